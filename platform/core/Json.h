@@ -1,0 +1,156 @@
+#pragma once
+// Strict JSON decoding and checked encoding on nlohmann-json.
+//
+// Decoding rules (every record of the program follows them):
+//  - a missing or null required member fails;
+//  - a member of the wrong JSON type fails (a string for a number, a number
+//    with a fraction for an integer, an integer out of range);
+//  - members a record does not define are ignored;
+//  - a missing or null optional member is absent.
+// Encoding refuses non-finite doubles (JSON cannot hold them).
+#include <nlohmann/json.hpp>
+
+#include <QByteArray>
+#include <QString>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace vellor::json {
+
+using Json = nlohmann::json;            // sorted keys
+using OrderedJson = nlohmann::ordered_json; // insertion order
+
+struct DecodeError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+struct EncodeError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Parses text; throws DecodeError on malformed JSON.
+Json parse(std::string_view text);
+Json parse(const QByteArray& text);
+// Parses without throwing; nullopt on malformed JSON.
+std::optional<Json> tryParse(std::string_view text);
+
+namespace detail {
+[[noreturn]] void fail(std::string_view key, std::string_view what);
+
+template <class T>
+T as(const Json& v, std::string_view key) {
+    if constexpr (std::is_same_v<T, bool>) {
+        if (!v.is_boolean()) fail(key, "expected a boolean");
+        return v.get<bool>();
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        if (!v.is_string()) fail(key, "expected a string");
+        return v.get<std::string>();
+    } else if constexpr (std::is_same_v<T, QString>) {
+        if (!v.is_string()) fail(key, "expected a string");
+        return QString::fromStdString(v.get<std::string>());
+    } else if constexpr (std::is_floating_point_v<T>) {
+        if (!v.is_number()) fail(key, "expected a number");
+        return static_cast<T>(v.get<double>());
+    } else if constexpr (std::is_integral_v<T>) {
+        if (v.is_number_integer() && !v.is_number_unsigned()) {
+            const auto x = v.get<std::int64_t>();
+            if (x < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+                (x > 0 && static_cast<std::uint64_t>(x) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
+                fail(key, "integer out of range");
+            return static_cast<T>(x);
+        }
+        if (v.is_number_unsigned()) {
+            const auto x = v.get<std::uint64_t>();
+            if (x > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) fail(key, "integer out of range");
+            return static_cast<T>(x);
+        }
+        if (v.is_number_float()) {
+            const double d = v.get<double>();
+            if (!std::isfinite(d) || std::floor(d) != d) fail(key, "expected an integer");
+            if (d < static_cast<double>(std::numeric_limits<T>::min()) ||
+                d >= static_cast<double>(std::numeric_limits<T>::max()))
+                fail(key, "integer out of range");
+            return static_cast<T>(d);
+        }
+        fail(key, "expected an integer");
+    } else {
+        static_assert(sizeof(T) == 0, "unsupported type; use the decoder overload");
+    }
+}
+} // namespace detail
+
+// Requires `obj` to be an object.
+void requireObject(const Json& obj, std::string_view what = "record");
+
+template <class T>
+T required(const Json& obj, const char* key) {
+    requireObject(obj);
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) detail::fail(key, "missing required member");
+    return detail::as<T>(*it, key);
+}
+
+template <class T>
+std::optional<T> optional(const Json& obj, const char* key) {
+    requireObject(obj);
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return std::nullopt;
+    return detail::as<T>(*it, key);
+}
+
+// Nested records: decode(const Json&) -> T.
+template <class F>
+auto required(const Json& obj, const char* key, F&& decode) -> decltype(decode(obj)) {
+    requireObject(obj);
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) detail::fail(key, "missing required member");
+    return decode(*it);
+}
+
+template <class F>
+auto optional(const Json& obj, const char* key, F&& decode) -> std::optional<decltype(decode(obj))> {
+    requireObject(obj);
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return std::nullopt;
+    return decode(*it);
+}
+
+// Arrays and string-keyed maps of nested records or plain values.
+template <class F>
+auto arrayOf(const Json& v, std::string_view key, F&& decode) -> std::vector<decltype(decode(v))> {
+    if (!v.is_array()) detail::fail(key, "expected an array");
+    std::vector<decltype(decode(v))> out;
+    out.reserve(v.size());
+    for (const auto& e : v) out.push_back(decode(e));
+    return out;
+}
+
+template <class F>
+auto mapOf(const Json& v, std::string_view key, F&& decode) -> std::map<std::string, decltype(decode(v))> {
+    if (!v.is_object()) detail::fail(key, "expected an object");
+    std::map<std::string, decltype(decode(v))> out;
+    for (auto it = v.begin(); it != v.end(); ++it) out.emplace(it.key(), decode(it.value()));
+    return out;
+}
+
+template <class T>
+T value(const Json& v, std::string_view what = "value") { return detail::as<T>(v, what); }
+
+// A checked double for encoding: throws EncodeError when not finite.
+double finite(double v, std::string_view what = "number");
+
+// Text forms.
+std::string pretty(const Json& j);          // 2-space indent, keys sorted
+std::string pretty(const OrderedJson& j);   // 2-space indent, insertion order
+std::string compact(const Json& j);
+std::string compact(const OrderedJson& j);
+QByteArray toBytes(const std::string& s);
+
+} // namespace vellor::json

@@ -1,0 +1,169 @@
+#include "platform/core/AtomicFile.h"
+#include "platform/core/Format.h"
+#include "platform/core/Json.h"
+#include "platform/core/Log.h"
+#include "platform/core/Numeric.h"
+#include "platform/core/Paths.h"
+#include "platform/core/SafePath.h"
+#include "platform/core/Scheduler.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace vellor;
+
+TEST(Format, NumberForms) {
+    struct Case { double v; std::string decimal, fixed1, whole; };
+    const Case cases[] = {
+        {120, "120.0", "120.0", "120"},
+        {92.5, "92.5", "92.5", "93"},
+        {0.1, "0.1", "0.1", "0"},
+        {-3, "-3.0", "-3.0", "-3"},
+        {119.96, "119.96", "120.0", "120"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fmt::decimal(c.v), c.decimal) << c.v;
+        EXPECT_EQ(fmt::fixed(c.v, 1), c.fixed1) << c.v;
+        EXPECT_EQ(fmt::whole(c.v), c.whole) << c.v;
+    }
+    EXPECT_EQ(fmt::fixed(0.12345, 3), "0.123");
+    EXPECT_EQ(fmt::decimal(std::numeric_limits<double>::quiet_NaN()), "nan");
+    EXPECT_EQ(fmt::whole(std::numeric_limits<double>::infinity()), std::to_string(std::numeric_limits<long long>::max()));
+}
+
+TEST(Format, MinutesSeconds) {
+    EXPECT_EQ(fmt::minutesSeconds(0), "0:00");
+    EXPECT_EQ(fmt::minutesSeconds(65.9), "1:05");
+    EXPECT_EQ(fmt::minutesSeconds(3600), "60:00");
+    EXPECT_EQ(fmt::minutesSeconds(-4), "0:00");
+    EXPECT_EQ(fmt::minutesSeconds(std::numeric_limits<double>::quiet_NaN()), "0:00");
+}
+
+TEST(Numeric, SaturatingCast) {
+    EXPECT_EQ(saturatingCast<int>(std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_EQ(saturatingCast<int>(1e300), std::numeric_limits<int>::max());
+    EXPECT_EQ(saturatingCast<int>(-1e300), std::numeric_limits<int>::min());
+    EXPECT_EQ(saturatingCast<int>(-std::numeric_limits<double>::infinity()), std::numeric_limits<int>::min());
+    EXPECT_EQ(saturatingCast<int>(3.9), 3);
+    EXPECT_EQ(saturatingRound<int>(3.5), 4);
+    EXPECT_EQ(saturatingCast<uint8_t>(-5), 0);
+    EXPECT_EQ(saturatingCast<int64_t>(9.3e18), std::numeric_limits<int64_t>::max());
+}
+
+TEST(Json, StrictDecoding) {
+    const auto j = json::parse(std::string_view(R"({"i": 4, "f": 4.5, "w": 4.0, "s": "x", "n": null, "b": true, "big": 1e30})"));
+    EXPECT_EQ(json::required<int64_t>(j, "i"), 4);
+    EXPECT_EQ(json::required<int64_t>(j, "w"), 4);
+    EXPECT_DOUBLE_EQ(json::required<double>(j, "i"), 4.0);
+    EXPECT_THROW(json::required<int64_t>(j, "f"), json::DecodeError);
+    EXPECT_THROW(json::required<int>(j, "big"), json::DecodeError);
+    EXPECT_THROW(json::required<std::string>(j, "i"), json::DecodeError);
+    EXPECT_THROW(json::required<std::string>(j, "n"), json::DecodeError);
+    EXPECT_THROW(json::required<std::string>(j, "missing"), json::DecodeError);
+    EXPECT_THROW(json::required<bool>(j, "i"), json::DecodeError);
+    EXPECT_FALSE(json::optional<std::string>(j, "n").has_value());
+    EXPECT_FALSE(json::optional<std::string>(j, "missing").has_value());
+    EXPECT_THROW(json::optional<std::string>(j, "i"), json::DecodeError);
+    EXPECT_THROW(json::required<int>(json::parse(std::string_view("[1]")), "x"), json::DecodeError);
+    EXPECT_THROW(json::parse(std::string_view("{")), json::DecodeError);
+}
+
+TEST(Json, NonFiniteCannotBeWritten) {
+    json::Json j;
+    j["x"] = std::numeric_limits<double>::infinity();
+    EXPECT_THROW(json::pretty(j), json::EncodeError);
+    EXPECT_THROW(json::finite(std::nan("")), json::EncodeError);
+    json::Json ok;
+    ok["b"] = 1;
+    ok["a"] = 2.5;
+    EXPECT_EQ(json::compact(ok), R"({"a":2.5,"b":1})");
+}
+
+TEST(SafePath, PlainNamesAndJoins) {
+    for (const char* good : {"vocals", "bass_2", "Song One", "a.b"}) EXPECT_TRUE(isPlainName(QString::fromUtf8(good))) << good;
+    for (const char* bad : {"", ".", "..", ".hidden", "a/b", "a\\b"}) EXPECT_FALSE(isPlainName(QString::fromUtf8(bad))) << bad;
+    EXPECT_FALSE(isPlainName(QString(QChar(0))));
+
+    QTemporaryDir dir;
+    const QString base = dir.path();
+    EXPECT_EQ(safeJoin(base, QStringLiteral("stems/vocals.wav")).value(), base + QStringLiteral("/stems/vocals.wav"));
+    for (const char* bad : {"/etc/passwd", "../x", "stems/../../x", "", "a\\b"})
+        EXPECT_FALSE(safeJoin(base, QString::fromUtf8(bad)).has_value()) << bad;
+    // a symlink inside that points outside is refused
+    QTemporaryDir outside;
+    ASSERT_TRUE(QFile::link(outside.path(), base + QStringLiteral("/link")));
+    EXPECT_FALSE(safeJoin(base, QStringLiteral("link/file")).has_value());
+}
+
+TEST(AtomicFile, WritesWholeAndKeepsOldOnFailure) {
+    QTemporaryDir dir;
+    const QString p = dir.path() + QStringLiteral("/sub/file.json");
+    ASSERT_TRUE(writeFileAtomic(p, "one").ok());
+    ASSERT_TRUE(writeFileAtomic(p, "two").ok());
+    EXPECT_EQ(test::readFile(p), "two");
+    // a folder where the file should be: fails, and reports it
+    QDir().mkpath(dir.path() + QStringLiteral("/blocked"));
+    const auto r = writeFileAtomic(dir.path() + QStringLiteral("/blocked"), "x");
+    EXPECT_FALSE(r.ok());
+    EXPECT_FALSE(r.error().isEmpty());
+    EXPECT_FALSE(readWholeFile(dir.path() + QStringLiteral("/none")).ok());
+}
+
+TEST(Paths, FollowXdgAndHome) {
+    test::TempHome home;
+    EXPECT_EQ(paths::songsDir(), home.dataHome() + QStringLiteral("/RazAzazoz/Songs"));
+    EXPECT_EQ(paths::setlistsDir(), home.dataHome() + QStringLiteral("/RazAzazoz/Setlists"));
+    EXPECT_EQ(paths::toolsDir(), home.home() + QStringLiteral("/vellor-tools"));
+}
+
+TEST(Log, CaptureSeesLines) {
+    LogCapture cap(true);
+    log("SongManager", "Loaded 3 songs from library");
+    logLine(QStringLiteral("[AppState] ✅ Engine started, 3"));
+    EXPECT_TRUE(cap.hasLine("[SongManager] Loaded 3 songs from library"));
+    EXPECT_TRUE(cap.contains("✅ Engine started"));
+    EXPECT_EQ(cap.indexOf("AppState"), 1);
+}
+
+TEST(ManualScheduler, RunsInTimeOrderAndCancels) {
+    ManualScheduler s;
+    std::vector<std::string> seen;
+    s.after(std::chrono::milliseconds(300), [&] { seen.push_back("b300"); });
+    s.after(std::chrono::milliseconds(100), [&] {
+        seen.push_back("a100");
+        s.after(std::chrono::milliseconds(50), [&] { seen.push_back("c150"); });
+    });
+    const auto tick = s.every(std::chrono::milliseconds(120), [&] { seen.push_back("t"); });
+    const auto gone = s.after(std::chrono::milliseconds(10), [&] { seen.push_back("never"); });
+    s.cancel(gone);
+    s.advance(std::chrono::milliseconds(250));
+    EXPECT_EQ(seen, (std::vector<std::string>{"a100", "t", "c150", "t"}));
+    s.cancel(tick);
+    s.advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(seen.back(), "b300");
+    EXPECT_EQ(s.now(), std::chrono::milliseconds(350));
+}
+
+TEST(ManualScheduler, ContextDestroyedDropsTask) {
+    ManualScheduler s;
+    bool ran = false;
+    auto* ctx = new QObject;
+    s.after(std::chrono::milliseconds(5), [&] { ran = true; }, ctx);
+    delete ctx;
+    s.advance(std::chrono::milliseconds(10));
+    EXPECT_FALSE(ran);
+}
+
+TEST(QtScheduler, FiresOnEventLoop) {
+    QtScheduler s;
+    int n = 0;
+    s.after(std::chrono::milliseconds(5), [&] { ++n; });
+    const auto id = s.every(std::chrono::milliseconds(5), [&] { ++n; });
+    EXPECT_TRUE(test::waitFor([&] { return n >= 3; }));
+    s.cancel(id);
+}
