@@ -1,0 +1,63 @@
+#include "app/state/TrimSettings.h"
+
+#include "platform/core/AtomicFile.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cmath>
+
+namespace vellor {
+
+namespace {
+constexpr qint64 kMaxTrimFileBytes = 64 * 1024;
+
+QString trimPath(const QString& songFolder) { return QDir(songFolder).filePath(TrimSettings::fileName); }
+} // namespace
+
+json::Json TrimSettings::toJson() const {
+    json::Json j = json::Json::object();
+    j["startTime"] = json::finite(startTime, "startTime");
+    j["endTime"] = json::finite(endTime, "endTime");
+    return j;
+}
+
+TrimSettings TrimSettings::fromJson(const json::Json& j) {
+    json::requireObject(j, "trim");
+    TrimSettings t;
+    t.startTime = json::required<double>(j, "startTime");
+    t.endTime = json::required<double>(j, "endTime");
+    // A number too large for a double reads as infinity; such a trim would
+    // reach seeks and divisions, so it is not a trim.
+    if (!std::isfinite(t.startTime) || !std::isfinite(t.endTime))
+        throw json::DecodeError("trim times must be finite numbers");
+    return t;
+}
+
+Status TrimSettings::save(const QString& songFolder) const {
+    std::string text;
+    try {
+        text = json::compact(toJson());
+    } catch (const json::EncodeError& e) {
+        return fail(QStringLiteral("Could not encode trim: %1").arg(QString::fromUtf8(e.what())));
+    }
+    return writeFileAtomic(trimPath(songFolder), json::toBytes(text));
+}
+
+void TrimSettings::remove(const QString& songFolder) { QFile::remove(trimPath(songFolder)); }
+
+std::optional<TrimSettings> TrimSettings::load(const QString& songFolder) {
+    const QString path = trimPath(songFolder);
+    if (!QFile::exists(path)) return std::nullopt;
+    const auto bytes = readWholeFile(path, kMaxTrimFileBytes);
+    if (!bytes) return std::nullopt;
+    const auto j = json::tryParse(std::string_view(bytes->constData(), static_cast<size_t>(bytes->size())));
+    if (!j) return std::nullopt;
+    try {
+        return fromJson(*j);
+    } catch (const json::DecodeError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace vellor
