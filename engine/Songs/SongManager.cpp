@@ -1,0 +1,386 @@
+#include "engine/Songs/SongManager.h"
+
+#include "platform/core/AtomicFile.h"
+#include "platform/core/Json.h"
+#include "platform/core/Log.h"
+#include "platform/core/Paths.h"
+#include "platform/core/SafePath.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+namespace vellor {
+
+namespace {
+
+constexpr std::string_view kTag = "SongManager";
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QString packageName(const std::string& id) { return q(id) + QStringLiteral(".vellor"); }
+
+// Removes a file, a symlink (not its target) or a whole folder.
+Status removePath(const QString& path) {
+    const QFileInfo fi(path);
+    if (fi.isDir() && !fi.isSymLink()) {
+        if (!QDir(path).removeRecursively()) return fail(QStringLiteral("Could not remove %1").arg(path));
+        return {};
+    }
+    QFile f(path);
+    if (!f.remove()) return fail(QStringLiteral("Could not remove %1: %2").arg(path, f.errorString()));
+    return {};
+}
+
+bool existsOrLink(const QString& path) {
+    const QFileInfo fi(path);
+    return fi.exists() || fi.isSymLink();
+}
+
+Status copyFile(const QString& from, const QString& to) {
+    QFile src(from);
+    if (!src.copy(to)) return fail(QStringLiteral("Could not copy %1 to %2: %3").arg(from, to, src.errorString()));
+    return {};
+}
+
+// Copies a folder with everything below it; fails when `to` already exists.
+Status copyFolder(const QString& from, const QString& to) {
+    if (!QFileInfo(from).isDir()) return fail(QStringLiteral("Could not copy %1: not a folder").arg(from));
+    if (existsOrLink(to)) return fail(QStringLiteral("Could not copy %1 to %2: it already exists").arg(from, to));
+    if (!QDir().mkpath(to)) return fail(QStringLiteral("Could not create folder %1").arg(to));
+    const QDir source(from);
+    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo fi = it.fileInfo();
+        const QString target = to + QLatin1Char('/') + source.relativeFilePath(fi.filePath());
+        if (fi.isDir() && !fi.isSymLink()) {
+            if (!QDir().mkpath(target)) return fail(QStringLiteral("Could not create folder %1").arg(target));
+        } else if (fi.isFile()) {
+            if (auto st = copyFile(fi.filePath(), target); !st) return st;
+        }
+    }
+    return {};
+}
+
+Status encodeSong(const Song& song, bool prettyForm, QByteArray& out) {
+    try {
+        const json::Json j = song.toJson();
+        out = json::toBytes(prettyForm ? json::pretty(j) : json::compact(j));
+        return {};
+    } catch (const json::EncodeError& e) {
+        return fail(QStringLiteral("Could not encode %1: %2").arg(q(song.title), QString::fromUtf8(e.what())));
+    }
+}
+
+} // namespace
+
+std::optional<QString> pathInPackage(const QString& package, const std::string& relative) {
+    auto joined = safeJoin(package, q(relative));
+    if (!joined || QDir::cleanPath(*joined) == QDir::cleanPath(package)) return std::nullopt;
+    return joined;
+}
+
+SongManager::SongManager(std::optional<QString> songsDirectory, QObject* parent)
+    : QObject(parent), songsDirectory_(songsDirectory ? *songsDirectory : paths::songsDir()) {
+    QDir().mkpath(songsDirectory_); // a failure shows at loadLibrary
+}
+
+void SongManager::setCurrentSong(std::optional<Song> song) {
+    currentSong_ = std::move(song);
+    emit currentSongChanged();
+}
+
+void SongManager::setCurrentSetlist(std::optional<Setlist> setlist) {
+    currentSetlist_ = std::move(setlist);
+    emit currentSetlistChanged();
+}
+
+void SongManager::setSetlistIndex(int index) {
+    setlistIndex_ = index;
+    emit setlistIndexChanged();
+}
+
+bool SongManager::isValidSongId(const std::string& id) { return isPlainName(q(id)); }
+
+Status SongManager::loadLibrary() {
+    const QDir dir(songsDirectory_);
+    if (!QFileInfo(songsDirectory_).isDir())
+        return fail(QStringLiteral("Could not list %1: no such folder").arg(songsDirectory_));
+    if (!QFileInfo(songsDirectory_).isReadable())
+        return fail(QStringLiteral("Could not list %1: permission denied").arg(songsDirectory_));
+    const auto entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+
+    std::vector<Song> loaded;
+    for (const QFileInfo& entry : entries) {
+        if (entry.suffix() != QLatin1String("vellor") && !entry.isDir()) continue;
+        auto song = loadSongFromPackage(entry.filePath());
+        if (!song) continue;
+        if (!isValidSongId(song->id)) {
+            log(kTag, QStringLiteral("⚠️ Skipped %1: song id '%2' cannot name a package folder")
+                          .arg(entry.fileName(), q(song->id)));
+            continue;
+        }
+        if (entry.fileName() != packageName(song->id)) {
+            log(kTag, QStringLiteral("⚠️ Skipped %1: folder name does not match song id '%2'")
+                          .arg(entry.fileName(), q(song->id)));
+            continue;
+        }
+        loaded.push_back(std::move(*song));
+    }
+    songs_ = std::move(loaded);
+    emit songsChanged();
+    log(kTag, QStringLiteral("Loaded %1 songs from library").arg(songs_.size()));
+    return {};
+}
+
+std::optional<Song> SongManager::loadSongFromPackage(const QString& packageDir) const {
+    const QString name = QFileInfo(packageDir).fileName();
+    const QString file = packageDir + QStringLiteral("/song.json");
+    if (!QFileInfo::exists(file)) {
+        log(kTag, QStringLiteral("No song.json found in %1").arg(name));
+        return std::nullopt;
+    }
+    QString error;
+    if (auto data = readWholeFile(file)) {
+        try {
+            return Song::fromJson(json::parse(*data));
+        } catch (const json::DecodeError& e) {
+            error = QString::fromUtf8(e.what());
+        }
+    } else {
+        error = data.error();
+    }
+    log(kTag, QStringLiteral("Failed to load song from %1: %2").arg(name, error));
+    return std::nullopt;
+}
+
+std::optional<QString> SongManager::songDirectory(const Song& song) const {
+    if (!isValidSongId(song.id)) return std::nullopt;
+    return songsDirectory_ + QLatin1Char('/') + packageName(song.id);
+}
+
+std::optional<QString> SongManager::instrumentPath(const std::string& instrument, const Song& song,
+                                                   PathKind kind) const {
+    const auto package = songDirectory(song);
+    const auto it = song.instruments.find(instrument);
+    if (!package || it == song.instruments.end()) return std::nullopt;
+    const InstrumentConfig& c = it->second;
+    const std::optional<std::string>& rel =
+        kind == PathKind::midiFile ? c.midiFile : kind == PathKind::sampleDir ? c.sampleDir : c.stemFile;
+    if (!rel) return std::nullopt;
+    const auto path = pathInPackage(*package, *rel);
+    if (!path) {
+        log(kTag, QStringLiteral("⚠️ Refused path '%1' of %2 in %3: outside the song package")
+                      .arg(q(*rel), q(instrument), q(song.title)));
+        return std::nullopt;
+    }
+    if (!QFileInfo::exists(*path)) return std::nullopt;
+    return path;
+}
+
+std::optional<QString> SongManager::midiFileURL(const std::string& instrument, const Song& song) const {
+    return instrumentPath(instrument, song, PathKind::midiFile);
+}
+
+std::optional<QString> SongManager::sampleDirectory(const std::string& instrument, const Song& song) const {
+    return instrumentPath(instrument, song, PathKind::sampleDir);
+}
+
+std::optional<QString> SongManager::stemFileURL(const std::string& instrument, const Song& song) const {
+    return instrumentPath(instrument, song, PathKind::stemFile);
+}
+
+std::optional<QString> SongManager::coverArtURL(const Song& song) const {
+    const auto package = songDirectory(song);
+    if (!package) return std::nullopt;
+    const QString path = *package + QStringLiteral("/cover.jpg");
+    if (!QFileInfo(path).isFile()) return std::nullopt;
+    return path;
+}
+
+Status SongManager::deleteSong(const Song& song) {
+    const auto package = songDirectory(song);
+    if (!package) return fail(QStringLiteral("Could not delete '%1': invalid song id").arg(q(song.title)));
+    if (!existsOrLink(*package)) return fail(QStringLiteral("Could not remove %1: no such folder").arg(*package));
+    if (auto st = removePath(*package); !st) return st;
+
+    std::erase_if(songs_, [&](const Song& s) { return s.id == song.id; });
+    emit songsChanged();
+    if (currentSong_ && currentSong_->id == song.id) setCurrentSong(std::nullopt);
+    log(kTag, "🗑️ Deleted: " + song.title);
+    return {};
+}
+
+Status SongManager::saveSong(const Song& song) {
+    const auto package = songDirectory(song);
+    if (!package) return fail(QStringLiteral("Could not save '%1': invalid song id").arg(q(song.title)));
+    const QString file = *package + QStringLiteral("/song.json");
+    if (!QFileInfo(*package).isDir()) return fail(QStringLiteral("Could not write %1: no such folder").arg(file));
+    QByteArray data;
+    if (auto st = encodeSong(song, /*pretty=*/true, data); !st) return st;
+    if (auto st = writeFileAtomic(file, data); !st) return st;
+
+    for (auto& s : songs_) {
+        if (s.id == song.id) {
+            s = song;
+            emit songsChanged();
+            break;
+        }
+    }
+    log(kTag, "💾 Saved: " + song.title);
+    return {};
+}
+
+Status SongManager::saveCoverArt(const Song& song, const QByteArray& imageData) {
+    const auto package = songDirectory(song);
+    if (!package) return fail(QStringLiteral("Could not save cover of '%1': invalid song id").arg(q(song.title)));
+    const QString file = *package + QStringLiteral("/cover.jpg");
+    if (!QFileInfo(*package).isDir()) return fail(QStringLiteral("Could not write %1: no such folder").arg(file));
+    if (auto st = writeFileAtomic(file, imageData); !st) return st;
+    log(kTag, "🖼️ Saved cover art for: " + song.title);
+    return {};
+}
+
+Status SongManager::addStem(const Song& song, const std::string& key, const std::string& displayName,
+                            const QString& source) {
+    const auto package = songDirectory(song);
+    if (!package) return fail(QStringLiteral("Could not add stem to '%1': invalid song id").arg(q(song.title)));
+    if (!isPlainName(q(key))) return fail(QStringLiteral("Could not add stem: '%1' is not a valid stem name").arg(q(key)));
+
+    const QString stemsDir = *package + QStringLiteral("/stems");
+    if (!QDir().mkpath(stemsDir)) return fail(QStringLiteral("Could not create folder %1").arg(stemsDir));
+    const QString fileName = q(key) + QLatin1Char('.') + QFileInfo(source).suffix().toLower();
+    const std::string relative = "stems/" + fileName.toStdString();
+    const auto dest = pathInPackage(*package, relative);
+    if (!dest) return fail(QStringLiteral("Could not add stem: %1 lies outside the song package").arg(q(relative)));
+    if (existsOrLink(*dest))
+        if (auto st = removePath(*dest); !st) return st;
+    if (auto st = copyFile(source, *dest); !st) return st;
+
+    InstrumentConfig config;
+    config.name = displayName;
+    config.stemFile = relative;
+    config.outputChannel = 0;
+    config.humanization = HumanizationProfile::standard;
+    config.playbackMode = PlaybackMode::stem;
+    Song updated = song;
+    updated.instruments[key] = std::move(config);
+    if (auto st = saveSong(updated); !st) return st;
+
+    log(kTag, QStringLiteral("➕ Added stem '%1' to %2 from %3")
+                  .arg(q(displayName), q(song.title), QFileInfo(source).fileName()));
+    return {};
+}
+
+Status SongManager::deleteStem(const Song& song, const std::string& key) {
+    const auto it = song.instruments.find(key);
+    if (it == song.instruments.end()) {
+        log(kTag, "Stem '" + key + "' not found in " + song.title);
+        return {};
+    }
+    const auto package = songDirectory(song);
+    if (!package) return fail(QStringLiteral("Could not remove stem from '%1': invalid song id").arg(q(song.title)));
+
+    const InstrumentConfig& c = it->second;
+    for (const auto* rel : {&c.stemFile, &c.midiFile, &c.sampleDir}) {
+        if (!*rel) continue;
+        const auto path = pathInPackage(*package, **rel);
+        if (!path) {
+            log(kTag, QStringLiteral("⚠️ Refused to remove '%1' of %2 in %3: outside the song package")
+                          .arg(q(**rel), q(key), q(song.title)));
+            continue;
+        }
+        if (!existsOrLink(*path)) continue;
+        if (auto st = removePath(*path); !st) return st;
+    }
+
+    Song updated = song;
+    updated.instruments.erase(key);
+    if (auto st = saveSong(updated); !st) return st;
+    log(kTag, "🗑️ Removed stem '" + key + "' from " + song.title);
+    return {};
+}
+
+Setlist SongManager::createSetlist(const std::string& name, const std::vector<std::string>& songIds) const {
+    return Setlist::create(name, songIds);
+}
+
+std::optional<Song> SongManager::songWithId(const std::string& id) const {
+    for (const auto& s : songs_)
+        if (s.id == id) return s;
+    return std::nullopt;
+}
+
+std::optional<Song> SongManager::nextSong() {
+    if (!currentSetlist_) return std::nullopt;
+    const int count = static_cast<int>(currentSetlist_->songIds.size());
+    setSetlistIndex(setlistIndex_ + 1);
+    if (setlistIndex_ >= 0 && setlistIndex_ < count) {
+        setCurrentSong(songWithId(currentSetlist_->songIds[static_cast<size_t>(setlistIndex_)]));
+        return currentSong_;
+    }
+    setSetlistIndex(count - 1);
+    return std::nullopt;
+}
+
+std::optional<Song> SongManager::previousSong() {
+    if (!currentSetlist_) return std::nullopt;
+    setSetlistIndex(std::max(setlistIndex_ - 1, 0));
+    const auto& ids = currentSetlist_->songIds;
+    // An index still past the end (a setlist without songs, or one swapped
+    // in while the index pointed further) has no entry to select.
+    if (static_cast<size_t>(setlistIndex_) >= ids.size()) return std::nullopt;
+    setCurrentSong(songWithId(ids[static_cast<size_t>(setlistIndex_)]));
+    return currentSong_;
+}
+
+std::optional<Song> SongManager::loadSong(const std::string& id) {
+    setCurrentSong(songWithId(id));
+    return currentSong_;
+}
+
+// --- SongIngestor ----------------------------------------------------------
+
+Status SongIngestor::createSongPackage(const Song& song, const std::map<std::string, QString>& midiFiles,
+                                       const std::map<std::string, QString>& sampleDirs,
+                                       const std::optional<std::map<std::string, QString>>& stems,
+                                       const std::optional<QString>& clickTrack, const QString& outputDirectory) {
+    if (!SongManager::isValidSongId(song.id))
+        return fail(QStringLiteral("Could not create package for '%1': invalid song id").arg(q(song.title)));
+    const auto checkNames = [](const std::map<std::string, QString>& m) {
+        for (const auto& [name, path] : m)
+            if (!isPlainName(q(name))) return false;
+        return true;
+    };
+    if (!checkNames(midiFiles) || !checkNames(sampleDirs) || (stems && !checkNames(*stems)))
+        return fail(QStringLiteral("Could not create package for '%1': invalid instrument or stem name").arg(q(song.title)));
+
+    const QString package = outputDirectory + QLatin1Char('/') + packageName(song.id);
+    for (const char* sub : {"midi", "samples", "stems"}) {
+        const QString dir = package + QLatin1Char('/') + QLatin1String(sub);
+        if (!QDir().mkpath(dir)) return fail(QStringLiteral("Could not create folder %1").arg(dir));
+    }
+    QByteArray data;
+    if (auto st = encodeSong(song, /*pretty=*/false, data); !st) return st;
+    if (auto st = writeFileAtomic(package + QStringLiteral("/song.json"), data); !st) return st;
+
+    for (const auto& [name, file] : midiFiles)
+        if (auto st = copyFile(file, package + QStringLiteral("/midi/") + q(name) + QStringLiteral(".mid")); !st)
+            return st;
+    for (const auto& [name, folder] : sampleDirs)
+        if (auto st = copyFolder(folder, package + QStringLiteral("/samples/") + q(name)); !st) return st;
+    if (stems)
+        for (const auto& [name, file] : *stems)
+            if (auto st = copyFile(file, package + QStringLiteral("/stems/") + q(name) + QStringLiteral(".wav")); !st)
+                return st;
+    if (clickTrack)
+        if (auto st = copyFile(*clickTrack, package + QStringLiteral("/click.wav")); !st) return st;
+
+    log("SongIngestor", QStringLiteral("Created song package: %1").arg(packageName(song.id)));
+    return {};
+}
+
+} // namespace vellor

@@ -1,0 +1,118 @@
+#pragma once
+// The song library on disk: a folder of song packages "<id>.vellor", each with
+// its song.json, stems/, midi/, samples/ and cover.jpg. Lists and reads the
+// packages, writes song.json back, deletes packages, resolves the files an
+// instrument record names inside its package, stores cover pictures, adds and
+// removes stems, and keeps the engine's current song and setlist position.
+//
+// Everything runs synchronously on the caller's (main) thread. Operations that
+// touch files return a Status whose error text says what failed; the
+// in-memory list changes only after the file work has succeeded. Packages that
+// cannot be read are logged and skipped.
+//
+// Paths that come from data are checked: a song id must be a plain name (it
+// names the package folder), a package is loaded only when its folder is named
+// exactly "<id>.vellor", and the stem, MIDI and sample paths of an instrument
+// must stay inside their package.
+#include "engine/Models/Setlist.h"
+#include "engine/Models/Song.h"
+#include "platform/core/Result.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vellor {
+
+class SongManager : public QObject {
+    Q_OBJECT
+public:
+    // Uses `songsDirectory` unchanged, else paths::songsDir(), and creates it
+    // (a failure here is ignored; the next loadLibrary reports it).
+    explicit SongManager(std::optional<QString> songsDirectory = std::nullopt, QObject* parent = nullptr);
+
+    const std::vector<Song>& songs() const { return songs_; }
+    const std::optional<Song>& currentSong() const { return currentSong_; }
+    void setCurrentSong(std::optional<Song> song);
+    const std::optional<Setlist>& currentSetlist() const { return currentSetlist_; }
+    void setCurrentSetlist(std::optional<Setlist> setlist); // keeps setlistIndex
+    int setlistIndex() const { return setlistIndex_; }
+    const QString& songsDirectory() const { return songsDirectory_; }
+
+    // True when the id can name a package folder (a plain name).
+    static bool isValidSongId(const std::string& id);
+
+    // Rebuilds `songs` from the folder; fails only when the folder cannot be
+    // listed (then `songs` is left as it was).
+    Status loadLibrary();
+    // Reads one package's song.json; none (with a log line) when missing or
+    // undecodable.
+    std::optional<Song> loadSongFromPackage(const QString& packageDir) const;
+
+    // {songs directory}/{id}.vellor, whether or not it exists; none when the
+    // id is not a plain name.
+    std::optional<QString> songDirectory(const Song& song) const;
+    // The instrument's MIDI file, sample folder or stem file inside the
+    // package, when the record names one, it stays inside the package and
+    // something exists there.
+    std::optional<QString> midiFileURL(const std::string& instrument, const Song& song) const;
+    std::optional<QString> sampleDirectory(const std::string& instrument, const Song& song) const;
+    std::optional<QString> stemFileURL(const std::string& instrument, const Song& song) const;
+    std::optional<QString> coverArtURL(const Song& song) const;
+
+    Status deleteSong(const Song& song);
+    // Writes {package}/song.json (pretty, keys sorted) by atomic replace; the
+    // package folder must exist.
+    Status saveSong(const Song& song);
+    Status saveCoverArt(const Song& song, const QByteArray& imageData);
+    // Copies `source` to stems/{key}.{lower-case extension} and stores a stem
+    // record named `displayName` under `key` in a copy of `song`, then saves it.
+    Status addStem(const Song& song, const std::string& key, const std::string& displayName, const QString& source);
+    // Removes the files the record under `key` names and the record itself; a
+    // key the song lacks is logged and succeeds.
+    Status deleteStem(const Song& song, const std::string& key);
+
+    Setlist createSetlist(const std::string& name, const std::vector<std::string>& songIds) const;
+    std::optional<Song> nextSong();
+    std::optional<Song> previousSong();
+    // Makes the first song with that id current (none when the library lacks it).
+    std::optional<Song> loadSong(const std::string& id);
+
+signals:
+    void songsChanged();
+    void currentSongChanged();
+    void currentSetlistChanged();
+    void setlistIndexChanged();
+
+private:
+    enum class PathKind { midiFile, sampleDir, stemFile };
+    std::optional<QString> instrumentPath(const std::string& instrument, const Song& song, PathKind kind) const;
+    std::optional<Song> songWithId(const std::string& id) const;
+    void setSetlistIndex(int index);
+
+    QString songsDirectory_;
+    std::vector<Song> songs_;
+    std::optional<Song> currentSong_;
+    std::optional<Setlist> currentSetlist_;
+    int setlistIndex_ = 0;
+};
+
+// Writes a complete new package {outputDirectory}/{id}.vellor from a song
+// record and its source files (MIDI files, sample folders, stems, click).
+class SongIngestor {
+public:
+    static Status createSongPackage(const Song& song, const std::map<std::string, QString>& midiFiles,
+                                    const std::map<std::string, QString>& sampleDirs,
+                                    const std::optional<std::map<std::string, QString>>& stems,
+                                    const std::optional<QString>& clickTrack, const QString& outputDirectory);
+};
+
+// The path `relative` (from a record) inside `package`, or none when it is
+// empty, absolute, climbs out, or names the package folder itself.
+std::optional<QString> pathInPackage(const QString& package, const std::string& relative);
+
+} // namespace vellor
