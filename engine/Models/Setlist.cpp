@@ -1,6 +1,6 @@
 #include "engine/Models/Setlist.h"
 
-#include <QUuid>
+#include "platform/core/Uuid.h"
 
 namespace vellor {
 
@@ -8,7 +8,7 @@ using json::Json;
 
 Setlist Setlist::create(std::string name, std::vector<std::string> songIds) {
     Setlist s;
-    s.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    s.id = newUuidString();
     s.name = std::move(name);
     s.songIds = std::move(songIds);
     s.createdAt = QDateTime::currentDateTimeUtc();
