@@ -8,6 +8,10 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
+
+// GoogleTest prints QStrings as text in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace vellor::test {
 

@@ -1,0 +1,31 @@
+#include "platform/core/Text.h"
+
+#include <QStringDecoder>
+#include <QTextBoundaryFinder>
+
+namespace vellor::text {
+
+QString decodeUtf8Strict(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString s = decoder.decode(bytes);
+    if (decoder.hasError()) return {};
+    return s;
+}
+
+QString lastCharacters(const QString& text, int count) {
+    if (count <= 0) return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toEnd();
+    int taken = 0;
+    qsizetype pos = text.size();
+    while (taken < count) {
+        const qsizetype prev = finder.toPreviousBoundary();
+        if (prev < 0) return text;
+        pos = prev;
+        ++taken;
+    }
+    return text.mid(pos);
+}
+
+} // namespace vellor::text

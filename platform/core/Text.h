@@ -1,0 +1,17 @@
+#pragma once
+// Text helpers for what child processes and files hand us.
+#include <QByteArray>
+#include <QString>
+
+namespace vellor::text {
+
+// Decodes bytes as UTF-8, all or nothing: any invalid or cut-off sequence
+// gives "" (a word test on the result then fails instead of matching a
+// replacement character). A leading byte-order mark is kept.
+QString decodeUtf8Strict(const QByteArray& bytes);
+
+// The last `count` user-perceived characters of text (a flag, an accented
+// letter or "\r\n" counts as one); text with fewer is returned whole.
+QString lastCharacters(const QString& text, int count);
+
+} // namespace vellor::text
