@@ -1,0 +1,317 @@
+#include "app/state/SetlistManager.h"
+
+#include "platform/core/AtomicFile.h"
+#include "platform/core/FileTree.h"
+#include "platform/core/Format.h"
+#include "platform/core/Log.h"
+#include "platform/core/Paths.h"
+#include "platform/core/SafePath.h"
+#include "platform/core/ZipArchive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QStorageInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <set>
+
+namespace vellor {
+
+namespace {
+
+constexpr std::string_view kTag = "SetlistManager";
+const QString kExport = QStringLiteral("SetlistExport");
+const QString kImport = QStringLiteral("SetlistImport");
+const QString kSetlistJson = QStringLiteral("setlist.json");
+const QString kSongs = QStringLiteral("songs");
+const QString kPackageSuffix = QStringLiteral(".vellor");
+constexpr qint64 kMaxSetlistFileBytes = 64 * 1024 * 1024;
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+Unexpected<SetlistError> error(const QString& domain, int code, QString description) {
+    return fail(SetlistError{domain, code, std::move(description)});
+}
+
+// Decodes a setlist file's bytes; nullopt-like failure with the reason.
+Result<PerformanceSetlist> decodeSetlist(const QByteArray& bytes) {
+    try {
+        return PerformanceSetlist::fromJson(json::parse(bytes));
+    } catch (const json::DecodeError& e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+}
+
+Result<QByteArray> encodeSetlist(const PerformanceSetlist& setlist) {
+    try {
+        return json::toBytes(setlist.toFileText());
+    } catch (const json::EncodeError& e) {
+        return fail(QStringLiteral("Could not encode setlist: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+QString archiveFileName(const std::string& setlistName) {
+    QString name = q(setlistName);
+    name.replace(u'/', u'-').replace(u':', u'-');
+    return name + QStringLiteral(".setlist.zip");
+}
+
+// The library package of a song id, when the id is a plain name and the
+// package is a folder inside the library.
+std::optional<QString> libraryPackage(const QString& songsDirectory, const std::string& songId) {
+    const QString id = q(songId);
+    if (!isPlainName(id)) return std::nullopt;
+    auto path = safeJoin(songsDirectory, id + kPackageSuffix);
+    if (!path || !QFileInfo(*path).isDir()) return std::nullopt;
+    return path;
+}
+
+// Free bytes on the disk that holds `folder` (or its nearest existing parent).
+std::uint64_t freeBytesFor(const QString& folder) {
+    QFileInfo at(folder);
+    while (!at.exists() && !at.isRoot() && at.absolutePath() != at.absoluteFilePath()) at = QFileInfo(at.absolutePath());
+    const QStorageInfo storage(at.absoluteFilePath());
+    const qint64 free = storage.isValid() ? storage.bytesAvailable() : -1;
+    return free < 0 ? 0 : static_cast<std::uint64_t>(free);
+}
+
+SetlistError fromZipError(const QString& domain, const QString& toolPrefix, const zip::Error& e) {
+    switch (e.kind) {
+    case zip::Error::Kind::ToolFailed: return {domain, SetlistManager::ToolFailed, toolPrefix + e.text};
+    case zip::Error::Kind::Refused:
+        return {domain, SetlistManager::Refused, QStringLiteral("Unsafe setlist archive: ") + e.text};
+    case zip::Error::Kind::Cancelled: return {domain, SetlistManager::Cancelled, e.text};
+    case zip::Error::Kind::TimedOut: return {domain, SetlistManager::ToolFailed, toolPrefix + e.text};
+    }
+    return {domain, SetlistManager::ToolFailed, toolPrefix + e.text};
+}
+
+// --- export (worker thread) ------------------------------------------------
+
+Result<QString, SetlistError> packArchive(const PerformanceSetlist& setlist, const QString& songsDirectory,
+                                          const std::atomic<bool>& cancel) {
+    const QString tempDir = paths::tempDir();
+    auto work = createWorkFolder(tempDir, QStringLiteral("vellor-export-"));
+    if (!work) return error(kExport, SetlistManager::FileError, work.error());
+    RemoveOnExit cleanup(*work);
+    const QDir workDir(*work);
+
+    auto bytes = encodeSetlist(setlist);
+    if (!bytes) return error(kExport, SetlistManager::InvalidSetlist, bytes.error());
+    if (Status w = writeFileAtomic(workDir.filePath(kSetlistJson), *bytes); !w)
+        return error(kExport, SetlistManager::FileError, w.error());
+    if (!workDir.mkdir(kSongs))
+        return error(kExport, SetlistManager::FileError,
+                     QStringLiteral("Could not create folder %1").arg(workDir.filePath(kSongs)));
+
+    std::set<std::string> packed;
+    for (const SetlistEntry& entry : setlist.entries) {
+        if (cancel.load()) return error(kExport, SetlistManager::Cancelled, QStringLiteral("Cancelled"));
+        if (entry.isDummy || packed.count(entry.songId)) continue;
+        const QString label = q(entry.songTitle) + QStringLiteral(" (") + q(entry.songId) + kPackageSuffix + u')';
+        const auto package = libraryPackage(songsDirectory, entry.songId);
+        if (!package) {
+            log(kTag, QStringLiteral("⚠️ Song not found: ") + label);
+            continue;
+        }
+        const QString target = workDir.filePath(kSongs + u'/' + q(entry.songId) + kPackageSuffix);
+        if (Status copied = copyTree(*package, target); !copied)
+            return error(kExport, SetlistManager::FileError, copied.error());
+        packed.insert(entry.songId);
+        log(kTag, QStringLiteral("📦 Packed: ") + label);
+    }
+
+    const QString name = archiveFileName(setlist.name);
+    const QString archive = QDir(tempDir).filePath(name);
+    QFile::remove(archive);
+    if (auto zipped = zip::packFolder(*work, archive, &cancel); !zipped) {
+        QFile::remove(archive);
+        return fail(fromZipError(kExport, QStringLiteral("ZIP failed: "), zipped.error()));
+    }
+    const double mib = static_cast<double>(std::max<qint64>(QFileInfo(archive).size(), 0)) / 1048576.0;
+    log(kTag, QStringLiteral("📤 Exported: %1 (%2 MB, %3 songs, %4 with stems)")
+                  .arg(name, fmt::qfixed(mib, 1))
+                  .arg(setlist.entries.size())
+                  .arg(packed.size()));
+    return archive;
+}
+
+// --- import (worker thread) ------------------------------------------------
+
+// Unpacks, checks and decodes an archive, then moves the packages the
+// library lacks into it. Gives the setlist as stored in the archive.
+Result<PerformanceSetlist, SetlistError> unpackArchive(const QString& archive, const QString& songsDirectory,
+                                                       const std::atomic<bool>& cancel) {
+    auto work = createWorkFolder(paths::tempDir(), QStringLiteral("vellor-import-"));
+    if (!work) return error(kImport, SetlistManager::FileError, work.error());
+    RemoveOnExit cleanup(*work);
+    const QDir workDir(*work);
+
+    zip::Limits limits;
+    limits.maxEntries = SetlistManager::kMaxArchiveEntries;
+    limits.maxTotalBytes = freeBytesFor(songsDirectory);
+    const QString unpacked = workDir.filePath(QStringLiteral("archive"));
+    if (!workDir.mkdir(QStringLiteral("archive")))
+        return error(kImport, SetlistManager::FileError, QStringLiteral("Could not create folder %1").arg(unpacked));
+    if (auto r = zip::extractChecked(QFileInfo(archive).absoluteFilePath(), unpacked, limits, &cancel); !r)
+        return fail(fromZipError(kImport, QStringLiteral("Unzip failed: "), r.error()));
+
+    const QDir root(unpacked);
+    const QFileInfo setlistFile(root.filePath(kSetlistJson));
+    if (!setlistFile.isFile()) return error(kImport, SetlistManager::NoSetlistJson, QStringLiteral("No setlist.json found in ZIP"));
+    auto bytes = readWholeFile(setlistFile.filePath(), kMaxSetlistFileBytes);
+    if (!bytes) return error(kImport, SetlistManager::FileError, bytes.error());
+    auto decoded = decodeSetlist(*bytes);
+    if (!decoded)
+        return error(kImport, SetlistManager::InvalidSetlist,
+                     QStringLiteral("setlist.json is not a valid setlist: ") + decoded.error());
+    for (const SetlistEntry& e : decoded->entries)
+        if (!isPlainName(q(e.songId)))
+            return error(kImport, SetlistManager::Refused,
+                         QStringLiteral("Unsafe setlist archive: song id \"%1\" is not a plain name").arg(q(e.songId)));
+
+    // Song packages: "songs/<id>.vellor" folders; anything else under "songs" is ignored.
+    QStringList packages;
+    const QDir songs(root.filePath(kSongs));
+    if (QFileInfo(songs.path()).isDir()) {
+        for (const QFileInfo& item : songs.entryInfoList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                                                         QDir::Name)) {
+            if (item.suffix() != QLatin1String("vellor") || !item.isDir()) continue;
+            const QString id = item.fileName().chopped(kPackageSuffix.size());
+            if (!isPlainName(id))
+                return error(kImport, SetlistManager::Refused,
+                             QStringLiteral("Unsafe setlist archive: song package \"%1\" is not a plain name")
+                                 .arg(item.fileName()));
+            packages << item.fileName();
+        }
+    }
+
+    if (!QDir().mkpath(songsDirectory))
+        return error(kImport, SetlistManager::FileError, QStringLiteral("Could not create folder %1").arg(songsDirectory));
+    for (const QString& package : packages) {
+        if (cancel.load()) return error(kImport, SetlistManager::Cancelled, QStringLiteral("Cancelled"));
+        const QString target = QDir(songsDirectory).filePath(package);
+        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+            log(kTag, QStringLiteral("⏭️ Song already exists, skipping: ") + package);
+            continue;
+        }
+        if (Status moved = moveTreeInto(songs.filePath(package), target); !moved)
+            return error(kImport, SetlistManager::FileError, moved.error());
+        log(kTag, QStringLiteral("📥 Imported song: ") + package);
+    }
+    return std::move(*decoded);
+}
+
+} // namespace
+
+// --- SetlistManager --------------------------------------------------------
+
+SetlistManager::SetlistManager(QObject* parent)
+    : QObject(parent), setlistsDirectory_(paths::setlistsDir()), cancel_(std::make_shared<std::atomic<bool>>(false)) {
+    QDir().mkpath(setlistsDirectory_);
+}
+
+SetlistManager::~SetlistManager() { cancel_->store(true); }
+
+void SetlistManager::publish(std::vector<PerformanceSetlist> setlists) {
+    setlists_ = std::move(setlists);
+    emit setlistsChanged();
+}
+
+void SetlistManager::setSetlists(std::vector<PerformanceSetlist> setlists) { publish(std::move(setlists)); }
+
+void SetlistManager::loadSetlists() {
+    const QDir dir(setlistsDirectory_);
+    if (!dir.exists()) return;
+    const QFileInfoList items = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    std::vector<PerformanceSetlist> loaded;
+    for (const QFileInfo& item : items) {
+        if (item.suffix() != QLatin1String("json")) continue;
+        auto bytes = readWholeFile(item.filePath(), kMaxSetlistFileBytes);
+        if (!bytes) continue;
+        auto setlist = decodeSetlist(*bytes);
+        if (!setlist) continue;
+        loaded.push_back(std::move(*setlist));
+    }
+    std::stable_sort(loaded.begin(), loaded.end(), [](const PerformanceSetlist& a, const PerformanceSetlist& b) {
+        return a.updatedAt > b.updatedAt;
+    });
+    const auto count = loaded.size();
+    publish(std::move(loaded));
+    log(kTag, "Loaded " + std::to_string(count) + " setlists");
+}
+
+Status SetlistManager::saveSetlist(const PerformanceSetlist& setlist) {
+    if (!isPlainName(q(setlist.id))) return fail(QStringLiteral("Invalid setlist id: %1").arg(q(setlist.id)));
+    PerformanceSetlist copy = setlist;
+    copy.updatedAt = QDateTime::currentDateTimeUtc();
+    auto bytes = encodeSetlist(copy);
+    if (!bytes) return fail(bytes.error());
+    if (Status w = writeFileAtomic(QDir(setlistsDirectory_).filePath(q(copy.id) + QStringLiteral(".json")), *bytes); !w)
+        return w;
+    auto list = setlists_;
+    const auto it = std::find_if(list.begin(), list.end(), [&](const auto& s) { return s.id == copy.id; });
+    const std::string name = copy.name;
+    if (it != list.end()) *it = std::move(copy);
+    else list.insert(list.begin(), std::move(copy));
+    publish(std::move(list));
+    log(kTag, "💾 Saved setlist: " + name);
+    return {};
+}
+
+Status SetlistManager::deleteSetlist(const PerformanceSetlist& setlist) {
+    if (isPlainName(q(setlist.id))) {
+        QFile file(QDir(setlistsDirectory_).filePath(q(setlist.id) + QStringLiteral(".json")));
+        if (file.exists() && !file.remove())
+            return fail(QStringLiteral("Could not delete %1: %2").arg(file.fileName(), file.errorString()));
+    }
+    auto list = setlists_;
+    std::erase_if(list, [&](const auto& s) { return s.id == setlist.id; });
+    publish(std::move(list));
+    log(kTag, "🗑️ Deleted setlist: " + setlist.name);
+    return {};
+}
+
+Result<PerformanceSetlist> SetlistManager::createSetlist(const std::string& name) {
+    PerformanceSetlist setlist(name);
+    if (Status saved = saveSetlist(setlist); !saved) return fail(saved.error());
+    return setlist;
+}
+
+void SetlistManager::exportSetlist(const PerformanceSetlist& setlist, const QString& songsDirectory, ExportDone done) {
+    auto cancel = cancel_;
+    (void)QtConcurrent::run([this, setlist, songsDirectory, cancel, done = std::move(done)]() mutable {
+        auto result = packArchive(setlist, songsDirectory, *cancel);
+        if (cancel->load()) return;
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void SetlistManager::importSetlist(const QString& archive, const QString& songsDirectory, ImportDone done) {
+    auto cancel = cancel_;
+    (void)QtConcurrent::run([this, archive, songsDirectory, cancel, done = std::move(done)]() mutable {
+        auto unpacked = unpackArchive(archive, songsDirectory, *cancel);
+        if (cancel->load()) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, done = std::move(done), unpacked = std::move(unpacked)]() mutable {
+                if (!unpacked) return done(fail(unpacked.error()));
+                // A new setlist: an import never replaces an existing one.
+                PerformanceSetlist setlist(unpacked->name, std::move(unpacked->entries), unpacked->transitionMode,
+                                           unpacked->gapSeconds);
+                if (Status saved = saveSetlist(setlist); !saved)
+                    return done(error(kImport, FileError, saved.error()));
+                log(kTag, "📥 Imported setlist: " + setlist.name + " (" + std::to_string(setlist.entries.size()) +
+                              " songs)");
+                done(std::move(setlist));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+} // namespace vellor

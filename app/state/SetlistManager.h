@@ -1,0 +1,105 @@
+#pragma once
+// The user's performance setlists on disk, one "<id>.json" file per setlist
+// in the setlists folder, mirrored in a list for the screens; and setlist
+// archives: a setlist packed with the song packages it plays into
+// "<name>.setlist.zip", and such an archive unpacked into a new setlist.
+//
+// Lives on the main thread. Several instances may exist; they share only what
+// is on disk and see each other's changes at their next load.
+//
+// Archives are packed and unpacked on a worker thread (the system zip and
+// unzip tools, and the file copies); the result comes back to the main thread
+// through the completion handler. Archives from outside are checked before
+// anything of them is used: see importSetlist.
+#include "app/state/SetlistRecords.h"
+#include "platform/core/Result.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vellor {
+
+// An error of the store itself: a domain ("SetlistExport", "SetlistImport"),
+// a code and a user-readable description.
+struct SetlistError {
+    QString domain;
+    int code = 0;
+    QString description;
+};
+
+class SetlistManager : public QObject {
+    Q_OBJECT
+public:
+    // Codes of the "SetlistExport" and "SetlistImport" domains.
+    enum Code {
+        ToolFailed = 1,       // zip or unzip ended with a status other than 0 ("ZIP failed: ", "Unzip failed: ")
+        NoSetlistJson = 2,    // "No setlist.json found in ZIP"
+        Refused = 3,          // the archive breaks a safety rule ("Unsafe setlist archive: ")
+        FileError = 4,        // a folder, file or copy failed
+        InvalidSetlist = 5,   // "setlist.json" or the setlist to export is not a valid setlist
+        Cancelled = 6,
+    };
+    // At most this many members in an archive to import.
+    static constexpr std::size_t kMaxArchiveEntries = 10000;
+
+    // Creates the setlists folder (errors ignored). Does not load.
+    explicit SetlistManager(QObject* parent = nullptr);
+    // Stops archive work still running; its completion handlers are not called.
+    ~SetlistManager() override;
+
+    const std::vector<PerformanceSetlist>& setlists() const { return setlists_; }
+    // Callers may rearrange the list (the setlist screen's drag reorder).
+    void setSetlists(std::vector<PerformanceSetlist> setlists);
+    const QString& setlistsDirectory() const { return setlistsDirectory_; }
+
+    // Replaces the list with the setlists decoded from the folder, the latest
+    // updatedAt first (equal dates keep the folder's order). Files that cannot
+    // be read or decoded are left out silently. Never fails.
+    void loadSetlists();
+
+    // Stamps updatedAt with now, writes "<id>.json" by atomic replace, then
+    // replaces the list element with that id in place, or inserts at the front.
+    Status saveSetlist(const PerformanceSetlist& setlist);
+    // Removes "<id>.json" (a missing file is no error) and every list element with that id.
+    Status deleteSetlist(const PerformanceSetlist& setlist);
+    // A new empty setlist (manual, 5 s gap), saved. The value returned carries
+    // the creation time as updatedAt.
+    Result<PerformanceSetlist> createSetlist(const std::string& name);
+
+    using ExportDone = std::function<void(Result<QString, SetlistError>)>;
+    using ImportDone = std::function<void(Result<PerformanceSetlist, SetlistError>)>;
+
+    // Packs the setlist (as given, not restamped) and the library packages of
+    // its entries into "<name>.setlist.zip" ("/" and ":" in the name become
+    // "-") in the app's temporary folder, replacing an archive of that name;
+    // hands back its location. Songs missing from the library are logged and
+    // left out.
+    void exportSetlist(const PerformanceSetlist& setlist, const QString& songsDirectory, ExportDone done);
+
+    // Unpacks an archive into a new setlist (new id and dates, entries as
+    // stored) and copies the song packages the library lacks. The archive is
+    // refused, with nothing written to the library or the setlists, when a
+    // member has an absolute path or "..", is a symlink or special file, when
+    // it holds more than kMaxArchiveEntries members or unpacks to more than
+    // the free space of the library's disk, or when a song id (of an entry or
+    // of a package folder) is not a plain name. Other members than
+    // "setlist.json" and "songs/<id>.vellor/..." are ignored.
+    void importSetlist(const QString& archive, const QString& songsDirectory, ImportDone done);
+
+signals:
+    void setlistsChanged();
+
+private:
+    void publish(std::vector<PerformanceSetlist> setlists);
+
+    QString setlistsDirectory_;
+    std::vector<PerformanceSetlist> setlists_;
+    std::shared_ptr<std::atomic<bool>> cancel_;
+};
+
+} // namespace vellor

@@ -1,0 +1,38 @@
+#pragma once
+// Folder-tree operations for file work off the main thread: private work
+// folders named with a UUID, copying a package folder, and moving it into
+// place so that a reader never sees half of it.
+#include "platform/core/Result.h"
+
+#include <QString>
+
+namespace vellor {
+
+// Creates "<parent>/<prefix><UUID>" readable by the owner only (missing
+// parents are created). Fails when it cannot be made.
+Result<QString> createWorkFolder(const QString& parent, const QString& prefix);
+
+// Copies the folder tree `from` to `to` (which must not exist): folders and
+// regular files only; symlinks and special files are left out, and never
+// followed. Stops at the first failure; what was copied stays.
+Status copyTree(const QString& from, const QString& to);
+
+// Puts the folder `from` at `to` (which must not exist) in one step: a
+// rename when both lie on one disk, else a copy into a hidden folder beside
+// `to` that is then renamed. On failure `to` does not exist and `from` is
+// left as it was.
+Status moveTreeInto(const QString& from, const QString& to);
+
+// Removes a folder tree when it goes out of scope (errors ignored).
+class RemoveOnExit {
+public:
+    explicit RemoveOnExit(QString path) : path_(std::move(path)) {}
+    ~RemoveOnExit();
+    RemoveOnExit(const RemoveOnExit&) = delete;
+    RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+
+private:
+    QString path_;
+};
+
+} // namespace vellor

@@ -1,0 +1,136 @@
+#include "app/state/SetlistManager.h"
+#include "platform/core/Log.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace vellor;
+using vellor::test::readFile;
+using vellor::test::TempHome;
+using vellor::test::writeFile;
+
+namespace {
+
+std::vector<std::string> names(const SetlistManager& m) {
+    std::vector<std::string> out;
+    for (const auto& s : m.setlists()) out.push_back(s.name);
+    return out;
+}
+
+// A setlist file as another instance (or an older version) left it.
+void writeSetlistFile(const QString& dir, const std::string& id, const std::string& name, const char* updatedAt) {
+    PerformanceSetlist s(name);
+    s.id = id;
+    s.updatedAt = *setlistDateFromText(updatedAt);
+    writeFile(QDir(dir).filePath(QString::fromStdString(id) + ".json"), json::toBytes(s.toFileText()));
+}
+
+} // namespace
+
+TEST(SetlistStore, LoadsValidFilesNewestFirst) {
+    TempHome home;
+    SetlistManager store;
+    const QString dir = store.setlistsDirectory();
+    EXPECT_TRUE(QDir(dir).exists());
+    writeSetlistFile(dir, "A", "ten", "2025-03-01T10:00:00Z");
+    writeSetlistFile(dir, "B", "twelve", "2025-03-01T12:00:00Z");
+    writeSetlistFile(dir, "C", "eleven", "2025-03-01T11:00:00Z");
+    writeFile(dir + "/other.json", R"({"some": "other json"})");
+    writeFile(dir + "/empty.json", "");
+    writeFile(dir + "/notes.txt", readFile(dir + "/A.json"));
+
+    LogCapture log(true);
+    store.loadSetlists();
+    EXPECT_EQ(names(store), (std::vector<std::string>{"twelve", "eleven", "ten"}));
+    EXPECT_TRUE(log.hasLine("[SetlistManager] Loaded 3 setlists"));
+}
+
+TEST(SetlistStore, SaveWritesSortedPrettyJsonAndKeepsListPlaces) {
+    TempHome home;
+    SetlistManager store;
+    LogCapture log(true);
+    SetlistEntry entry("song-a", "A", "Band", 120, 200, "");
+    entry.mixerSnapshot = MixerSnapshot{{{"vocals", 0.7f}}, {}, {}, 1.0f, true, 0.5f, 2, true};
+    for (const char* name : {"first", "second", "third"})
+        ASSERT_TRUE(store.saveSetlist(PerformanceSetlist(name, {entry})).ok());
+    EXPECT_EQ(names(store), (std::vector<std::string>{"third", "second", "first"}));
+    EXPECT_TRUE(log.hasLine("[SetlistManager] 💾 Saved setlist: third"));
+
+    // A save of a listed setlist replaces it in place; the list is not re-sorted.
+    PerformanceSetlist renamed = store.setlists()[2];
+    renamed.name = "first, renamed";
+    ASSERT_TRUE(store.saveSetlist(renamed).ok());
+    EXPECT_EQ(names(store), (std::vector<std::string>{"third", "second", "first, renamed"}));
+
+    const PerformanceSetlist& saved = store.setlists()[2];
+    const QByteArray text = readFile(store.setlistsDirectory() + "/" + QString::fromStdString(saved.id) + ".json");
+    const auto j = json::parse(text);
+    EXPECT_EQ(text.toStdString(), json::pretty(j)); // indented, one member a line, keys sorted
+    EXPECT_TRUE(text.contains("\n  \"createdAt\""));
+    static const QRegularExpression wholeSeconds(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"));
+    for (const char* key : {"createdAt", "updatedAt"})
+        EXPECT_TRUE(wholeSeconds.match(QString::fromStdString(j[key].get<std::string>())).hasMatch()) << key;
+    EXPECT_EQ(j, saved.toJson());
+
+    // Another instance reads back what this one holds.
+    SetlistManager other;
+    other.loadSetlists();
+    ASSERT_EQ(other.setlists().size(), 3u);
+    for (const auto& s : store.setlists()) {
+        const auto it = std::find_if(other.setlists().begin(), other.setlists().end(),
+                                     [&](const auto& o) { return o.id == s.id; });
+        ASSERT_NE(it, other.setlists().end());
+        EXPECT_EQ(it->toJson(), s.toJson());
+    }
+}
+
+TEST(SetlistStore, SaveStampsUpdatedAtAndCreateSaves) {
+    TempHome home;
+    SetlistManager store;
+    PerformanceSetlist old("old");
+    old.updatedAt = *setlistDateFromText("2020-01-01T00:00:00Z");
+    ASSERT_TRUE(store.saveSetlist(old).ok());
+    EXPECT_GT(store.setlists()[0].updatedAt.date().year(), 2020);
+    EXPECT_EQ(old.updatedAt.date().year(), 2020); // the caller's value is not changed
+
+    auto created = store.createSetlist("Sunday");
+    ASSERT_TRUE(created.ok());
+    EXPECT_TRUE(created->entries.empty());
+    EXPECT_EQ(created->transitionMode, TransitionMode::manual);
+    EXPECT_EQ(created->gapSeconds, 5.0);
+    EXPECT_EQ(names(store), (std::vector<std::string>{"Sunday", "old"}));
+    EXPECT_TRUE(QFile::exists(store.setlistsDirectory() + "/" + QString::fromStdString(created->id) + ".json"));
+}
+
+TEST(SetlistStore, DeleteRemovesFileAndEveryListedCopy) {
+    TempHome home;
+    SetlistManager store;
+    ASSERT_TRUE(store.saveSetlist(PerformanceSetlist("keep")).ok());
+    const PerformanceSetlist gone("gone");
+    ASSERT_TRUE(store.saveSetlist(gone).ok());
+    const QString file = store.setlistsDirectory() + "/" + QString::fromStdString(gone.id) + ".json";
+
+    LogCapture log(true);
+    ASSERT_TRUE(store.deleteSetlist(gone).ok());
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(names(store), (std::vector<std::string>{"keep"}));
+
+    // Already gone from disk (another instance deleted it): still leaves the list.
+    store.setSetlists({gone, store.setlists()[0], gone});
+    ASSERT_TRUE(store.deleteSetlist(gone).ok());
+    EXPECT_EQ(names(store), (std::vector<std::string>{"keep"}));
+    EXPECT_EQ(log.count("[SetlistManager] 🗑️ Deleted setlist: gone"), 2);
+}
+
+TEST(SetlistStore, IdThatIsNotAFileNameIsNotWritten) {
+    TempHome home;
+    SetlistManager store;
+    PerformanceSetlist hostile("x");
+    hostile.id = "../escape";
+    EXPECT_FALSE(store.saveSetlist(hostile).ok());
+    EXPECT_FALSE(QFile::exists(store.setlistsDirectory() + "/../escape.json"));
+    EXPECT_TRUE(store.setlists().empty());
+}
