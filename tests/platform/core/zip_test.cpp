@@ -1,0 +1,51 @@
+#include "platform/core/ZipArchive.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace vellor;
+using vellor::test::readFile;
+using vellor::test::writeFile;
+
+TEST(ZipArchive, PacksListsAndUnpacksWithinLimits) {
+    QTemporaryDir dir;
+    writeFile(dir.filePath("src/a.txt"), "alpha");
+    writeFile(dir.filePath("src/sub/b.bin"), QByteArray(1000, 'b'));
+    const QString archive = dir.filePath("out.zip");
+    ASSERT_TRUE(zip::packFolder(dir.filePath("src"), archive).ok());
+
+    auto listing = zip::list(archive);
+    ASSERT_TRUE(listing.ok()) << listing.error().text.toStdString();
+    EXPECT_EQ(listing->members.size(), 3u); // a.txt, sub/, sub/b.bin
+    EXPECT_EQ(listing->totalBytes, 1005u);
+
+    QDir().mkpath(dir.filePath("ok"));
+    ASSERT_TRUE(zip::extractChecked(archive, dir.filePath("ok"), {}).ok());
+    EXPECT_EQ(readFile(dir.filePath("ok/sub/b.bin")), QByteArray(1000, 'b'));
+
+    struct Case { zip::Limits limits; const char* why; };
+    for (const Case& c : {Case{{2, 1u << 20}, "entries"}, Case{{100, 1004}, "bytes"}}) {
+        QDir().mkpath(dir.filePath(c.why));
+        auto r = zip::extractChecked(archive, dir.filePath(c.why), c.limits);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().kind, zip::Error::Kind::Refused);
+        EXPECT_TRUE(r.error().text.contains(c.why)) << r.error().text.toStdString();
+        EXPECT_TRUE(QDir(dir.filePath(c.why)).isEmpty()); // refused before unpacking
+    }
+}
+
+TEST(ZipArchive, UnpackedTreeWithLinksOrSpecialFilesIsRefused) {
+    QTemporaryDir dir;
+    writeFile(dir.filePath("t/plain/file"), "x");
+    EXPECT_EQ(zip::treeRefusalReason(dir.filePath("t")), QString());
+    ASSERT_TRUE(QFile::link("/etc", dir.filePath("t/plain/link")));
+    EXPECT_TRUE(zip::treeRefusalReason(dir.filePath("t")).contains("symbolic link"));
+    QFile::remove(dir.filePath("t/plain/link"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("t/pipe")).constData(), 0600), 0);
+    EXPECT_TRUE(zip::treeRefusalReason(dir.filePath("t")).contains("special file"));
+}
