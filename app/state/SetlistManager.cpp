@@ -8,7 +8,9 @@
 #include "platform/core/SafePath.h"
 #include "platform/core/ZipArchive.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QPointer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -89,15 +91,36 @@ SetlistError fromZipError(const QString& domain, const QString& toolPrefix, cons
     return {domain, SetlistManager::ToolFailed, toolPrefix + e.text};
 }
 
-// --- export (worker thread) ------------------------------------------------
+// Runs fn on the main thread, from any thread, after the current call returns.
+void onMainThread(std::function<void()> fn) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+}
 
-Result<QString, SetlistError> packArchive(const PerformanceSetlist& setlist, const QString& songsDirectory,
-                                          const std::atomic<bool>& cancel) {
-    const QString tempDir = paths::tempDir();
-    auto work = createWorkFolder(tempDir, QStringLiteral("vellor-export-"));
-    if (!work) return error(kExport, SetlistManager::FileError, work.error());
-    RemoveOnExit cleanup(*work);
-    const QDir workDir(*work);
+// Hands a result to a completion handler on the main thread, unless the
+// manager that started the work is gone by then (`self` is only read there).
+template <class T>
+void deliver(const QPointer<SetlistManager>& self, const std::function<void(T)>& done, T value) {
+    onMainThread([self, done, value]() {
+        if (self) done(value);
+    });
+}
+
+// --- export -----------------------------------------------------------------
+
+struct StagedExport {
+    std::shared_ptr<RemoveOnExit> work; // the work folder: "setlist.json" and "songs"
+    QString archive;                    // where the archive goes
+    std::size_t packed = 0;
+};
+
+// Worker thread: the work folder with "setlist.json" and a copy of each
+// library package the entries play (each once).
+Result<StagedExport, SetlistError> stageExport(const PerformanceSetlist& setlist, const QString& songsDirectory,
+                                               const QString& tempDir, const std::atomic<bool>& cancel) {
+    auto created = createWorkFolder(tempDir, QStringLiteral("vellor-export-"));
+    if (!created) return error(kExport, SetlistManager::FileError, created.error());
+    StagedExport staged{std::make_shared<RemoveOnExit>(*created), QDir(tempDir).filePath(archiveFileName(setlist.name)), 0};
+    const QDir workDir(*created);
 
     auto bytes = encodeSetlist(setlist);
     if (!bytes) return error(kExport, SetlistManager::InvalidSetlist, bytes.error());
@@ -123,45 +146,21 @@ Result<QString, SetlistError> packArchive(const PerformanceSetlist& setlist, con
         packed.insert(entry.songId);
         log(kTag, QStringLiteral("📦 Packed: ") + label);
     }
-
-    const QString name = archiveFileName(setlist.name);
-    const QString archive = QDir(tempDir).filePath(name);
-    QFile::remove(archive);
-    if (auto zipped = zip::packFolder(*work, archive, &cancel); !zipped) {
-        QFile::remove(archive);
-        return fail(fromZipError(kExport, QStringLiteral("ZIP failed: "), zipped.error()));
-    }
-    const double mib = static_cast<double>(std::max<qint64>(QFileInfo(archive).size(), 0)) / 1048576.0;
-    log(kTag, QStringLiteral("📤 Exported: %1 (%2 MB, %3 songs, %4 with stems)")
-                  .arg(name, fmt::qfixed(mib, 1))
-                  .arg(setlist.entries.size())
-                  .arg(packed.size()));
-    return archive;
+    staged.packed = packed.size();
+    QFile::remove(staged.archive);
+    return staged;
 }
 
-// --- import (worker thread) ------------------------------------------------
+// --- import -----------------------------------------------------------------
 
-// Unpacks, checks and decodes an archive, then moves the packages the
-// library lacks into it. Gives the setlist as stored in the archive.
-Result<PerformanceSetlist, SetlistError> unpackArchive(const QString& archive, const QString& songsDirectory,
-                                                       const std::atomic<bool>& cancel) {
-    auto work = createWorkFolder(paths::tempDir(), QStringLiteral("vellor-import-"));
-    if (!work) return error(kImport, SetlistManager::FileError, work.error());
-    RemoveOnExit cleanup(*work);
-    const QDir workDir(*work);
-
-    zip::Limits limits;
-    limits.maxEntries = SetlistManager::kMaxArchiveEntries;
-    limits.maxTotalBytes = freeBytesFor(songsDirectory);
-    const QString unpacked = workDir.filePath(QStringLiteral("archive"));
-    if (!workDir.mkdir(QStringLiteral("archive")))
-        return error(kImport, SetlistManager::FileError, QStringLiteral("Could not create folder %1").arg(unpacked));
-    if (auto r = zip::extractChecked(QFileInfo(archive).absoluteFilePath(), unpacked, limits, &cancel); !r)
-        return fail(fromZipError(kImport, QStringLiteral("Unzip failed: "), r.error()));
-
+// Worker thread: reads and checks the unpacked archive's setlist, then moves
+// the packages the library lacks into it. Gives the setlist as stored.
+Result<PerformanceSetlist, SetlistError> adoptArchive(const QString& unpacked, const QString& songsDirectory,
+                                                      const std::atomic<bool>& cancel) {
     const QDir root(unpacked);
     const QFileInfo setlistFile(root.filePath(kSetlistJson));
-    if (!setlistFile.isFile()) return error(kImport, SetlistManager::NoSetlistJson, QStringLiteral("No setlist.json found in ZIP"));
+    if (!setlistFile.isFile())
+        return error(kImport, SetlistManager::NoSetlistJson, QStringLiteral("No setlist.json found in ZIP"));
     auto bytes = readWholeFile(setlistFile.filePath(), kMaxSetlistFileBytes);
     if (!bytes) return error(kImport, SetlistManager::FileError, bytes.error());
     auto decoded = decodeSetlist(*bytes);
@@ -177,8 +176,8 @@ Result<PerformanceSetlist, SetlistError> unpackArchive(const QString& archive, c
     QStringList packages;
     const QDir songs(root.filePath(kSongs));
     if (QFileInfo(songs.path()).isDir()) {
-        for (const QFileInfo& item : songs.entryInfoList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                                                         QDir::Name)) {
+        for (const QFileInfo& item :
+             songs.entryInfoList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
             if (item.suffix() != QLatin1String("vellor") || !item.isDir()) continue;
             const QString id = item.fileName().chopped(kPackageSuffix.size());
             if (!isPlainName(id))
@@ -189,8 +188,9 @@ Result<PerformanceSetlist, SetlistError> unpackArchive(const QString& archive, c
         }
     }
 
-    if (!QDir().mkpath(songsDirectory))
-        return error(kImport, SetlistManager::FileError, QStringLiteral("Could not create folder %1").arg(songsDirectory));
+    if (!packages.isEmpty() && !QDir().mkpath(songsDirectory))
+        return error(kImport, SetlistManager::FileError,
+                     QStringLiteral("Could not create folder %1").arg(songsDirectory));
     for (const QString& package : packages) {
         if (cancel.load()) return error(kImport, SetlistManager::Cancelled, QStringLiteral("Cancelled"));
         const QString target = QDir(songsDirectory).filePath(package);
@@ -282,35 +282,76 @@ Result<PerformanceSetlist> SetlistManager::createSetlist(const std::string& name
 }
 
 void SetlistManager::exportSetlist(const PerformanceSetlist& setlist, const QString& songsDirectory, ExportDone done) {
+    using Outcome = Result<QString, SetlistError>;
+    const QPointer<SetlistManager> self(this);
     auto cancel = cancel_;
-    (void)QtConcurrent::run([this, setlist, songsDirectory, cancel, done = std::move(done)]() mutable {
-        auto result = packArchive(setlist, songsDirectory, *cancel);
-        if (cancel->load()) return;
-        QMetaObject::invokeMethod(
-            this, [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); },
-            Qt::QueuedConnection);
+    const QString tempDir = paths::tempDir();
+    const std::size_t entryCount = setlist.entries.size();
+    (void)QtConcurrent::run([=]() {
+        auto staged = stageExport(setlist, songsDirectory, tempDir, *cancel);
+        onMainThread([=]() {
+            if (!self) return;
+            if (!staged) return done(fail(staged.error()));
+            const StagedExport job = *staged;
+            zip::packFolder(job.work->path(), job.archive, self, [=](Result<void, zip::Error> zipped) {
+                // The copies in the work folder may be large: removed off the main thread.
+                (void)QtConcurrent::run([=]() {
+                    job.work->removeNow();
+                    if (!zipped) {
+                        QFile::remove(job.archive);
+                        return deliver<Outcome>(
+                            self, done, fail(fromZipError(kExport, QStringLiteral("ZIP failed: "), zipped.error())));
+                    }
+                    const QFileInfo archive(job.archive);
+                    const double mib = static_cast<double>(std::max<qint64>(archive.size(), 0)) / 1048576.0;
+                    log(kTag, QStringLiteral("📤 Exported: %1 (%2 MB, %3 songs, %4 with stems)")
+                                  .arg(archive.fileName(), fmt::qfixed(mib, 1))
+                                  .arg(entryCount)
+                                  .arg(job.packed));
+                    deliver<Outcome>(self, done, job.archive);
+                });
+            });
+        });
     });
 }
 
 void SetlistManager::importSetlist(const QString& archive, const QString& songsDirectory, ImportDone done) {
+    using Outcome = Result<PerformanceSetlist, SetlistError>;
+    const QPointer<SetlistManager> self(this);
+    auto created = createWorkFolder(paths::tempDir(), QStringLiteral("vellor-import-"));
+    if (!created) return deliver<Outcome>(self, done, error(kImport, FileError, created.error()));
+    auto work = std::make_shared<RemoveOnExit>(*created);
+    const QString unpacked = QDir(*created).filePath(QStringLiteral("archive"));
+    if (!QDir().mkdir(unpacked))
+        return deliver<Outcome>(self, done,
+                                error(kImport, FileError, QStringLiteral("Could not create folder %1").arg(unpacked)));
+
+    zip::Limits limits;
+    limits.maxEntries = kMaxArchiveEntries;
+    limits.maxTotalBytes = freeBytesFor(songsDirectory);
     auto cancel = cancel_;
-    (void)QtConcurrent::run([this, archive, songsDirectory, cancel, done = std::move(done)]() mutable {
-        auto unpacked = unpackArchive(archive, songsDirectory, *cancel);
-        if (cancel->load()) return;
-        QMetaObject::invokeMethod(
-            this,
-            [this, done = std::move(done), unpacked = std::move(unpacked)]() mutable {
-                if (!unpacked) return done(fail(unpacked.error()));
+    zip::extractChecked(QFileInfo(archive).absoluteFilePath(), unpacked, limits, this,
+                        [=](Result<zip::Listing, zip::Error> listed) {
+        if (!listed) {
+            work->removeNow();
+            return done(fail(fromZipError(kImport, QStringLiteral("Unzip failed: "), listed.error())));
+        }
+        (void)QtConcurrent::run([=]() {
+            auto adopted = adoptArchive(unpacked, songsDirectory, *cancel);
+            work->removeNow();
+            onMainThread([=]() {
+                if (!self) return;
+                if (!adopted) return done(fail(adopted.error()));
                 // A new setlist: an import never replaces an existing one.
-                PerformanceSetlist setlist(unpacked->name, std::move(unpacked->entries), unpacked->transitionMode,
-                                           unpacked->gapSeconds);
-                if (Status saved = saveSetlist(setlist); !saved)
+                PerformanceSetlist setlist(adopted->name, adopted->entries, adopted->transitionMode,
+                                           adopted->gapSeconds);
+                if (Status saved = self->saveSetlist(setlist); !saved)
                     return done(error(kImport, FileError, saved.error()));
                 log(kTag, "📥 Imported setlist: " + setlist.name + " (" + std::to_string(setlist.entries.size()) +
                               " songs)");
                 done(std::move(setlist));
-            },
-            Qt::QueuedConnection);
+            });
+        });
     });
 }
 

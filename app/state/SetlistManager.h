@@ -7,9 +7,10 @@
 // Lives on the main thread. Several instances may exist; they share only what
 // is on disk and see each other's changes at their next load.
 //
-// Archives are packed and unpacked on a worker thread (the system zip and
-// unzip tools, and the file copies); the result comes back to the main thread
-// through the completion handler. Archives from outside are checked before
+// Archive work never blocks the main thread: the system zip and unzip tools
+// run as child processes on the event loop, the file copies on a worker
+// thread; the result comes back on the main thread through the completion
+// handler. Archives from outside are checked before
 // anything of them is used: see importSetlist.
 #include "app/state/SetlistRecords.h"
 #include "platform/core/Result.h"

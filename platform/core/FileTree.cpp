@@ -59,8 +59,10 @@ Status moveTreeInto(const QString& from, const QString& to) {
     return {};
 }
 
-RemoveOnExit::~RemoveOnExit() {
-    if (!path_.isEmpty()) QDir(path_).removeRecursively();
+void RemoveOnExit::removeNow() {
+    if (path_.isEmpty()) return;
+    QDir(path_).removeRecursively();
+    path_.clear();
 }
 
 } // namespace vellor

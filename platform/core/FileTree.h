@@ -23,11 +23,14 @@ Status copyTree(const QString& from, const QString& to);
 // left as it was.
 Status moveTreeInto(const QString& from, const QString& to);
 
-// Removes a folder tree when it goes out of scope (errors ignored).
+// Removes a folder tree when it goes out of scope, or earlier through
+// removeNow() (errors ignored).
 class RemoveOnExit {
 public:
     explicit RemoveOnExit(QString path) : path_(std::move(path)) {}
-    ~RemoveOnExit();
+    ~RemoveOnExit() { removeNow(); }
+    void removeNow();
+    const QString& path() const { return path_; }
     RemoveOnExit(const RemoveOnExit&) = delete;
     RemoveOnExit& operator=(const RemoveOnExit&) = delete;
 

@@ -1,13 +1,11 @@
 #include "platform/core/ZipArchive.h"
 
-#include <QByteArray>
-#include <QDeadlineTimer>
+#include "platform/core/ProcessRunner.h"
+
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 namespace vellor::zip {
 
@@ -15,15 +13,6 @@ namespace {
 
 const QString kZip = QStringLiteral("/usr/bin/zip");
 const QString kUnzip = QStringLiteral("/usr/bin/unzip");
-// A listing larger than this is not an archive we would take anyway.
-constexpr qsizetype kMaxCapturedOutput = 64 * 1024 * 1024;
-
-struct Run {
-    bool finished = false; // ran to its end (any status)
-    int status = -1;
-    QByteArray output;
-    std::optional<Error> error;
-};
 
 // zip and unzip read default options from these variables; a run must not
 // depend on what the user's shell left there.
@@ -35,73 +24,36 @@ QProcessEnvironment toolEnvironment() {
     return env;
 }
 
-QString outputText(const QByteArray& bytes) {
-    QStringDecoder decode(QStringDecoder::Utf8);
-    QString text = decode(bytes);
-    if (decode.hasError()) return {};
-    return text.trimmed();
-}
-
-// Runs a tool with an argument list (never a shell), standard output and
-// error captured together and drained while it runs.
-Run runTool(const QString& program, const QStringList& args, const QString& workDir, const Cancel* cancel,
-            Timeout timeout) {
-    Run run;
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.setProcessEnvironment(toolEnvironment());
-    if (!workDir.isEmpty()) p.setWorkingDirectory(workDir);
-    p.start(program, args, QIODevice::ReadOnly);
-    if (!p.waitForStarted(30000)) {
-        run.error = Error{Error::Kind::ToolFailed,
-                          QStringLiteral("Could not start %1: %2").arg(program, p.errorString())};
-        return run;
-    }
-    QDeadlineTimer deadline(timeout);
-    auto stop = [&](Error e) {
-        p.kill();
-        p.waitForFinished(-1);
-        run.error = std::move(e);
-    };
-    while (p.state() != QProcess::NotRunning) {
-        p.waitForFinished(100); // keeps reading both channels meanwhile
-        run.output += p.readAll();
-        if (run.output.size() > kMaxCapturedOutput) {
-            stop({Error::Kind::ToolFailed, QStringLiteral("%1 printed too much output").arg(program)});
-            return run;
-        }
-        if (cancel && cancel->load()) {
-            stop({Error::Kind::Cancelled, QStringLiteral("Cancelled")});
-            return run;
-        }
-        if (deadline.hasExpired() && p.state() != QProcess::NotRunning) {
-            stop({Error::Kind::TimedOut, QStringLiteral("%1 timed out").arg(program)});
-            return run;
-        }
-    }
-    run.output += p.readAll();
-    if (p.exitStatus() != QProcess::NormalExit) {
-        run.error = Error{Error::Kind::ToolFailed, outputText(run.output)};
-        return run;
-    }
-    run.finished = true;
-    run.status = p.exitCode();
-    return run;
-}
-
-// The error of a run that did not end with status 0.
-std::optional<Error> failure(const Run& run) {
-    if (run.error) return run.error;
-    if (run.status != 0) return Error{Error::Kind::ToolFailed, outputText(run.output)};
-    return std::nullopt;
+// Runs one tool; done gets its standard output, or the error.
+void runTool(const QString& program, const QStringList& args, const QString& workDir,
+             std::chrono::milliseconds timeout, QObject* owner, Scheduler& scheduler, Done<QByteArray> done) {
+    ProcessRequest req(program, args);
+    req.workingDirectory = workDir;
+    req.baseEnvironment = toolEnvironment();
+    req.timeout = timeout;
+    auto* runner = new ProcessRunner(std::move(req), scheduler, owner);
+    QObject::connect(runner, &ProcessRunner::finished, runner,
+                     [runner, done = std::move(done)](const ProcessResult& r) {
+                         runner->deleteLater();
+                         using End = ProcessResult::End;
+                         switch (r.end) {
+                         case End::timedOut: return done(fail(Error{Error::Kind::TimedOut, r.failure.isEmpty() ? QStringLiteral("timed out") : r.failure}));
+                         case End::cancelled: return done(fail(Error{Error::Kind::Cancelled, QStringLiteral("Cancelled")}));
+                         case End::failedToStart: return done(fail(Error{Error::Kind::ToolFailed, r.failure}));
+                         case End::crashed:
+                         case End::exited:
+                             if (r.succeeded()) return done(r.standardOutput);
+                             return done(fail(Error{Error::Kind::ToolFailed, r.text().trimmed()}));
+                         }
+                     });
+    runner->start();
 }
 
 QStringList lines(const QByteArray& bytes) {
     QStringList out;
-    for (const QByteArray& line : bytes.split('\n')) {
-        QByteArray l = line;
-        if (l.endsWith('\r')) l.chop(1);
-        out << QString::fromUtf8(l);
+    for (QByteArray line : bytes.split('\n')) {
+        if (line.endsWith('\r')) line.chop(1);
+        out << QString::fromUtf8(line);
     }
     while (!out.isEmpty() && out.last().isEmpty()) out.removeLast();
     return out;
@@ -109,33 +61,26 @@ QStringList lines(const QByteArray& bytes) {
 
 } // namespace
 
-Result<Listing, Error> list(const QString& archive, const Cancel* cancel, Timeout timeout) {
-    // Names, one a line.
-    const Run names = runTool(kUnzip, {QStringLiteral("-Z1"), archive}, {}, cancel, timeout);
-    if (auto e = failure(names)) return fail(*e);
-    // Types and sizes: a header telling the number of entries, one line per
-    // entry beginning with its mode ("-rw-r--r--", "lrwxrwxrwx", ...), then
-    // a trailer with the total unpacked size.
-    const Run details = runTool(kUnzip, {QStringLiteral("-Z"), archive}, {}, cancel, timeout);
-    if (auto e = failure(details)) return fail(*e);
-
-    const QStringList nameLines = lines(names.output);
-    const QStringList detailLines = lines(details.output);
+Result<Listing, Error> parseListing(const QByteArray& names, const QByteArray& details) {
+    // "unzip -Z": a header telling the number of entries, one line per entry
+    // beginning with its mode ("-rw-r--r--", "lrwxrwxrwx", ...), then a
+    // trailer with the total unpacked size.
+    const QStringList nameLines = lines(names);
+    const QStringList detailLines = lines(details);
     static const QRegularExpression header(QStringLiteral("number of entries: (\\d+)\\s*$"));
     static const QRegularExpression trailer(QStringLiteral("^(\\d+) files?, (\\d+) bytes? uncompressed"));
+    const auto unreadable = [] {
+        return fail(Error{Error::Kind::Refused, QStringLiteral("its member list could not be read")});
+    };
     qsizetype first = -1;
     qsizetype count = -1;
-    for (qsizetype i = 0; i < detailLines.size(); ++i) {
+    for (qsizetype i = 0; i < detailLines.size() && first < 0; ++i) {
         const auto m = header.match(detailLines[i]);
         if (m.hasMatch()) {
             first = i + 1;
             count = m.captured(1).toLongLong();
-            break;
         }
     }
-    const auto unreadable = [] {
-        return fail(Error{Error::Kind::Refused, QStringLiteral("the archive's member list could not be read")});
-    };
     if (first < 0 || count != nameLines.size() || first + count >= detailLines.size()) return unreadable();
     const auto totals = trailer.match(detailLines[first + count]);
     if (!totals.hasMatch()) return unreadable();
@@ -151,6 +96,18 @@ Result<Listing, Error> list(const QString& archive, const Cancel* cancel, Timeou
         listing.members.push_back(Member{nameLines[i], mode.front()});
     }
     return listing;
+}
+
+void list(const QString& archive, QObject* owner, Done<Listing> done, Scheduler& scheduler) {
+    runTool(kUnzip, {QStringLiteral("-Z1"), archive}, {}, kListTimeout, owner, scheduler,
+            [archive, owner, done = std::move(done), &scheduler](Result<QByteArray, Error> names) mutable {
+                if (!names) return done(fail(names.error()));
+                runTool(kUnzip, {QStringLiteral("-Z"), archive}, {}, kListTimeout, owner, scheduler,
+                        [names = *names, done = std::move(done)](Result<QByteArray, Error> details) {
+                            if (!details) return done(fail(details.error()));
+                            done(parseListing(names, *details));
+                        });
+            });
 }
 
 QString refusalReason(const Listing& listing, const Limits& limits) {
@@ -178,37 +135,45 @@ QString refusalReason(const Listing& listing, const Limits& limits) {
 }
 
 QString treeRefusalReason(const QString& folder) {
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+    const QString root = QFileInfo(folder).absoluteFilePath();
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();
-        const QString rel = info.absoluteFilePath().mid(QFileInfo(folder).absoluteFilePath().size() + 1);
+        const QString rel = info.absoluteFilePath().mid(root.size() + 1);
         if (info.isSymLink()) return QStringLiteral("\"%1\" is a symbolic link").arg(rel);
         if (!info.isDir() && !info.isFile()) return QStringLiteral("\"%1\" is a special file").arg(rel);
     }
     return {};
 }
 
-Result<Listing, Error> extractChecked(const QString& archive, const QString& destination, const Limits& limits,
-                                      const Cancel* cancel, Timeout timeout) {
-    auto listing = list(archive, cancel, std::min(timeout, kListTimeout));
-    if (!listing) return listing;
-    if (QString why = refusalReason(*listing, limits); !why.isEmpty())
-        return fail(Error{Error::Kind::Refused, why});
-    const Run run = runTool(kUnzip, {QStringLiteral("-o"), archive, QStringLiteral("-d"), destination}, {}, cancel,
-                            timeout);
-    if (auto e = failure(run)) return fail(*e);
-    if (QString why = treeRefusalReason(destination); !why.isEmpty())
-        return fail(Error{Error::Kind::Refused, why});
-    return listing;
+void extractChecked(const QString& archive, const QString& destination, const Limits& limits, QObject* owner,
+                    Done<Listing> done, Scheduler& scheduler) {
+    list(archive, owner,
+         [=, done = std::move(done), &scheduler](Result<Listing, Error> listing) mutable {
+             if (!listing) return done(std::move(listing));
+             if (QString why = refusalReason(*listing, limits); !why.isEmpty())
+                 return done(fail(Error{Error::Kind::Refused, why}));
+             runTool(kUnzip, {QStringLiteral("-o"), archive, QStringLiteral("-d"), destination}, {}, kPackTimeout,
+                     owner, scheduler,
+                     [destination, listing = std::move(*listing), done = std::move(done)](
+                         Result<QByteArray, Error> run) mutable {
+                         if (!run) return done(fail(run.error()));
+                         if (QString why = treeRefusalReason(destination); !why.isEmpty())
+                             return done(fail(Error{Error::Kind::Refused, why}));
+                         done(std::move(listing));
+                     });
+         },
+         scheduler);
 }
 
-Result<void, Error> packFolder(const QString& folder, const QString& archive, const Cancel* cancel, Timeout timeout) {
-    const Run run = runTool(kZip, {QStringLiteral("-r"), QStringLiteral("-0"), archive, QStringLiteral(".")}, folder,
-                            cancel, timeout);
-    if (auto e = failure(run)) return fail(*e);
-    return {};
+void packFolder(const QString& folder, const QString& archive, QObject* owner, Done<void> done, Scheduler& scheduler) {
+    runTool(kZip, {QStringLiteral("-r"), QStringLiteral("-0"), archive, QStringLiteral(".")}, folder, kPackTimeout,
+            owner, scheduler, [done = std::move(done)](Result<QByteArray, Error> run) {
+                if (!run) return done(fail(run.error()));
+                done({});
+            });
 }
 
 } // namespace vellor::zip

@@ -12,26 +12,38 @@ using namespace vellor;
 using vellor::test::readFile;
 using vellor::test::writeFile;
 
+namespace {
+// Waits on the event loop for an archive operation's result.
+template <class T, class Start>
+Result<T, zip::Error> await(Start start) {
+    std::optional<Result<T, zip::Error>> out;
+    start([&](Result<T, zip::Error> r) { out = std::move(r); });
+    EXPECT_TRUE(test::waitFor([&] { return out.has_value(); }, std::chrono::seconds(60)));
+    return out ? std::move(*out) : fail(zip::Error{zip::Error::Kind::TimedOut, "test"});
+}
+} // namespace
+
 TEST(ZipArchive, PacksListsAndUnpacksWithinLimits) {
     QTemporaryDir dir;
     writeFile(dir.filePath("src/a.txt"), "alpha");
     writeFile(dir.filePath("src/sub/b.bin"), QByteArray(1000, 'b'));
     const QString archive = dir.filePath("out.zip");
-    ASSERT_TRUE(zip::packFolder(dir.filePath("src"), archive).ok());
+    ASSERT_TRUE(await<void>([&](auto done) { zip::packFolder(dir.filePath("src"), archive, nullptr, done); }).ok());
 
-    auto listing = zip::list(archive);
+    auto listing = await<zip::Listing>([&](auto done) { zip::list(archive, nullptr, done); });
     ASSERT_TRUE(listing.ok()) << listing.error().text.toStdString();
     EXPECT_EQ(listing->members.size(), 3u); // a.txt, sub/, sub/b.bin
     EXPECT_EQ(listing->totalBytes, 1005u);
 
     QDir().mkpath(dir.filePath("ok"));
-    ASSERT_TRUE(zip::extractChecked(archive, dir.filePath("ok"), {}).ok());
+    ASSERT_TRUE(await<zip::Listing>([&](auto done) { zip::extractChecked(archive, dir.filePath("ok"), {}, nullptr, done); }).ok());
     EXPECT_EQ(readFile(dir.filePath("ok/sub/b.bin")), QByteArray(1000, 'b'));
 
     struct Case { zip::Limits limits; const char* why; };
     for (const Case& c : {Case{{2, 1u << 20}, "entries"}, Case{{100, 1004}, "bytes"}}) {
         QDir().mkpath(dir.filePath(c.why));
-        auto r = zip::extractChecked(archive, dir.filePath(c.why), c.limits);
+        auto r = await<zip::Listing>(
+            [&](auto done) { zip::extractChecked(archive, dir.filePath(c.why), c.limits, nullptr, done); });
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().kind, zip::Error::Kind::Refused);
         EXPECT_TRUE(r.error().text.contains(c.why)) << r.error().text.toStdString();
