@@ -1,6 +1,6 @@
 #include "engine/MIDI/MIDIFileParser.h"
 
-#include <QFile>
+#include "platform/core/AtomicFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -162,13 +162,15 @@ Result<std::vector<NoteEvent>, MIDIParseError> MIDIFileParser::parseMIDIData(std
     return events;
 }
 
+Result<std::vector<NoteEvent>, MIDIParseError> MIDIFileParser::parseMIDIData(const QByteArray& data) {
+    return parseMIDIData(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                                                       static_cast<std::size_t>(data.size())));
+}
+
 Result<std::vector<NoteEvent>, QString> MIDIFileParser::parse(const QString& filePath) {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) return fail(file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return fail(file.errorString());
-    auto parsed = parseMIDIData(
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.constData()), bytes.size()));
+    auto bytes = readWholeFile(filePath);
+    if (!bytes) return fail(bytes.error());
+    auto parsed = parseMIDIData(bytes.value());
     if (!parsed) return fail(describe(parsed.error()));
     return std::move(parsed.value());
 }

@@ -12,6 +12,7 @@
 #include "engine/Models/NoteEvent.h"
 #include "platform/core/Result.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -36,6 +37,7 @@ public:
     // The events of all tracks, sorted by start (stable: notes that start
     // together keep the order in which they were closed, track after track).
     static Result<std::vector<NoteEvent>, MIDIParseError> parseMIDIData(std::span<const std::uint8_t> data);
+    static Result<std::vector<NoteEvent>, MIDIParseError> parseMIDIData(const QByteArray& data);
 };
 
 } // namespace vellor
