@@ -292,3 +292,20 @@ TEST(SetlistArchive, TheGoodArchiveOfTheHostileTableIsTaken) {
     EXPECT_EQ(QDir(paths::songsDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"NEW.vellor"});
 }
+
+TEST(SetlistArchive, ManagerGoneMidImportCallsNothingAndLeavesNoWorkFolder) {
+    TempHome home;
+    buildZip(home.path() + "/good.zip",
+             {{"setlist.json", json::toBytes(PerformanceSetlist("Fine", {SetlistEntry("NEW", "New", "", 120, 60, "")})
+                                                 .toFileText())},
+              {"songs/NEW.vellor/song.json", "{}"}});
+    bool called = false;
+    auto* store = new SetlistManager;
+    store->importSetlist(home.path() + "/good.zip", paths::songsDir(), [&](auto) { called = true; });
+    ASSERT_EQ(workFolders().size(), 1);
+    delete store;
+    EXPECT_TRUE(waitFor([] { return workFolders().isEmpty(); }, 60s));
+    vellor::test::pumpEvents(50ms);
+    EXPECT_FALSE(called);
+    EXPECT_FALSE(QFileInfo::exists(paths::songsDir() + "/NEW.vellor"));
+}
