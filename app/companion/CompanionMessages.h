@@ -1,0 +1,52 @@
+#pragma once
+// The messages the leader sends to bandmates' phones (local server and hosted
+// relay alike): JSON objects with a "type" of "beat", "progress",
+// "song_change" or "setlist", one per WebSocket text message.
+#include "platform/core/Json.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace vellor::companion {
+
+// Key order is insertion order, so "type" reads first; receivers read keys by name.
+using Message = json::OrderedJson;
+
+// What a "song_change" message tells the phones.
+struct SongChange {
+    QString title;
+    QString artist;
+    double bpm = 0;
+    int beatsPerBar = 4;
+    double duration = 0;  // seconds
+    QString notes;
+    QString lyrics;
+    Message structure = Message::array(); // the song's sections, passed through unchanged
+    int index = 0;                        // position in the setlist
+    std::optional<QString> nextTitle;
+    std::optional<double> nextBpm;
+};
+
+// How absent next-song fields are written: the local server always writes all
+// twelve keys ("" and 0 for absent ones); the relay copy leaves them out.
+enum class NextSong { AlwaysWritten, OmittedWhenAbsent };
+
+// "beat": bar and beat counted from 0; section is "" outside any section.
+Message beatMessage(int bar, int beat, const QString& section);
+// "progress": progress 0..1, elapsed seconds.
+Message progressMessage(double progress, double elapsed, bool playing, bool paused);
+Message songChangeMessage(const SongChange& song, NextSong next = NextSong::AlwaysWritten);
+// "setlist": entries (an array of objects, see setlistEntry) pass through unchanged.
+Message setlistMessage(const Message& entries, int currentIndex, const QString& name);
+
+// One object of a "setlist" message's "entries".
+Message setlistEntry(const QString& songId, const QString& title, const QString& artist, double bpm,
+                     const QString& notes, bool isDummy);
+
+// Compact UTF-8 JSON text of a message; nullopt when it cannot be written
+// (a non-finite number, a value that is not an object).
+std::optional<QByteArray> messageText(const Message& message);
+
+} // namespace vellor::companion
