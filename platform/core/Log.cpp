@@ -58,6 +58,31 @@ void log(std::string_view tag, const QString& text) {
     log(tag, std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
 }
 
+QString oneLine(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c >= 0x20 && c != 0x7f) {
+            out += ch;
+            continue;
+        }
+        switch (c) {
+        case u'\n': out += QLatin1String("\\n"); break;
+        case u'\r': out += QLatin1String("\\r"); break;
+        case u'\t': out += QLatin1String("\\t"); break;
+        default: out += QStringLiteral("\\u%1").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return out;
+}
+
+std::string oneLine(std::string_view text) {
+    // Reading as UTF-8 also replaces invalid sequences with U+FFFD.
+    const QString q = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return oneLine(q).toStdString();
+}
+
 LogCapture::LogCapture(bool silence) : state_(new State) {
     state_->silence = silence;
     std::lock_guard<std::mutex> lock(sinkMutex());

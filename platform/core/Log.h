@@ -20,6 +20,14 @@ void log(std::string_view tag, const QString& text);
 inline void log(std::string_view tag, const char* text) { log(tag, std::string_view(text)); }
 inline void log(std::string_view tag, const std::string& text) { log(tag, std::string_view(text)); }
 
+// Text from a peer or a file made safe for one log line: control characters
+// (line breaks included) are written as escapes (\n, \t, \u001b), so
+// such text can neither break a line nor forge another one; bytes that are
+// not UTF-8 become U+FFFD.
+std::string oneLine(std::string_view text);
+QString oneLine(const QString& text);
+inline std::string oneLine(const char* text) { return oneLine(std::string_view(text)); }
+
 // Collects every line logged while it lives (from any thread). Lines are still
 // printed unless `silence` is set.
 class LogCapture {

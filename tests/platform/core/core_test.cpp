@@ -130,6 +130,13 @@ TEST(Log, CaptureSeesLines) {
     EXPECT_EQ(cap.indexOf("AppState"), 1);
 }
 
+TEST(Log, OneLineEscapesControlCharacters) {
+    EXPECT_EQ(oneLine("a\nb\r\tc\x1b[0m\x7f d"), "a\\nb\\r\\tc\\u001b[0m\\u007f d");
+    EXPECT_EQ(oneLine("plain ✅ text"), "plain ✅ text");
+    EXPECT_EQ(oneLine("bad \xff byte"), "bad \xef\xbf\xbd byte");
+    EXPECT_EQ(oneLine(QStringLiteral("x\ny")), QStringLiteral("x\\ny"));
+}
+
 TEST(ManualScheduler, RunsInTimeOrderAndCancels) {
     ManualScheduler s;
     std::vector<std::string> seen;

@@ -1,0 +1,93 @@
+#pragma once
+// The remote-control server: a WebSocket server on one TCP port, listening on
+// all interfaces, through which remote controllers (phones, tablets, foot
+// controller bridges) drive the engine and follow its state.
+//
+// Every message a controller sends is one ControlCommand in JSON. The server
+// decodes and logs it and hands it to `onCommand` on a later turn of the
+// event loop; it never answers a command itself. In the other direction the
+// engine pushes its EngineStatus to every connected controller with
+// broadcast(). The server knows nothing of songs or transport.
+//
+// Protection against hostile peers:
+//  - a browser upgrade whose Origin is not this machine (loopback or one of
+//    its own addresses) is refused, so a web page cannot drive the transport
+//    through the user's browser; upgrades without an Origin (native
+//    controllers) are accepted;
+//  - a message larger than maxMessageBytes closes its connection;
+//  - a handshake that does not complete within handshakeTimeout is dropped.
+// An idle controller that completed its handshake stays connected: it may
+// only be listening to status messages.
+//
+// Everything runs on the thread that owns the server (the main thread), so
+// the connection table needs no lock.
+#include "engine/Models/EngineStatus.h"
+#include "engine/Network/ControlProtocol.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+class QWebSocket;
+class QWebSocketServer;
+class QWebSocketCorsAuthenticator;
+
+namespace vellor {
+
+class ControlServer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr quint16 defaultPort = 8765;
+    static constexpr qint64 maxMessageBytes = 8 * 1024;
+    static constexpr std::chrono::milliseconds handshakeTimeout{10000};
+
+    // The control port: VELLOR_CONTROL_PORT when it holds a port number
+    // (0 asks the system for a free port), otherwise `fallback`.
+    static quint16 portFromEnvironment(quint16 fallback = defaultPort);
+
+    // Whether a WebSocket upgrade with this Origin header value is accepted:
+    // an empty Origin (native controllers), or an http(s) origin whose host
+    // is "localhost", a loopback address or one of this machine's addresses.
+    static bool isOriginAllowed(const QString& origin);
+
+    explicit ControlServer(quint16 port, QObject* parent = nullptr);
+    ~ControlServer() override;
+
+    // Listens on all interfaces. A port that cannot be bound is a listener
+    // failure: logged, and isRunning() stays false.
+    void start();
+    // Closes the listener and every connection and empties the table.
+    void stop();
+
+    bool isRunning() const { return running_; }
+    // The listening port. When 0 was asked, the port the system chose at the
+    // first successful start (a later start listens on it again).
+    quint16 port() const { return port_; }
+    int connectionCount() const { return static_cast<int>(connections_.size()); }
+
+    // Sends the status, as compact JSON, to every connection in the table.
+    // A record that cannot be encoded is not sent.
+    void broadcast(const EngineStatus& status);
+    void broadcastMessage(const ServerMessage& message);
+
+    // Called on the owner's thread, each from its own event-loop turn.
+    std::function<void(const ControlCommand&)> onCommand;
+    std::function<void()> onControllerConnected;
+
+private:
+    void handleNewConnections();
+    void handleOrigin(QWebSocketCorsAuthenticator* auth);
+    void processMessage(const QString& id, const QByteArray& bytes);
+    void dropConnection(const QString& id, QWebSocket* socket);
+    void sendToAll(const QString& text);
+
+    QWebSocketServer* server_;
+    QHash<QString, QWebSocket*> connections_;
+    quint16 port_;
+    bool running_ = false;
+};
+
+} // namespace vellor
