@@ -52,4 +52,11 @@ QString resourceDir() {
     return QStringLiteral(VELLOR_SOURCE_RESOURCE_DIR);
 }
 
+QString analyzerProgram() {
+    const QString exeDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    const QString beside = exeDir + QStringLiteral("/vellor-analyze");
+    if (!exeDir.isEmpty() && QFileInfo(beside).isExecutable()) return beside;
+    return QDir::cleanPath(exeDir + QStringLiteral("/../libexec/vellor/vellor-analyze"));
+}
+
 } // namespace vellor::paths

@@ -24,4 +24,9 @@ QString configDir();
 // installed, else the build tree's "resources" folder, else the source tree's.
 QString resourceDir();
 
+// The analyser program the analysis scripts hand over to: "vellor-analyze"
+// beside the executable (build tree), else the installed
+// "<exe dir>/../libexec/vellor/vellor-analyze".
+QString analyzerProgram();
+
 } // namespace vellor::paths

@@ -1,0 +1,30 @@
+#pragma once
+// The analyser's two reports as JSON objects, from decoded audio.
+#include "analyzer/AudioFile.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+namespace vellor::analysis {
+
+constexpr int kAnalysisRate = 44100;
+
+// Decodes and brings the audio to the analysis rate.
+bool loadForAnalysis(const std::string& path, MonoAudio& out, std::string& error);
+
+// {"bpm", "bpmConfidence", "key", "keyConfidence", "duration",
+//  "bpmCandidates": [{"algorithm", "bpm", "confidence"}],
+//  "keyCandidates": [{"key", "correlation"}]}; "key" is "" when unknown.
+nlohmann::ordered_json bpmKeyReport(const MonoAudio& audio);
+
+// {"bpm", "beatsPerBar", "totalBars", "sections": [{"name", "startTime",
+//  "endTime", "startBar", "endBar", "confidence"}]}. Without `bpm` the tempo
+// is detected. The caller checks 0 < bpm and beatsPerBar >= 1.
+nlohmann::ordered_json sectionsReport(const MonoAudio& audio, std::optional<double> bpm, int beatsPerBar);
+
+// Analyses a groove it makes at 120 bpm; true when the tempo comes out right.
+bool selfCheck(std::string& detail);
+
+} // namespace vellor::analysis

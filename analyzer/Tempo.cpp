@@ -1,0 +1,189 @@
+#include "analyzer/Tempo.h"
+
+#include <dsp/onsets/DetectionFunction.h>
+#include <dsp/tempotracking/TempoTrackV2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace vellor::analysis {
+namespace {
+
+constexpr int kHop = 512;
+constexpr int kFrame = 1024;
+constexpr double kSlowest = 40.0;  // bpm, longest lag the autocorrelation looks at
+constexpr double kFastest = 300.0; // bpm, shortest lag
+constexpr double kGridTolerance = 0.08;
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
+}
+
+// Normalised autocorrelation of the mean-removed onset function, indexed by lag
+// in hops (entries below the shortest lag are 0).
+std::vector<double> autocorrelation(const std::vector<double>& df, size_t maxLag, size_t minLag) {
+    std::vector<double> x(df);
+    const double mean = x.empty() ? 0 : std::accumulate(x.begin(), x.end(), 0.0) / static_cast<double>(x.size());
+    for (auto& v : x) v -= mean;
+    double r0 = 0;
+    for (double v : x) r0 += v * v;
+    std::vector<double> r(maxLag + 2, 0.0);
+    if (r0 <= 0) return r;
+    for (size_t lag = minLag; lag <= maxLag + 1 && lag < x.size(); ++lag) {
+        double s = 0;
+        for (size_t i = lag; i < x.size(); ++i) s += x[i] * x[i - lag];
+        // Unbiased: shorter overlaps are not penalised against short lags.
+        r[lag] = s / r0 * static_cast<double>(x.size()) / static_cast<double>(x.size() - lag);
+    }
+    return r;
+}
+
+double valueAtLag(const std::vector<double>& r, double lag) {
+    if (lag < 0 || lag + 1 >= static_cast<double>(r.size())) return 0;
+    const auto i = static_cast<size_t>(lag);
+    const double f = lag - static_cast<double>(i);
+    return r[i] * (1 - f) + r[i + 1] * f;
+}
+
+// Slope of the least-squares line through beat times, fitted separately over
+// every run of beats that stays on one grid (a slip or a gap starts a new run)
+// and combined with weights growing with run length.
+double fitBeatPeriod(const std::vector<double>& beats, double& onGrid) {
+    onGrid = 0;
+    if (beats.size() < 4) return 0;
+    std::vector<double> d;
+    for (size_t i = 1; i < beats.size(); ++i) d.push_back(beats[i] - beats[i - 1]);
+    const double m = median(d);
+    if (m <= 0) return 0;
+    size_t good = 0;
+    double weightSum = 0, slopeSum = 0;
+    size_t runStart = 0;
+    auto closeRun = [&](size_t end) { // beats [runStart, end]
+        const size_t n = end - runStart + 1;
+        if (n < 4) return;
+        double sk = 0, st = 0;
+        for (size_t i = runStart; i <= end; ++i) {
+            sk += static_cast<double>(i - runStart);
+            st += beats[i];
+        }
+        const double mk = sk / static_cast<double>(n), mt = st / static_cast<double>(n);
+        double num = 0, den = 0;
+        for (size_t i = runStart; i <= end; ++i) {
+            const double k = static_cast<double>(i - runStart) - mk;
+            num += k * (beats[i] - mt);
+            den += k * k;
+        }
+        if (den <= 0) return;
+        const double w = den; // the slope's variance falls as 1 / sum k^2
+        slopeSum += w * num / den;
+        weightSum += w;
+    };
+    for (size_t i = 0; i < d.size(); ++i) {
+        if (std::abs(d[i] - m) <= kGridTolerance * m) {
+            ++good;
+            continue;
+        }
+        closeRun(i);
+        runStart = i + 1;
+    }
+    closeRun(beats.size() - 1);
+    onGrid = static_cast<double>(good) / static_cast<double>(d.size());
+    return weightSum > 0 ? slopeSum / weightSum : m;
+}
+
+} // namespace
+
+OnsetFunction onsetFunction(const std::vector<float>& mono, int sampleRate) {
+    OnsetFunction out;
+    out.hopSeconds = sampleRate > 0 ? static_cast<double>(kHop) / sampleRate : 0;
+    if (mono.size() < static_cast<size_t>(kFrame) || sampleRate <= 0) return out;
+    DFConfig cfg{};
+    cfg.stepSize = kHop;
+    cfg.frameLength = kFrame;
+    cfg.DFType = DF_COMPLEXSD;
+    cfg.dbRise = 3.0;
+    cfg.adaptiveWhitening = false;
+    cfg.whiteningRelaxCoeff = -1;
+    cfg.whiteningFloor = -1;
+    DetectionFunction df(cfg);
+    std::vector<double> frame(kFrame);
+    const size_t hops = mono.size() / kHop;
+    out.values.reserve(hops);
+    out.bands.reserve(hops);
+    const double binHz = static_cast<double>(sampleRate) / kFrame;
+    const std::array<int, OnsetFunction::kBands + 1> edges = {
+        1, static_cast<int>(150 / binHz), static_cast<int>(800 / binHz), static_cast<int>(4000 / binHz), kFrame / 2};
+    for (size_t h = 0; h < hops; ++h) {
+        const size_t start = h * kHop;
+        for (size_t i = 0; i < static_cast<size_t>(kFrame); ++i)
+            frame[i] = start + i < mono.size() ? mono[start + i] : 0.0;
+        const double v = df.processTimeDomain(frame.data());
+        out.values.push_back(std::isfinite(v) ? v : 0.0);
+        const double* mag = df.getSpectrumMagnitude();
+        std::array<float, OnsetFunction::kBands> e{};
+        for (int b = 0; b < OnsetFunction::kBands; ++b) {
+            double sum = 0;
+            for (int k = edges[static_cast<size_t>(b)]; k < edges[static_cast<size_t>(b) + 1]; ++k) sum += mag[k] * mag[k];
+            e[static_cast<size_t>(b)] = static_cast<float>(sum);
+        }
+        out.bands.push_back(e);
+    }
+    return out;
+}
+
+TempoResult detectTempo(const OnsetFunction& onsets, int sampleRate) {
+    TempoResult result;
+    const auto& df = onsets.values;
+    const double hop = onsets.hopSeconds;
+    if (hop <= 0 || df.size() < static_cast<size_t>(4.0 / hop)) return result;
+    if (*std::max_element(df.begin(), df.end()) <= 0) return result;
+
+    const auto maxLag = static_cast<size_t>(60.0 / kSlowest / hop);
+    const auto minLag = static_cast<size_t>(60.0 / kFastest / hop);
+    const auto acf = autocorrelation(df, maxLag, minLag);
+    const auto bpmToLag = [&](double bpm) { return 60.0 / bpm / hop; };
+
+    // Autocorrelation peak between 60 and 200 bpm, refined by a parabola.
+    double acfBpm = 0, acfPeak = 0;
+    {
+        const auto lo = static_cast<size_t>(std::floor(bpmToLag(200.0)));
+        const auto hi = std::min(static_cast<size_t>(std::ceil(bpmToLag(60.0))), acf.size() - 2);
+        size_t best = 0;
+        for (size_t l = std::max<size_t>(lo, 1); l <= hi; ++l)
+            if (acf[l] > acf[best] || best == 0) best = l;
+        if (best > 0 && acf[best] > 0) {
+            const double a = acf[best - 1], b = acf[best], c = acf[best + 1];
+            const double den = a - 2 * b + c;
+            const double shift = den < 0 ? std::clamp(0.5 * (a - c) / den, -0.5, 0.5) : 0.0;
+            acfBpm = 60.0 / ((static_cast<double>(best) + shift) * hop);
+            acfPeak = std::clamp(b, 0.0, 1.0);
+        }
+    }
+
+    // The tracker writes one period per onset value into a sized vector.
+    std::vector<double> dfCopy(df), beatPeriod(df.size(), 0.0), tempi, beats;
+    TempoTrackV2 tracker(static_cast<float>(sampleRate), static_cast<size_t>(std::lround(hop * sampleRate)));
+    tracker.calculateBeatPeriod(dfCopy, beatPeriod, tempi);
+    tracker.calculateBeats(dfCopy, beatPeriod, beats);
+    for (double b : beats) result.beatTimes.push_back(b * hop);
+
+    double onGrid = 0;
+    const double period = fitBeatPeriod(result.beatTimes, onGrid);
+    double bpm = period > 0 ? 60.0 / period : acfBpm;
+    if (!(bpm > 0) || !std::isfinite(bpm)) return result;
+
+    result.bpm = bpm;
+    result.confidence = period > 0 ? onGrid : acfPeak * 0.5;
+    const auto conf = [&](double b) { return std::clamp(valueAtLag(acf, bpmToLag(b)), 0.0, 1.0); };
+    result.candidates.push_back({"beat_tracker", bpm, result.confidence});
+    result.candidates.push_back({"half", bpm / 2, conf(bpm / 2)});
+    result.candidates.push_back({"double", bpm * 2, conf(bpm * 2)});
+    if (acfBpm > 0) result.candidates.push_back({"autocorrelation", acfBpm, acfPeak});
+    return result;
+}
+
+} // namespace vellor::analysis
