@@ -34,6 +34,17 @@ TempHome::~TempHome() {
     restore("HOME", hadHome_, oldHome_);
 }
 
+ScopedEnv::ScopedEnv(const char* name, const char* value)
+    : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+    if (value) qputenv(name, value);
+    else qunsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (had_) qputenv(name_, old_);
+    else qunsetenv(name_);
+}
+
 void writeFile(const QString& path, const QByteArray& data) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);

@@ -31,6 +31,20 @@ private:
     bool hadData_, hadConfig_, hadHome_;
 };
 
+// Sets (or, with nullptr, removes) an environment variable while it lives.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    QByteArray old_;
+    bool had_;
+};
+
 void writeFile(const QString& path, const QByteArray& data);
 QByteArray readFile(const QString& path);
 

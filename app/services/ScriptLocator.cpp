@@ -1,0 +1,22 @@
+#include "app/services/ScriptLocator.h"
+
+#include "platform/core/Paths.h"
+#include "platform/core/SafePath.h"
+
+#include <QFileInfo>
+
+namespace vellor {
+
+ScriptPlaces ScriptPlaces::defaults() { return {paths::resourceDir(), paths::toolsDir(), paths::dataRoot()}; }
+
+std::optional<QString> findScript(const QString& fileName, const ScriptPlaces& places) {
+    if (!isPlainName(fileName)) return std::nullopt;
+    for (const QString& dir : {places.resourceDir, places.toolsDir, places.dataRoot}) {
+        if (dir.isEmpty()) continue;
+        const QString path = dir + QLatin1Char('/') + fileName;
+        if (QFileInfo(path).isFile()) return path;
+    }
+    return std::nullopt;
+}
+
+} // namespace vellor
