@@ -1,0 +1,108 @@
+#pragma once
+// Second-order filter sections in the forms of Robert Bristow-Johnson's audio
+// EQ cookbook, run as transposed direct form II.
+#include <cmath>
+
+namespace vellor::dsp {
+
+// Filter shapes of the equaliser bands. The numbers are those stored in
+// effect settings files and used by the channel processor's band table.
+enum class FilterType : int {
+    Parametric = 0,
+    LowPass = 1,
+    HighPass = 2,
+    LowShelf = 7,
+    HighShelf = 8,
+};
+
+struct BiquadCoeffs {
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+};
+
+struct BiquadState {
+    float z1 = 0.0f, z2 = 0.0f;
+    void clear() noexcept { z1 = z2 = 0.0f; }
+};
+
+inline float biquadTick(const BiquadCoeffs& c, BiquadState& s, float x) noexcept {
+    const float y = c.b0 * x + s.z1;
+    s.z1 = c.b1 * x - c.a1 * y + s.z2;
+    s.z2 = c.b2 * x - c.a2 * y;
+    return y;
+}
+
+// Designs one section. `gainDb` is used by the peaking and shelving shapes,
+// `bandwidthOct` (octaves) by the peaking shape; the high- and low-pass
+// shapes are Butterworth (Q = 1/sqrt 2). The frequency is kept below Nyquist.
+inline BiquadCoeffs designBiquad(FilterType type, double sampleRate, double freq, double gainDb,
+                                 double bandwidthOct) noexcept {
+    constexpr double pi = 3.14159265358979323846;
+    const double nyquistGuard = 0.49 * sampleRate;
+    freq = std::fmin(std::fmax(freq, 1.0), nyquistGuard);
+    const double w0 = 2.0 * pi * freq / sampleRate;
+    const double cw = std::cos(w0);
+    const double sw = std::sin(w0);
+    const double A = std::pow(10.0, gainDb / 40.0);
+    double b0 = 1, b1 = 0, b2 = 0, a0 = 1, a1 = 0, a2 = 0;
+    switch (type) {
+    case FilterType::Parametric: {
+        const double bw = std::fmax(bandwidthOct, 0.01);
+        const double alpha = sw * std::sinh(std::log(2.0) / 2.0 * bw * w0 / sw);
+        b0 = 1 + alpha * A;
+        b1 = -2 * cw;
+        b2 = 1 - alpha * A;
+        a0 = 1 + alpha / A;
+        a1 = -2 * cw;
+        a2 = 1 - alpha / A;
+        break;
+    }
+    case FilterType::LowPass:
+    case FilterType::HighPass: {
+        const double alpha = sw / (2.0 * std::sqrt(0.5));
+        if (type == FilterType::LowPass) {
+            b0 = (1 - cw) / 2;
+            b1 = 1 - cw;
+            b2 = (1 - cw) / 2;
+        } else {
+            b0 = (1 + cw) / 2;
+            b1 = -(1 + cw);
+            b2 = (1 + cw) / 2;
+        }
+        a0 = 1 + alpha;
+        a1 = -2 * cw;
+        a2 = 1 - alpha;
+        break;
+    }
+    case FilterType::LowShelf:
+    case FilterType::HighShelf: {
+        // Shelf slope 1: the steepest slope without overshoot.
+        const double alpha = sw / 2.0 * std::sqrt(2.0);
+        const double sa = 2.0 * std::sqrt(A) * alpha;
+        if (type == FilterType::LowShelf) {
+            b0 = A * ((A + 1) - (A - 1) * cw + sa);
+            b1 = 2 * A * ((A - 1) - (A + 1) * cw);
+            b2 = A * ((A + 1) - (A - 1) * cw - sa);
+            a0 = (A + 1) + (A - 1) * cw + sa;
+            a1 = -2 * ((A - 1) + (A + 1) * cw);
+            a2 = (A + 1) + (A - 1) * cw - sa;
+        } else {
+            b0 = A * ((A + 1) + (A - 1) * cw + sa);
+            b1 = -2 * A * ((A - 1) + (A + 1) * cw);
+            b2 = A * ((A + 1) + (A - 1) * cw - sa);
+            a0 = (A + 1) - (A - 1) * cw + sa;
+            a1 = 2 * ((A - 1) - (A + 1) * cw);
+            a2 = (A + 1) - (A - 1) * cw - sa;
+        }
+        break;
+    }
+    }
+    BiquadCoeffs c;
+    c.b0 = static_cast<float>(b0 / a0);
+    c.b1 = static_cast<float>(b1 / a0);
+    c.b2 = static_cast<float>(b2 / a0);
+    c.a1 = static_cast<float>(a1 / a0);
+    c.a2 = static_cast<float>(a2 / a0);
+    return c;
+}
+
+} // namespace vellor::dsp

@@ -1,0 +1,148 @@
+#include "platform/audio/dsp/Compressor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vellor::dsp {
+
+namespace {
+constexpr float kDbPerLog2 = 6.0205999f; // 20 * log10(2)
+constexpr double kFadeSeconds = 0.01;
+
+float clampFinite(float v, float lo, float hi, float fallback) noexcept {
+    if (std::isnan(v)) return fallback;
+    return std::clamp(v, lo, hi);
+}
+
+// Reduction (dB, >= 0) of the soft-knee static curve for a level over the
+// threshold by `over` dB.
+inline float curve(float over, float knee, float slope) noexcept {
+    const float twice = 2.0f * over;
+    if (twice <= -knee) return 0.0f;
+    if (twice < knee) {
+        const float t = over + 0.5f * knee;
+        return slope * t * t / (2.0f * knee);
+    }
+    return slope * over;
+}
+} // namespace
+
+void Compressor::setThreshold(float db) noexcept { store(threshold_, clampFinite(db, kMinThreshold, kMaxThreshold, -20.0f)); }
+void Compressor::setHeadRoom(float db) noexcept { store(headRoom_, clampFinite(db, kMinHeadRoom, kMaxHeadRoom, 5.0f)); }
+void Compressor::setAttack(float s) noexcept { store(attack_, clampFinite(s, kMinAttack, kMaxAttack, 0.001f)); }
+void Compressor::setRelease(float s) noexcept { store(release_, clampFinite(s, kMinRelease, kMaxRelease, 0.05f)); }
+void Compressor::setMasterGain(float db) noexcept {
+    store(masterGain_, clampFinite(db, kMinMasterGain, kMaxMasterGain, 0.0f));
+}
+void Compressor::setRatio(float r) noexcept {
+    if (std::isnan(r) || r < 1.0f) r = 1.0f;
+    store(ratio_, r);
+}
+
+float Compressor::staticReductionDb(float levelDb) const noexcept {
+    const float r = load(ratio_);
+    const float slope = 1.0f - (std::isinf(r) ? 0.0f : 1.0f / r);
+    return curve(levelDb - load(threshold_), load(headRoom_), slope);
+}
+
+void Compressor::prepare(double sampleRate, int maxFrames) {
+    sampleRate_ = sampleRate > 0 ? sampleRate : 44100.0;
+    maxFrames_ = std::max(1, maxFrames);
+    dry_.assign(static_cast<size_t>(kMaxChannels) * maxFrames_, 0.0f);
+    const int fade = static_cast<int>(kFadeSeconds * sampleRate_);
+    unit_.setLength(fade);
+    makeup_.setLength(fade);
+    reset();
+}
+
+void Compressor::reset() noexcept {
+    env1_ = env_ = 0.0f;
+    startup_ = true;
+    gainReduction_.store(0.0f, std::memory_order_relaxed);
+}
+
+void Compressor::process(float* const* channels, int numChannels, int frames) noexcept {
+    if (frames <= 0 || numChannels <= 0 || maxFrames_ == 0) return;
+    const bool bypassed = load(bypass_);
+    if (startup_) {
+        unit_.snap(bypassed ? 0.0f : 1.0f);
+        makeup_.snap(dbToGain(load(masterGain_)));
+        startup_ = false;
+    }
+    unit_.setTarget(bypassed ? 0.0f : 1.0f);
+    if (!unit_.ramping() && unit_.current() == 0.0f) {
+        if (!idle_) {
+            env1_ = env_ = 0.0f;
+            gainReduction_.store(0.0f, std::memory_order_relaxed);
+            idle_ = true;
+        }
+        return;
+    }
+    idle_ = false;
+    DenormalGuard guard;
+    const int nch = std::min(numChannels, kMaxChannels);
+    for (int done = 0; done < frames; done += maxFrames_) {
+        const int n = std::min(maxFrames_, frames - done);
+        float* ch[kMaxChannels] = {channels[0] + done, nch > 1 ? channels[1] + done : nullptr};
+        processChunk(ch, nch, n);
+    }
+    gainReduction_.store(env_, std::memory_order_relaxed);
+}
+
+void Compressor::processChunk(float* const* ch, int nch, int frames) noexcept {
+    const float threshold = load(threshold_);
+    const float knee = load(headRoom_);
+    const float r = load(ratio_);
+    const float slope = 1.0f - (std::isinf(r) ? 0.0f : 1.0f / r);
+    const float aA = onePoleCoeff(load(attack_), sampleRate_);
+    const float aR = onePoleCoeff(load(release_), sampleRate_);
+    makeup_.setTarget(dbToGain(load(masterGain_)));
+
+    const bool unitRamp = unit_.ramping();
+    if (unitRamp)
+        for (int c = 0; c < nch; ++c) std::copy(ch[c], ch[c] + frames, dry_.data() + static_cast<size_t>(c) * maxFrames_);
+
+    float* l = ch[0];
+    float* rr = nch > 1 ? ch[1] : ch[0];
+
+    // Quiet block and no reduction pending: the gain is the make-up alone.
+    float peak = 0.0f;
+    for (int i = 0; i < frames; ++i) peak = std::max(peak, std::max(std::fabs(l[i]), std::fabs(rr[i])));
+    const float kneeStart = threshold - 0.5f * knee;
+    const bool quiet = peak <= 0.0f || kDbPerLog2 * fastLog2(peak) < kneeStart;
+    if (quiet && env1_ < 1e-4f && env_ < 1e-4f) {
+        env1_ = env_ = 0.0f;
+        if (makeup_.ramping() || makeup_.current() != 1.0f) {
+            for (int i = 0; i < frames; ++i) {
+                const float g = makeup_.next();
+                for (int c = 0; c < nch; ++c) ch[c][i] *= g;
+            }
+        }
+    } else {
+        float e1 = env1_, e = env_;
+        for (int i = 0; i < frames; ++i) {
+            const float p = std::max(std::fabs(l[i]), std::fabs(rr[i]));
+            const float levelDb = kDbPerLog2 * fastLog2(p + 1e-20f);
+            const float target = curve(levelDb - threshold, knee, slope);
+            e1 = std::max(target, aR * e1 + (1.0f - aR) * target);
+            e = aA * e + (1.0f - aA) * e1;
+            const float g = fastExp2(-e * (1.0f / kDbPerLog2)) * makeup_.next();
+            l[i] *= g;
+            if (nch > 1) rr[i] *= g;
+        }
+        env1_ = e1;
+        env_ = e;
+    }
+
+    if (unitRamp) {
+        for (int i = 0; i < frames; ++i) {
+            const float u = unit_.next();
+            for (int c = 0; c < nch; ++c) {
+                const float d = dry_[static_cast<size_t>(c) * maxFrames_ + i];
+                ch[c][i] = d + u * (ch[c][i] - d);
+            }
+        }
+    }
+}
+
+} // namespace vellor::dsp

@@ -1,0 +1,116 @@
+#include "platform/audio/dsp/Delay.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vellor::dsp {
+
+namespace {
+constexpr double kTapFadeSeconds = 0.03;
+constexpr double kMixSeconds = 0.02;
+constexpr float kLoopLimit = 4.0f; // keeps a 100 % loop fed with sound bounded
+} // namespace
+
+void Delay::setDelayTime(double seconds) noexcept {
+    if (std::isnan(seconds)) seconds = 0.0;
+    store(time_, std::clamp(seconds, 0.0, kMaxDelaySeconds));
+}
+void Delay::setFeedback(float percent) noexcept {
+    if (std::isnan(percent)) percent = 0.0f;
+    store(feedback_, std::clamp(percent, -100.0f, 100.0f));
+}
+void Delay::setLowPassCutoff(float hz) noexcept {
+    if (std::isnan(hz)) hz = 15000.0f;
+    store(cutoff_, std::clamp(hz, 10.0f, 96000.0f));
+}
+void Delay::setWetDryMix(float percent) noexcept {
+    if (std::isnan(percent)) percent = 0.0f;
+    store(mix_, std::clamp(percent, 0.0f, 100.0f));
+}
+
+void Delay::prepare(double sampleRate, int maxFrames) {
+    sampleRate_ = sampleRate > 0 ? sampleRate : 44100.0;
+    maxFrames_ = std::max(1, maxFrames);
+    int need = static_cast<int>(kMaxDelaySeconds * sampleRate_) + 4;
+    size_ = 1;
+    while (size_ < need) size_ <<= 1;
+    mask_ = size_ - 1;
+    buffer_.assign(static_cast<size_t>(kMaxChannels) * size_, 0.0f);
+    xfade_.setLength(static_cast<int>(kTapFadeSeconds * sampleRate_));
+    mixRamp_.setLength(static_cast<int>(kMixSeconds * sampleRate_));
+    feedbackRamp_.setLength(static_cast<int>(kMixSeconds * sampleRate_));
+    reset();
+}
+
+void Delay::reset() noexcept {
+    clearLines();
+    startup_ = true;
+}
+
+void Delay::clearLines() noexcept {
+    std::fill(buffer_.begin(), buffer_.end(), 0.0f);
+    lowpass_.fill(0.0f);
+    dirty_ = false;
+}
+
+int Delay::delayFrames() const noexcept {
+    const double frames = std::round(load(time_) * sampleRate_);
+    return std::clamp(static_cast<int>(frames), 1, size_ - 1);
+}
+
+void Delay::process(float* const* channels, int numChannels, int frames) noexcept {
+    if (frames <= 0 || numChannels <= 0 || maxFrames_ == 0) return;
+    const float mix = load(mix_) * 0.01f;
+    const float fb = load(feedback_) * 0.01f;
+    const int wanted = delayFrames();
+    if (startup_ || !dirty_) {
+        // Nothing in the lines: take the settings as they are.
+        if (startup_) mixRamp_.snap(mix);
+        feedbackRamp_.snap(fb);
+        tapA_ = tapB_ = wanted;
+        xfade_.snap(0.0f);
+        startup_ = false;
+    }
+    mixRamp_.setTarget(mix);
+    if (!mixRamp_.ramping() && mixRamp_.current() == 0.0f) {
+        if (dirty_) clearLines();
+        return;
+    }
+    dirty_ = true;
+    DenormalGuard guard;
+    feedbackRamp_.setTarget(fb);
+    const float a = 1.0f - static_cast<float>(std::exp(-2.0 * kPi * std::min<double>(load(cutoff_), 0.49 * sampleRate_) /
+                                                       sampleRate_));
+    const int nch = std::min(numChannels, kMaxChannels);
+    float* lines[kMaxChannels] = {buffer_.data(), buffer_.data() + size_};
+
+    for (int i = 0; i < frames; ++i) {
+        if (!xfade_.ramping()) {
+            if (xfade_.current() == 1.0f) {
+                tapA_ = tapB_;
+                xfade_.snap(0.0f);
+            }
+            if (wanted != tapA_) {
+                tapB_ = wanted;
+                xfade_.setTarget(1.0f);
+            }
+        }
+        const float x = xfade_.next();
+        const float g = feedbackRamp_.next();
+        const float m = mixRamp_.next();
+        const int ra = (writePos_ - tapA_) & mask_;
+        const int rb = (writePos_ - tapB_) & mask_;
+        for (int c = 0; c < nch; ++c) {
+            float* line = lines[c];
+            const float tap = line[ra] + x * (line[rb] - line[ra]);
+            lowpass_[c] += a * (tap - lowpass_[c]);
+            const float echo = lowpass_[c];
+            const float in = channels[c][i];
+            line[writePos_] = std::clamp(in + g * echo, -kLoopLimit, kLoopLimit);
+            channels[c][i] = (1.0f - m) * in + m * echo;
+        }
+        writePos_ = (writePos_ + 1) & mask_;
+    }
+}
+
+} // namespace vellor::dsp

@@ -1,0 +1,226 @@
+#include "platform/audio/dsp/Equalizer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vellor::dsp {
+
+namespace {
+constexpr int kSubBlock = 32;        // coefficients are recomputed at most this often while gliding
+constexpr double kGlideSeconds = 0.02;
+constexpr double kFadeSeconds = 0.01;
+
+bool usesGain(FilterType t) noexcept {
+    return t == FilterType::Parametric || t == FilterType::LowShelf || t == FilterType::HighShelf;
+}
+FilterType toType(int v) noexcept {
+    switch (v) {
+    case 1: return FilterType::LowPass;
+    case 2: return FilterType::HighPass;
+    case 7: return FilterType::LowShelf;
+    case 8: return FilterType::HighShelf;
+    default: return FilterType::Parametric;
+    }
+}
+float finiteClamp(float v, float lo, float hi, float fallback) noexcept {
+    if (!std::isfinite(v)) return fallback;
+    return std::clamp(v, lo, hi);
+}
+} // namespace
+
+Equalizer::Equalizer(int bandCount) : bandCount_(std::clamp(bandCount, 1, kMaxBands)) {}
+
+void Equalizer::setBandType(int band, FilterType type) noexcept {
+    if (band < 0 || band >= bandCount_) return;
+    store(params_[band].type, static_cast<int>(type));
+}
+void Equalizer::setBandFrequency(int band, float hz) noexcept {
+    if (band < 0 || band >= bandCount_) return;
+    store(params_[band].freq, finiteClamp(hz, 10.0f, 96000.0f, 1000.0f));
+}
+void Equalizer::setBandGain(int band, float db) noexcept {
+    if (band < 0 || band >= bandCount_) return;
+    store(params_[band].gain, finiteClamp(db, -96.0f, 24.0f, 0.0f));
+}
+void Equalizer::setBandBandwidth(int band, float octaves) noexcept {
+    if (band < 0 || band >= bandCount_) return;
+    store(params_[band].bandwidth, finiteClamp(octaves, 0.05f, 5.0f, 1.0f));
+}
+void Equalizer::setBandBypass(int band, bool bypass) noexcept {
+    if (band < 0 || band >= bandCount_) return;
+    store(params_[band].bypass, bypass);
+}
+Equalizer::Band Equalizer::band(int band) const noexcept {
+    Band b;
+    if (band < 0 || band >= bandCount_) return b;
+    const BandParams& p = params_[band];
+    b.type = toType(load(p.type));
+    b.frequency = load(p.freq);
+    b.gain = load(p.gain);
+    b.bandwidth = load(p.bandwidth);
+    b.bypass = load(p.bypass);
+    return b;
+}
+void Equalizer::setGlobalGain(float db) noexcept { store(globalGain_, finiteClamp(db, -96.0f, 24.0f, 0.0f)); }
+
+void Equalizer::prepare(double sampleRate, int maxFrames) {
+    sampleRate_ = sampleRate > 0 ? sampleRate : 44100.0;
+    maxFrames_ = std::max(1, maxFrames);
+    dry_.assign(static_cast<size_t>(kMaxChannels) * maxFrames_, 0.0f);
+    smoothing_ = 1.0f - onePoleCoeff(kGlideSeconds, sampleRate_ / kSubBlock);
+    const int fade = static_cast<int>(kFadeSeconds * sampleRate_);
+    unit_.setLength(fade);
+    gain_.setLength(fade);
+    for (auto& r : run_) r.engaged.setLength(fade);
+    reset();
+}
+
+void Equalizer::reset() noexcept {
+    fresh_ = true;
+    startup_ = true;
+    for (auto& r : run_) {
+        for (auto& s : r.state) s.clear();
+        r.primed = false;
+    }
+}
+
+void Equalizer::design(BandRun& run) noexcept {
+    run.coeffs = designBiquad(run.type, sampleRate_, std::exp2(run.logFreq), run.gain, run.bandwidth);
+}
+
+bool Equalizer::updateBand(BandRun& run, const BandParams& p, bool snap) noexcept {
+    const FilterType type = toType(load(p.type));
+    const float logFreq = std::log2(load(p.freq));
+    const float gain = load(p.gain);
+    const float bw = load(p.bandwidth);
+    if (snap || !run.primed || type != run.type) {
+        // A new shape starts from its target values; gliding between shapes
+        // would pass through meaningless filters.
+        run.type = type;
+        run.logFreq = logFreq;
+        run.gain = gain;
+        run.bandwidth = bw;
+        run.primed = true;
+        design(run);
+        return true;
+    }
+    const float df = logFreq - run.logFreq, dg = gain - run.gain, db = bw - run.bandwidth;
+    if (df == 0.0f && dg == 0.0f && db == 0.0f) return true;
+    const bool close = std::fabs(df) < 1e-4f && std::fabs(dg) < 1e-3f && std::fabs(db) < 1e-4f;
+    if (close) {
+        run.logFreq = logFreq;
+        run.gain = gain;
+        run.bandwidth = bw;
+    } else {
+        run.logFreq += smoothing_ * df;
+        run.gain += smoothing_ * dg;
+        run.bandwidth += smoothing_ * db;
+    }
+    design(run);
+    return close;
+}
+
+void Equalizer::process(float* const* channels, int numChannels, int frames) noexcept {
+    if (frames <= 0 || numChannels <= 0 || maxFrames_ == 0) return;
+    const bool bypassed = load(bypass_);
+    if (startup_) unit_.snap(bypassed ? 0.0f : 1.0f);
+    startup_ = false;
+    unit_.setTarget(bypassed ? 0.0f : 1.0f);
+    if (!unit_.ramping() && unit_.current() == 0.0f) {
+        if (!fresh_) {
+            // Out of the path: the next engagement starts from clean filter
+            // states and the settings as they are then (the unit fades in).
+            for (auto& r : run_)
+                for (auto& s : r.state) s.clear();
+            fresh_ = true;
+        }
+        return;
+    }
+    DenormalGuard guard;
+    const int nch = std::min(numChannels, kMaxChannels);
+    for (int done = 0; done < frames; done += maxFrames_) {
+        const int n = std::min(maxFrames_, frames - done);
+        float* ch[kMaxChannels] = {channels[0] + done, nch > 1 ? channels[1] + done : nullptr};
+        processChunk(ch, nch, n);
+    }
+}
+
+void Equalizer::processChunk(float* const* ch, int nch, int frames) noexcept {
+    const bool snap = fresh_;
+    const bool unitRamp = unit_.ramping();
+    if (unitRamp)
+        for (int c = 0; c < nch; ++c) std::copy(ch[c], ch[c] + frames, dry_.data() + static_cast<size_t>(c) * maxFrames_);
+
+    for (int b = 0; b < bandCount_; ++b) {
+        BandRun& run = run_[b];
+        const BandParams& p = params_[b];
+        const bool bypassed = load(p.bypass);
+        if (snap) run.engaged.snap(bypassed ? 0.0f : 1.0f);
+        run.engaged.setTarget(bypassed ? 0.0f : 1.0f);
+        bool settled = updateBand(run, p, snap);
+        const bool flat = usesGain(run.type) && run.gain == 0.0f && settled;
+        if ((!run.engaged.ramping() && run.engaged.current() == 0.0f) || flat) {
+            // Out of the path (or an identity filter): costs nothing; restart clean.
+            for (auto& s : run.state) s.clear();
+            // Keep a flat band's smoothing alive for the next block.
+            continue;
+        }
+        for (int start = 0; start < frames; start += kSubBlock) {
+            const int n = std::min(kSubBlock, frames - start);
+            if (!settled && start > 0) settled = updateBand(run, p, false);
+            const BiquadCoeffs c = run.coeffs;
+            if (!run.engaged.ramping() && run.engaged.current() == 1.0f) {
+                if (nch == 2) {
+                    float* l = ch[0] + start;
+                    float* r = ch[1] + start;
+                    BiquadState sl = run.state[0], sr = run.state[1];
+                    for (int i = 0; i < n; ++i) {
+                        l[i] = biquadTick(c, sl, l[i]);
+                        r[i] = biquadTick(c, sr, r[i]);
+                    }
+                    run.state[0] = sl;
+                    run.state[1] = sr;
+                } else {
+                    float* x = ch[0] + start;
+                    BiquadState s = run.state[0];
+                    for (int i = 0; i < n; ++i) x[i] = biquadTick(c, s, x[i]);
+                    run.state[0] = s;
+                }
+            } else {
+                float w[kSubBlock];
+                for (int i = 0; i < n; ++i) w[i] = run.engaged.next();
+                for (int cidx = 0; cidx < nch; ++cidx) {
+                    float* x = ch[cidx] + start;
+                    BiquadState s = run.state[cidx];
+                    for (int i = 0; i < n; ++i) {
+                        const float y = biquadTick(c, s, x[i]);
+                        x[i] += w[i] * (y - x[i]);
+                    }
+                    run.state[cidx] = s;
+                }
+            }
+        }
+    }
+
+    const float g = dbToGain(load(globalGain_));
+    if (snap) gain_.snap(g);
+    gain_.setTarget(g);
+    if (gain_.ramping() || gain_.current() != 1.0f) {
+        for (int i = 0; i < frames; ++i) {
+            const float gi = gain_.next();
+            for (int c = 0; c < nch; ++c) ch[c][i] *= gi;
+        }
+    }
+    if (unitRamp) {
+        for (int i = 0; i < frames; ++i) {
+            const float u = unit_.next();
+            for (int c = 0; c < nch; ++c) {
+                const float d = dry_[static_cast<size_t>(c) * maxFrames_ + i];
+                ch[c][i] = d + u * (ch[c][i] - d);
+            }
+        }
+    }
+    fresh_ = false;
+}
+
+} // namespace vellor::dsp
