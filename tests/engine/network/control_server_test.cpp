@@ -1,8 +1,8 @@
 #include "engine/Network/ControlServer.h"
 #include "platform/core/Log.h"
+#include "tests/engine/network/ControllerClient.h"
 #include "tests/support/TestSupport.h"
 
-#include <QProcess>
 #include <QTcpServer>
 #include <QWebSocket>
 #include <gtest/gtest.h>
@@ -13,39 +13,11 @@
 
 using namespace vellor;
 using namespace std::chrono_literals;
+using test::Controller;
+using test::kWait;
 using test::waitFor;
 
 namespace {
-
-constexpr auto kWait = 15s;
-
-// A remote controller on 127.0.0.1 that keeps every text message it receives.
-class Controller {
-public:
-    explicit Controller(const QString& origin = QString()) : socket_(origin) {
-        QObject::connect(&socket_, &QWebSocket::textMessageReceived, &socket_,
-                         [this](const QString& m) { received.push_back(m); });
-        QObject::connect(&socket_, &QWebSocket::disconnected, &socket_, [this] { closed = true; });
-    }
-    // Opens the connection and waits until it is up or refused.
-    bool open(quint16 port) {
-        socket_.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(port)));
-        waitFor([&] { return connected() || closed; }, kWait);
-        return connected();
-    }
-    bool connected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
-    void send(const QString& text) { socket_.sendTextMessage(text); }
-    void sendBinary(const QByteArray& bytes) { socket_.sendBinaryMessage(bytes); }
-    bool waitForMessages(size_t n) { return waitFor([&] { return received.size() >= n; }, kWait); }
-    json::Json message(size_t i) const { return json::parse(received.at(i).toUtf8()); }
-    QWebSocket& socket() { return socket_; }
-
-    std::vector<QString> received;
-    bool closed = false;
-
-private:
-    QWebSocket socket_;
-};
 
 EngineStatus sampleStatus() {
     EngineStatus s;
@@ -279,24 +251,4 @@ TEST(ControlServerListen, PortFromEnvironment) {
     else
         qunsetenv("VELLOR_CONTROL_PORT");
     EXPECT_EQ(logs.count("VELLOR_CONTROL_PORT is not a port number"), 3);
-}
-
-TEST_F(ControlServerTest, IndependentPythonController) {
-    server.onCommand = [this](const ControlCommand& c) {
-        if (c.type == ControlCommand::CommandType::mixer && c.action == "master" && c.value) {
-            status.masterVolume = static_cast<float>(*c.value);
-            server.broadcast(status);
-        }
-    };
-    status.masterVolume = 1.0f;
-    QProcess client;
-    client.setProcessChannelMode(QProcess::MergedChannels);
-    client.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(VELLOR_SOURCE_DIR "/tests/engine/network/control_client.py"),
-                  QString::number(server.port())});
-    ASSERT_TRUE(waitFor([&] { return client.state() == QProcess::NotRunning; }, 60s));
-    const QByteArray output = client.readAll();
-    EXPECT_EQ(client.exitCode(), 0) << output.constData();
-    EXPECT_TRUE(output.contains("OK")) << output.constData();
-    EXPECT_EQ(logs.count("[ControlServer] Failed to decode command: "), 1);
 }

@@ -1,0 +1,158 @@
+#include "engine/Network/RemoteCommands.h"
+
+#include "platform/core/Format.h"
+#include "platform/core/Log.h"
+#include "platform/core/Numeric.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace vellor {
+
+namespace {
+
+constexpr std::string_view kTag = "VellorEngine";
+using Type = ControlCommand::CommandType;
+
+float unitLevel(double v) { return static_cast<float>(std::clamp(v, 0.0, 1.0)); }
+
+void transport(RemoteControlledEngine& engine, const std::string& action) {
+    if (action == "play") {
+        engine.play();
+    } else if (action == "stop") {
+        engine.stopPlayback();
+    } else if (action == "pause") {
+        engine.pause();
+    } else if (action == "togglePause") {
+        if (engine.state() == TransportState::playing)
+            engine.pause();
+        else
+            engine.play();
+    } else if (action == "nextSong") {
+        (void)engine.nextSong(); // a failed load shows only as a missing status
+    } else if (action == "prevSong") {
+        (void)engine.previousSong();
+    }
+}
+
+void setlist(RemoteControlledEngine& engine, const ControlCommand& c) {
+    if (!c.songId) return;
+    if (auto song = engine.selectLibrarySong(*c.songId)) (void)engine.loadSong(*song);
+}
+
+void mixer(RemoteControlledEngine& engine, const ControlCommand& c) {
+    if (c.action == "master" && c.value) {
+        engine.setMasterVolume(unitLevel(*c.value));
+        return;
+    }
+    if (!c.instrument) return;
+    if (c.value) engine.setVolume(*c.instrument, unitLevel(*c.value));
+    if (c.boolValue) engine.setMuted(*c.instrument, *c.boolValue);
+}
+
+void humanizer(RemoteControlledEngine& engine, const ControlCommand& c) {
+    if (!c.action || !c.instrument || !c.value) return;
+    double HumanizationProfile::*field = nullptr;
+    if (*c.action == "feel")
+        field = &HumanizationProfile::feel;
+    else if (*c.action == "timingVariance")
+        field = &HumanizationProfile::timingVariance;
+    else if (*c.action == "velocityVariance")
+        field = &HumanizationProfile::velocityVariance;
+    else if (*c.action == "pushPull")
+        field = &HumanizationProfile::pushPull;
+    else
+        return;
+    auto profile = engine.humanization(*c.instrument);
+    if (!profile) return;
+    (*profile).*field = *c.value;
+    engine.setHumanization(*c.instrument, *profile);
+}
+
+void playbackMode(RemoteControlledEngine& engine, const ControlCommand& c) {
+    if (!c.action || !c.instrument) return;
+    const std::string& name = *c.instrument;
+    if (*c.action == "stem") {
+        engine.setPlaybackMode(name, PlaybackMode::stem);
+    } else if (*c.action == "midi") {
+        engine.setPlaybackMode(name, PlaybackMode::midi);
+    } else if (*c.action == "toggle") {
+        const auto mode = engine.instrumentMode(name);
+        engine.setPlaybackMode(name, !mode || *mode == PlaybackMode::stem ? PlaybackMode::midi : PlaybackMode::stem);
+    }
+}
+
+void click(RemoteControlledEngine& engine, const ControlCommand& c) {
+    if (c.action == "toggle") {
+        const bool on = !engine.isClickEnabled();
+        engine.setClickEnabled(on);
+        if (on && engine.state() == TransportState::playing) engine.startClick();
+        if (!on) engine.stopClick();
+        log(kTag, std::string("🥁 Click track: ") + (on ? "ON" : "OFF"));
+        engine.broadcastStatus();
+        return;
+    }
+    if (!c.value) return;
+    const double v = *c.value;
+    if (c.action == "volume") {
+        const double level = std::clamp(v, 0.0, 1.0);
+        engine.setClickVolume(static_cast<float>(level));
+        log(kTag, "🥁 Click volume: " + std::to_string(saturatingCast<std::int64_t>(level * 100)) + "%");
+    } else if (c.action == "countIn") {
+        const auto bars = std::clamp<std::int64_t>(saturatingCast<std::int64_t>(v), 0, kMaxRemoteCountInBars);
+        engine.setCountInBars(bars);
+        log(kTag, "🥁 Count-in: " + std::to_string(bars) + " bars");
+    } else if (c.action == "offset") {
+        const auto songBpm = engine.currentSongBpm();
+        const double bpm = songBpm && isPositiveFinite(*songBpm) ? *songBpm : kRemoteFallbackBpm;
+        const double seconds = v * 60.0 / bpm;
+        if (!std::isfinite(seconds)) {
+            log(kTag, "⚠️ Refused remote click offset of " + fmt::decimal(v) + " beats: out of range");
+            return;
+        }
+        engine.setClickBeatOffset(seconds);
+        log(kTag, "🥁 Click offset: " + fmt::decimal(v) + " beats (" + fmt::fixed(seconds, 3) + "s)");
+    }
+}
+
+void sync(RemoteControlledEngine& engine, const std::string& action) {
+    if (action == "tap")
+        engine.tap();
+    else if (action == "resetBeat")
+        engine.resetBeatCount();
+}
+
+void dispatch(RemoteControlledEngine& engine, const ControlCommand& c) {
+    if (c.value && !std::isfinite(*c.value)) {
+        log(kTag, "⚠️ Refused remote command " + std::string(toString(c.type)) + " " +
+                      oneLine(c.action.value_or("-")) + ": its value is not a finite number");
+        return;
+    }
+    switch (c.type) {
+    case Type::transport:
+        if (c.action) transport(engine, *c.action);
+        break;
+    case Type::setlist: setlist(engine, c); break;
+    case Type::mixer: mixer(engine, c); break;
+    case Type::humanizer: humanizer(engine, c); break;
+    case Type::playbackMode: playbackMode(engine, c); break;
+    case Type::click: click(engine, c); break;
+    case Type::sync:
+        if (c.action) sync(engine, *c.action);
+        break;
+    }
+}
+
+} // namespace
+
+void handleRemoteCommand(RemoteControlledEngine& engine, const ControlCommand& command) {
+    // Runs from the event loop: nothing may escape.
+    try {
+        dispatch(engine, command);
+    } catch (const std::exception& e) {
+        log(kTag, "⚠️ Remote command failed: " + oneLine(e.what()));
+    }
+}
+
+} // namespace vellor

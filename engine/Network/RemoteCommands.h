@@ -1,0 +1,91 @@
+#pragma once
+// What each remote-control command does to the engine.
+//
+// The control server decodes a controller's message into a ControlCommand
+// and hands it, on the main thread, to handleRemoteCommand(), which
+// dispatches on the command's type and action and calls the engine through
+// RemoteControlledEngine. That interface names exactly the engine operations
+// remote commands need; the engine facade VellorEngine implements it
+// (forwarding the click operations to its ClickTrackGenerator, the tap
+// operations to its ClickSync and the library look-up to its SongManager),
+// and tests drive the dispatch with a recording fake.
+//
+// Values from controllers are checked before they reach the engine: a
+// command carrying a non-finite value is refused with a log line; channel,
+// master and click volumes are clamped to 0...1 (the faders' range) and
+// count-in bars to 0...16; a click offset that would not be a finite number
+// of seconds is refused. A command whose required fields are missing, or
+// whose action is unknown (an unknown playback mode included), does nothing.
+#include "engine/Models/EngineStatus.h"
+#include "engine/Models/Song.h"
+#include "engine/Network/ControlProtocol.h"
+#include "platform/core/Result.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vellor {
+
+class RemoteControlledEngine {
+public:
+    virtual ~RemoteControlledEngine() = default;
+
+    // Transport. play() starts (with the count-in when bars are set) or
+    // resumes from a pause; each transition broadcasts the status itself.
+    virtual TransportState state() const = 0;
+    virtual void play() = 0;
+    virtual void pause() = 0;
+    virtual void stopPlayback() = 0;
+
+    // Songs. nextSong()/previousSong() load the neighbour in the library's
+    // current setlist (nothing without one). selectLibrarySong() makes the
+    // library song with that id current and returns it, or makes none current
+    // and returns none (SongManager::loadSong). loadSong() loads a song into
+    // the audio graph. Load errors come back; remote commands drop them.
+    virtual Status nextSong() = 0;
+    virtual Status previousSong() = 0;
+    virtual std::optional<Song> selectLibrarySong(const std::string& id) = 0;
+    virtual Status loadSong(const Song& song) = 0;
+
+    // Levels, mutes and modes; each ends with a status broadcast.
+    virtual void setMasterVolume(float volume) = 0;
+    virtual void setVolume(const std::string& instrument, float volume) = 0;
+    virtual void setMuted(const std::string& instrument, bool muted) = 0;
+    // The instrument's mode in force; none for a name without one.
+    virtual std::optional<PlaybackMode> instrumentMode(const std::string& instrument) const = 0;
+    virtual void setPlaybackMode(const std::string& instrument, PlaybackMode mode) = 0;
+
+    // The live humaniser's profile; none for an instrument without a MIDI part.
+    virtual std::optional<HumanizationProfile> humanization(const std::string& instrument) const = 0;
+    virtual void setHumanization(const std::string& instrument, const HumanizationProfile& profile) = 0;
+
+    // Click and count-in (the click generator).
+    virtual bool isClickEnabled() const = 0;
+    virtual void setClickEnabled(bool enabled) = 0;
+    virtual void startClick() = 0;
+    virtual void stopClick() = 0;
+    virtual void setClickVolume(float volume) = 0;
+    virtual void setCountInBars(std::int64_t bars) = 0;
+    virtual void setClickBeatOffset(double seconds) = 0;
+    // The current song's tempo; none without a current song.
+    virtual std::optional<double> currentSongBpm() const = 0;
+
+    // Tap tempo (the beat tracker).
+    virtual void tap() = 0;
+    virtual void resetBeatCount() = 0;
+
+    // Sends the engine status to every connected controller.
+    virtual void broadcastStatus() = 0;
+};
+
+// Limits applied to controller values.
+inline constexpr std::int64_t kMaxRemoteCountInBars = 16;
+// Tempo used for a click offset without a current song (or with a song
+// whose tempo is not a positive number).
+inline constexpr double kRemoteFallbackBpm = 150.0;
+
+// Executes one decoded command. Never throws.
+void handleRemoteCommand(RemoteControlledEngine& engine, const ControlCommand& command);
+
+} // namespace vellor
