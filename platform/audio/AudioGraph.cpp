@@ -1,0 +1,202 @@
+#include "platform/audio/AudioGraph.h"
+
+#include "platform/audio/DiskStreamer.h"
+#include "platform/core/Numeric.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <unordered_set>
+
+namespace vellor::audio {
+
+// ---------------------------------------------------------------- Node
+
+Node::Node(AudioGraph& graph) : graph_(graph) {}
+Node::~Node() = default;
+
+bool Node::addInput(const std::shared_ptr<Node>& input) {
+    if (!input || input.get() == this || hasInput(input.get()) || input->dependsOn(this)) return false;
+    inputs_.push_back(input);
+    graph_.topologyChanged();
+    return true;
+}
+
+bool Node::removeInput(const Node* input) {
+    auto it = std::find_if(inputs_.begin(), inputs_.end(), [&](const auto& p) { return p.get() == input; });
+    if (it == inputs_.end()) return false;
+    inputs_.erase(it);
+    graph_.topologyChanged();
+    return true;
+}
+
+bool Node::hasInput(const Node* input) const {
+    return std::any_of(inputs_.begin(), inputs_.end(), [&](const auto& p) { return p.get() == input; });
+}
+
+bool Node::dependsOn(const Node* other) const {
+    for (const auto& in : inputs_)
+        if (in.get() == other || in->dependsOn(other)) return true;
+    return false;
+}
+
+// ---------------------------------------------------------------- plan
+
+struct AudioGraph::Plan {
+    struct Step {
+        Node* node;
+        std::size_t firstInput;
+        std::size_t inputCount;
+    };
+    std::vector<Step> steps;
+    std::vector<AudioBuffer*> inputs; // the input buses of all steps, step after step
+    std::vector<std::shared_ptr<Node>> nodes;
+    AudioBuffer* main = nullptr;
+    std::vector<std::pair<AudioBuffer*, int>> routes;
+};
+
+AudioGraph::AudioGraph(double sampleRate) : sampleRate_(isPositiveFinite(sampleRate) ? sampleRate : 44100.0) {}
+
+AudioGraph::~AudioGraph() = default;
+
+void AudioGraph::setOutputNode(std::shared_ptr<Node> node) {
+    output_ = std::move(node);
+    topologyChanged();
+}
+
+void AudioGraph::setRoutes(std::vector<Route> routes) {
+    routes_ = std::move(routes);
+    topologyChanged();
+}
+
+void AudioGraph::topologyChanged() {
+    if (batchDepth_ > 0) {
+        dirty_ = true;
+        return;
+    }
+    commit();
+}
+
+void AudioGraph::commit() {
+    dirty_ = false;
+    auto plan = std::make_shared<Plan>();
+    std::unordered_set<const Node*> routed;
+    for (const auto& r : routes_)
+        if (r.node && r.pair >= 0) routed.insert(r.node.get());
+    std::unordered_set<const Node*> visited;
+
+    std::function<void(const std::shared_ptr<Node>&)> visit = [&](const std::shared_ptr<Node>& node) {
+        if (!visited.insert(node.get()).second) return;
+        for (const auto& in : node->inputs())
+            if (!routed.count(in.get())) visit(in);
+        const std::size_t first = plan->inputs.size();
+        for (const auto& in : node->inputs())
+            if (!routed.count(in.get())) plan->inputs.push_back(&in->bus());
+        plan->steps.push_back({node.get(), first, plan->inputs.size() - first});
+        plan->nodes.push_back(node);
+    };
+
+    if (output_ && !routed.count(output_.get())) {
+        visit(output_);
+        plan->main = &output_->bus();
+    }
+    for (const auto& r : routes_) {
+        if (!r.node || r.pair < 0) continue;
+        visit(r.node);
+        plan->routes.emplace_back(&r.node->bus(), r.pair);
+    }
+    plan_.publish(std::move(plan));
+}
+
+int AudioGraph::plannedNodeCount() const {
+    const auto& p = plan_.latest();
+    return p ? static_cast<int>(p->steps.size()) : 0;
+}
+
+// ---------------------------------------------------------------- clock
+
+std::int64_t AudioGraph::secondsToFrames(double seconds) const {
+    return saturatingRound<std::int64_t>(seconds * sampleRate_);
+}
+
+std::int64_t AudioGraph::startFrameNow() {
+    if (turnValid_) return turnFrame_;
+    turnFrame_ = renderedFrames() + lead_;
+    if (QCoreApplication::instance() && QThread::currentThread() == turnContext_.thread()) {
+        turnValid_ = true;
+        QMetaObject::invokeMethod(&turnContext_, [this] { turnValid_ = false; }, Qt::QueuedConnection);
+    }
+    return turnFrame_;
+}
+
+std::optional<std::int64_t> AudioGraph::frameAfter(double seconds) const {
+    if (!(seconds >= 0.0) || !std::isfinite(seconds)) return std::nullopt;
+    return renderedFrames() + secondsToFrames(seconds);
+}
+
+// ---------------------------------------------------------------- render
+
+void AudioGraph::render(float* const* out, int channels, int frames, bool realTime) noexcept {
+    Plan* plan = plan_.acquire();
+    int done = 0;
+    while (done < frames) {
+        const int n = std::min(frames - done, kMaxBlockFrames);
+        const std::int64_t start = clock_.load(std::memory_order_relaxed);
+        for (int c = 0; c < channels; ++c) std::memset(out[c] + done, 0, sizeof(float) * static_cast<std::size_t>(n));
+
+        if (plan) {
+            const BlockInfo info{start, n, sampleRate_, realTime, &stats_};
+            for (const auto& s : plan->steps) s.node->beginBlock(info);
+            for (const auto& s : plan->steps) {
+                AudioBuffer& bus = s.node->bus();
+                if (s.inputCount == 0) {
+                    bus.clear(n);
+                } else {
+                    bus.copyFrom(*plan->inputs[s.firstInput], n);
+                    for (std::size_t i = 1; i < s.inputCount; ++i) bus.addFrom(*plan->inputs[s.firstInput + i], n);
+                }
+                s.node->process(info, bus);
+            }
+            auto addPair = [&](const AudioBuffer& bus, int pair) {
+                const int l = 2 * pair;
+                if (channels == 1 && pair == 0) {
+                    float* d = out[0] + done;
+                    const float* a = bus.channel(0);
+                    const float* b = bus.channel(1);
+                    for (int i = 0; i < n; ++i) d[i] += 0.5f * (a[i] + b[i]);
+                    return;
+                }
+                if (l + 1 >= channels) return;
+                for (int c = 0; c < 2; ++c) {
+                    float* d = out[l + c] + done;
+                    const float* s = bus.channel(c);
+                    for (int i = 0; i < n; ++i) d[i] += s[i];
+                }
+            };
+            if (plan->main) addPair(*plan->main, 0);
+            for (const auto& [bus, pair] : plan->routes) addPair(*bus, pair);
+        }
+        clock_.store(start + n, std::memory_order_release);
+        stats_.blocksRendered.fetch_add(1, std::memory_order_relaxed);
+        done += n;
+    }
+}
+
+// ---------------------------------------------------------------- housekeeping
+
+void AudioGraph::collectGarbage() {
+    plan_.collect();
+    if (const auto& p = plan_.latest())
+        for (const auto& node : p->nodes) node->maintain();
+}
+
+const std::shared_ptr<DiskStreamer>& AudioGraph::streamer() {
+    if (!streamer_) streamer_ = std::make_shared<DiskStreamer>();
+    return streamer_;
+}
+
+} // namespace vellor::audio

@@ -1,0 +1,189 @@
+#pragma once
+// The audio node graph and its frame clock.
+//
+// Nodes are built and connected on the main thread. Every change of the
+// topology (inputs, output node, output routes) compiles a render plan, a
+// flat list of nodes in dependency order, which is published lock-free; the
+// audio thread adopts it at its next block. Plans hold the nodes they render,
+// so a node taken out of the graph lives until the audio thread has let go of
+// the last plan that used it and is then destroyed on the main thread.
+//
+// Rendering a block: every node of the plan gets beginBlock() first, then each
+// node in order receives the sum of its inputs in its bus and processes it in
+// place. The output node's bus goes to device outputs 1-2; a routed node's bus
+// goes to its own output pair instead of to the nodes it feeds.
+//
+// The frame clock counts the frames rendered since the graph was made. A time
+// on it (a "frame") is how starts are scheduled: a start at frame F sounds on
+// exactly that frame of the output.
+#include "platform/audio/AudioBuffer.h"
+#include "platform/audio/LockFree.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vellor::audio {
+
+// Largest block the graph renders at once; longer renders are split.
+inline constexpr int kMaxBlockFrames = 1024;
+// Every bus inside the graph is stereo.
+inline constexpr int kBusChannels = 2;
+
+// Counters readable from any thread.
+struct AudioStats {
+    std::atomic<std::uint64_t> deviceUnderruns{0}; // blocks the output device reported as late
+    std::atomic<std::uint64_t> lateReads{0};       // blocks in which a streamed file had no data ready
+    std::atomic<std::uint64_t> blocksRendered{0};
+};
+
+struct BlockInfo {
+    std::int64_t startFrame = 0; // frame-clock time of the block's first frame
+    int frames = 0;
+    double sampleRate = 0;
+    bool realTime = true; // false: offline render, streamed sources wait for their data
+    AudioStats* stats = nullptr;
+};
+
+class AudioGraph;
+class DiskStreamer;
+
+class Node {
+public:
+    explicit Node(AudioGraph& graph);
+    virtual ~Node();
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+
+    AudioGraph& graph() const { return graph_; }
+
+    // Main thread. addInput refuses a node that is already an input or whose
+    // signal depends on this node (a cycle).
+    bool addInput(const std::shared_ptr<Node>& input);
+    bool removeInput(const Node* input);
+    bool hasInput(const Node* input) const;
+    const std::vector<std::shared_ptr<Node>>& inputs() const { return inputs_; }
+    // Whether `other` feeds this node, directly or further up.
+    bool dependsOn(const Node* other) const;
+
+    // Audio thread.
+    virtual void beginBlock(const BlockInfo&) noexcept {}
+    virtual void process(const BlockInfo& block, AudioBuffer& bus) noexcept = 0;
+    AudioBuffer& bus() noexcept { return bus_; }
+
+    // Main thread housekeeping, called regularly for every node of the graph
+    // (frees what the audio thread handed back).
+    virtual void maintain() {}
+
+private:
+    AudioGraph& graph_;
+    std::vector<std::shared_ptr<Node>> inputs_;
+    AudioBuffer bus_{kBusChannels, kMaxBlockFrames};
+};
+
+class AudioGraph {
+public:
+    explicit AudioGraph(double sampleRate = 44100.0);
+    ~AudioGraph();
+    AudioGraph(const AudioGraph&) = delete;
+    AudioGraph& operator=(const AudioGraph&) = delete;
+
+    double sampleRate() const { return sampleRate_; }
+
+    // ---- topology (main thread) ----
+    void setOutputNode(std::shared_ptr<Node> node);
+    const std::shared_ptr<Node>& outputNode() const { return output_; }
+
+    // A routed node plays on output pair `pair` (outputs 2*pair+1 and
+    // 2*pair+2) instead of feeding the nodes it is an input of.
+    struct Route {
+        std::shared_ptr<Node> node;
+        int pair = 0;
+    };
+    void setRoutes(std::vector<Route> routes);
+    const std::vector<Route>& routes() const { return routes_; }
+
+    // Defers plan compilation until the outermost batch ends, so a set of
+    // changes reaches the audio thread at once.
+    class Batch {
+    public:
+        explicit Batch(AudioGraph& g) : g_(g) { ++g_.batchDepth_; }
+        ~Batch() {
+            if (--g_.batchDepth_ == 0 && g_.dirty_) g_.commit();
+        }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        AudioGraph& g_;
+    };
+
+    // Nodes call this when their inputs change.
+    void topologyChanged();
+
+    // Number of nodes the audio thread renders in the latest plan.
+    int plannedNodeCount() const;
+
+    // ---- frame clock ----
+    // Frames rendered so far: the frame at which the next block starts.
+    std::int64_t renderedFrames() const { return clock_.load(std::memory_order_acquire); }
+
+    // The frame for a start "now": one common frame for every call made during
+    // one turn of the main thread's event loop, a little ahead of the render so
+    // that a start does not skip audio. Main thread only.
+    std::int64_t startFrameNow();
+    // Ends the current turn: the next startFrameNow() takes a fresh frame.
+    void endTurn() { turnValid_ = false; }
+
+    // How far ahead of the render startFrameNow() looks (set by the sink).
+    void setStartLead(int frames) { lead_ = frames; }
+
+    // Frame `seconds` after the render position (seconds >= 0 and finite).
+    std::optional<std::int64_t> frameAfter(double seconds) const;
+
+    double framesToSeconds(std::int64_t frames) const { return static_cast<double>(frames) / sampleRate_; }
+    std::int64_t secondsToFrames(double seconds) const;
+
+    AudioStats& stats() { return stats_; }
+    const AudioStats& stats() const { return stats_; }
+
+    // ---- rendering (audio thread, or the caller of an offline render) ----
+    // Renders `frames` frames into `channels` output buffers: the output node
+    // on the first two, routed nodes on their pairs, silence elsewhere. A mono
+    // output gets the average of left and right.
+    void render(float* const* out, int channels, int frames, bool realTime) noexcept;
+
+    // ---- housekeeping (main thread) ----
+    // Frees retired plans and lets every node release what the audio thread
+    // handed back. Called after each change and periodically by the owner.
+    void collectGarbage();
+
+    // The disk reader shared by the graph's streamed file players.
+    const std::shared_ptr<DiskStreamer>& streamer();
+
+private:
+    struct Plan;
+    void commit();
+
+    double sampleRate_;
+    std::shared_ptr<DiskStreamer> streamer_;
+    std::shared_ptr<Node> output_;
+    std::vector<Route> routes_;
+    RcuCell<Plan> plan_;
+    int batchDepth_ = 0;
+    bool dirty_ = false;
+
+    std::atomic<std::int64_t> clock_{0};
+    AudioStats stats_;
+
+    int lead_ = 0;
+    bool turnValid_ = false;
+    std::int64_t turnFrame_ = 0;
+    QObject turnContext_;
+};
+
+} // namespace vellor::audio

@@ -1,0 +1,44 @@
+#pragma once
+// Where the graph's output goes. Three kinds behind one interface: an output
+// device (PortAudio), a silent sink paced by a real-time clock for machines
+// without a usable device, and an offline sink that renders on request (tests
+// and benchmarks).
+#include "platform/audio/AudioGraph.h"
+#include "platform/core/Result.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace vellor::audio {
+
+class AudioSink {
+public:
+    virtual ~AudioSink() = default;
+
+    // Begins rendering `graph` (main thread). The graph must outlive the run.
+    virtual Status start(AudioGraph& graph) = 0;
+    // Stops rendering; when it returns no render is in progress.
+    virtual void stop() = 0;
+    virtual bool isRunning() const = 0;
+
+    virtual int channelCount() const = 0;
+    // Whether the sink renders on its own real-time schedule.
+    virtual bool isRealTime() const = 0;
+    virtual QString name() const = 0;
+
+    // Frames of unbroken digital silence at the end of what the sink has played.
+    virtual std::int64_t trailingSilentFrames() const { return 0; }
+
+protected:
+    // How far ahead of the render position a start "now" is placed.
+    static void setLeadFor(AudioGraph& graph, bool realTime, int blockFrames) {
+        graph.setStartLead(realTime ? std::max(1024, 4 * blockFrames) : 0);
+    }
+};
+
+// Block size asked of real-time outputs.
+inline constexpr int kDeviceBlockFrames = 256;
+
+} // namespace vellor::audio

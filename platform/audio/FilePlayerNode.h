@@ -1,0 +1,92 @@
+#pragma once
+// A file player node: plays an audio file streamed from disk (see
+// DiskStreamer), converted to the graph's rate, as stereo.
+//
+// Transport runs on the main thread and works on the frame clock: a play
+// starts on an exact frame from an exact file position, a pause takes effect
+// on an exact frame. The audio thread only follows the latest timeline, so
+// every stem started for the same frame is sample-aligned, also after seeks,
+// pauses and late disk reads (a late read plays silence but the position
+// moves on). Positions are in frames at the graph's rate.
+#include "platform/audio/AudioGraph.h"
+#include "platform/audio/DiskStreamer.h"
+#include "platform/core/Result.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+
+namespace vellor::audio {
+
+class FilePlayerNode final : public Node {
+public:
+    // Opens the file (the error names the file and the reason).
+    static Result<std::shared_ptr<FilePlayerNode>> open(AudioGraph& graph, const QString& path);
+    ~FilePlayerNode() override;
+
+    const QString& path() const { return stream_->path(); }
+    std::int64_t lengthFrames() const { return stream_->lengthFrames(); }
+    double durationSeconds() const;
+
+    // ---- main thread ----
+    // Plays from `position` starting on frame `startFrame`.
+    void playFrom(std::int64_t position, std::int64_t startFrame);
+    // Continues from the held position (0 after stop) unless already playing.
+    void play(std::int64_t startFrame);
+    // Holds the position reached at frame `atFrame`.
+    void pause(std::int64_t atFrame);
+    // Stops at once and goes back to the start.
+    void stop();
+    bool isPlaying() const { return main_.playing; }
+    // Position at the render position of the frame clock, within the file.
+    std::int64_t positionFrames() const;
+    double currentTimeSeconds() const;
+
+    // Feeds the file this many frames early, for a processor after the player
+    // that delays its output by as much (a pitch shifter): the delayed output
+    // then lines up with the other players. Takes effect at once while
+    // playing (the player continues from where it is).
+    void setPreRollFrames(int frames);
+    int preRollFrames() const { return preRoll_; }
+
+    // ---- audio thread ----
+    // The file position heard at `frame`, or none when the player is not
+    // playing then. Valid for frames of the block being rendered, from any
+    // node's process().
+    std::optional<std::int64_t> positionAt(std::int64_t frame) const noexcept;
+
+    void beginBlock(const BlockInfo& block) noexcept override;
+    void process(const BlockInfo& block, AudioBuffer& bus) noexcept override;
+
+    static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+
+private:
+    struct Timeline {
+        std::int64_t startFrame = 0; // frame at which startPos is heard
+        std::int64_t startPos = 0;
+        std::int64_t endFrame = 0;   // frame at which it falls silent (kNever: plays on)
+        std::int32_t preRoll = 0;
+        std::uint16_t epoch = 0;
+        bool playing = false;
+    };
+    FilePlayerNode(AudioGraph& graph, std::shared_ptr<FileStream> stream);
+    std::uint16_t session(std::int64_t position);
+    void publish();
+    std::int64_t positionOn(const Timeline& t, std::int64_t frame) const noexcept;
+
+    std::shared_ptr<DiskStreamer> streamer_;
+    std::shared_ptr<FileStream> stream_;
+    TripleBuffer<Timeline> mailbox_;
+    Timeline main_;  // main thread
+    Timeline audio_; // audio thread: the timeline of the current block
+    std::uint16_t nextEpoch_ = 1;
+    std::uint16_t sessionEpoch_ = 0;
+    std::int64_t sessionPos_ = 0;
+    bool sessionFresh_ = false; // requested and not played from yet
+    int preRoll_ = 0;
+};
+
+} // namespace vellor::audio

@@ -1,0 +1,289 @@
+#include "platform/audio/PortAudio.h"
+
+#include "platform/audio/SilentSink.h"
+#include "platform/core/Log.h"
+
+#include <portaudio.h>
+#include <samplerate.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace vellor::audio {
+
+namespace {
+
+class PortAudioSink;
+
+// Process-wide PortAudio state: one initialisation shared by every user.
+struct System {
+    std::recursive_mutex mutex;
+    int users = 0;
+    PaError initError = paNotInitialized;
+    std::vector<PortAudioSink*> sinks;
+};
+
+System& sys() {
+    static System s;
+    return s;
+}
+
+void acquire() {
+    std::lock_guard<std::recursive_mutex> lock(sys().mutex);
+    if (sys().users++ == 0) {
+        // Never spawn a JACK server just to look for devices.
+        ::setenv("JACK_NO_START_SERVER", "1", 0);
+        sys().initError = Pa_Initialize();
+    }
+}
+
+void release() {
+    std::lock_guard<std::recursive_mutex> lock(sys().mutex);
+    if (--sys().users == 0 && sys().initError == paNoError) {
+        Pa_Terminate();
+        sys().initError = paNotInitialized;
+    }
+}
+
+QString uidOf(PaDeviceIndex index) {
+    const PaDeviceInfo* d = Pa_GetDeviceInfo(index);
+    if (!d) return {};
+    const PaHostApiInfo* api = Pa_GetHostApiInfo(d->hostApi);
+    return QStringLiteral("%1: %2").arg(QString::fromUtf8(api && api->name ? api->name : ""),
+                                        QString::fromUtf8(d->name ? d->name : ""));
+}
+
+PaDeviceIndex findDevice(const QString& uid) {
+    const PaDeviceIndex count = Pa_GetDeviceCount();
+    for (PaDeviceIndex i = 0; i < count; ++i) {
+        const PaDeviceInfo* d = Pa_GetDeviceInfo(i);
+        if (d && d->maxOutputChannels > 0 && uidOf(i) == uid) return i;
+    }
+    return paNoDevice;
+}
+
+DeviceError paError(PaError e) { return DeviceError{static_cast<int>(e), QString::fromUtf8(Pa_GetErrorText(e))}; }
+
+class PortAudioSink final : public AudioSink {
+public:
+    PortAudioSink(QString uid, int channels, double graphRate)
+        : uid_(std::move(uid)), channels_(channels), graphRate_(graphRate) {
+        acquire();
+        std::lock_guard<std::recursive_mutex> lock(sys().mutex);
+        sys().sinks.push_back(this);
+    }
+
+    ~PortAudioSink() override {
+        stop();
+        closeStream();
+        {
+            std::lock_guard<std::recursive_mutex> lock(sys().mutex);
+            auto& v = sys().sinks;
+            v.erase(std::remove(v.begin(), v.end(), this), v.end());
+        }
+        release();
+    }
+
+    PaError openStream() {
+        const PaDeviceIndex index = findDevice(uid_);
+        if (index == paNoDevice) return paInvalidDevice;
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+        name_ = QString::fromUtf8(info->name ? info->name : "");
+        channels_ = std::clamp(channels_, 1, info->maxOutputChannels);
+        PaStreamParameters p{};
+        p.device = index;
+        p.channelCount = channels_;
+        p.sampleFormat = paFloat32 | paNonInterleaved;
+        p.suggestedLatency = info->defaultLowOutputLatency;
+        deviceRate_ = graphRate_;
+        if (Pa_IsFormatSupported(nullptr, &p, graphRate_) != paFormatIsSupported) deviceRate_ = info->defaultSampleRate;
+        if (deviceRate_ != graphRate_) {
+            int err = 0;
+            src_ = src_callback_new(&PortAudioSink::pull, SRC_SINC_FASTEST, channels_, &err, this);
+            if (!src_) return paInsufficientMemory;
+            interleavedIn_.assign(static_cast<std::size_t>(kDeviceBlockFrames * channels_), 0.0f);
+            interleavedOut_.assign(static_cast<std::size_t>(kMaxBlockFrames * channels_), 0.0f);
+        }
+        scratch_.resize(channels_, kDeviceBlockFrames);
+        const PaError e = Pa_OpenStream(&stream_, nullptr, &p, deviceRate_, kDeviceBlockFrames, paClipOff, &PortAudioSink::callback, this);
+        if (e != paNoError) {
+            stream_ = nullptr;
+            if (src_) src_ = src_delete(src_);
+        }
+        return e;
+    }
+
+    Status start(AudioGraph& graph) override {
+        graph_.store(&graph, std::memory_order_release);
+        setLeadFor(graph, true, kDeviceBlockFrames);
+        running_ = true;
+        if (!stream_) return startFallback(graph);
+        if (Pa_IsStreamActive(stream_) == 1) return {};
+        const PaError e = Pa_StartStream(stream_);
+        if (e != paNoError) {
+            running_ = false;
+            return fail(QString::fromUtf8(Pa_GetErrorText(e)));
+        }
+        return {};
+    }
+
+    void stop() override {
+        running_ = false;
+        if (fallback_) fallback_->stop();
+        if (stream_ && Pa_IsStreamStopped(stream_) == 0) Pa_StopStream(stream_);
+    }
+
+    bool isRunning() const override { return running_; }
+    int channelCount() const override { return channels_; }
+    bool isRealTime() const override { return true; }
+    QString name() const override { return name_; }
+    std::int64_t trailingSilentFrames() const override { return silentRun_.load(std::memory_order_relaxed); }
+
+    // For a rescan: closes the stream, remembering whether it ran.
+    void suspend() {
+        resumeRunning_ = running_;
+        stop();
+        closeStream();
+    }
+
+    // After a rescan: the same device again, or silent pacing when it is gone.
+    void resume() {
+        const PaError e = openStream();
+        AudioGraph* g = graph_.load(std::memory_order_acquire);
+        if (e != paNoError) log("PortAudio", QStringLiteral("⚠️ Output device lost (%1): playing silently").arg(uid_));
+        if (resumeRunning_ && g) start(*g);
+    }
+
+    bool hasStream() const { return stream_ != nullptr; }
+
+private:
+    void closeStream() {
+        if (stream_) Pa_CloseStream(stream_);
+        stream_ = nullptr;
+        if (src_) src_ = src_delete(src_);
+    }
+
+    Status startFallback(AudioGraph& graph) {
+        if (!fallback_) fallback_ = std::make_unique<SilentSink>(channels_);
+        return fallback_->start(graph);
+    }
+
+    static long pull(void* self, float** data) {
+        auto* s = static_cast<PortAudioSink*>(self);
+        AudioGraph* g = s->graph_.load(std::memory_order_acquire);
+        s->scratch_.clear(kDeviceBlockFrames);
+        if (g) g->render(s->scratch_.channelPointers(), s->channels_, kDeviceBlockFrames, true);
+        for (int i = 0; i < kDeviceBlockFrames; ++i)
+            for (int c = 0; c < s->channels_; ++c)
+                s->interleavedIn_[static_cast<std::size_t>(i * s->channels_ + c)] = s->scratch_.channel(c)[i];
+        *data = s->interleavedIn_.data();
+        return kDeviceBlockFrames;
+    }
+
+    static int callback(const void*, void* output, unsigned long frameCount, const PaStreamCallbackTimeInfo*,
+                        PaStreamCallbackFlags flags, void* self) {
+        auto* s = static_cast<PortAudioSink*>(self);
+        auto** out = static_cast<float**>(output);
+        const int frames = static_cast<int>(frameCount);
+        AudioGraph* g = s->graph_.load(std::memory_order_acquire);
+        if (g && (flags & paOutputUnderflow)) g->stats().deviceUnderruns.fetch_add(1, std::memory_order_relaxed);
+        if (!g) {
+            for (int c = 0; c < s->channels_; ++c) std::memset(out[c], 0, sizeof(float) * frameCount);
+            return paContinue;
+        }
+        if (!s->src_) {
+            g->render(out, s->channels_, frames, true);
+        } else {
+            const double ratio = s->deviceRate_ / s->graphRate_;
+            for (int done = 0; done < frames;) {
+                const int n = std::min(frames - done, kMaxBlockFrames);
+                const long got = src_callback_read(s->src_, ratio, n, s->interleavedOut_.data());
+                for (int c = 0; c < s->channels_; ++c)
+                    for (int i = 0; i < n; ++i)
+                        out[c][done + i] = i < got ? s->interleavedOut_[static_cast<std::size_t>(i * s->channels_ + c)] : 0.0f;
+                done += n;
+            }
+        }
+        bool silent = true;
+        for (int c = 0; c < s->channels_ && silent; ++c)
+            for (int i = 0; i < frames; ++i)
+                if (out[c][i] != 0.0f) {
+                    silent = false;
+                    break;
+                }
+        if (silent) s->silentRun_.fetch_add(frames, std::memory_order_relaxed);
+        else s->silentRun_.store(0, std::memory_order_relaxed);
+        return paContinue;
+    }
+
+    QString uid_;
+    QString name_;
+    int channels_;
+    double graphRate_;
+    double deviceRate_ = 0;
+    PaStream* stream_ = nullptr;
+    SRC_STATE* src_ = nullptr;
+    std::atomic<AudioGraph*> graph_{nullptr};
+    bool running_ = false;
+    bool resumeRunning_ = false;
+    AudioBuffer scratch_;
+    std::vector<float> interleavedIn_;
+    std::vector<float> interleavedOut_;
+    std::atomic<std::int64_t> silentRun_{0};
+    std::unique_ptr<SilentSink> fallback_;
+};
+
+} // namespace
+
+PortAudioDevices::PortAudioDevices() { acquire(); }
+PortAudioDevices::~PortAudioDevices() { release(); }
+
+Result<std::vector<OutputDeviceInfo>, DeviceError> PortAudioDevices::outputDevices(bool rescan) {
+    std::lock_guard<std::recursive_mutex> lock(sys().mutex);
+    if (rescan) {
+        // Re-initialising closes every stream: only while nothing is audible.
+        bool quiet = true;
+        for (auto* s : sys().sinks)
+            if (s->hasStream() && s->isRunning() && s->trailingSilentFrames() < 22050) quiet = false;
+        if (quiet) {
+            for (auto* s : sys().sinks) s->suspend();
+            if (sys().initError == paNoError) Pa_Terminate();
+            sys().initError = Pa_Initialize();
+            for (auto* s : sys().sinks) s->resume();
+        }
+    }
+    if (sys().initError != paNoError) return fail(paError(sys().initError));
+    const PaDeviceIndex count = Pa_GetDeviceCount();
+    if (count < 0) return fail(paError(count));
+    std::vector<OutputDeviceInfo> list;
+    for (PaDeviceIndex i = 0; i < count; ++i) {
+        const PaDeviceInfo* d = Pa_GetDeviceInfo(i);
+        if (!d || d->maxOutputChannels < 1) continue;
+        const PaHostApiInfo* api = Pa_GetHostApiInfo(d->hostApi);
+        list.push_back(OutputDeviceInfo{uidOf(i), QString::fromUtf8(d->name ? d->name : ""),
+                                        QString::fromUtf8(api && api->name ? api->name : ""), d->maxOutputChannels});
+    }
+    return list;
+}
+
+std::optional<QString> PortAudioDevices::defaultOutputUid() {
+    std::lock_guard<std::recursive_mutex> lock(sys().mutex);
+    if (sys().initError != paNoError) return std::nullopt;
+    const PaDeviceIndex i = Pa_GetDefaultOutputDevice();
+    if (i == paNoDevice) return std::nullopt;
+    return uidOf(i);
+}
+
+Result<std::unique_ptr<AudioSink>, DeviceError> PortAudioDevices::openSink(const QString& uid, int channels, double sampleRate) {
+    std::lock_guard<std::recursive_mutex> lock(sys().mutex);
+    if (sys().initError != paNoError) return fail(paError(sys().initError));
+    auto sink = std::make_unique<PortAudioSink>(uid, std::max(1, channels), sampleRate);
+    const PaError e = sink->openStream();
+    if (e != paNoError) return fail(paError(e));
+    return std::unique_ptr<AudioSink>(std::move(sink));
+}
+
+} // namespace vellor::audio

@@ -1,0 +1,106 @@
+#include "platform/audio/VoicePlayerNode.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace vellor::audio {
+
+namespace {
+constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+}
+
+VoicePlayerNode::VoicePlayerNode(AudioGraph& graph, int voices)
+    : Node(graph), commands_(1024), finished_(static_cast<std::size_t>(std::max(voices, 1)) * 4 + 1024),
+      voices_(static_cast<std::size_t>(std::max(voices, 1))) {}
+
+VoicePlayerNode::VoiceId VoicePlayerNode::play(std::shared_ptr<const AudioBuffer> buffer, std::int64_t startFrame,
+                                               float gain, std::optional<std::int64_t> stopFrame) {
+    maintain();
+    if (!buffer || buffer->channels() < 1 || buffer->frames() < 1) return 0;
+    const VoiceId id = nextId_++;
+    const Command c{Op::Start, id, buffer.get(), startFrame, stopFrame.value_or(kNever), gain};
+    if (!commands_.push(c)) return 0;
+    live_.emplace(id, std::move(buffer));
+    return id;
+}
+
+void VoicePlayerNode::stop(VoiceId id, std::int64_t atFrame) {
+    if (!live_.count(id)) return;
+    commands_.push(Command{Op::Stop, id, nullptr, 0, atFrame, 0});
+}
+
+void VoicePlayerNode::stopAll() {
+    commands_.push(Command{Op::StopAll, 0, nullptr, 0, 0, 0});
+}
+
+void VoicePlayerNode::maintain() {
+    VoiceId id = 0;
+    while (finished_.pop(id)) live_.erase(id);
+}
+
+void VoicePlayerNode::finish(Voice& v) noexcept {
+    v.active = false;
+    finished_.push(v.id);
+}
+
+void VoicePlayerNode::beginBlock(const BlockInfo& block) noexcept {
+    Command c{};
+    while (commands_.pop(c)) {
+        switch (c.op) {
+        case Op::Start: {
+            auto it = std::find_if(voices_.begin(), voices_.end(), [](const Voice& v) { return !v.active; });
+            if (it == voices_.end()) {
+                it = std::min_element(voices_.begin(), voices_.end(),
+                                      [](const Voice& a, const Voice& b) { return a.start < b.start; });
+                finish(*it);
+            }
+            *it = Voice{c.id, c.buffer, c.start, c.stop, c.gain, true};
+            break;
+        }
+        case Op::Stop:
+            for (auto& v : voices_)
+                if (v.active && v.id == c.id) v.stop = std::min(v.stop, c.stop);
+            break;
+        case Op::StopAll:
+            for (auto& v : voices_)
+                if (v.active) v.stop = std::min(v.stop, block.startFrame);
+            break;
+        }
+    }
+}
+
+void VoicePlayerNode::process(const BlockInfo& block, AudioBuffer& bus) noexcept {
+    const int n = block.frames;
+    const std::int64_t b0 = block.startFrame;
+    float* outL = bus.channel(0);
+    float* outR = bus.channel(1);
+    for (auto& v : voices_) {
+        if (!v.active) continue;
+        if (v.start >= b0 + n) continue;
+        const std::int64_t len = v.buffer->frames();
+        const float* inL = v.buffer->channel(0);
+        const float* inR = v.buffer->channels() > 1 ? v.buffer->channel(1) : inL;
+        int i = static_cast<int>(std::max<std::int64_t>(0, v.start - b0));
+        for (; i < n; ++i) {
+            const std::int64_t f = b0 + i;
+            const std::int64_t src = f - v.start;
+            if (src >= len) {
+                finish(v);
+                break;
+            }
+            float g = v.gain;
+            if (f >= v.stop) {
+                const std::int64_t k = f - v.stop;
+                if (k >= kStopFadeFrames) {
+                    finish(v);
+                    break;
+                }
+                g *= 1.0f - static_cast<float>(k) / kStopFadeFrames;
+            }
+            outL[i] += inL[src] * g;
+            outR[i] += inR[src] * g;
+        }
+    }
+}
+
+} // namespace vellor::audio
