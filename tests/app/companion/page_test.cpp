@@ -1,0 +1,142 @@
+// The companion page in a real browser: headless Chromium at a phone's size
+// loads it from a running server and follows the messages.
+#include "app/companion/CompanionServer.h"
+#include "tests/app/companion/CompanionTestSupport.h"
+#include "tests/app/companion/HeadlessChromium.h"
+#include "tests/support/TestSupport.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace vellor;
+using namespace vellor::test;
+using companion::Message;
+
+namespace {
+
+companion::SongChange currentSong() {
+    companion::SongChange s;
+    s.title = QStringLiteral("Señorita Blue");
+    s.artist = QStringLiteral("The Night Shift");
+    s.bpm = 120;
+    s.beatsPerBar = 4;
+    s.duration = 214;
+    s.notes = QStringLiteral("Capo 2. Drums drop out after the second chorus.");
+    s.lyrics = QStringLiteral("[00:00.00]Lights go down\n[00:04.00]Count us in\n[00:08.00]Here we go");
+    s.structure = Message::array({Message{{"name", "Intro"}, {"startBar", 1}, {"endBar", 4}},
+                                  Message{{"name", "Verse"}, {"startBar", 5}, {"endBar", 12}},
+                                  Message{{"name", "Chorus"}, {"startBar", 13}, {"endBar", 20}}});
+    s.index = 1;
+    s.nextTitle = QStringLiteral("Long Way Home");
+    s.nextBpm = 96;
+    return s;
+}
+
+Message setlist() {
+    return companion::setlistMessage(
+        Message::array({companion::setlistEntry("a", "Opening Groove", "The Night Shift", 104, "", false),
+                        companion::setlistEntry("b", "Señorita Blue", "The Night Shift", 120, "Start on the hi-hat", false),
+                        companion::setlistEntry("c", "Long Way Home", "<img src=x onerror=window.__pwned=1>", 96, "",
+                                                false),
+                        companion::setlistEntry("dummy_1", "Click break", "", 90, "", true)}),
+        1, QStringLiteral("Friday at the Blue Room"));
+}
+
+QString text(const char* id) { return QStringLiteral("document.getElementById('%1')?.textContent").arg(id); }
+
+} // namespace
+
+TEST(CompanionPage, FollowsTheLeaderAndKeepsNotesInChromium) {
+    auto server = startCompanion(CompanionServer::bundledPage());
+    ASSERT_TRUE(server);
+    // What the application does for every phone that connects.
+    int connections = 0;
+    QObject::connect(server.get(), &CompanionServer::clientConnected, [&](CompanionServer::ClientId id) {
+        ++connections;
+        server->sendTo(id, companion::songChangeMessage(currentSong()));
+        server->sendTo(id, setlist());
+    });
+
+    HeadlessChromium chrome;
+    ASSERT_TRUE(chrome.error().isEmpty()) << chrome.error().toStdString();
+    ASSERT_TRUE(chrome.call("Emulation.setDeviceMetricsOverride",
+                            {{"width", 390}, {"height", 844}, {"deviceScaleFactor", 2}, {"mobile", true}}));
+    const std::string url = QStringLiteral("http://127.0.0.1:%1/").arg(server->httpPort()).toStdString();
+    ASSERT_TRUE(chrome.call("Page.navigate", {{"url", url}}));
+    ASSERT_TRUE(waitFor([&] { return connections == 1; }, std::chrono::seconds(60)));
+
+    // Song, setlist and connection.
+    ASSERT_TRUE(chrome.waitUntil(text("title") + " === 'Señorita Blue'"));
+    EXPECT_TRUE(chrome.waitUntil("document.body.dataset.connection === 'live'"));
+    EXPECT_EQ(chrome.evaluate(text("artist")), "The Night Shift");
+    EXPECT_EQ(chrome.evaluate(text("bpm")), "120 BPM");
+    EXPECT_EQ(chrome.evaluate(text("next")), "Next: Long Way Home · 96 BPM");
+    EXPECT_EQ(chrome.evaluate("[...document.querySelectorAll('#setlist .st')].map(e => e.textContent).join('|')"),
+              "Opening Groove|Señorita Blue|Long Way Home|Click break");
+    EXPECT_EQ(chrome.evaluate("document.querySelector('#setlist li.live .st')?.textContent"), "Señorita Blue");
+    // Text from messages stays text.
+    EXPECT_EQ(chrome.evaluate("document.querySelectorAll('#setlist li')[2].querySelector('.meta').textContent"),
+              "<img src=x onerror=window.__pwned=1> · 96 BPM");
+    EXPECT_EQ(chrome.evaluate("document.querySelectorAll('img').length + (window.__pwned ? 100 : 0)"), 0);
+
+    // Bar counter, beat dots and section from beat messages.
+    for (int beat = 0; beat < 4; ++beat) server->broadcastBeat(4, beat, QStringLiteral("Verse"));
+    server->broadcastBeat(5, 2, QStringLiteral("Verse"));
+    server->broadcastProgress(0.1, 21.4, false, true);
+    EXPECT_TRUE(chrome.waitUntil(text("bar-number") + " === '6'"));
+    EXPECT_EQ(chrome.evaluate("[...document.querySelectorAll('#beat-dots .beat')].map(d => d.classList.contains('on') ? 'x' : '.').join('')"),
+              "..x.");
+    EXPECT_EQ(chrome.evaluate(text("section")), "Verse");
+    EXPECT_EQ(chrome.evaluate(text("elapsed")), "0:21");
+
+    // A note typed on the phone is saved and found again after a reload.
+    const QString note = QStringLiteral("Watch Sam for the cut — big stop at bar 20");
+    ASSERT_FALSE(chrome.evaluate("document.getElementById('my-note').focus()").is_string());
+    ASSERT_TRUE(chrome.call("Input.insertText", {{"text", note.toStdString()}}));
+    EXPECT_TRUE(chrome.waitUntil(text("note-status") + " === 'Saved'"));
+
+    // A PDF chart added on the phone is drawn with PDF.js.
+    const auto input = chrome.call("Runtime.evaluate", {{"expression", "document.getElementById('notes-file')"}});
+    ASSERT_TRUE(input);
+    const std::string chart = "/usr/share/doc/libjs-pdf/examples/learning/helloworld.pdf";
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(chart)));
+    ASSERT_TRUE(chrome.call("DOM.setFileInputFiles",
+                            {{"files", {chart}}, {"objectId", (*input)["result"]["objectId"]}}));
+    EXPECT_TRUE(chrome.waitUntil("document.querySelector('#charts canvas')?.width > 300", std::chrono::seconds(60)));
+    EXPECT_EQ(chrome.evaluate("document.querySelector('.chart-name')?.textContent"), "helloworld.pdf");
+
+    ASSERT_TRUE(chrome.call("Page.reload"));
+    ASSERT_TRUE(waitFor([&] { return connections == 2; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(chrome.waitUntil(QStringLiteral("document.getElementById('my-note').value === '%1'").arg(note)));
+    EXPECT_TRUE(chrome.waitUntil("document.querySelectorAll('#charts canvas').length > 0", std::chrono::seconds(60)));
+
+    // Tapping another song browses it; its notes are its own.
+    ASSERT_TRUE(chrome.evaluate("document.querySelectorAll('#setlist button')[0].click()").is_null());
+    EXPECT_TRUE(chrome.waitUntil("document.body.dataset.connection === 'browsing'"));
+    EXPECT_EQ(chrome.evaluate(text("title")), "Opening Groove");
+    EXPECT_TRUE(chrome.waitUntil("document.getElementById('my-note').value === ''"));
+    ASSERT_TRUE(chrome.evaluate("document.getElementById('back-live').click()").is_null());
+    EXPECT_TRUE(chrome.waitUntil("document.body.dataset.connection === 'live'"));
+
+    // Timestamped lyrics follow the playback position.
+    server->broadcastProgress(0.02, 4.5, false, true);
+    ASSERT_TRUE(chrome.evaluate("document.querySelector('[data-tab=lyrics]').click()").is_null());
+    EXPECT_TRUE(chrome.waitUntil("document.querySelector('#lyrics .line.current')?.textContent === 'Count us in'"));
+    writeFile(outputDir() + QStringLiteral("/companion_page_lyrics.png"), chrome.screenshotPng());
+
+    // The page as a bandmate sees it mid-song.
+    ASSERT_TRUE(chrome.evaluate("document.querySelector('[data-tab=notes]').click()").is_null());
+    server->broadcastBeat(12, 0, QStringLiteral("Chorus"));
+    server->broadcastProgress(0.12, 25.9, true, false);
+    EXPECT_TRUE(chrome.waitUntil(text("section") + " === 'Chorus'"));
+    const QByteArray png = chrome.screenshotPng();
+    ASSERT_TRUE(png.startsWith("\x89PNG"));
+    writeFile(outputDir() + QStringLiteral("/companion_page.png"), png);
+    ASSERT_TRUE(chrome.evaluate("document.querySelector('[data-tab=setlist]').click()").is_null());
+    writeFile(outputDir() + QStringLiteral("/companion_page_setlist.png"), chrome.screenshotPng());
+
+    // The phone notices the leader going away.
+    server->stop();
+    EXPECT_TRUE(chrome.waitUntil("document.body.dataset.connection === 'disconnected'"));
+    EXPECT_TRUE(chrome.pageErrors().empty()) << chrome.pageErrors().front();
+}
