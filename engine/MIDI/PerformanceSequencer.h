@@ -6,7 +6,7 @@
 //   note sink with the exact frames it starts and ends on, so a late or busy
 //   main thread does not move notes in time;
 // - when the clock reaches a note's start it calls onNotePlay, and onNoteStop
-//   once the note's length has passed;
+//   once the note's length has passed (these tell; the sink is what sounds);
 // - it reports the bar and beat of the position through onBeat on every tick.
 //
 // Bars and beats are counted from 0 with the song's beats per bar, as the
