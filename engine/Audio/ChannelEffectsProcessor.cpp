@@ -1,0 +1,209 @@
+#include "engine/Audio/ChannelEffectsProcessor.h"
+
+#include "platform/core/Numeric.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vellor {
+
+namespace {
+// Clamp that sends NaN to the low end, so a value no editor writes still
+// lands inside the unit's range.
+double clampTo(double v, double lo, double hi) {
+    if (std::isnan(v)) return lo;
+    return std::clamp(v, lo, hi);
+}
+float f(double v) { return static_cast<float>(v); }
+// A fraction as percent, capped at 100 (the unit itself holds no less than 0).
+float percentCapped(double fraction) {
+    if (std::isnan(fraction)) return 0.0f;
+    return f(std::min(fraction * 100.0, 100.0));
+}
+// Ratios shown as "infinity to one" limit.
+constexpr double kLimitingRatio = 19.0;
+} // namespace
+
+ChannelEffectsProcessor::ChannelEffectsProcessor() { setupEQBandDefaults(); }
+
+void ChannelEffectsProcessor::setupEQBandDefaults() {
+    using dsp::FilterType;
+    struct Default {
+        FilterType type;
+        float freq;
+        bool setGain;
+        bool setBandwidth;
+        bool bypass;
+    };
+    static constexpr Default defaults[kBandCount] = {
+        {FilterType::HighPass, 80, false, false, true},
+        {FilterType::LowShelf, 80, true, false, false},
+        {FilterType::Parametric, 360, true, true, false},
+        {FilterType::Parametric, 3200, true, true, false},
+        {FilterType::HighShelf, 10000, true, false, false},
+        {FilterType::LowPass, kLowPassFrequency, false, false, true},
+    };
+    for (int b = 0; b < kBandCount; ++b) {
+        const Default& d = defaults[b];
+        eq_.setBandType(b, d.type);
+        eq_.setBandFrequency(b, d.freq);
+        if (d.setGain) eq_.setBandGain(b, 0.0f);
+        if (d.setBandwidth) eq_.setBandBandwidth(b, 1.0f);
+        eq_.setBandBypass(b, d.bypass);
+    }
+}
+
+void ChannelEffectsProcessor::applyNeutralDefaults() {
+    setupEQBandDefaults();
+    eq_.setGlobalGain(0.0f);
+    eq_.setBypass(true);
+    comp_.setBypass(true);
+    reverb_.setWetDryMix(0.0f);
+    delay_.setWetDryMix(0.0f);
+    delay_.setDelayTime(kNeutralDelayTime);
+    delay_.setFeedback(0.0f);
+    pitch_.setPitch(0.0f);
+    distortion_.setWetDryMix(0.0f);
+}
+
+void ChannelEffectsProcessor::apply(const EffectsChain& chain, double bpm) {
+    applyEQ(chain.eq);
+    applyCompressor(chain.compressor);
+    applyReverb(chain.reverb);
+    applyDelay(chain.delay, bpm);
+    applyPitchShift(chain.pitchShift);
+    applyDistortion(chain.distortion);
+}
+
+void ChannelEffectsProcessor::applyEQ(const EQSettings& s) {
+    if (!s.isEnabled) {
+        eq_.setBypass(true);
+        return;
+    }
+    eq_.setBypass(false);
+    eq_.setBandFrequency(HighPassBand, f(clampTo(s.hpfFreq, 20, 800)));
+    eq_.setBandBypass(HighPassBand, !s.hpfEnabled);
+    if (s.mode == EQMode::parametric) {
+        const ParamBand* bands[4] = {&s.band1, &s.band2, &s.band3, &s.band4};
+        for (int k = 1; k <= 4; ++k) {
+            const ParamBand& p = *bands[k - 1];
+            eq_.setBandFrequency(k, f(clampTo(p.freq, 20, 20000)));
+            eq_.setBandGain(k, f(clampTo(p.gain, -20, 20)));
+            eq_.setBandBandwidth(k, p.q > 0 ? f(clampTo(1.0 / p.q, 0.05, 5)) : 1.0f);
+            eq_.setBandBypass(k, !p.isEnabled);
+        }
+    } else {
+        eq_.setBandGain(LowShelfBand, f(clampTo(s.lowGain, -20, 20)));
+        eq_.setBandFrequency(LowMidBand, f(clampTo(s.lowMidFreq, 20, 20000)));
+        eq_.setBandGain(LowMidBand, f(clampTo(s.lowMidGain, -20, 20)));
+        eq_.setBandFrequency(HighMidBand, f(clampTo(s.highMidFreq, 20, 20000)));
+        eq_.setBandGain(HighMidBand, f(clampTo(s.highMidGain, -20, 20)));
+        eq_.setBandGain(HighShelfBand, f(clampTo(s.highGain, -20, 20)));
+        for (int k = 1; k <= 4; ++k) eq_.setBandBypass(k, false);
+    }
+    eq_.setBandBypass(LowPassBand, !s.lpfEnabled);
+}
+
+void ChannelEffectsProcessor::applyCompressor(const CompressorSettings& s) {
+    if (!s.isEnabled) {
+        comp_.setBypass(true);
+        return;
+    }
+    comp_.setBypass(false);
+    comp_.setThreshold(f(clampTo(s.threshold, -40, 20)));
+    comp_.setHeadRoom(f(clampTo(s.knee, 0.1, 40)));
+    comp_.setAttack(f(clampTo(s.attack / 1000.0, 0.0001, 0.2)));
+    comp_.setRelease(f(clampTo(s.release / 1000.0, 0.01, 3)));
+    comp_.setMasterGain(f(clampTo(s.makeupGain, -40, 40)));
+    // The ratio knob is heard: 1:1 up to 19:1, and limiting from there on.
+    comp_.setRatio(s.ratio >= kLimitingRatio ? std::numeric_limits<float>::infinity()
+                                             : f(clampTo(s.ratio, 1, kLimitingRatio)));
+}
+
+int ChannelEffectsProcessor::reverbPresetFor(double roomSize) {
+    // Truncated toward zero; sizes below 0 (and NaN) give the small room,
+    // 1.0 and above the plate.
+    const auto index = saturatingCast<std::int64_t>(roomSize * 5.0);
+    return static_cast<int>(std::clamp<std::int64_t>(index, 0, dsp::Reverb::kPresetCount - 1));
+}
+
+void ChannelEffectsProcessor::applyReverb(const ReverbSettings& s) {
+    if (!s.isEnabled) {
+        reverb_.setWetDryMix(0.0f);
+        return;
+    }
+    reverb_.loadFactoryPreset(reverbPresetFor(s.roomSize));
+    reverb_.setWetDryMix(percentCapped(s.mix));
+}
+
+double ChannelEffectsProcessor::delayBeats(std::int64_t beatDivision) {
+    // 0-3 follow the panel's divisions (1/4, 1/8, 1/16, 3/8) so the time
+    // heard is the time shown.
+    static constexpr double beats[] = {1.0, 0.5, 0.25, 0.75, 0.25, 0.125};
+    if (beatDivision < 0 || beatDivision > 5) return 0.5;
+    return beats[beatDivision];
+}
+
+void ChannelEffectsProcessor::applyDelay(const DelaySettings& s, double bpm) {
+    if (!s.isEnabled) {
+        delay_.setWetDryMix(0.0f);
+        return;
+    }
+    const double time = (s.isTempoSynced && bpm > 0) ? 60.0 / bpm * delayBeats(s.beatDivision) : s.time;
+    delay_.setDelayTime(clampTo(time, 0, 2));
+    delay_.setFeedback(f(clampTo(s.feedback * 100.0, -100, 100)));
+    delay_.setWetDryMix(percentCapped(s.mix));
+    delay_.setLowPassCutoff(kDelayLoopCutoff);
+}
+
+float ChannelEffectsProcessor::pitchCentsFor(const PitchShiftSettings& s) {
+    if (!s.isEnabled) return 0.0f;
+    std::int64_t scaled = 0, sum = 0;
+    const std::int64_t big = std::numeric_limits<std::int64_t>::max();
+    if (__builtin_mul_overflow(s.semitones, std::int64_t{100}, &scaled)) scaled = s.semitones > 0 ? big : -big;
+    if (__builtin_add_overflow(scaled, s.cents, &sum)) sum = s.cents > 0 ? big : -big;
+    return static_cast<float>(std::clamp<std::int64_t>(sum, -2400, 2400));
+}
+
+void ChannelEffectsProcessor::applyPitchShift(const PitchShiftSettings& s) { pitch_.setPitch(pitchCentsFor(s)); }
+
+void ChannelEffectsProcessor::applyDistortion(const DistortionSettings& s) {
+    if (!s.isEnabled) {
+        distortion_.setWetDryMix(0.0f);
+        return;
+    }
+    distortion_.loadFactoryPreset(static_cast<int>(std::clamp<std::int64_t>(s.preset, 0, 18)));
+    distortion_.setWetDryMix(percentCapped(s.mix));
+    distortion_.setPreGain(f(clampTo(s.preGain, -80, 20)));
+}
+
+void ChannelEffectsProcessor::prepare(double sampleRate, int maxFrames) {
+    eq_.prepare(sampleRate, maxFrames);
+    comp_.prepare(sampleRate, maxFrames);
+    reverb_.prepare(sampleRate, maxFrames);
+    delay_.prepare(sampleRate, maxFrames);
+    pitch_.prepare(sampleRate, maxFrames);
+    distortion_.prepare(sampleRate, maxFrames);
+}
+
+void ChannelEffectsProcessor::process(float* const* channels, int numChannels, int frames) noexcept {
+    dsp::DenormalGuard guard;
+    eq_.process(channels, numChannels, frames);
+    comp_.process(channels, numChannels, frames);
+    reverb_.process(channels, numChannels, frames);
+    delay_.process(channels, numChannels, frames);
+    pitch_.process(channels, numChannels, frames);
+    distortion_.process(channels, numChannels, frames);
+}
+
+void ChannelEffectsProcessor::reset() noexcept {
+    eq_.reset();
+    comp_.reset();
+    reverb_.reset();
+    delay_.reset();
+    pitch_.reset();
+    distortion_.reset();
+}
+
+} // namespace vellor
