@@ -213,7 +213,7 @@ void Distortion::process(float* const* channels, int numChannels, int frames) no
 }
 
 void Distortion::render(float* const* wet, int nch, int frames) noexcept {
-    const Voicing& v = *v_;
+    const Voicing v = *v_; // a local copy the compiler can keep in registers
     const float drive = dbToGain(v.drive);
     const float out = dbToGain(v.output);
     const float quant = v.bits > 0 ? std::exp2(v.bits - 1.0f) : 0.0f;

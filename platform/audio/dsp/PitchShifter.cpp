@@ -40,7 +40,7 @@ long long measureLag(double sampleRate, int block, double scale) {
     const long long delay = static_cast<long long>(s.getStartDelay());
     long long discard = std::max(0LL, delay - pad);
     long long fed = 0, produced = std::max(0LL, pad - delay), worst = 0;
-    const long long total = static_cast<long long>(sampleRate * 1.5);
+    const long long total = static_cast<long long>(sampleRate * 0.75);
     while (fed < total) {
         s.process(in, static_cast<size_t>(block), false);
         fed += block;

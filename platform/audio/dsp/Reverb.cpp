@@ -131,50 +131,64 @@ void Reverb::process(float* const* channels, int numChannels, int frames) noexce
 
 void Reverb::processChunk(float* const* ch, int nch, int frames) noexcept {
     dirty_ = true;
-    float* lines = lines_.data();
-    float* pre = pre_.data();
-    float* diff = diff_.data();
+    float* const lines = lines_.data();
+    float* const pre = pre_.data();
+    float* const diff = diff_.data();
     constexpr float kNorm = 0.35355339f; // 1/sqrt(8): orthonormal mixing
+    // Work on local copies: the buffers are floats too, so the compiler
+    // could not keep members in registers across the stores.
+    int prePos = prePos_, diffPos = diffPos_, writePos = writePos_;
+    const int preMask = preMask_, diffMask = diffMask_, lineMask = lineMask_, preLen = preLen_;
+    const size_t lineSize = static_cast<size_t>(lineSize_), diffSize = static_cast<size_t>(diffSize_);
+    const std::array<int, kLines> len = lineLen_;
+    const std::array<float, kLines> gain = lineGain_;
+    std::array<float, kLines> lp = lowpass_;
+    const std::array<int, kTaps> tapLen = tapLen_;
+    const std::array<float, kTaps> tapGain = tapGain_;
+    const std::array<int, kDiffusers> diffLen = diffLen_;
+    const float damping = damping_, diffGain = diffGain_, inGain = inGain_;
     for (int i = 0; i < frames; ++i) {
         if (!tank_.ramping() && tank_.current() == 0.0f) {
-            // Faded out for a new voicing: rebuild and fade back in.
+            // Faded out for a new voicing: rebuild, fade back in, and go on
+            // with the new settings.
+            prePos_ = prePos, diffPos_ = diffPos, writePos_ = writePos;
             clearTank();
             dirty_ = true;
             configure(load(preset_));
             tank_.setTarget(1.0f);
+            processChunkTail(ch, nch, frames, i);
+            return;
         }
         const float inL = ch[0][i];
         const float inR = nch > 1 ? ch[1][i] : inL;
-        const float mono = 0.5f * (inL + inR);
 
         // Pre-delay and early reflections.
-        pre[prePos_] = mono;
-        const float delayed = pre[(prePos_ - preLen_) & preMask_];
+        pre[prePos] = 0.5f * (inL + inR);
+        const float delayed = pre[(prePos - preLen) & preMask];
         float erL = 0.0f, erR = 0.0f;
         for (int t = 0; t < kTaps; t += 2) {
-            erL += tapGain_[t] * pre[(prePos_ - tapLen_[t]) & preMask_];
-            erR += tapGain_[t + 1] * pre[(prePos_ - tapLen_[t + 1]) & preMask_];
+            erL += tapGain[t] * pre[(prePos - tapLen[t]) & preMask];
+            erR += tapGain[t + 1] * pre[(prePos - tapLen[t + 1]) & preMask];
         }
-        prePos_ = (prePos_ + 1) & preMask_;
+        prePos = (prePos + 1) & preMask;
 
         // Input diffusion: a series of all-passes smears the attack.
         float x = delayed;
         for (int d = 0; d < kDiffusers; ++d) {
-            float* buf = diff + static_cast<size_t>(d) * diffSize_;
-            const float z = buf[(diffPos_ - diffLen_[d]) & diffMask_];
-            const float v = x + diffGain_ * z;
-            buf[diffPos_] = v;
-            x = z - diffGain_ * v;
+            float* buf = diff + static_cast<size_t>(d) * diffSize;
+            const float z = buf[(diffPos - diffLen[d]) & diffMask];
+            const float v = x + diffGain * z;
+            buf[diffPos] = v;
+            x = z - diffGain * v;
         }
-        diffPos_ = (diffPos_ + 1) & diffMask_;
+        diffPos = (diffPos + 1) & diffMask;
 
         // Feedback delay network.
-        float s[kLines];
-        for (int k = 0; k < kLines; ++k) s[k] = lines[static_cast<size_t>(k) * lineSize_ + ((writePos_ - lineLen_[k]) & lineMask_)];
-        float v[kLines];
+        float s[kLines], v[kLines];
         for (int k = 0; k < kLines; ++k) {
-            lowpass_[k] = s[k] + damping_ * (lowpass_[k] - s[k]);
-            v[k] = lowpass_[k] * lineGain_[k];
+            s[k] = lines[static_cast<size_t>(k) * lineSize + static_cast<size_t>((writePos - len[k]) & lineMask)];
+            lp[k] = s[k] + damping * (lp[k] - s[k]);
+            v[k] = lp[k] * gain[k];
         }
         // Fast Walsh-Hadamard transform of the eight lines.
         for (int h = 1; h < kLines; h <<= 1)
@@ -184,12 +198,11 @@ void Reverb::processChunk(float* const* ch, int nch, int frames) noexcept {
                     v[b] = p + q;
                     v[b + h] = p - q;
                 }
-        const float feed = x * inGain_;
-        for (int k = 0; k < kLines; ++k) {
-            const float sign = (k & 1) ? -1.0f : 1.0f;
-            lines[static_cast<size_t>(k) * lineSize_ + writePos_] = v[k] * kNorm + sign * feed;
-        }
-        writePos_ = (writePos_ + 1) & lineMask_;
+        const float feed = x * inGain;
+        for (int k = 0; k < kLines; ++k)
+            lines[static_cast<size_t>(k) * lineSize + static_cast<size_t>(writePos)] =
+                v[k] * kNorm + ((k & 1) ? -feed : feed);
+        writePos = (writePos + 1) & lineMask;
 
         const float tailL = (s[0] - s[1] + s[2] - s[3] + s[4] - s[5] + s[6] - s[7]) * kNorm;
         const float tailR = (s[0] + s[1] - s[2] - s[3] + s[4] + s[5] - s[6] - s[7]) * kNorm;
@@ -204,6 +217,13 @@ void Reverb::processChunk(float* const* ch, int nch, int frames) noexcept {
             ch[0][i] = (1.0f - m) * inL + m * 0.5f * (wetL + wetR);
         }
     }
+    prePos_ = prePos, diffPos_ = diffPos, writePos_ = writePos;
+    lowpass_ = lp;
+}
+
+void Reverb::processChunkTail(float* const* ch, int nch, int frames, int from) noexcept {
+    float* rest[kMaxChannels] = {ch[0] + from, nch > 1 ? ch[1] + from : nullptr};
+    processChunk(rest, nch, frames - from);
 }
 
 } // namespace vellor::dsp

@@ -49,6 +49,7 @@ private:
     void configure(int preset) noexcept;
     void clearTank() noexcept;
     void processChunk(float* const* ch, int nch, int frames) noexcept;
+    void processChunkTail(float* const* ch, int nch, int frames, int from) noexcept;
 
     std::atomic<int> preset_{MediumHall};
     std::atomic<float> mix_{0.0f};
