@@ -33,7 +33,7 @@ inline float shape(Distortion::Shape s, float x) noexcept {
         return 0.7f * c * std::fabs(c) + 0.3f * c * c;
     }
     case Distortion::Shape::Fold: return std::sin(1.5707963f * x);
-    case Distortion::Shape::GoldenFold: return std::sin(3.1415927f * kGolden * softClip(0.5f * x));
+    case Distortion::Shape::GoldenFold: return std::sin(3.1415927f * kGolden * std::clamp(x, -1.5f, 1.5f));
     }
     return x;
 }
@@ -46,58 +46,60 @@ using W = Distortion::Sweep;
 const Distortion::Voicing& Distortion::voicing(int preset) noexcept {
     static const std::array<Voicing, kPresetCount> table = [] {
         std::array<Voicing, kPresetCount> t{};
+        // Output trims bring every voicing near the level of its input at the
+        // default pre-gain of -6 dB.
         // 0 Bit Brush: fine-grained crunch with a brushed, airy edge.
         t[0].preHighPass = 120; t[0].drive = 6; t[0].shape = S::Soft; t[0].bits = 6; t[0].hold = 2;
-        t[0].hiss = 0.004f; t[0].postLowPass = 9000; t[0].output = -1;
+        t[0].hiss = 0.004f; t[0].postLowPass = 9000; t[0].output = 1.5;
         // 1 Buffer Beats: coarse samples repeated by a short buffer echo.
         t[1].drive = 8; t[1].shape = S::Hard; t[1].bits = 8; t[1].hold = 4; t[1].echoMs = 45;
-        t[1].echoFeedback = 0.45f; t[1].echoLevel = 0.6f; t[1].postLowPass = 7000; t[1].output = -4;
+        t[1].echoFeedback = 0.45f; t[1].echoLevel = 0.6f; t[1].postLowPass = 7000; t[1].output = -1;
         // 2 Lo-Fi: narrow band, reduced resolution, hiss and crackle.
         t[2].preHighPass = 250; t[2].preLowPass = 3500; t[2].drive = 6; t[2].shape = S::Soft; t[2].bits = 10;
-        t[2].hold = 3; t[2].hiss = 0.008f; t[2].crackle = 0.15f; t[2].postLowPass = 4000; t[2].output = 2;
+        t[2].hold = 3; t[2].hiss = 0.008f; t[2].crackle = 0.15f; t[2].postLowPass = 4000; t[2].output = 5;
         // 3 Broken Speaker: a small cone driven into rattle.
         t[3].preHighPass = 500; t[3].preLowPass = 3000; t[3].drive = 24; t[3].shape = S::Fold; t[3].tremRate = 31;
-        t[3].tremDepth = 0.25f; t[3].postHighPass = 600; t[3].postLowPass = 2800; t[3].output = -2;
+        t[3].tremDepth = 0.25f; t[3].postHighPass = 600; t[3].postLowPass = 2800; t[3].output = -3.5;
         // 4 Cellist: warm, bowed tone: even-harmonic drive, dark top, slow vibrato.
         t[4].preHighPass = 70; t[4].drive = 12; t[4].shape = S::Tube; t[4].tremRate = 5.5f; t[4].tremDepth = 0.12f;
-        t[4].postHighPass = 90; t[4].postLowPass = 2200; t[4].output = 0;
+        t[4].postHighPass = 90; t[4].postLowPass = 2200; t[4].output = -2.5;
         // 5 Decimated 1: lower sample rate, slight grit.
-        t[5].bits = 12; t[5].hold = 4; t[5].output = 0;
+        t[5].bits = 12; t[5].hold = 4; t[5].output = 6;
         // 6 Decimated 2: much lower rate and resolution.
-        t[6].drive = 3; t[6].shape = S::Soft; t[6].bits = 7; t[6].hold = 10; t[6].output = -1;
+        t[6].drive = 3; t[6].shape = S::Soft; t[6].bits = 7; t[6].hold = 10; t[6].output = 3;
         // 7 Distorted Funk: envelope-swept band-pass into overdrive.
         t[7].sweep = W::Envelope; t[7].sweepLow = 300; t[7].sweepHigh = 2500; t[7].sweepQ = 3; t[7].sweepBandPass = true;
-        t[7].drive = 14; t[7].shape = S::Soft; t[7].postHighPass = 120; t[7].postLowPass = 5000; t[7].output = -3;
+        t[7].drive = 14; t[7].shape = S::Soft; t[7].postHighPass = 120; t[7].postLowPass = 5000; t[7].output = 3;
         // 8 Distorted Cubed: hard-driven cubic curve.
-        t[8].drive = 18; t[8].shape = S::Cubic; t[8].postLowPass = 6000; t[8].output = -5;
+        t[8].drive = 18; t[8].shape = S::Cubic; t[8].postLowPass = 6000; t[8].output = -12;
         // 9 Distorted Squared: square-law curve, thick and buzzy.
-        t[9].drive = 12; t[9].shape = S::Square; t[9].postHighPass = 100; t[9].postLowPass = 7000; t[9].output = -2;
+        t[9].drive = 12; t[9].shape = S::Square; t[9].postHighPass = 100; t[9].postLowPass = 7000; t[9].output = 3;
         // 10 Echo Tight 1: light drive with a tight slap.
         t[10].drive = 10; t[10].shape = S::Soft; t[10].echoMs = 28; t[10].echoFeedback = 0.3f; t[10].echoLevel = 0.5f;
-        t[10].output = -5;
+        t[10].output = -6;
         // 11 Echo Tight 2: more drive, longer ringing slap.
         t[11].drive = 16; t[11].shape = S::Soft; t[11].echoMs = 55; t[11].echoFeedback = 0.55f;
-        t[11].echoLevel = 0.65f; t[11].postLowPass = 6000; t[11].output = -6;
+        t[11].echoLevel = 0.65f; t[11].postLowPass = 6000; t[11].output = -12.5;
         // 12 Everything Broken: folded, crushed, ring-modulated and crackling.
         t[12].drive = 30; t[12].shape = S::Fold; t[12].bits = 5; t[12].hold = 6; t[12].ringFreq = 180;
-        t[12].ringMix = 0.5f; t[12].crackle = 0.3f; t[12].output = -6;
+        t[12].ringMix = 0.5f; t[12].crackle = 0.3f; t[12].output = -12.5;
         // 13 Overdriven: classic amp overdrive.
-        t[13].preHighPass = 90; t[13].drive = 22; t[13].shape = S::Tube; t[13].postLowPass = 5200; t[13].output = -6;
+        t[13].preHighPass = 90; t[13].drive = 22; t[13].shape = S::Tube; t[13].postLowPass = 5200; t[13].output = -10.5;
         // 14 Alien Chatter: ring modulator with a fast-wobbling carrier.
         t[14].ringFreq = 600; t[14].ringSweep = 450; t[14].ringRate = 7; t[14].ringMix = 1.0f; t[14].drive = 6;
-        t[14].shape = S::Soft; t[14].preHighPass = 200; t[14].output = 0;
+        t[14].shape = S::Soft; t[14].preHighPass = 200; t[14].output = 6.5;
         // 15 Cosmic Interference: drifting high carrier, grain and static.
         t[15].ringFreq = 2200; t[15].ringSweep = 1500; t[15].ringRate = 0.4f; t[15].ringMix = 0.7f; t[15].hold = 2;
-        t[15].hiss = 0.012f; t[15].tremRate = 0.7f; t[15].tremDepth = 0.3f; t[15].postLowPass = 8000; t[15].output = 0;
+        t[15].hiss = 0.012f; t[15].tremRate = 0.7f; t[15].tremDepth = 0.3f; t[15].postLowPass = 8000; t[15].output = 12;
         // 16 Golden Pi: a wavefolder whose folds sit at golden-ratio multiples of pi.
-        t[16].drive = 4; t[16].shape = S::GoldenFold; t[16].postLowPass = 6000; t[16].output = -3;
+        t[16].drive = 10; t[16].shape = S::GoldenFold; t[16].postLowPass = 6000; t[16].output = -13;
         // 17 Radio Tower: AM-band radio with static and fading reception.
         t[17].preHighPass = 350; t[17].preLowPass = 3200; t[17].drive = 10; t[17].shape = S::Hard; t[17].hiss = 0.02f;
         t[17].crackle = 0.1f; t[17].tremRate = 0.25f; t[17].tremDepth = 0.3f; t[17].postHighPass = 400;
-        t[17].postLowPass = 3000; t[17].output = 2;
+        t[17].postLowPass = 3000; t[17].output = 6;
         // 18 Waves: a slowly swelling low-pass over gentle drive, like surf.
         t[18].sweep = W::Lfo; t[18].sweepLow = 400; t[18].sweepHigh = 6000; t[18].sweepRate = 0.15f; t[18].sweepQ = 1.2f;
-        t[18].drive = 6; t[18].shape = S::Soft; t[18].tremRate = 0.15f; t[18].tremDepth = 0.35f; t[18].output = 0;
+        t[18].drive = 6; t[18].shape = S::Soft; t[18].tremRate = 0.15f; t[18].tremDepth = 0.35f; t[18].output = 2.5;
         return t;
     }();
     return table[static_cast<size_t>(std::clamp(preset, 0, kPresetCount - 1))];

@@ -204,8 +204,11 @@ void Reverb::processChunk(float* const* ch, int nch, int frames) noexcept {
                 v[k] * kNorm + ((k & 1) ? -feed : feed);
         writePos = (writePos + 1) & lineMask;
 
-        const float tailL = (s[0] - s[1] + s[2] - s[3] + s[4] - s[5] + s[6] - s[7]) * kNorm;
-        const float tailR = (s[0] + s[1] - s[2] - s[3] + s[4] + s[5] - s[6] - s[7]) * kNorm;
+        // The damping takes about 3.5 dB off a broadband tail; the output
+        // gain puts the wet level back near the dry one.
+        constexpr float kOut = kNorm * 1.5f;
+        const float tailL = (s[0] - s[1] + s[2] - s[3] + s[4] - s[5] + s[6] - s[7]) * kOut;
+        const float tailR = (s[0] + s[1] - s[2] - s[3] + s[4] + s[5] - s[6] - s[7]) * kOut;
         const float tank = tank_.next();
         const float wetL = (tailL + erL) * tank;
         const float wetR = (tailR + erR) * tank;
