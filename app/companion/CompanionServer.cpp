@@ -238,6 +238,9 @@ void CompanionServer::closeListeners() {
 void CompanionServer::stop() {
     const bool wasRunning = isRunning();
     closeListeners();
+    // Phones still in their handshake go too; plain HTTP answers finish by themselves.
+    for (QTcpSocket* s : findChildren<QTcpSocket*>(QString(), Qt::FindDirectChildrenOnly))
+        if (s->property("handshaking").toBool()) s->abort();
     const bool hadClients = !clients_.empty();
     for (auto& c : clients_) {
         c.socket->disconnect(this);
@@ -357,6 +360,7 @@ void CompanionServer::acceptWebSocket() {
     while (QTcpSocket* socket = wsTcp_ ? wsTcp_->nextPendingConnection() : nullptr) {
         log(kTag, "WS: New TCP connection received");
         socket->setParent(this);
+        socket->setProperty("handshaking", true);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         scheduler().after(
             options_.requestTimeout,
@@ -399,8 +403,13 @@ void CompanionServer::readHandshake(QTcpSocket* socket) {
         socket->disconnectFromHost();
         return;
     }
+    if (!wsServer_) {
+        socket->abort();
+        return;
+    }
     socket->disconnect(this);
     disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    socket->setProperty("handshaking", false);
     socket->setProperty("handedOver", true);
     socket->setParent(nullptr);
     wsServer_->handleConnection(socket); // takes the socket; its own handshake time-out applies

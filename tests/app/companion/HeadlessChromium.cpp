@@ -9,7 +9,7 @@
 
 namespace vellor::test {
 
-HeadlessChromium::HeadlessChromium() {
+HeadlessChromium::HeadlessChromium(const QStringList& extraArguments) {
     QObject::connect(&socket_, &QWebSocket::textMessageReceived, [this](const QString& text) {
         const auto message = json::tryParse(text.toStdString());
         if (!message || !message->is_object()) return;
@@ -19,7 +19,7 @@ HeadlessChromium::HeadlessChromium() {
             pageErrors_.push_back((*message)["params"]["exceptionDetails"].dump());
         }
     });
-    if (!start() && error_.isEmpty()) error_ = QStringLiteral("Chromium did not start");
+    if (!start(extraArguments) && error_.isEmpty()) error_ = QStringLiteral("Chromium did not start");
 }
 
 HeadlessChromium::~HeadlessChromium() {
@@ -36,18 +36,20 @@ HeadlessChromium::~HeadlessChromium() {
     }
 }
 
-bool HeadlessChromium::start() {
+bool HeadlessChromium::start(const QStringList& extraArguments) {
     if (!QFile::exists(QLatin1String(kBinary))) {
         error_ = QStringLiteral("%1 is missing (Debian package chromium)").arg(QLatin1String(kBinary));
         return false;
     }
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Its own chatter (D-Bus and the like) is of no interest here.
     process_.setStandardOutputFile(QProcess::nullDevice());
-    process_.start(QLatin1String(kBinary),
-                   {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                    "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                    "--disable-dev-shm-usage", "--no-default-browser-check", "--mute-audio", "--hide-scrollbars",
-                    "--user-data-dir=" + profile_.path(), "--remote-debugging-port=0", "about:blank"});
+    process_.setStandardErrorFile(QProcess::nullDevice());
+    QStringList arguments{"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                          "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                          "--disable-dev-shm-usage", "--no-default-browser-check", "--mute-audio",
+                          "--hide-scrollbars", "--user-data-dir=" + profile_.path(), "--remote-debugging-port=0"};
+    arguments << extraArguments << QStringLiteral("about:blank");
+    process_.start(QLatin1String(kBinary), arguments);
     if (!process_.waitForStarted(30000)) {
         error_ = QStringLiteral("Chromium did not start: ") + process_.errorString();
         return false;

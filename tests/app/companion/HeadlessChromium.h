@@ -18,7 +18,7 @@ class HeadlessChromium {
 public:
     static constexpr const char* kBinary = "/usr/bin/chromium";
 
-    HeadlessChromium();
+    explicit HeadlessChromium(const QStringList& extraArguments = {});
     ~HeadlessChromium();
 
     // Empty when the browser is up and its page is attached.
@@ -37,7 +37,7 @@ public:
     const std::vector<std::string>& pageErrors() const { return pageErrors_; }
 
 private:
-    bool start();
+    bool start(const QStringList& extraArguments);
     QProcess process_;
     QTemporaryDir profile_;
     QWebSocket socket_;

@@ -100,7 +100,7 @@ TEST(CompanionHttp, PageTextsArePassedThroughOrPatched) {
     for (const auto& c : cases) {
         auto server = startCompanion(QString::fromUtf8(c.page));
         ASSERT_TRUE(server);
-        const QByteArray expected = QString::fromUtf8(c.expectedTemplate).arg(server->wsPort()).toUtf8();
+        const QByteArray expected = QByteArray(c.expectedTemplate).replace("%1", QByteArray::number(server->wsPort()));
         EXPECT_EQ(rawHttp(server->httpPort(), get("/")), pageResponse(expected)) << c.page.toStdString();
     }
 }
@@ -232,4 +232,18 @@ TEST(CompanionHttp, UrlNamesTheOfferedAddress) {
     EXPECT_EQ(server->url(), QStringLiteral("http://%1:%2").arg(net::localIPv4()).arg(server->httpPort()));
     for (const auto& c : net::ipv4Interfaces())
         EXPECT_TRUE(logs.hasLine(QStringLiteral("[Companion] Found interface: %1 = %2").arg(c.name, c.address).toStdString()));
+}
+
+TEST(CompanionHttp, PortComesFromTheEnvironmentWhenUsable) {
+    const struct {
+        const char* value;
+        quint16 port;
+    } cases[] = {{nullptr, 8080}, {"9123", 9123}, {"abc", 8080}, {"0", 8080}, {"65535", 8080}, {"70000", 8080}};
+    for (const auto& c : cases) {
+        if (c.value) qputenv("VELLOR_COMPANION_PORT", c.value);
+        else qunsetenv("VELLOR_COMPANION_PORT");
+        EXPECT_EQ(CompanionServer::configuredPort(), c.port) << (c.value ? c.value : "unset");
+        EXPECT_EQ(CompanionServer(CompanionServer::configuredPort()).wsPort(), c.port + 1);
+    }
+    qunsetenv("VELLOR_COMPANION_PORT");
 }

@@ -6,6 +6,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
+#include <QHostInfo>
 #include <gtest/gtest.h>
 
 using namespace vellor;
@@ -67,7 +68,7 @@ TEST(CompanionPage, FollowsTheLeaderAndKeepsNotesInChromium) {
 
     // Song, setlist and connection.
     ASSERT_TRUE(chrome.waitUntil(text("title") + " === 'Señorita Blue'"));
-    EXPECT_TRUE(chrome.waitUntil("document.body.dataset.connection === 'live'"));
+    EXPECT_TRUE(chrome.waitUntil("document.body?.dataset.connection === 'live'"));
     EXPECT_EQ(chrome.evaluate(text("artist")), "The Night Shift");
     EXPECT_EQ(chrome.evaluate(text("bpm")), "120 BPM");
     EXPECT_EQ(chrome.evaluate(text("next")), "Next: Long Way Home · 96 BPM");
@@ -112,11 +113,11 @@ TEST(CompanionPage, FollowsTheLeaderAndKeepsNotesInChromium) {
 
     // Tapping another song browses it; its notes are its own.
     ASSERT_TRUE(chrome.evaluate("document.querySelectorAll('#setlist button')[0].click()").is_null());
-    EXPECT_TRUE(chrome.waitUntil("document.body.dataset.connection === 'browsing'"));
+    EXPECT_TRUE(chrome.waitUntil("document.body?.dataset.connection === 'browsing'"));
     EXPECT_EQ(chrome.evaluate(text("title")), "Opening Groove");
     EXPECT_TRUE(chrome.waitUntil("document.getElementById('my-note').value === ''"));
     ASSERT_TRUE(chrome.evaluate("document.getElementById('back-live').click()").is_null());
-    EXPECT_TRUE(chrome.waitUntil("document.body.dataset.connection === 'live'"));
+    EXPECT_TRUE(chrome.waitUntil("document.body?.dataset.connection === 'live'"));
 
     // Timestamped lyrics follow the playback position.
     server->broadcastProgress(0.02, 4.5, false, true);
@@ -129,14 +130,41 @@ TEST(CompanionPage, FollowsTheLeaderAndKeepsNotesInChromium) {
     server->broadcastBeat(12, 0, QStringLiteral("Chorus"));
     server->broadcastProgress(0.12, 25.9, true, false);
     EXPECT_TRUE(chrome.waitUntil(text("section") + " === 'Chorus'"));
+    // Between messages the dots keep time on their own while the song plays.
+    EXPECT_TRUE(chrome.waitUntil(text("bar-number") + " === '14'"));
+    EXPECT_EQ(chrome.evaluate("document.querySelectorAll('#beat-dots .beat.on').length"), 1);
     const QByteArray png = chrome.screenshotPng();
     ASSERT_TRUE(png.startsWith("\x89PNG"));
     writeFile(outputDir() + QStringLiteral("/companion_page.png"), png);
     ASSERT_TRUE(chrome.evaluate("document.querySelector('[data-tab=setlist]').click()").is_null());
     writeFile(outputDir() + QStringLiteral("/companion_page_setlist.png"), chrome.screenshotPng());
 
+    // Here (a secure context) the page offers install and offline use.
+    EXPECT_TRUE(chrome.waitUntil("navigator.serviceWorker.getRegistrations().then(r => r.length === 1)"));
+    EXPECT_TRUE(chrome.evaluate("!!document.querySelector('link[rel=manifest]')") == true);
+
     // The phone notices the leader going away.
     server->stop();
-    EXPECT_TRUE(chrome.waitUntil("document.body.dataset.connection === 'disconnected'"));
+    EXPECT_TRUE(chrome.waitUntil("document.body?.dataset.connection === 'disconnected'"));
+    EXPECT_TRUE(chrome.pageErrors().empty()) << chrome.pageErrors().front();
+}
+
+TEST(CompanionPage, WorksFromTheLeadersNetworkNameWithoutSecureContext) {
+    auto server = startCompanion(CompanionServer::bundledPage());
+    ASSERT_TRUE(server);
+    QObject::connect(server.get(), &CompanionServer::clientConnected, [&](CompanionServer::ClientId id) {
+        server->sendTo(id, companion::songChangeMessage(currentSong()));
+    });
+    // A phone on the Wi-Fi opens the page by the leader's network name over
+    // plain HTTP: no secure context, so no service worker or install prompt.
+    const QString host = QHostInfo::localHostName().toLower() + QStringLiteral(".local");
+    HeadlessChromium chrome({QStringLiteral("--host-resolver-rules=MAP %1 127.0.0.1").arg(host)});
+    ASSERT_TRUE(chrome.error().isEmpty()) << chrome.error().toStdString();
+    const QString url = QStringLiteral("http://%1:%2/").arg(host).arg(server->httpPort());
+    ASSERT_TRUE(chrome.call("Page.navigate", {{"url", url.toStdString()}}));
+    EXPECT_TRUE(chrome.waitUntil("document.body?.dataset.connection === 'live'", std::chrono::seconds(60)));
+    EXPECT_TRUE(chrome.waitUntil(text("title") + " === 'Señorita Blue'"));
+    EXPECT_EQ(chrome.evaluate("window.isSecureContext"), false);
+    EXPECT_EQ(chrome.evaluate("!!document.querySelector('link[rel=manifest]') || !!navigator.serviceWorker"), false);
     EXPECT_TRUE(chrome.pageErrors().empty()) << chrome.pageErrors().front();
 }
