@@ -1,0 +1,63 @@
+#include "app/ui/ChannelDisplay.h"
+
+#include "app/ui/Palette.h"
+#include "platform/core/Format.h"
+
+#include <QTextBoundaryFinder>
+
+namespace vellor::ui {
+
+namespace {
+
+// The first n user-perceived characters, so an accented letter written with
+// a combining mark or an emoji is never cut in half.
+QString firstCharacters(const QString& text, int n) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int end = 0;
+    for (int i = 0; i < n; ++i) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0) return text;
+        end = int(next);
+    }
+    return text.left(end);
+}
+
+QString fixedOrPrefix(const QString& name, bool routing) {
+    if (name == QLatin1String("vocals")) return QStringLiteral("VOX");
+    if (name == QLatin1String("guitar")) return QStringLiteral("GTR");
+    if (name == QLatin1String("drums")) return QStringLiteral("DRM");
+    if (name == QLatin1String("piano")) return QStringLiteral("KEYS");
+    if (routing && name == QLatin1String("click")) return QStringLiteral("CLK");
+    return firstCharacters(name, 4).toUpper();
+}
+
+} // namespace
+
+QColor channelColor(const QString& name) {
+    using namespace palette;
+    if (name == QLatin1String("vocals")) return toColor(voxColor);
+    if (name == QLatin1String("bass")) return toColor(bassColor);
+    if (name == QLatin1String("drums")) return toColor(drumColor);
+    if (name == QLatin1String("guitar")) return toColor(gtrColor);
+    if (name == QLatin1String("piano")) return toColor(keysColor);
+    if (name == QLatin1String("master")) return white(0.8);
+    return toColor(otherColor);
+}
+
+QString stripShortName(const QString& name) { return fixedOrPrefix(name, false); }
+
+QString routingLabel(const QString& name) { return fixedOrPrefix(name, true); }
+
+QColor instrumentColor(const QString& name) {
+    using namespace palette;
+    if (name == QLatin1String("vocals")) return toColor(systemYellow);
+    if (name == QLatin1String("bass")) return toColor(systemGreen);
+    if (name == QLatin1String("drums")) return toColor(systemPurple);
+    if (name == QLatin1String("guitar")) return toColor(systemRed);
+    if (name == QLatin1String("piano")) return toColor(systemIndigo);
+    return toColor(systemOrange);
+}
+
+QString formatTime(double seconds) { return fmt::minutesSeconds(seconds); }
+
+} // namespace vellor::ui

@@ -1,0 +1,30 @@
+#pragma once
+// The one table from the symbol names the screens use ("play.fill",
+// "music.note", ...) to icons of the freedesktop icon theme (Adwaita's
+// symbolic icons), with one fallback for names the table does not know.
+#include <QIcon>
+#include <QString>
+#include <QStringList>
+
+namespace vellor::ui {
+
+// The theme the icons are drawn from.
+inline constexpr const char* kIconThemeName = "Adwaita";
+// Shown for a symbol the table does not know.
+inline constexpr const char* kFallbackIconName = "image-missing-symbolic";
+
+// Theme icon name of a symbol; the fallback name for an unknown symbol.
+QString themeIconName(const QString& symbol);
+bool isKnownSymbol(const QString& symbol);
+// Every symbol name of the table, sorted.
+QStringList knownSymbols();
+
+// Makes the theme above the application's icon theme (once; the Adwaita
+// folder of the system icon paths is used whatever the desktop's theme is,
+// so the stage looks the same everywhere).
+void useIconTheme();
+
+// The theme icon for a symbol (the fallback icon for an unknown symbol).
+QIcon symbolIcon(const QString& symbol);
+
+} // namespace vellor::ui

@@ -1,0 +1,60 @@
+#include "app/ui/SymbolIcon.h"
+
+#include "app/ui/IconMap.h"
+#include "app/ui/Palette.h"
+
+#include <QPainter>
+#include <QQuickWindow>
+
+namespace vellor::ui {
+
+QImage tintedSymbol(const QString& symbol, const QColor& color, QSize pixelSize) {
+    if (pixelSize.isEmpty()) return {};
+    const QIcon icon = symbolIcon(symbol);
+    QImage image(pixelSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    icon.paint(&p, QRect(QPoint(0, 0), pixelSize));
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(image.rect(), color);
+    p.end();
+    return image;
+}
+
+SymbolIcon::SymbolIcon(QQuickItem* parent) : QQuickPaintedItem(parent), color_(primaryText()) {
+    setAntialiasing(true);
+    setImplicitSize(16, 16);
+}
+
+void SymbolIcon::setSymbol(const QString& v) {
+    if (v == symbol_) return;
+    symbol_ = v;
+    update();
+    emit symbolChanged();
+}
+
+void SymbolIcon::setColor(const QColor& v) {
+    if (v == color_) return;
+    color_ = v;
+    update();
+    emit colorChanged();
+}
+
+QString SymbolIcon::iconName() const { return themeIconName(symbol_); }
+
+void SymbolIcon::paint(QPainter* p) {
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const int side = qRound(qMin(width(), height()) * dpr);
+    if (side <= 0) return;
+    const QString key = symbol_ + QLatin1Char('|') + color_.name(QColor::HexArgb) + QLatin1Char('|') +
+                        QString::number(side);
+    if (key != cacheKey_) {
+        cache_ = tintedSymbol(symbol_, color_, QSize(side, side));
+        cache_.setDevicePixelRatio(dpr);
+        cacheKey_ = key;
+    }
+    const double s = side / dpr;
+    p->drawImage(QRectF((width() - s) / 2.0, (height() - s) / 2.0, s, s), cache_);
+}
+
+} // namespace vellor::ui

@@ -1,0 +1,53 @@
+#pragma once
+// The shared UI module "Vellor.Ui" (version 1.0). A screen's QML starts with
+//     import Vellor.Ui
+// and finds there:
+//   singletons   Theme (palette), TypeScale (faces and sizes),
+//                Display (channel colours and captions, time and gain texts),
+//                Icons (symbol name -> theme icon name)
+//   painted      NeveKnob, NeveSwitch, NeveSectionHeader, ProFader,
+//                SegmentMeter, SymbolIcon
+//   QML          VButton, VTextField, SectionCaption, CountBadge, Divider,
+//                SheetFrame
+// QML files are served from qrc:/vellor/ui/.
+#include <QColor>
+#include <QObject>
+#include <QString>
+
+class QQmlEngine;
+
+namespace vellor::ui {
+
+inline constexpr const char* kModuleUri = "Vellor.Ui";
+
+// Registers the module's types (once per process; later calls do nothing),
+// makes Adwaita the icon theme and the Basic style the Quick Controls style
+// (unless QT_QUICK_CONTROLS_STYLE names another), and gives the application
+// its desktop-file name and window icon (qrc:/vellor/ui/vellor.svg). Call
+// after the QGuiApplication exists and before the first QML engine loads.
+void initialize();
+
+// QML singleton "Display".
+class DisplayObject : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    Q_INVOKABLE QColor channelColor(const QString& name) const;
+    Q_INVOKABLE QString stripShortName(const QString& name) const;
+    Q_INVOKABLE QString routingLabel(const QString& name) const;
+    Q_INVOKABLE QColor instrumentColor(const QString& name) const;
+    Q_INVOKABLE QString formatTime(double seconds) const;
+    Q_INVOKABLE QString masterGainText(double volume) const;
+};
+
+// QML singleton "Icons".
+class IconsObject : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // Theme icon name for a symbol (usable as a Quick Controls icon.name).
+    Q_INVOKABLE QString themeName(const QString& symbol) const;
+    Q_INVOKABLE bool isKnown(const QString& symbol) const;
+};
+
+} // namespace vellor::ui

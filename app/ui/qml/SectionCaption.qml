@@ -1,0 +1,13 @@
+// A block caption: short capitals in the heavy monospaced face with wide
+// letter spacing in the secondary colour ("SONGS", "STRUCTURE", "OUTPUT DEVICE").
+import QtQuick
+import Vellor.Ui
+
+Text {
+    property real size: TypeScale.label
+    font.family: TypeScale.mono
+    font.pixelSize: size
+    font.weight: TypeScale.heavy
+    font.letterSpacing: 2
+    color: Theme.secondaryText
+}

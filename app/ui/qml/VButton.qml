@@ -1,0 +1,80 @@
+// The shared button. Plain (default): the whole face is its label, a heavy
+// monospaced caption and/or a symbol on a flat fill, as the mixer's controls
+// are drawn. Prominent: a filled, tinted button for a sheet's main action.
+//     VButton { text: "EQ"; fg: Theme.labelDim; bg: Theme.alpha("white", 0.06) }
+//     VButton { text: "Import Song"; prominent: true; tint: Theme.systemGreen }
+import QtQuick
+import QtQuick.Controls.Basic
+import Vellor.Ui
+
+Button {
+    id: control
+
+    property string symbol: ""
+    property real symbolSize: fontSize + 2
+    property color fg: prominent ? "white" : Theme.primaryText
+    property color bg: prominent ? tint : Theme.alpha("white", 0.06)
+    property color borderColor: "transparent"
+    property real radius: prominent ? 6 : 4
+    property real fontSize: prominent ? TypeScale.title : TypeScale.label
+    property bool mono: !prominent
+    property real letterSpacing: 0
+    property bool prominent: false
+    property color tint: Theme.systemBlue
+    property string toolTipText: ""
+
+    hoverEnabled: true
+    focusPolicy: Qt.NoFocus
+    horizontalPadding: prominent ? 14 : 8
+    verticalPadding: prominent ? 7 : 5
+    opacity: enabled ? 1.0 : 0.4
+
+    font.family: mono ? TypeScale.mono : TypeScale.sans
+    font.pixelSize: fontSize
+    font.weight: mono ? TypeScale.heavy : Font.DemiBold
+    font.letterSpacing: letterSpacing
+
+    ToolTip.visible: toolTipText.length > 0 && hovered
+    ToolTip.text: toolTipText
+    ToolTip.delay: 600
+
+    contentItem: Item {
+        implicitWidth: row.implicitWidth
+        implicitHeight: row.implicitHeight
+        Row {
+            id: row
+            anchors.centerIn: parent
+            spacing: control.symbol.length > 0 && control.text.length > 0 ? 4 : 0
+            SymbolIcon {
+                visible: control.symbol.length > 0
+                symbol: control.symbol
+                color: control.fg
+                width: visible ? control.symbolSize : 0
+                height: control.symbolSize
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                visible: control.text.length > 0
+                text: control.text
+                font: control.font
+                color: control.fg
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+    }
+
+    background: Rectangle {
+        implicitHeight: 20
+        radius: control.radius
+        color: control.bg
+        border.width: 1
+        border.color: control.borderColor
+        // Hover and press shade the face without changing its colour.
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            color: control.down ? Qt.rgba(0, 0, 0, 0.25)
+                 : control.hovered ? Qt.rgba(1, 1, 1, 0.06) : "transparent"
+        }
+    }
+}

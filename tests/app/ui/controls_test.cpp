@@ -1,0 +1,189 @@
+// The custom-drawn controls in a real scene (software renderer, offscreen):
+// pointer gestures through the window, and a gallery page grabbed to a PNG.
+#include "app/ui/NeveKnob.h"
+#include "app/ui/NeveSwitch.h"
+#include "app/ui/Palette.h"
+#include "app/ui/ProFader.h"
+#include "app/ui/SegmentMeter.h"
+#include "app/ui/UiModule.h"
+#include "tests/support/TestSupport.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vellor::ui {
+namespace {
+
+class Controls : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        initialize();
+    }
+
+    // Shows a QML page (the body of an Item, importing the module) in a view.
+    QQuickItem* show(const QByteArray& body) {
+        view_ = std::make_unique<QQuickView>();
+        view_->setResizeMode(QQuickView::SizeViewToRootObject);
+        QQmlComponent component(view_->engine());
+        component.setData("import QtQuick\nimport Vellor.Ui\nItem { width: 300; height: 320\n" + body + "\n}",
+                          QUrl(QStringLiteral("qrc:/test/Page.qml")));
+        QObject* root = component.create();
+        if (!root) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        view_->setContent(QUrl(), nullptr, root);
+        view_->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+        return qobject_cast<QQuickItem*>(root);
+    }
+
+    template <typename T>
+    T* find(const char* name) {
+        T* item = view_->rootObject()->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(item, nullptr) << name;
+        return item;
+    }
+
+    QPoint scenePoint(QQuickItem* item, QPointF local) { return item->mapToScene(local).toPoint(); }
+
+    std::unique_ptr<QQuickView> view_;
+};
+
+TEST_F(Controls, KnobDragsRelativelyAndTheOwnerWritesTheValue) {
+    ASSERT_TRUE(show("NeveKnob { objectName: 'knob'; y: 150; size: 44; label: 'GAIN'; value: 0.25\n"
+                     "  property int writes: 0\n"
+                     "  onMoved: (v) => { value = v; writes++ } }"));
+    auto* knob = find<NeveKnob>("knob");
+    ASSERT_TRUE(knob);
+    QWindow* w = view_.get();
+    const QPoint start = scenePoint(knob, knob->dialCentre());
+
+    // Press without movement writes the value back once and lights the knob.
+    QTest::mousePress(w, Qt::LeftButton, {}, start);
+    EXPECT_TRUE(knob->dragging());
+    EXPECT_EQ(knob->property("writes").toInt(), 1);
+    EXPECT_DOUBLE_EQ(knob->value(), 0.25);
+
+    // 100 points up in small steps: 0.25 -> 0.75, wherever the pointer goes.
+    for (int dy = 10; dy <= 100; dy += 10) QTest::mouseMove(w, start - QPoint(0, dy));
+    EXPECT_NEAR(knob->value(), 0.75, 1e-9);
+    // 200 more points up clamp at 1, and the first move back lowers at once.
+    QTest::mouseMove(w, start - QPoint(0, 300));
+    EXPECT_DOUBLE_EQ(knob->value(), 1.0);
+    QTest::mouseMove(w, start - QPoint(0, 290));
+    EXPECT_NEAR(knob->value(), 0.95, 1e-9);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, start - QPoint(0, 290));
+    EXPECT_FALSE(knob->dragging());
+
+    // A press on the caption below the dial does nothing.
+    const int writes = knob->property("writes").toInt();
+    QTest::mouseClick(w, Qt::LeftButton, {}, scenePoint(knob, {knob->width() / 2, knob->height() - 3}));
+    EXPECT_EQ(knob->property("writes").toInt(), writes);
+}
+
+TEST_F(Controls, FaderJumpsToThePointerUnlessLocked) {
+    ASSERT_TRUE(show("ProFader { objectName: 'fader'; x: 20; y: 10; value: 0.2; onMoved: (v) => value = v }"));
+    auto* fader = find<ProFader>("fader");
+    ASSERT_TRUE(fader);
+    QWindow* w = view_.get();
+    const double top = ProFader::kMargin, h = fader->trackHeight();
+    const auto at = [&](double trackY) { return scenePoint(fader, {fader->width() / 2, top + trackY}); };
+
+    QTest::mouseClick(w, Qt::LeftButton, {}, at(h / 2));
+    EXPECT_NEAR(fader->value(), 0.5, 0.01);
+    QTest::mouseClick(w, Qt::LeftButton, {}, at(0));
+    EXPECT_DOUBLE_EQ(fader->value(), 1.0);
+
+    // Dragging below the fader keeps 0.
+    QTest::mousePress(w, Qt::LeftButton, {}, at(h * 0.25));
+    EXPECT_NEAR(fader->value(), 0.75, 0.01);
+    EXPECT_TRUE(fader->dragging());
+    QTest::mouseMove(w, at(h + 60));
+    EXPECT_DOUBLE_EQ(fader->value(), 0.0);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, at(h + 60));
+    EXPECT_FALSE(fader->dragging());
+
+    fader->setIsLocked(true);
+    QTest::mouseClick(w, Qt::LeftButton, {}, at(h / 2));
+    QTest::mousePress(w, Qt::LeftButton, {}, at(h * 0.1));
+    QTest::mouseMove(w, at(h * 0.3));
+    QTest::mouseRelease(w, Qt::LeftButton, {}, at(h * 0.3));
+    EXPECT_DOUBLE_EQ(fader->value(), 0.0);
+    EXPECT_FALSE(fader->dragging());
+}
+
+TEST_F(Controls, SwitchAndHeaderToggleOnlyFromTheirFaceAndBadge) {
+    ASSERT_TRUE(show("NeveSwitch { objectName: 'sw'; label: 'HPF'; isOn: true; onToggled: (on) => isOn = on }\n"
+                     "NeveSectionHeader { objectName: 'hdr'; y: 100; width: 280; title: 'EQ'; isEnabled: false\n"
+                     "  onToggled: (on) => isEnabled = on }"));
+    auto* sw = find<NeveSwitch>("sw");
+    auto* hdr = find<NeveSectionHeader>("hdr");
+    ASSERT_TRUE(sw && hdr);
+    QWindow* w = view_.get();
+
+    EXPECT_DOUBLE_EQ(sw->thumbOffset(), 7.0);
+    QTest::mouseClick(w, Qt::LeftButton, {}, scenePoint(sw, sw->faceRect().center()));
+    EXPECT_FALSE(sw->isOn());
+    // The thumb slides 14 points to the left.
+    EXPECT_TRUE(test::waitFor([&] { return sw->thumbOffset() == -7.0; }));
+    QTest::mouseClick(w, Qt::LeftButton, {}, scenePoint(sw, {sw->width() / 2, sw->height() - 2}));
+    EXPECT_FALSE(sw->isOn()); // the caption is not clickable
+
+    QTest::mouseClick(w, Qt::LeftButton, {}, scenePoint(hdr, {hdr->width() / 2, hdr->height() / 2}));
+    EXPECT_FALSE(hdr->isEnabled()); // the title is not clickable
+    QTest::mouseClick(w, Qt::LeftButton, {}, scenePoint(hdr, hdr->badgeRect().center()));
+    EXPECT_TRUE(hdr->isEnabled());
+}
+
+// Whether a pixel of the grab is close to a colour.
+bool near(QColor a, QColor b, int tolerance = 40) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+TEST_F(Controls, GalleryRendersAConsole) {
+    view_ = std::make_unique<QQuickView>();
+    view_->setResizeMode(QQuickView::SizeViewToRootObject);
+    view_->setSource(QUrl::fromLocalFile(QStringLiteral(VELLOR_SOURCE_DIR "/tests/app/ui/Gallery.qml")));
+    ASSERT_EQ(view_->status(), QQuickView::Ready) << view_->errors().value(0).toString().toStdString();
+    view_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+    const QImage shot = view_->grabWindow();
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_TRUE(shot.save(test::outputDir() + QStringLiteral("/ui_gallery.png")));
+
+    // The master meter at -6 dBFS and unity: eleven green, three amber, two dark.
+    auto* meter = find<SegmentMeter>("masterMeter");
+    ASSERT_TRUE(meter);
+    EXPECT_EQ(meter->litCount(), 14);
+    const double scale = double(shot.width()) / view_->width(); // device pixels per point
+    const auto pixel = [&](QQuickItem* item, QPointF local) {
+        const QPointF p = item->mapToScene(local) * scale;
+        return shot.pixelColor(p.toPoint());
+    };
+    EXPECT_TRUE(near(pixel(meter, meter->segmentRect(0).center()), toColor(palette::vuGreen)));
+    EXPECT_TRUE(near(pixel(meter, meter->segmentRect(12).center()), toColor(palette::vuAmber)));
+    const QColor dark = pixel(meter, meter->segmentRect(15).center());
+    EXPECT_LT(dark.lightness(), 60);
+    EXPECT_LT(dark.green() - dark.red(), 10); // grey, not a lit colour
+
+    // The knob's body is cream against the dark panel.
+    auto* knob = find<NeveKnob>("lowKnob");
+    ASSERT_TRUE(knob);
+    const QColor body = pixel(knob, knob->dialCentre() + QPointF(knob->size() * 0.25, 0));
+    EXPECT_GT(body.lightness(), 140);
+    EXPECT_LT(pixel(knob, {1, 1}).lightness(), 40);
+}
+
+} // namespace
+} // namespace vellor::ui
