@@ -34,6 +34,12 @@ inline constexpr int kMaxBlockFrames = 1024;
 // Every bus inside the graph is stereo.
 inline constexpr int kBusChannels = 2;
 
+// A time on the frame clock: the output frame at which something sounds.
+struct AudioTime {
+    std::int64_t frame = 0;
+    bool operator==(const AudioTime&) const = default;
+};
+
 // Counters readable from any thread.
 struct AudioStats {
     std::atomic<std::uint64_t> deviceUnderruns{0}; // blocks the output device reported as late

@@ -33,6 +33,10 @@ void VoicePlayerNode::stopAll() {
     commands_.push(Command{Op::StopAll, 0, nullptr, 0, 0, 0});
 }
 
+void VoicePlayerNode::cancelAfter(std::int64_t frame) {
+    commands_.push(Command{Op::CancelAfter, 0, nullptr, frame, 0, 0});
+}
+
 void VoicePlayerNode::maintain() {
     VoiceId id = 0;
     while (finished_.pop(id)) live_.erase(id);
@@ -48,6 +52,10 @@ void VoicePlayerNode::beginBlock(const BlockInfo& block) noexcept {
     while (commands_.pop(c)) {
         switch (c.op) {
         case Op::Start: {
+            if (c.stop <= c.start) { // over before it begins
+                finished_.push(c.id);
+                break;
+            }
             auto it = std::find_if(voices_.begin(), voices_.end(), [](const Voice& v) { return !v.active; });
             if (it == voices_.end()) {
                 it = std::min_element(voices_.begin(), voices_.end(),
@@ -58,8 +66,15 @@ void VoicePlayerNode::beginBlock(const BlockInfo& block) noexcept {
             break;
         }
         case Op::Stop:
+            for (auto& v : voices_) {
+                if (!v.active || v.id != c.id) continue;
+                if (c.stop <= v.start) finish(v); // stopped before it began: never sounds
+                else v.stop = std::min(v.stop, c.stop);
+            }
+            break;
+        case Op::CancelAfter:
             for (auto& v : voices_)
-                if (v.active && v.id == c.id) v.stop = std::min(v.stop, c.stop);
+                if (v.active && v.start > c.start) finish(v);
             break;
         case Op::StopAll:
             for (auto& v : voices_)

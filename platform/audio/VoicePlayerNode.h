@@ -35,6 +35,8 @@ public:
     void stop(VoiceId id, std::int64_t atFrame);
     // Fades every voice out at the next block.
     void stopAll();
+    // Withdraws the voices that start after `frame`; earlier ones play on.
+    void cancelAfter(std::int64_t frame);
     // Voices started and not yet reported finished (main thread view).
     int liveVoices() const { return static_cast<int>(live_.size()); }
     bool isLive(VoiceId id) const { return live_.count(id) != 0; }
@@ -44,7 +46,7 @@ public:
     void maintain() override;
 
 private:
-    enum class Op : std::uint8_t { Start, Stop, StopAll };
+    enum class Op : std::uint8_t { Start, Stop, StopAll, CancelAfter };
     struct Command {
         Op op;
         VoiceId id;

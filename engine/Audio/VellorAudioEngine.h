@@ -1,0 +1,197 @@
+#pragma once
+// The audio graph through which the current song sounds, on our real-time
+// layer (platform/audio):
+//
+//   stem player -> [effects slot] -> channel mixer "<x>_stem" -> main mixer
+//   sampler     ->                   channel mixer "<x>_midi" -> main mixer
+//   click output                                              -> main mixer
+//   main mixer -> [master effects slot] -> outputs 1-2
+//
+// A channel mixer routed by the router (an entry "<x>" or the channel's own
+// name, on a multi-channel device) plays on its own output pair instead of
+// into the main mix, after its fader and effects; the entry "click" does the
+// same for the click output. The output is the device the router selects,
+// the system's default device before that, and a silent real-time sink when
+// no device can be opened.
+//
+// "Host times" are frames of the output's frame clock (audio::AudioTime).
+// Everything here runs on the main thread; the graph renders on the sink's
+// thread and gets every change lock-free.
+#include "engine/Audio/ChannelEffects.h"
+#include "engine/Audio/InstrumentSampler.h"
+#include "engine/Audio/MultiChannelRouter.h"
+#include "engine/Audio/StemPlayer.h"
+#include "engine/MIDI/NoteSink.h"
+#include "engine/Models/EffectsChain.h"
+#include "platform/audio/AudioGraph.h"
+#include "platform/audio/AudioSink.h"
+#include "platform/audio/EffectsSlotNode.h"
+#include "platform/audio/MixerNode.h"
+#include "platform/audio/OfflineSink.h"
+#include "platform/audio/PlayheadGroup.h"
+#include "platform/core/Result.h"
+#include "platform/core/Scheduler.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace vellor {
+
+class VellorAudioEngine : public QObject, private MultiChannelRouter::DeviceTarget {
+    Q_OBJECT
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
+
+public:
+    struct Options {
+        // Output devices; PortAudio when empty.
+        std::shared_ptr<audio::DeviceProvider> devices;
+        // Timers (the neutral reset after a restart, housekeeping); the real
+        // scheduler when null.
+        Scheduler* scheduler = nullptr;
+        double sampleRate = 44100.0;
+    };
+    using EffectsFactory = std::function<std::shared_ptr<ChannelEffects>()>;
+
+    static constexpr float kDefaultVolume = 0.8f;
+    static constexpr float kMutedVolume = 0.0001f;
+
+    VellorAudioEngine();
+    explicit VellorAudioEngine(Options options, QObject* parent = nullptr);
+    ~VellorAudioEngine() override;
+
+    // ---- graph building ----
+    void enableMasterEffectsProcessor();
+    Status registerInstrument(const QString& name, const QString& sampleDirectory, int outputChannel);
+    Status registerStem(const QString& name, const QString& stemFileURL, int outputChannel);
+    // Moves every stem to `position` seconds and starts them all on one frame.
+    void resumePlayback(double position);
+    Status enableEffectsProcessor(const QString& name);
+    std::shared_ptr<StemPlayer> stemPlayer(const QString& name) const;
+    void openEffectsPanel(const QString& name);
+    void clearAll();
+    void buildEffectsProcessors();
+    std::shared_ptr<InstrumentSampler> sampler(const QString& name) const;
+    // The click generator's output; it stays in the graph across clearAll().
+    void registerClickTrack(std::shared_ptr<audio::Node> clickOutput);
+
+    // ---- levels ----
+    void setMasterVolume(float volume);
+    float masterVolume() const;
+    void setVolume(const QString& name, float volume);
+    void setMuted(const QString& name, bool muted);
+    float getVolume(const QString& name) const;
+    bool isMuted(const QString& name) const;
+
+    // ---- effects ----
+    void applyEffectsChain(const EffectsChain& chain, const QString& channel, double bpm);
+    // Keyed by instrument name ("vocals") and "master".
+    const std::map<QString, std::shared_ptr<ChannelEffects>>& effectsProcessors() const { return effectsProcessors_; }
+    // How effects processors are made from now on (PassThroughEffects by default).
+    void setEffectsFactory(EffectsFactory factory);
+    // The slot a processor sits in, by the same keys (null when none).
+    std::shared_ptr<audio::EffectsSlotNode> effectsSlot(const QString& key) const;
+    const std::optional<QString>& selectedEffectsChannel() const { return selectedEffectsChannel_; }
+
+    // ---- transport helpers ----
+    Status start();
+    void stop();
+    Status restartIfNeeded();
+    bool isRunning() const { return isRunning_; }
+    // The frame `offsetSeconds` ahead of the render position; none for an
+    // offset that is negative or not finite.
+    std::optional<audio::AudioTime> getSyncTime(double offsetSeconds) const;
+    // The frame every start "now" of this main-thread turn shares.
+    audio::AudioTime startTimeNow() { return {graph_->startFrameNow()}; }
+
+    // ---- output devices ----
+    std::vector<AudioOutputDevice> listOutputDevices();
+    Result<void, RoutingError> selectOutputDevice(const AudioOutputDevice& device);
+    void routeInstrument(const QString& name, int pair);
+    MultiChannelRouter& router() { return *router_; }
+
+    // ---- display ----
+    // A level the application sets for the master meter; the graph never writes it.
+    float outputLevel() const { return outputLevel_; }
+    void setOutputLevel(float level) { outputLevel_ = level; }
+    // Highest sample of the main mix before the master volume since the last call.
+    float takeMainMixPeak() { return mixer_->takePeak(); }
+
+    // ---- the layer underneath ----
+    audio::AudioGraph& graph() { return *graph_; }
+    // The output's frame clock, for sequencers.
+    FrameClockSource& frameClock() { return clock_; }
+    // The stems' shared position on the frame clock; its members are chosen
+    // by the caller (the stems that are in stem mode).
+    const std::shared_ptr<audio::PlayheadGroup>& stemsPlayhead() const { return stemsPlayhead_; }
+    audio::AudioSink* sink() const { return sink_.get(); }
+    // The sink when it renders offline (tests, benchmarks), else null.
+    audio::OfflineSink* offlineSink() const { return dynamic_cast<audio::OfflineSink*>(sink_.get()); }
+    // Blocks the device reported late, and blocks a stem had no data for.
+    std::uint64_t deviceUnderruns() const { return graph_->stats().deviceUnderruns.load(); }
+    std::uint64_t lateReads() const { return graph_->stats().lateReads.load(); }
+    // Channel names in the graph, and the output pair each routed one plays on.
+    std::vector<QString> channelNames() const;
+    std::map<QString, int> activeRoutes() const { return activeRoutes_; }
+
+signals:
+    void isRunningChanged();
+    void selectedEffectsChannelChanged();
+
+private:
+    class Clock final : public FrameClockSource {
+    public:
+        explicit Clock(const audio::AudioGraph& g) : g_(g) {}
+        std::int64_t currentFrame() const override { return g_.renderedFrames(); }
+        double sampleRate() const override { return g_.sampleRate(); }
+
+    private:
+        const audio::AudioGraph& g_;
+    };
+
+    std::shared_ptr<audio::MixerNode> getOrCreateInstrumentMixer(const QString& name);
+    std::shared_ptr<ChannelEffects> makeEffects();
+    void setRunning(bool running);
+    void applyChannelMap();
+    void updateRoutes();
+    std::optional<int> routedPair(const QString& channel) const;
+    int setCurrentDevice(const AudioOutputDevice& device) override;
+    int channelsFor(const AudioOutputDevice& device) const;
+    void openDefaultOutput();
+    void replaceSink(std::unique_ptr<audio::AudioSink> sink, const QString& uid);
+    void onRouterSelection();
+
+    std::unique_ptr<audio::AudioGraph> graph_;
+    Clock clock_;
+    Scheduler& scheduler_;
+    std::unique_ptr<audio::AudioSink> sink_;
+    QString openDeviceUid_; // the device the sink plays on (empty: none)
+
+    std::shared_ptr<audio::MixerNode> mixer_;
+    std::map<QString, std::shared_ptr<audio::MixerNode>> instrumentMixers_;
+    std::map<QString, std::shared_ptr<InstrumentSampler>> samplers_;
+    std::map<QString, std::shared_ptr<StemPlayer>> stemPlayers_;
+    std::map<QString, std::shared_ptr<ChannelEffects>> effectsProcessors_;
+    std::map<QString, std::shared_ptr<audio::EffectsSlotNode>> effectsSlots_;
+    bool isRunning_ = false;
+    float outputLevel_ = 0.0f;
+    std::shared_ptr<audio::Node> clickMixer_;
+    std::unique_ptr<MultiChannelRouter> router_;
+    std::optional<QString> selectedEffectsChannel_;
+    std::map<QString, float> storedVolumes_;
+    std::set<QString> mutedChannels_;
+
+    EffectsFactory effectsFactory_;
+    std::shared_ptr<audio::PlayheadGroup> stemsPlayhead_;
+    std::map<QString, int> activeRoutes_;
+    bool applyingSelection_ = false;
+    Scheduler::TaskId housekeeping_ = 0;
+};
+
+} // namespace vellor
