@@ -19,4 +19,22 @@ std::optional<QString> findScript(const QString& fileName, const ScriptPlaces& p
     return std::nullopt;
 }
 
+QStringList tempoKeyPythons(const QString& toolsDir) {
+    return {toolsDir + QStringLiteral("/bin/python3"), QStringLiteral("/usr/local/bin/python3"),
+            QStringLiteral("/usr/bin/python3")};
+}
+
+QStringList sectionPythons(const QString& toolsDir) {
+    return {toolsDir + QStringLiteral("/bin/python3"), toolsDir + QStringLiteral("/bin/python"),
+            QStringLiteral("/usr/local/bin/python3"), QStringLiteral("/usr/bin/python3")};
+}
+
+std::optional<QString> findPython(const QStringList& candidates) {
+    for (const QString& path : candidates) {
+        const QFileInfo info(path);
+        if (info.isFile() && info.isExecutable()) return path;
+    }
+    return std::nullopt;
+}
+
 } // namespace vellor

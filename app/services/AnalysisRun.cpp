@@ -1,0 +1,171 @@
+#include "app/services/AnalysisRun.h"
+
+#include "app/services/HttpClient.h"
+#include "app/services/ProcessAwait.h"
+#include "platform/core/Log.h"
+
+#include <QFileInfo>
+#include <QSettings>
+#include <QUrl>
+
+#include <cmath>
+#include <limits>
+
+namespace vellor {
+
+QString AnalysisError::message() const {
+    const bool tk = service == Service::tempoKey;
+    switch (kind) {
+    case Kind::processFailed: return (tk ? QStringLiteral("Detection failed: ") : QStringLiteral("Analysis failed: ")) + text;
+    case Kind::parseError: return (tk ? QStringLiteral("Parse error: ") : QStringLiteral("Failed to parse results: ")) + text;
+    case Kind::analysisFailed: return QStringLiteral("Analysis error: ") + text;
+    case Kind::pythonNotFound: return tk ? QStringLiteral("Python not found in vellor-tools") : QStringLiteral("Python not found");
+    case Kind::scriptNotFound:
+        return tk ? QStringLiteral("detect_bpm_key.py not found") : QStringLiteral("analyze_sections.py not found");
+    case Kind::noService: return QStringLiteral("Detection service unavailable");
+    case Kind::serverUnavailable: return QStringLiteral("Server unavailable");
+    case Kind::other: return text;
+    }
+    return text;
+}
+
+QString AnalysisError::describe() const {
+    const auto quoted = [this](const char* name) { return QString::fromLatin1(name) + QStringLiteral("(\"") + text + QStringLiteral("\")"); };
+    switch (kind) {
+    case Kind::processFailed: return quoted("processFailed");
+    case Kind::parseError: return quoted("parseError");
+    case Kind::analysisFailed: return quoted("analysisFailed");
+    case Kind::pythonNotFound: return QStringLiteral("pythonNotFound");
+    case Kind::scriptNotFound: return QStringLiteral("scriptNotFound");
+    case Kind::noService: return QStringLiteral("noService");
+    case Kind::serverUnavailable: return QStringLiteral("serverUnavailable");
+    case Kind::other: return text;
+    }
+    return text;
+}
+
+QString analysisServerBase() {
+    QString base = QSettings().value(QStringLiteral("analysisServerURL")).toString().trimmed();
+    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    return base;
+}
+
+namespace lenient {
+
+Result<Json, AnalysisError> object(const QByteArray& bytes, AnalysisError::Service service) {
+    Json j;
+    try {
+        j = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
+    } catch (const Json::exception& e) {
+        return fail(AnalysisError{service, AnalysisError::Kind::other, QString::fromUtf8(e.what())});
+    }
+    if (!j.is_object()) return fail(AnalysisError{service, AnalysisError::Kind::parseError, QStringLiteral("Invalid JSON")});
+    return j;
+}
+
+std::optional<QString> text(const Json& obj, const char* key) {
+    const auto it = obj.find(key);
+    if (it == obj.end() || !it->is_string()) return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+QString text(const Json& obj, const char* key, const QString& fallback) { return text(obj, key).value_or(fallback); }
+
+double number(const Json& obj, const char* key, double fallback) {
+    const auto it = obj.find(key);
+    if (it == obj.end() || !it->is_number()) return fallback;
+    return it->get<double>();
+}
+
+qint64 whole(const Json& obj, const char* key, qint64 fallback) {
+    const auto it = obj.find(key);
+    if (it == obj.end() || !it->is_number()) return fallback;
+    if (it->is_number_integer()) {
+        if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
+            return fallback;
+        return it->get<qint64>();
+    }
+    const double d = it->get<double>();
+    // 2^63 itself does not fit; every double below it that is whole does.
+    if (!std::isfinite(d) || std::floor(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0) return fallback;
+    return static_cast<qint64>(d);
+}
+
+std::optional<std::vector<double>> numbers(const Json& obj, const char* key) {
+    const auto it = obj.find(key);
+    if (it == obj.end() || !it->is_array()) return std::nullopt;
+    std::vector<double> out;
+    for (const auto& e : *it) {
+        if (!e.is_number()) return std::nullopt;
+        out.push_back(e.get<double>());
+    }
+    return out;
+}
+
+std::optional<std::vector<Json>> objects(const Json& obj, const char* key) {
+    const auto it = obj.find(key);
+    if (it == obj.end() || !it->is_array()) return std::nullopt;
+    for (const auto& e : *it)
+        if (!e.is_object()) return std::nullopt;
+    return std::vector<Json>(it->begin(), it->end());
+}
+
+} // namespace lenient
+
+namespace {
+
+AnalysisError failure(const AnalysisRoute& r, AnalysisError::Kind kind, QString text = {}) {
+    return AnalysisError{r.service, kind, std::move(text)};
+}
+
+} // namespace
+
+QCoro::Task<JsonOutcome> askAnalysisServer(AnalysisRoute route, QString audioFile) {
+    const QUrl url(route.serverBase + route.route, QUrl::StrictMode);
+    const bool usable = !route.serverBase.isEmpty() && url.isValid() && !url.host().isEmpty() &&
+                        (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+    if (!usable) co_return fail(failure(route, AnalysisError::Kind::serverUnavailable));
+    const auto reply = co_await http::uploadFile(url, audioFile, route.serverTimeout);
+    if (!reply) co_return fail(failure(route, AnalysisError::Kind::other, reply.error()));
+    if (reply->transportError) co_return fail(failure(route, AnalysisError::Kind::other, *reply->transportError));
+    if (!reply->isHttp() || reply->status != 200) co_return fail(failure(route, AnalysisError::Kind::serverUnavailable));
+    auto j = lenient::object(reply->body, route.service);
+    if (!j) co_return fail(j.error());
+    co_return std::move(*j);
+}
+
+QCoro::Task<JsonOutcome> runAnalysisScript(AnalysisRoute route, QString audioFile, QStringList arguments) {
+    const auto python = findPython(route.pythonCandidates);
+    if (!python) co_return fail(failure(route, AnalysisError::Kind::pythonNotFound));
+    const auto script = findScript(route.scriptName, route.scriptPlaces);
+    if (!script) co_return fail(failure(route, AnalysisError::Kind::scriptNotFound));
+
+    // Children start in a private folder, so the audio path must not be relative.
+    ProcessRequest request(*python, QStringList{*script, QFileInfo(audioFile).absoluteFilePath()} + arguments);
+    request.timeout = route.runTimeout;
+    const ProcessResult r = co_await runProcessAsync(std::move(request), route.scheduler ? *route.scheduler : realScheduler());
+    if (r.end == ProcessResult::End::failedToStart) co_return fail(failure(route, AnalysisError::Kind::other, r.failure));
+
+    // One log line and a message without the script's final line break.
+    QString err = r.stderrText();
+    while (err.endsWith(QLatin1Char('\n')) || err.endsWith(QLatin1Char('\r'))) err.chop(1);
+    log(route.logTag, route.stderrPrefix + err);
+    switch (r.end) {
+    case ProcessResult::End::timedOut: {
+        const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(route.runTimeout).count();
+        co_return fail(failure(route, AnalysisError::Kind::processFailed,
+                               minutes > 0 ? QStringLiteral("Timed out after %1 minutes").arg(minutes)
+                                           : QStringLiteral("Timed out")));
+    }
+    case ProcessResult::End::cancelled:
+        co_return fail(failure(route, AnalysisError::Kind::processFailed, QStringLiteral("Cancelled")));
+    default:
+        break;
+    }
+    if (!r.succeeded()) co_return fail(failure(route, AnalysisError::Kind::processFailed, err));
+    auto j = lenient::object(r.standardOutput, route.service);
+    if (!j) co_return fail(j.error());
+    co_return std::move(*j);
+}
+
+} // namespace vellor

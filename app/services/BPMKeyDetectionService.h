@@ -1,0 +1,73 @@
+#pragma once
+// Tempo, key and length of an audio file: the analysis server's "/detect"
+// first, then the local script "detect_bpm_key.py" when the server fails in
+// any way. One result or one error; never throws. Main thread only.
+#include "app/services/AnalysisRun.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <vector>
+
+namespace vellor {
+
+class BPMKeyDetectionService final : public QObject {
+    Q_OBJECT
+public:
+    struct BPMCandidate {
+        QString algorithm;
+        double bpm = 0;
+        double confidence = 0;
+        bool operator==(const BPMCandidate&) const = default;
+    };
+    struct KeyCandidate {
+        QString key;
+        double correlation = 0;
+        bool operator==(const KeyCandidate&) const = default;
+    };
+    struct DetectionResult {
+        double bpm = 0;
+        double bpmConfidence = 0;
+        std::vector<BPMCandidate> bpmCandidates;
+        QString key;
+        double keyConfidence = 0;
+        std::vector<KeyCandidate> keyCandidates;
+        double duration = 0;
+        bool operator==(const DetectionResult&) const = default;
+    };
+    using DetectionError = AnalysisError;
+    using Outcome = Result<DetectionResult, DetectionError>;
+
+    struct Config {
+        QString serverBase;                       // settings "analysisServerURL"
+        std::chrono::milliseconds serverTimeout{60000};
+        QStringList pythonCandidates;             // tempoKeyPythons(<tools folder>)
+        ScriptPlaces scriptPlaces;
+        std::chrono::milliseconds runTimeout = std::chrono::minutes(10);
+        Scheduler* scheduler = nullptr;
+        static Config defaults();
+    };
+
+    // The application's instance, configured from the settings and the tools
+    // folder when first used.
+    static BPMKeyDetectionService& shared();
+
+    explicit BPMKeyDetectionService(Config config, QObject* parent = nullptr);
+
+    QCoro::Task<Outcome> detect(QString audioFile);
+
+    // Readers of the server's reply and of the script's output.
+    static Outcome parseServerResult(const QByteArray& body);
+    static Outcome parseLocalResult(const QByteArray& output);
+
+private:
+    AnalysisRoute route() const;
+    static Outcome fromServer(const nlohmann::json& j);
+    static Outcome fromScript(const nlohmann::json& j);
+
+    Config config_;
+};
+
+} // namespace vellor

@@ -1,0 +1,91 @@
+#include "app/services/HttpClient.h"
+
+#include "platform/core/AtomicFile.h"
+#include "platform/core/Uuid.h"
+
+#include <QCoroNetworkReply>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <memory>
+
+namespace vellor::http {
+namespace {
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply* r) const {
+        if (r) r->deleteLater();
+    }
+};
+
+bool isTransportError(QNetworkReply::NetworkError e) {
+    // Connection and proxy failures (codes below 200); the others describe an
+    // HTTP reply that did arrive (404, 500...).
+    return e != QNetworkReply::NoError && static_cast<int>(e) < 200;
+}
+
+} // namespace
+
+QNetworkAccessManager& networkAccess() {
+    static QNetworkAccessManager* manager = new QNetworkAccessManager();
+    return *manager;
+}
+
+QCoro::Task<Reply> send(Request request) {
+    QNetworkRequest req(request.url);
+    for (const auto& [name, value] : request.headers) req.setRawHeader(name, value);
+    req.setTransferTimeout(static_cast<int>(request.timeout.count()));
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                     request.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                             : QNetworkRequest::ManualRedirectPolicy);
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
+        networkAccess().sendCustomRequest(req, request.verb, request.body));
+    co_await reply.get();
+
+    Reply out;
+    const auto error = reply->error();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (error == QNetworkReply::OperationCanceledError) {
+        // Only the transfer time-out aborts our requests.
+        out.transportError = QStringLiteral("The request timed out.");
+    } else if (isTransportError(error) || (error != QNetworkReply::NoError && !status.isValid())) {
+        out.transportError = reply->errorString();
+    } else {
+        out.status = status.isValid() ? status.toInt() : 0;
+        out.body = reply->readAll();
+    }
+    co_return out;
+}
+
+QByteArray MultipartBody::contentType() const { return QByteArrayLiteral("multipart/form-data; boundary=") + boundary; }
+
+MultipartBody fileUploadBody(const QString& fileName, const QByteArray& bytes, const QByteArray& partType,
+                             QByteArray boundary) {
+    MultipartBody b;
+    b.boundary = boundary.isEmpty() ? newUuid().toUtf8() : std::move(boundary);
+    QByteArray name = fileName.toUtf8();
+    name.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
+    b.data.reserve(bytes.size() + name.size() + 200);
+    b.data += "--" + b.boundary + "\r\n";
+    b.data += "Content-Disposition: form-data; name=\"file\"; filename=\"" + name + "\"\r\n";
+    b.data += "Content-Type: " + partType + "\r\n\r\n";
+    b.data += bytes;
+    b.data += "\r\n--" + b.boundary + "--\r\n";
+    return b;
+}
+
+QCoro::Task<Result<Reply, QString>> uploadFile(QUrl url, QString filePath, std::chrono::milliseconds timeout) {
+    auto bytes = readWholeFile(filePath);
+    if (!bytes) co_return fail(bytes.error());
+    const auto body = fileUploadBody(QFileInfo(filePath).fileName(), *bytes);
+    Request r;
+    r.url = std::move(url);
+    r.headers = {{"Content-Type", body.contentType()}};
+    r.body = body.data;
+    r.timeout = timeout;
+    co_return co_await send(std::move(r));
+}
+
+} // namespace vellor::http

@@ -1,0 +1,136 @@
+#include "app/services/SectionAnalysisService.h"
+
+#include "app/services/ProcessAwait.h"
+#include "platform/core/Format.h"
+#include "platform/core/Log.h"
+#include "platform/core/Paths.h"
+
+#include <QCoreApplication>
+
+namespace vellor {
+namespace {
+
+constexpr const char* kTag = "SectionAnalysis";
+constexpr auto kService = AnalysisError::Service::sections;
+
+QCoro::Task<bool> probeAnalyser(AnalysisRoute r) {
+    const auto python = findPython(r.pythonCandidates);
+    if (!python) co_return false;
+    const auto script = findScript(r.scriptName, r.scriptPlaces);
+    if (!script) co_return false;
+    ProcessRequest request(*python, {*script, QStringLiteral("--check")});
+    request.timeout = r.runTimeout;
+    const ProcessResult result = co_await runProcessAsync(std::move(request), r.scheduler ? *r.scheduler : realScheduler());
+    co_return result.stdoutText().contains(QLatin1String("ok"));
+}
+
+SectionAnalysisService::DetectedSection section(const nlohmann::json& s, double confidence) {
+    return {lenient::text(s, "name", QStringLiteral("section")),
+            lenient::number(s, "startTime", 0),
+            lenient::number(s, "endTime", 0),
+            lenient::whole(s, "startBar", 1),
+            lenient::whole(s, "endBar", 1),
+            confidence};
+}
+
+} // namespace
+
+SectionAnalysisService::Config SectionAnalysisService::Config::defaults() {
+    Config c;
+    c.serverBase = analysisServerBase();
+    c.pythonCandidates = sectionPythons(paths::toolsDir());
+    c.scriptPlaces = ScriptPlaces::defaults();
+    return c;
+}
+
+SectionAnalysisService& SectionAnalysisService::shared() {
+    static SectionAnalysisService* instance = new SectionAnalysisService(Config::defaults());
+    return *instance;
+}
+
+SectionAnalysisService::SectionAnalysisService(Config config, QObject* parent)
+    : QObject(parent), config_(std::move(config)) {}
+
+AnalysisRoute SectionAnalysisService::route() const {
+    AnalysisRoute r;
+    r.service = kService;
+    r.serverBase = config_.serverBase;
+    r.route = QStringLiteral("/analyze");
+    r.serverTimeout = config_.serverTimeout;
+    r.scriptName = QStringLiteral("analyze_sections.py");
+    r.scriptPlaces = config_.scriptPlaces;
+    r.pythonCandidates = config_.pythonCandidates;
+    r.logTag = kTag;
+    r.stderrPrefix = QStringLiteral("Local stderr: ");
+    r.runTimeout = config_.runTimeout;
+    r.scheduler = config_.scheduler;
+    return r;
+}
+
+QCoro::Task<SectionAnalysisService::Outcome> SectionAnalysisService::analyzeSectionsAsync(QString audioFile, double bpm,
+                                                                                         qint64 beatsPerBar) {
+    // Everything needed is copied before the first suspension.
+    const AnalysisRoute r = route();
+    const auto server = co_await askAnalysisServer(r, audioFile);
+    Outcome fromServerReply = server ? fromServer(*server) : Outcome(fail(server.error()));
+    if (fromServerReply) {
+        log(kTag, "✅ Used server analysis");
+        co_return fromServerReply;
+    }
+    log(kTag, QStringLiteral("Server failed, trying local: ") + fromServerReply.error().describe());
+    QStringList args;
+    if (bpm > 0) args << QStringLiteral("--bpm") << fmt::qdecimal(bpm);
+    args << QStringLiteral("--beats-per-bar") << QString::number(beatsPerBar);
+    const auto local = co_await runAnalysisScript(r, audioFile, args);
+    if (!local) co_return fail(local.error());
+    co_return fromScript(*local);
+}
+
+QCoro::Task<bool> SectionAnalysisService::analyserWorks() { co_return co_await probeAnalyser(route()); }
+
+void SectionAnalysisService::checkDependencies(std::function<void(bool)> completion) {
+    [](AnalysisRoute r, std::function<void(bool)> done) -> QCoro::Task<> {
+        const bool ok = co_await probeAnalyser(std::move(r));
+        // Never from inside checkDependencies itself, even when no Python is found.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [done = std::move(done), ok] { done(ok); }, Qt::QueuedConnection);
+    }(route(), std::move(completion));
+}
+
+SectionAnalysisService::Outcome SectionAnalysisService::parseServerResult(const QByteArray& body) {
+    auto j = lenient::object(body, kService);
+    if (!j) return fail(j.error());
+    return fromServer(*j);
+}
+
+SectionAnalysisService::Outcome SectionAnalysisService::parseLocalResult(const QByteArray& output) {
+    auto j = lenient::object(output, kService);
+    if (!j) return fail(j.error());
+    return fromScript(*j);
+}
+
+SectionAnalysisService::Outcome SectionAnalysisService::fromServer(const nlohmann::json& j) {
+    AnalysisResult a;
+    a.bpm = lenient::number(j, "bpm", 120);
+    a.totalBars = lenient::whole(j, "totalBars", 0);
+    a.beatsPerBar = 4;
+    const auto list = lenient::objects(j, "sections");
+    if (!list) return fail(AnalysisError{kService, AnalysisError::Kind::parseError, QStringLiteral("No sections in response")});
+    for (const auto& s : *list) a.sections.push_back(section(s, 0.85));
+    return a;
+}
+
+SectionAnalysisService::Outcome SectionAnalysisService::fromScript(const nlohmann::json& j) {
+    if (const auto error = lenient::text(j, "error"))
+        return fail(AnalysisError{kService, AnalysisError::Kind::analysisFailed, *error});
+    AnalysisResult a;
+    a.bpm = lenient::number(j, "bpm", 120);
+    a.beatsPerBar = lenient::whole(j, "beatsPerBar", 4);
+    a.totalBars = lenient::whole(j, "totalBars", 0);
+    const auto list = lenient::objects(j, "sections");
+    if (!list) return fail(AnalysisError{kService, AnalysisError::Kind::parseError, QStringLiteral("No sections in output")});
+    for (const auto& s : *list) a.sections.push_back(section(s, lenient::number(s, "confidence", 0.5)));
+    return a;
+}
+
+} // namespace vellor

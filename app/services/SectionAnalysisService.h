@@ -1,0 +1,76 @@
+#pragma once
+// A song's sections with their times and bars: the analysis server's
+// "/analyze" first, then the local script "analyze_sections.py" with the
+// song's tempo and beats per bar. One result or one error; never throws.
+// Also answers whether the local analysis works (checkDependencies).
+// Main thread only.
+#include "app/services/AnalysisRun.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace vellor {
+
+class SectionAnalysisService final : public QObject {
+    Q_OBJECT
+public:
+    struct DetectedSection {
+        QString name;
+        double startTime = 0;
+        double endTime = 0;
+        qint64 startBar = 1;
+        qint64 endBar = 1;
+        double confidence = 0;
+        bool operator==(const DetectedSection&) const = default;
+    };
+    struct AnalysisResult {
+        double bpm = 0;
+        qint64 beatsPerBar = 4;
+        std::vector<DetectedSection> sections;
+        qint64 totalBars = 0;
+        bool operator==(const AnalysisResult&) const = default;
+    };
+    using Error = AnalysisError;
+    using Outcome = Result<AnalysisResult, Error>;
+
+    struct Config {
+        QString serverBase;                        // settings "analysisServerURL"
+        std::chrono::milliseconds serverTimeout{120000};
+        QStringList pythonCandidates;              // sectionPythons(<tools folder>)
+        ScriptPlaces scriptPlaces;
+        std::chrono::milliseconds runTimeout = std::chrono::minutes(10);
+        Scheduler* scheduler = nullptr;
+        static Config defaults();
+    };
+
+    static SectionAnalysisService& shared();
+
+    explicit SectionAnalysisService(Config config, QObject* parent = nullptr);
+
+    // The server gets the audio alone; the script also gets "--bpm <bpm>"
+    // (only when bpm > 0) and "--beats-per-bar <beatsPerBar>".
+    QCoro::Task<Outcome> analyzeSectionsAsync(QString audioFile, double bpm, qint64 beatsPerBar);
+
+    // Whether the local analysis works: the first Python of the list runs the
+    // script with "--check", which asks the analyser to test itself; true when
+    // its standard output holds "ok". The completion is called once, later,
+    // on the main thread; every failure gives false.
+    void checkDependencies(std::function<void(bool)> completion);
+    QCoro::Task<bool> analyserWorks();
+
+    static Outcome parseServerResult(const QByteArray& body);
+    static Outcome parseLocalResult(const QByteArray& output);
+
+private:
+    AnalysisRoute route() const;
+    static Outcome fromServer(const nlohmann::json& j);
+    static Outcome fromScript(const nlohmann::json& j);
+
+    Config config_;
+};
+
+} // namespace vellor
