@@ -44,13 +44,26 @@ public:
     };
 
     struct Response {
-        int status = 200;
+        Response(int status = 200, QByteArray body = {}, QList<QPair<QByteArray, QByteArray>> headers = {})
+            : status(status), body(std::move(body)), headers(std::move(headers)) {}
+        // The same answer, sent after `d`.
+        Response after(std::chrono::milliseconds d) const {
+            Response r = *this;
+            r.delay = d;
+            return r;
+        }
+
+        int status;
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> headers; // besides Content-Length and Connection
         std::chrono::milliseconds delay{0};           // wait this long before answering
         bool stall = false;                           // never answer (the connection stays open)
     };
-    static Response stall() { return Response{200, {}, {}, std::chrono::milliseconds(0), true}; }
+    static Response stall() {
+        Response r;
+        r.stall = true;
+        return r;
+    }
 
     explicit FakeHttpServer(QObject* parent = nullptr);
     ~FakeHttpServer() override;
@@ -76,7 +89,7 @@ private:
 
     QTcpServer* server_;
     std::map<QByteArray, Response> routes_;
-    Response default_{404, {}, {}, std::chrono::milliseconds(0), false};
+    Response default_{404};
     std::function<Response(const Request&)> handler_;
     std::vector<Request> requests_;
     std::map<QTcpSocket*, QByteArray> pending_;

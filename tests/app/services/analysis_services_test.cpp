@@ -211,7 +211,8 @@ TEST_F(AnalysisServices, LocalRunsReadScriptsAndReportEachFailure) {
     test::writeFile(tools + QStringLiteral("/bin/python3"), "#!/bin/sh\n"); // present, not executable
     const Case cases[] = {
         {"key: empty object", Svc::key, "{}", {}, 0, {kPython}, true,
-         [](const auto& d) { EXPECT_EQ(d, (BPMKeyDetectionService::DetectionResult{120, 0, {}, "C major", 0, {}, 0})); }},
+         [](const auto& d) { EXPECT_EQ(d, (BPMKeyDetectionService::DetectionResult{120, 0, {}, "C major", 0, {}, 0})); },
+         {}, {}, nullptr},
         {"key: full output, noise on stderr", Svc::key,
          R"({"bpm": 92.5, "bpmConfidence": 0.7, "key": "F# minor", "keyConfidence": 0.6, "duration": 181.2,
              "bpmCandidates": [{"bpm": 92.5, "confidence": 0.7}, {"algorithm": "half", "bpm": 46.25}],
@@ -238,7 +239,8 @@ TEST_F(AnalysisServices, LocalRunsReadScriptsAndReportEachFailure) {
          [](const auto& a) {
              EXPECT_EQ(a, (SectionAnalysisService::AnalysisResult{
                               120, 4, {{"section", 0, 0, 1, 1, 0.5}, {"verse 1", 0, 0, 2, 1, 0.9}}, 12}));
-         }},
+         },
+         {}, nullptr},
         {"sections: invalid UTF-8 on stderr", Svc::sections, {}, "\xff\xfe broken", 1, {kPython}, true, {}, {},
          "Analysis failed: ", "[SectionAnalysis] Local stderr: "},
         {"sections: no python", Svc::sections, "{}", {}, 0, {dir.filePath("none")}, true, {}, {}, "Python not found"},
@@ -267,10 +269,15 @@ TEST_F(AnalysisServices, LocalRunsReadScriptsAndReportEachFailure) {
             EXPECT_EQ(r.ok(), bool(c.sectionResult));
         }
         if (!c.message.isEmpty()) {
-            if (c.message == QLatin1String("parse_error")) EXPECT_TRUE(message.contains(QLatin1String("parse_error"))) << message.toStdString();
-            else EXPECT_EQ(message, c.message);
+            if (c.message == QLatin1String("parse_error")) {
+                EXPECT_TRUE(message.contains(QLatin1String("parse_error"))) << message.toStdString();
+            } else {
+                EXPECT_EQ(message, c.message);
+            }
         }
-        if (c.logged) EXPECT_TRUE(log.hasLine(c.logged)) << c.logged;
+        if (c.logged) {
+            EXPECT_TRUE(log.hasLine(c.logged)) << c.logged;
+        }
     }
 }
 
@@ -299,7 +306,7 @@ TEST_F(AnalysisServices, ScriptCommandLinesAndWhichScriptIsUsed) {
 
 TEST_F(AnalysisServices, DetectionEndsWithNoServiceWhenTheServiceIsGone) {
     test::writeFakeScript(script("detect_bpm_key.py"), "{}");
-    server.respond("/detect", {500, {}, {}, 200ms, false});
+    server.respond("/detect", FakeHttpServer::Response(500).after(200ms));
     auto* service = new BPMKeyDetectionService(keyConfig(server.baseUrl()));
     auto task = service->detect(audio);
     ASSERT_TRUE(server.waitForRequests(1));
