@@ -121,11 +121,11 @@ AnalysisError failure(const AnalysisRoute& r, AnalysisError::Kind kind, QString 
 } // namespace
 
 QCoro::Task<JsonOutcome> askAnalysisServer(AnalysisRoute route, QString audioFile) {
-    const QUrl url(route.serverBase + route.route, QUrl::StrictMode);
-    const bool usable = !route.serverBase.isEmpty() && url.isValid() && !url.host().isEmpty() &&
+    const QUrl url(route.config.serverBase + route.route, QUrl::StrictMode);
+    const bool usable = !route.config.serverBase.isEmpty() && url.isValid() && !url.host().isEmpty() &&
                         (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
     if (!usable) co_return fail(failure(route, AnalysisError::Kind::serverUnavailable));
-    const auto reply = co_await http::uploadFile(url, audioFile, route.serverTimeout);
+    const auto reply = co_await http::uploadFile(url, audioFile, route.config.serverTimeout);
     if (!reply) co_return fail(failure(route, AnalysisError::Kind::other, reply.error()));
     if (reply->transportError) co_return fail(failure(route, AnalysisError::Kind::other, *reply->transportError));
     if (!reply->isHttp() || reply->status != 200) co_return fail(failure(route, AnalysisError::Kind::serverUnavailable));
@@ -135,15 +135,15 @@ QCoro::Task<JsonOutcome> askAnalysisServer(AnalysisRoute route, QString audioFil
 }
 
 QCoro::Task<JsonOutcome> runAnalysisScript(AnalysisRoute route, QString audioFile, QStringList arguments) {
-    const auto python = findPython(route.pythonCandidates);
+    const auto python = findPython(route.config.pythonCandidates);
     if (!python) co_return fail(failure(route, AnalysisError::Kind::pythonNotFound));
-    const auto script = findScript(route.scriptName, route.scriptPlaces);
+    const auto script = findScript(route.scriptName, route.config.scriptPlaces);
     if (!script) co_return fail(failure(route, AnalysisError::Kind::scriptNotFound));
 
     // Children start in a private folder, so the audio path must not be relative.
     ProcessRequest request(*python, QStringList{*script, QFileInfo(audioFile).absoluteFilePath()} + arguments);
-    request.timeout = route.runTimeout;
-    const ProcessResult r = co_await runProcessAsync(std::move(request), route.scheduler ? *route.scheduler : realScheduler());
+    request.timeout = route.config.runTimeout;
+    const ProcessResult r = co_await runProcessAsync(std::move(request), route.config.scheduler ? *route.config.scheduler : realScheduler());
     if (r.end == ProcessResult::End::failedToStart) co_return fail(failure(route, AnalysisError::Kind::other, r.failure));
 
     // One log line and a message without the script's final line break.
@@ -152,7 +152,7 @@ QCoro::Task<JsonOutcome> runAnalysisScript(AnalysisRoute route, QString audioFil
     log(route.logTag, route.stderrPrefix + err);
     switch (r.end) {
     case ProcessResult::End::timedOut: {
-        const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(route.runTimeout).count();
+        const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(route.config.runTimeout).count();
         co_return fail(failure(route, AnalysisError::Kind::processFailed,
                                minutes > 0 ? QStringLiteral("Timed out after %1 minutes").arg(minutes)
                                            : QStringLiteral("Timed out")));

@@ -75,19 +75,25 @@ std::optional<std::vector<Json>> objects(const Json& obj, const char* key);
 
 } // namespace lenient
 
-// How a service reaches its analysis.
-struct AnalysisRoute {
-    AnalysisError::Service service = AnalysisError::Service::tempoKey;
+// Where a service finds its analysis (the settings and this machine's
+// places by default; tests point it elsewhere).
+struct AnalysisServiceConfig {
     QString serverBase;                    // empty or invalid: no request
-    QString route;                         // "/detect"
     std::chrono::milliseconds serverTimeout{60000};
-    QString scriptName;                    // "detect_bpm_key.py"
+    QStringList pythonCandidates;          // tried in order
     ScriptPlaces scriptPlaces;
-    QStringList pythonCandidates;
-    const char* logTag = "";               // "BPMKey"
-    QString stderrPrefix;                  // "Local: "
     std::chrono::milliseconds runTimeout = std::chrono::minutes(10);
     Scheduler* scheduler = nullptr;        // null: the real one
+};
+
+// How a service reaches its analysis: its configuration and its fixed names.
+struct AnalysisRoute {
+    AnalysisServiceConfig config;
+    AnalysisError::Service service = AnalysisError::Service::tempoKey;
+    QString route;                         // "/detect"
+    QString scriptName;                    // "detect_bpm_key.py"
+    const char* logTag = "";               // "BPMKey"
+    QString stderrPrefix;                  // "Local: "
 };
 
 using JsonOutcome = Result<nlohmann::json, AnalysisError>;

@@ -11,16 +11,17 @@ constexpr auto kService = AnalysisError::Service::tempoKey;
 
 } // namespace
 
-BPMKeyDetectionService::Config BPMKeyDetectionService::Config::defaults() {
+BPMKeyDetectionService::Config BPMKeyDetectionService::defaultConfig() {
     Config c;
     c.serverBase = analysisServerBase();
+    c.serverTimeout = std::chrono::milliseconds(60000);
     c.pythonCandidates = tempoKeyPythons(paths::toolsDir());
     c.scriptPlaces = ScriptPlaces::defaults();
     return c;
 }
 
 BPMKeyDetectionService& BPMKeyDetectionService::shared() {
-    static BPMKeyDetectionService* instance = new BPMKeyDetectionService(Config::defaults());
+    static BPMKeyDetectionService* instance = new BPMKeyDetectionService(defaultConfig());
     return *instance;
 }
 
@@ -28,19 +29,7 @@ BPMKeyDetectionService::BPMKeyDetectionService(Config config, QObject* parent)
     : QObject(parent), config_(std::move(config)) {}
 
 AnalysisRoute BPMKeyDetectionService::route() const {
-    AnalysisRoute r;
-    r.service = kService;
-    r.serverBase = config_.serverBase;
-    r.route = QStringLiteral("/detect");
-    r.serverTimeout = config_.serverTimeout;
-    r.scriptName = QStringLiteral("detect_bpm_key.py");
-    r.scriptPlaces = config_.scriptPlaces;
-    r.pythonCandidates = config_.pythonCandidates;
-    r.logTag = kTag;
-    r.stderrPrefix = QStringLiteral("Local: ");
-    r.runTimeout = config_.runTimeout;
-    r.scheduler = config_.scheduler;
-    return r;
+    return AnalysisRoute{config_, kService, QStringLiteral("/detect"), QStringLiteral("detect_bpm_key.py"), kTag, QStringLiteral("Local: ")};
 }
 
 QCoro::Task<BPMKeyDetectionService::Outcome> BPMKeyDetectionService::detect(QString audioFile) {

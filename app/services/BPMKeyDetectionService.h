@@ -40,15 +40,9 @@ public:
     using DetectionError = AnalysisError;
     using Outcome = Result<DetectionResult, DetectionError>;
 
-    struct Config {
-        QString serverBase;                       // settings "analysisServerURL"
-        std::chrono::milliseconds serverTimeout{60000};
-        QStringList pythonCandidates;             // tempoKeyPythons(<tools folder>)
-        ScriptPlaces scriptPlaces;
-        std::chrono::milliseconds runTimeout = std::chrono::minutes(10);
-        Scheduler* scheduler = nullptr;
-        static Config defaults();
-    };
+    // Server timeout 60 s; the tools folder's and the system's Pythons.
+    using Config = AnalysisServiceConfig;
+    static Config defaultConfig();
 
     // The application's instance, configured from the settings and the tools
     // folder when first used.

@@ -14,13 +14,14 @@ constexpr const char* kTag = "SectionAnalysis";
 constexpr auto kService = AnalysisError::Service::sections;
 
 QCoro::Task<bool> probeAnalyser(AnalysisRoute r) {
-    const auto python = findPython(r.pythonCandidates);
+    const auto python = findPython(r.config.pythonCandidates);
     if (!python) co_return false;
-    const auto script = findScript(r.scriptName, r.scriptPlaces);
+    const auto script = findScript(r.scriptName, r.config.scriptPlaces);
     if (!script) co_return false;
     ProcessRequest request(*python, {*script, QStringLiteral("--check")});
-    request.timeout = r.runTimeout;
-    const ProcessResult result = co_await runProcessAsync(std::move(request), r.scheduler ? *r.scheduler : realScheduler());
+    request.timeout = r.config.runTimeout;
+    const ProcessResult result =
+        co_await runProcessAsync(std::move(request), r.config.scheduler ? *r.config.scheduler : realScheduler());
     co_return result.stdoutText().contains(QLatin1String("ok"));
 }
 
@@ -35,16 +36,17 @@ SectionAnalysisService::DetectedSection section(const nlohmann::json& s, double 
 
 } // namespace
 
-SectionAnalysisService::Config SectionAnalysisService::Config::defaults() {
+SectionAnalysisService::Config SectionAnalysisService::defaultConfig() {
     Config c;
     c.serverBase = analysisServerBase();
+    c.serverTimeout = std::chrono::milliseconds(120000);
     c.pythonCandidates = sectionPythons(paths::toolsDir());
     c.scriptPlaces = ScriptPlaces::defaults();
     return c;
 }
 
 SectionAnalysisService& SectionAnalysisService::shared() {
-    static SectionAnalysisService* instance = new SectionAnalysisService(Config::defaults());
+    static SectionAnalysisService* instance = new SectionAnalysisService(defaultConfig());
     return *instance;
 }
 
@@ -52,19 +54,7 @@ SectionAnalysisService::SectionAnalysisService(Config config, QObject* parent)
     : QObject(parent), config_(std::move(config)) {}
 
 AnalysisRoute SectionAnalysisService::route() const {
-    AnalysisRoute r;
-    r.service = kService;
-    r.serverBase = config_.serverBase;
-    r.route = QStringLiteral("/analyze");
-    r.serverTimeout = config_.serverTimeout;
-    r.scriptName = QStringLiteral("analyze_sections.py");
-    r.scriptPlaces = config_.scriptPlaces;
-    r.pythonCandidates = config_.pythonCandidates;
-    r.logTag = kTag;
-    r.stderrPrefix = QStringLiteral("Local stderr: ");
-    r.runTimeout = config_.runTimeout;
-    r.scheduler = config_.scheduler;
-    return r;
+    return AnalysisRoute{config_, kService, QStringLiteral("/analyze"), QStringLiteral("analyze_sections.py"), kTag, QStringLiteral("Local stderr: ")};
 }
 
 QCoro::Task<SectionAnalysisService::Outcome> SectionAnalysisService::analyzeSectionsAsync(QString audioFile, double bpm,

@@ -37,15 +37,9 @@ public:
     using Error = AnalysisError;
     using Outcome = Result<AnalysisResult, Error>;
 
-    struct Config {
-        QString serverBase;                        // settings "analysisServerURL"
-        std::chrono::milliseconds serverTimeout{120000};
-        QStringList pythonCandidates;              // sectionPythons(<tools folder>)
-        ScriptPlaces scriptPlaces;
-        std::chrono::milliseconds runTimeout = std::chrono::minutes(10);
-        Scheduler* scheduler = nullptr;
-        static Config defaults();
-    };
+    // Server timeout 120 s; the tools folder's and the system's Pythons.
+    using Config = AnalysisServiceConfig;
+    static Config defaultConfig();
 
     static SectionAnalysisService& shared();
 

@@ -35,16 +35,8 @@ protected:
     QString resources() const { return dir.filePath(QStringLiteral("res")); }
     QString script(const char* name) const { return resources() + QLatin1Char('/') + QLatin1String(name); }
 
-    BPMKeyDetectionService::Config keyConfig(QString base = {}) const {
-        BPMKeyDetectionService::Config c;
-        c.serverBase = std::move(base);
-        c.serverTimeout = 500ms;
-        c.pythonCandidates = {kPython};
-        c.scriptPlaces = ScriptPlaces{resources(), dir.filePath(QStringLiteral("tools")), dir.filePath(QStringLiteral("data"))};
-        return c;
-    }
-    SectionAnalysisService::Config sectionConfig(QString base = {}) const {
-        SectionAnalysisService::Config c;
+    AnalysisServiceConfig config(QString base = {}) const {
+        AnalysisServiceConfig c;
         c.serverBase = std::move(base);
         c.serverTimeout = 500ms;
         c.pythonCandidates = {kPython};
@@ -52,12 +44,12 @@ protected:
         return c;
     }
 
-    BPMKeyDetectionService::Outcome detect(const BPMKeyDetectionService::Config& c, const QString& file) {
+    BPMKeyDetectionService::Outcome detect(const AnalysisServiceConfig& c, const QString& file) {
         BPMKeyDetectionService service(c);
         auto r = test::finish(service.detect(file));
         return r ? std::move(*r) : BPMKeyDetectionService::Outcome(fail(AnalysisError{}));
     }
-    SectionAnalysisService::Outcome analyze(const SectionAnalysisService::Config& c, const QString& file,
+    SectionAnalysisService::Outcome analyze(const AnalysisServiceConfig& c, const QString& file,
                                             double bpm = 120, qint64 beatsPerBar = 4) {
         SectionAnalysisService service(c);
         auto r = test::finish(service.analyzeSectionsAsync(file, bpm, beatsPerBar));
@@ -108,7 +100,7 @@ TEST_F(AnalysisServices, UploadIsByteForByteAndOnlyStatus200Counts) {
         FakeHttpServer server;
         server.respond("/detect", c.response);
         LogCapture log(true);
-        const auto r = detect(keyConfig(server.baseUrl()), audio);
+        const auto r = detect(config(server.baseUrl()), audio);
         ASSERT_TRUE(r.ok()) << r.error().message().toStdString();
         EXPECT_EQ(r->bpm, c.fromServer ? 128 : 99);
         EXPECT_EQ(log.contains("[BPMKey] ✅ Used server detection"), c.fromServer);
@@ -164,13 +156,13 @@ TEST_F(AnalysisServices, SectionServerFallsBackWithoutSectionsAndAlwaysSaysFourB
     test::writeFakeScript(script("analyze_sections.py"), R"({"bpm": 90, "beatsPerBar": 3, "sections": []})");
     server.respond("/analyze", {200, R"({"bpm": 100})"});
     LogCapture log(true);
-    auto r = analyze(sectionConfig(server.baseUrl()), audio, 90, 3);
+    auto r = analyze(config(server.baseUrl()), audio, 90, 3);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->bpm, 90); // the script's
     EXPECT_TRUE(log.hasLine("[SectionAnalysis] Server failed, trying local: parseError(\"No sections in response\")"));
 
     server.respond("/analyze", {200, R"({"sections": []})"});
-    r = analyze(sectionConfig(server.baseUrl()), audio, 90, 3);
+    r = analyze(config(server.baseUrl()), audio, 90, 3);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(*r, (SectionAnalysisService::AnalysisResult{120, 4, {}, 0}));
     EXPECT_TRUE(log.contains("[SectionAnalysis] ✅ Used server analysis"));
@@ -181,12 +173,12 @@ TEST_F(AnalysisServices, NoRequestWithoutAServerOrAFile) {
     test::writeFakeScript(script("detect_bpm_key.py"), "{}");
     LogCapture log(true);
     for (const QString& base : {QString(), QStringLiteral("not a url"), QStringLiteral("ftp://127.0.0.1")}) {
-        ASSERT_TRUE(detect(keyConfig(base), audio).ok());
+        ASSERT_TRUE(detect(config(base), audio).ok());
         EXPECT_TRUE(log.hasLine("[BPMKey] Server failed, trying local: serverUnavailable"));
         log.clear();
     }
     server.respond("/detect", {200, "{}"});
-    ASSERT_TRUE(detect(keyConfig(server.baseUrl()), dir.filePath(QStringLiteral("missing.wav"))).ok());
+    ASSERT_TRUE(detect(config(server.baseUrl()), dir.filePath(QStringLiteral("missing.wav"))).ok());
     EXPECT_TRUE(server.requests().empty());
     EXPECT_TRUE(log.contains("[BPMKey] Server failed, trying local: Could not read"));
 }
@@ -254,14 +246,14 @@ TEST_F(AnalysisServices, LocalRunsReadScriptsAndReportEachFailure) {
         LogCapture log(true);
         QString message;
         if (c.svc == Svc::key) {
-            auto cfg = keyConfig();
+            auto cfg = config();
             cfg.pythonCandidates = c.pythons;
             const auto r = detect(cfg, audio);
             if (r.ok() && c.keyResult) c.keyResult(*r);
             if (!r.ok()) message = r.error().message();
             EXPECT_EQ(r.ok(), bool(c.keyResult));
         } else {
-            auto cfg = sectionConfig();
+            auto cfg = config();
             cfg.pythonCandidates = c.pythons;
             const auto r = analyze(cfg, audio);
             if (r.ok() && c.sectionResult) c.sectionResult(*r);
@@ -293,13 +285,13 @@ TEST_F(AnalysisServices, ScriptCommandLinesAndWhichScriptIsUsed) {
         {0, 0, {"--beats-per-bar", "0"}},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(analyze(sectionConfig(), audio, c.bpm, c.beats).ok());
+        ASSERT_TRUE(analyze(config(), audio, c.bpm, c.beats).ok());
         EXPECT_EQ(test::fakeScriptArguments(script("analyze_sections.py")), QStringList{absolute} + c.tail);
     }
     EXPECT_TRUE(test::fakeScriptArguments(dir.filePath(QStringLiteral("tools/analyze_sections.py"))).isEmpty());
 
     test::writeFakeScript(dir.filePath(QStringLiteral("data/detect_bpm_key.py")), "{}");
-    ASSERT_TRUE(detect(keyConfig(), audio).ok());
+    ASSERT_TRUE(detect(config(), audio).ok());
     EXPECT_EQ(test::fakeScriptArguments(dir.filePath(QStringLiteral("data/detect_bpm_key.py"))),
               (QStringList{absolute, QStringLiteral("--json")}));
 }
@@ -307,7 +299,7 @@ TEST_F(AnalysisServices, ScriptCommandLinesAndWhichScriptIsUsed) {
 TEST_F(AnalysisServices, DetectionEndsWithNoServiceWhenTheServiceIsGone) {
     test::writeFakeScript(script("detect_bpm_key.py"), "{}");
     server.respond("/detect", FakeHttpServer::Response(500).after(200ms));
-    auto* service = new BPMKeyDetectionService(keyConfig(server.baseUrl()));
+    auto* service = new BPMKeyDetectionService(config(server.baseUrl()));
     auto task = service->detect(audio);
     ASSERT_TRUE(server.waitForRequests(1));
     delete service;
@@ -329,7 +321,7 @@ TEST_F(AnalysisServices, AnalyserCheckAnswersFromItsOutput) {
         SCOPED_TRACE(c.label);
         QFile::remove(script("analyze_sections.py"));
         if (c.script) test::writeFakeScript(script("analyze_sections.py"), c.out, {}, c.exit);
-        auto cfg = sectionConfig();
+        auto cfg = config();
         cfg.pythonCandidates = c.pythons;
         SectionAnalysisService service(cfg);
         std::optional<bool> answer;
@@ -354,15 +346,13 @@ TEST_F(AnalysisServices, AnalyserCheckAnswersFromItsOutput) {
 TEST_F(AnalysisServices, RealScriptsAndAnalyser) {
     qputenv("VELLOR_ANALYZER", VELLOR_BINARY_DIR "/app/vellor-analyze");
     const QString realScripts = QStringLiteral(VELLOR_BINARY_DIR "/resources");
-    auto keyCfg = keyConfig();
-    keyCfg.scriptPlaces.resourceDir = realScripts;
-    auto sectionCfg = sectionConfig();
-    sectionCfg.scriptPlaces.resourceDir = realScripts;
+    auto cfg = config();
+    cfg.scriptPlaces.resourceDir = realScripts;
 
     const QString groove = dir.filePath(QStringLiteral("groove.wav"));
     std::string error;
     ASSERT_TRUE(analysis::writeWav16(groove.toStdString(), analysis::synth::groove(128, 20, 44100), 44100, 2, error));
-    const auto tempo = detect(keyCfg, groove);
+    const auto tempo = detect(cfg, groove);
     ASSERT_TRUE(tempo.ok()) << tempo.error().message().toStdString();
     EXPECT_NEAR(tempo->bpm, 128, 0.5);
     EXPECT_NEAR(tempo->duration, 20, 0.01);
@@ -371,7 +361,7 @@ TEST_F(AnalysisServices, RealScriptsAndAnalyser) {
     const QString song = dir.filePath(QStringLiteral("song.wav"));
     const auto v = analysis::synth::versePart(), ch = analysis::synth::chorusPart();
     ASSERT_TRUE(analysis::writeWav16(song.toStdString(), analysis::synth::song({v, ch, v, ch}, 120, 4, 44100), 44100, 2, error));
-    const auto sections = analyze(sectionCfg, song, 120, 4);
+    const auto sections = analyze(cfg, song, 120, 4);
     ASSERT_TRUE(sections.ok()) << sections.error().message().toStdString();
     std::vector<QString> names;
     for (const auto& s : sections->sections) names.push_back(s.name);
@@ -379,13 +369,13 @@ TEST_F(AnalysisServices, RealScriptsAndAnalyser) {
     EXPECT_EQ(sections->totalBars, 32);
 
     LogCapture log(true);
-    const auto missing = detect(keyCfg, dir.filePath(QStringLiteral("missing.wav")));
+    const auto missing = detect(cfg, dir.filePath(QStringLiteral("missing.wav")));
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().kind, Kind::processFailed);
     EXPECT_TRUE(missing.error().message().startsWith(QLatin1String("Detection failed: No such audio file: "))) << missing.error().message().toStdString();
     EXPECT_TRUE(log.contains("[BPMKey] Local: No such audio file: "));
 
-    SectionAnalysisService service(sectionCfg);
+    SectionAnalysisService service(cfg);
     std::optional<bool> works;
     service.checkDependencies([&](bool ok) { works = ok; });
     ASSERT_TRUE(test::waitFor([&] { return works.has_value(); }, 60s));
