@@ -4,7 +4,7 @@
 //                  Column { width: parent.width; ... }  // the content
 //                  footer: Row { VButton { text: "Cancel"; onClicked: sheet.close() } } }
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Vellor.Ui
 
 Popup {

@@ -1,8 +1,10 @@
 // The shared button. Plain (default): the whole face is its label, a heavy
 // monospaced caption and/or a symbol on a flat fill, as the mixer's controls
-// are drawn. Prominent: a filled, tinted button for a sheet's main action.
+// are drawn. Prominent: a filled, tinted button for a sheet's main action;
+// bordered: the same size on a neutral fill for the other actions.
 //     VButton { text: "EQ"; fg: Theme.labelDim; bg: Theme.alpha("white", 0.06) }
 //     VButton { text: "Import Song"; prominent: true; tint: Theme.systemGreen }
+//     VButton { text: "Cancel"; bordered: true }
 import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.Ui
@@ -13,20 +15,22 @@ Button {
     property string symbol: ""
     property real symbolSize: fontSize + 2
     property color fg: prominent ? "white" : Theme.primaryText
-    property color bg: prominent ? tint : Theme.alpha("white", 0.06)
-    property color borderColor: "transparent"
-    property real radius: prominent ? 6 : 4
-    property real fontSize: prominent ? TypeScale.title : TypeScale.label
-    property bool mono: !prominent
+    property color bg: prominent ? tint : Theme.alpha("white", bordered ? 0.10 : 0.06)
+    property color borderColor: bordered ? Theme.alpha("white", 0.08) : "transparent"
+    property real radius: large ? 6 : 4
+    property real fontSize: large ? TypeScale.title : TypeScale.label
+    property bool mono: !large
     property real letterSpacing: 0
     property bool prominent: false
+    property bool bordered: false
+    readonly property bool large: prominent || bordered
     property color tint: Theme.systemBlue
     property string toolTipText: ""
 
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
-    horizontalPadding: prominent ? 14 : 8
-    verticalPadding: prominent ? 7 : 5
+    horizontalPadding: large ? 14 : 8
+    verticalPadding: large ? 7 : 5
     opacity: enabled ? 1.0 : 0.4
 
     font.family: mono ? TypeScale.mono : TypeScale.sans

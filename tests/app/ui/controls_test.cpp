@@ -31,11 +31,12 @@ protected:
     }
 
     // Shows a QML page (the body of an Item, importing the module) in a view.
-    QQuickItem* show(const QByteArray& body) {
+    QQuickItem* show(const QByteArray& body, QSize size = {300, 320}) {
         view_ = std::make_unique<QQuickView>();
         view_->setResizeMode(QQuickView::SizeViewToRootObject);
         QQmlComponent component(view_->engine());
-        component.setData("import QtQuick\nimport Vellor.Ui\nItem { width: 300; height: 320\n" + body + "\n}",
+        component.setData("import QtQuick\nimport Vellor.Ui\nItem { width: " + QByteArray::number(size.width()) +
+                              "; height: " + QByteArray::number(size.height()) + "\n" + body + "\n}",
                           QUrl(QStringLiteral("qrc:/test/Page.qml")));
         QObject* root = component.create();
         if (!root) {
@@ -144,6 +145,42 @@ TEST_F(Controls, SwitchAndHeaderToggleOnlyFromTheirFaceAndBadge) {
     EXPECT_FALSE(hdr->isEnabled()); // the title is not clickable
     QTest::mouseClick(w, Qt::LeftButton, {}, scenePoint(hdr, hdr->badgeRect().center()));
     EXPECT_TRUE(hdr->isEnabled());
+}
+
+TEST_F(Controls, SheetFrameCentresItsPanelAndClosesOnEscape) {
+    QQuickItem* root = show(
+        "Rectangle { anchors.fill: parent; color: Theme.mixerBg }\n"
+        "SheetFrame { id: sheet; objectName: 'sheet'; title: 'NAME YOUR STEMS'; sheetWidth: 420\n"
+        "  Column { width: parent.width; spacing: 10\n"
+        "    SectionCaption { text: 'EXISTING STEMS' }\n"
+        "    VTextField { objectName: 'field'; width: parent.width; text: 'Lead Vocal' }\n"
+        "    Text { text: 'take1.WAV'; color: Theme.secondaryText; font.family: TypeScale.mono; font.pixelSize: 11 } }\n"
+        "  footer: Row { spacing: 8\n"
+        "    VButton { objectName: 'cancel'; text: 'Cancel'; bordered: true; onClicked: sheet.close() }\n"
+        "    VButton { text: 'Import'; prominent: true; tint: Theme.systemBlue } } }",
+        {640, 420});
+    ASSERT_TRUE(root);
+    auto* sheet = root->findChild<QObject*>(QStringLiteral("sheet"));
+    auto* field = find<QQuickItem>("field");
+    auto* cancel = find<QQuickItem>("cancel");
+    ASSERT_TRUE(sheet && field && cancel);
+    QMetaObject::invokeMethod(sheet, "open");
+    ASSERT_TRUE(test::waitFor([&] { return sheet->property("opened").toBool(); }));
+
+    // The panel is centred, and its content and footer lie inside it.
+    auto* panel = qvariant_cast<QQuickItem*>(sheet->property("contentItem"))->parentItem();
+    const QRectF box(panel->mapToScene({0, 0}), panel->size());
+    EXPECT_NEAR(box.center().x(), 320, 1);
+    EXPECT_NEAR(box.center().y(), 210, 1);
+    for (QQuickItem* item : {field, cancel}) {
+        const QRectF r(item->mapToScene({0, 0}), item->size());
+        EXPECT_TRUE(box.contains(r)) << item->objectName().toStdString();
+    }
+    const QImage shot = view_->grabWindow();
+    shot.save(test::outputDir() + QStringLiteral("/ui_sheet.png"));
+
+    QTest::keyClick(view_.get(), Qt::Key_Escape);
+    EXPECT_TRUE(test::waitFor([&] { return !sheet->property("visible").toBool(); }));
 }
 
 // Whether a pixel of the grab is close to a colour.
