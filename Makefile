@@ -17,6 +17,7 @@ $(BUILD_DIR)/build.ninja:
 	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
 
 build: $(BUILD_DIR)/build.ninja
+	@scripts/refresh-autogen $(BUILD_DIR)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: deps build
