@@ -31,6 +31,27 @@ inline float biquadTick(const BiquadCoeffs& c, BiquadState& s, float x) noexcept
     return y;
 }
 
+// Runs one section over a block of one or two channels (both channels in one
+// loop, so the two recursions overlap in the pipeline).
+inline void biquadBlock(BiquadCoeffs c, BiquadState* states, float* const* ch, int nch, int frames) noexcept {
+    if (nch >= 2) {
+        BiquadState l = states[0], r = states[1];
+        float* a = ch[0];
+        float* b = ch[1];
+        for (int i = 0; i < frames; ++i) {
+            a[i] = biquadTick(c, l, a[i]);
+            b[i] = biquadTick(c, r, b[i]);
+        }
+        states[0] = l;
+        states[1] = r;
+    } else {
+        BiquadState l = states[0];
+        float* a = ch[0];
+        for (int i = 0; i < frames; ++i) a[i] = biquadTick(c, l, a[i]);
+        states[0] = l;
+    }
+}
+
 // Designs one section. `gainDb` is used by the peaking and shelving shapes,
 // `bandwidthOct` (octaves) by the peaking shape; the high- and low-pass
 // shapes are Butterworth (Q = 1/sqrt 2). The frequency is kept below Nyquist.

@@ -57,6 +57,7 @@ void Compressor::prepare(double sampleRate, int maxFrames) {
 
 void Compressor::reset() noexcept {
     env1_ = env_ = 0.0f;
+    lastGain_ = 1.0f;
     startup_ = true;
     gainReduction_.store(0.0f, std::memory_order_relaxed);
 }
@@ -73,6 +74,7 @@ void Compressor::process(float* const* channels, int numChannels, int frames) no
     if (!unit_.ramping() && unit_.current() == 0.0f) {
         if (!idle_) {
             env1_ = env_ = 0.0f;
+            lastGain_ = 1.0f;
             gainReduction_.store(0.0f, std::memory_order_relaxed);
             idle_ = true;
         }
@@ -112,6 +114,7 @@ void Compressor::processChunk(float* const* ch, int nch, int frames) noexcept {
     const bool quiet = peak <= 0.0f || kDbPerLog2 * fastLog2(peak) < kneeStart;
     if (quiet && env1_ < 1e-4f && env_ < 1e-4f) {
         env1_ = env_ = 0.0f;
+        lastGain_ = 1.0f;
         if (makeup_.ramping() || makeup_.current() != 1.0f) {
             for (int i = 0; i < frames; ++i) {
                 const float g = makeup_.next();
@@ -119,17 +122,33 @@ void Compressor::processChunk(float* const* ch, int nch, int frames) noexcept {
             }
         }
     } else {
-        float e1 = env1_, e = env_;
-        for (int i = 0; i < frames; ++i) {
-            const float p = std::max(std::fabs(l[i]), std::fabs(rr[i]));
-            const float levelDb = kDbPerLog2 * fastLog2(p + 1e-20f);
-            const float target = curve(levelDb - threshold, knee, slope);
-            e1 = std::max(target, aR * e1 + (1.0f - aR) * target);
-            e = aA * e + (1.0f - aA) * e1;
-            const float g = fastExp2(-e * (1.0f / kDbPerLog2)) * makeup_.next();
-            l[i] *= g;
-            if (nch > 1) rr[i] *= g;
+        // The level is taken as the peak of each run of kStep frames and the
+        // gain computed once per run, then interpolated sample by sample:
+        // the curve and the logarithms cost an eighth of a per-sample loop.
+        constexpr int kStep = 8;
+        const float aR8 = std::pow(aR, static_cast<float>(kStep));
+        const float aA8 = std::pow(aA, static_cast<float>(kStep));
+        float e1 = env1_, e = env_, g = lastGain_;
+        for (int start = 0; start < frames; start += kStep) {
+            const int n = std::min(kStep, frames - start);
+            float p = 0.0f;
+            for (int i = start; i < start + n; ++i) p = std::max(p, std::max(std::fabs(l[i]), std::fabs(rr[i])));
+            const float target = curve(kDbPerLog2 * fastLog2(p + 1e-20f) - threshold, knee, slope);
+            const float r = n == kStep ? aR8 : std::pow(aR, static_cast<float>(n));
+            const float a = n == kStep ? aA8 : std::pow(aA, static_cast<float>(n));
+            e1 = std::max(target, r * e1 + (1.0f - r) * target);
+            e = a * e + (1.0f - a) * e1;
+            const float next = fastExp2(-e * (1.0f / kDbPerLog2));
+            const float step = (next - g) / static_cast<float>(n);
+            for (int i = start; i < start + n; ++i) {
+                g += step;
+                const float gi = g * makeup_.next();
+                l[i] *= gi;
+                if (nch > 1) rr[i] *= gi;
+            }
+            g = next;
         }
+        lastGain_ = g;
         env1_ = e1;
         env_ = e;
     }

@@ -67,6 +67,7 @@ private:
     int maxFrames_ = 0;
     float env1_ = 0.0f; // peak-held reduction, dB
     float env_ = 0.0f;  // smoothed reduction, dB
+    float lastGain_ = 1.0f; // gain at the end of the last run of frames
     Ramp unit_;
     Ramp makeup_;
     std::vector<float> dry_;

@@ -84,6 +84,11 @@ void Delay::process(float* const* channels, int numChannels, int frames) noexcep
     const int nch = std::min(numChannels, kMaxChannels);
     float* lines[kMaxChannels] = {buffer_.data(), buffer_.data() + size_};
 
+    // Locals: the lines are floats, so members would be reloaded after
+    // every store.
+    float lp[kMaxChannels] = {lowpass_[0], lowpass_[1]};
+    int writePos = writePos_;
+    const int mask = mask_;
     for (int i = 0; i < frames; ++i) {
         if (!xfade_.ramping()) {
             if (xfade_.current() == 1.0f) {
@@ -98,19 +103,22 @@ void Delay::process(float* const* channels, int numChannels, int frames) noexcep
         const float x = xfade_.next();
         const float g = feedbackRamp_.next();
         const float m = mixRamp_.next();
-        const int ra = (writePos_ - tapA_) & mask_;
-        const int rb = (writePos_ - tapB_) & mask_;
+        const int ra = (writePos - tapA_) & mask;
+        const int rb = (writePos - tapB_) & mask;
         for (int c = 0; c < nch; ++c) {
             float* line = lines[c];
             const float tap = line[ra] + x * (line[rb] - line[ra]);
-            lowpass_[c] += a * (tap - lowpass_[c]);
-            const float echo = lowpass_[c];
+            lp[c] += a * (tap - lp[c]);
+            const float echo = lp[c];
             const float in = channels[c][i];
-            line[writePos_] = std::clamp(in + g * echo, -kLoopLimit, kLoopLimit);
+            line[writePos] = std::clamp(in + g * echo, -kLoopLimit, kLoopLimit);
             channels[c][i] = (1.0f - m) * in + m * echo;
         }
-        writePos_ = (writePos_ + 1) & mask_;
+        writePos = (writePos + 1) & mask;
     }
+    writePos_ = writePos;
+    lowpass_[0] = lp[0];
+    lowpass_[1] = lp[1];
 }
 
 } // namespace vellor::dsp

@@ -119,6 +119,7 @@ void Distortion::prepare(double sampleRate, int maxFrames) {
     sampleRate_ = sampleRate > 0 ? sampleRate : 44100.0;
     maxFrames_ = std::max(1, maxFrames);
     wet_.assign(static_cast<size_t>(kMaxChannels) * maxFrames_, 0.0f);
+    gainScratch_.assign(static_cast<size_t>(maxFrames_), 0.0f);
     echoSize_ = 1;
     while (echoSize_ < static_cast<int>(kMaxEchoSeconds * sampleRate_) + 2) echoSize_ <<= 1;
     echoMask_ = echoSize_ - 1;
@@ -223,15 +224,25 @@ void Distortion::render(float* const* wet, int nch, int frames) noexcept {
     const float envAttack = onePoleCoeff(0.005, sampleRate_), envRelease = onePoleCoeff(0.08, sampleRate_);
     float svfG = 0, svfK = 1.0f / std::max(v.sweepQ, 0.1f);
 
-    for (int i = 0; i < frames; ++i) {
-        const float pre = gainRamp_.next();
-        float x[kMaxChannels];
-        for (int c = 0; c < nch; ++c) {
-            float s = wet[c][i] * pre;
-            if (v.preHighPass > 0) s = biquadTick(preHp_, ch_[c].preHp, s);
-            if (v.preLowPass > 0) s = biquadTick(preLp_, ch_[c].preLp, s);
-            x[c] = s;
-        }
+    // Stages run as passes over the block where they can; the per-sample
+    // oscillators and feedback stages run only for the voicings that use them.
+    float* g = gainScratch_.data();
+    for (int i = 0; i < frames; ++i) g[i] = gainRamp_.next();
+    for (int c = 0; c < nch; ++c)
+        for (int i = 0; i < frames; ++i) wet[c][i] *= g[i];
+    BiquadState st[kMaxChannels];
+    auto filter = [&](const BiquadCoeffs& k, BiquadState Channel::*member) {
+        for (int c = 0; c < nch; ++c) st[c] = ch_[c].*member;
+        biquadBlock(k, st, wet, nch, frames);
+        for (int c = 0; c < nch; ++c) ch_[c].*member = st[c];
+    };
+    if (v.preHighPass > 0) filter(preHp_, &Channel::preHp);
+    if (v.preLowPass > 0) filter(preLp_, &Channel::preLp);
+
+    if (v.ringMix > 0) {
+        for (int i = 0; i < frames; ++i) {
+            float x[kMaxChannels];
+            for (int c = 0; c < nch; ++c) x[c] = wet[c][i];
         if (v.ringMix > 0) {
             const float f = v.ringFreq + v.ringSweep * sinTurns(static_cast<float>(ringLfo_));
             ringLfo_ += v.ringRate * invFs;
@@ -241,78 +252,101 @@ void Distortion::render(float* const* wet, int nch, int frames) noexcept {
             ringPhase_ -= std::floor(ringPhase_);
             for (int c = 0; c < nch; ++c) x[c] += v.ringMix * (x[c] * carrier - x[c]);
         }
-        for (int c = 0; c < nch; ++c) x[c] = shape(v.shape, x[c] * drive);
-        if (quant > 0)
-            for (int c = 0; c < nch; ++c) x[c] = std::round(x[c] * quant) / quant;
-        if (v.hold > 1) {
-            if (holdCount_ == 0)
-                for (int c = 0; c < nch; ++c) ch_[c].held = x[c];
-            for (int c = 0; c < nch; ++c) x[c] = ch_[c].held;
-            holdCount_ = (holdCount_ + 1) % v.hold;
-        }
-        if (v.sweep != Sweep::None) {
-            if ((i & 15) == 0) {
-                float ctrl;
-                if (v.sweep == Sweep::Envelope) {
-                    ctrl = std::min(1.0f, envelope_ * 4.0f);
-                } else {
-                    ctrl = 0.5f + 0.5f * sinTurns(static_cast<float>(sweepPhase_));
-                }
-                const float fc = v.sweepLow * std::pow(v.sweepHigh / v.sweepLow, ctrl);
-                svfG = std::tan(static_cast<float>(kPi) * std::min(fc, 0.45f * static_cast<float>(sampleRate_)) * invFs);
-            }
-            if (v.sweep == Sweep::Envelope) {
-                const float level = std::max(std::fabs(x[0]), std::fabs(x[nch - 1]));
-                const float a = level > envelope_ ? envAttack : envRelease;
-                envelope_ = a * envelope_ + (1.0f - a) * level;
-            } else {
-                sweepPhase_ += v.sweepRate * invFs;
-                sweepPhase_ -= std::floor(sweepPhase_);
-            }
-            // Zavalishin's trapezoidal state-variable filter.
-            const float a1 = 1.0f / (1.0f + svfG * (svfG + svfK));
-            for (int c = 0; c < nch; ++c) {
-                Channel& st = ch_[c];
-                const float v3 = x[c] - st.svfLow;
-                const float v1 = a1 * st.svfBand + svfG * a1 * v3;
-                const float v2 = st.svfLow + svfG * v1;
-                st.svfBand = 2.0f * v1 - st.svfBand;
-                st.svfLow = 2.0f * v2 - st.svfLow;
-                x[c] = v.sweepBandPass ? 2.0f * v1 : v2;
-            }
-        }
-        if (v.echoLevel > 0) {
-            const int r = (echoPos_ - echoLen_) & echoMask_;
-            for (int c = 0; c < nch; ++c) {
-                const float e = ch_[c].echo[static_cast<size_t>(r)];
-                ch_[c].echo[static_cast<size_t>(echoPos_)] = std::clamp(x[c] + v.echoFeedback * e, -2.0f, 2.0f);
-                x[c] += v.echoLevel * e;
-            }
-            echoPos_ = (echoPos_ + 1) & echoMask_;
-        }
-        if (v.tremDepth > 0) {
-            const float g = 1.0f - v.tremDepth * (0.5f + 0.5f * sinTurns(static_cast<float>(tremPhase_)));
-            tremPhase_ += v.tremRate * invFs;
-            tremPhase_ -= std::floor(tremPhase_);
-            for (int c = 0; c < nch; ++c) x[c] *= g;
-        }
-        if (v.hiss > 0 || v.crackle > 0) {
-            for (int c = 0; c < nch; ++c) {
-                float n = v.hiss * noise_.next();
-                if (v.crackle > 0) {
-                    const float u = noise_.next();
-                    if (u > 0.9994f) n += v.crackle * (u - 0.9997f) * 3000.0f;
-                }
-                x[c] += n;
-            }
-        }
-        for (int c = 0; c < nch; ++c) {
-            float s = x[c];
-            if (v.postHighPass > 0) s = biquadTick(postHp_, ch_[c].postHp, s);
-            if (v.postLowPass > 0) s = biquadTick(postLp_, ch_[c].postLp, s);
-            wet[c][i] = softClip(s * out);
+            for (int c = 0; c < nch; ++c) wet[c][i] = x[c];
         }
     }
+
+    for (int c = 0; c < nch; ++c) {
+        float* w = wet[c];
+        auto run = [&](auto curve) {
+            for (int i = 0; i < frames; ++i) w[i] = curve(w[i] * drive);
+        };
+        switch (v.shape) {
+        case Shape::None: run([](float x) { return x; }); break;
+        case Shape::Soft: run([](float x) { return softClip(x); }); break;
+        case Shape::Tube: run([](float x) { return shape(Shape::Tube, x); }); break;
+        default: run([&](float x) { return shape(v.shape, x); }); break;
+        }
+    }
+
+    const bool perSample = quant > 0 || v.hold > 1 || v.sweep != Sweep::None || v.echoLevel > 0 || v.tremDepth > 0 ||
+                           v.hiss > 0 || v.crackle > 0;
+    if (perSample) {
+        for (int i = 0; i < frames; ++i) {
+            float x[kMaxChannels];
+            for (int c = 0; c < nch; ++c) x[c] = wet[c][i];
+        if (quant > 0)
+                for (int c = 0; c < nch; ++c) x[c] = std::round(x[c] * quant) / quant;
+            if (v.hold > 1) {
+                if (holdCount_ == 0)
+                    for (int c = 0; c < nch; ++c) ch_[c].held = x[c];
+                for (int c = 0; c < nch; ++c) x[c] = ch_[c].held;
+                holdCount_ = (holdCount_ + 1) % v.hold;
+            }
+            if (v.sweep != Sweep::None) {
+                if ((i & 15) == 0) {
+                    float ctrl;
+                    if (v.sweep == Sweep::Envelope) {
+                        ctrl = std::min(1.0f, envelope_ * 4.0f);
+                    } else {
+                        ctrl = 0.5f + 0.5f * sinTurns(static_cast<float>(sweepPhase_));
+                    }
+                    const float fc = v.sweepLow * std::pow(v.sweepHigh / v.sweepLow, ctrl);
+                    svfG = std::tan(static_cast<float>(kPi) * std::min(fc, 0.45f * static_cast<float>(sampleRate_)) * invFs);
+                }
+                if (v.sweep == Sweep::Envelope) {
+                    const float level = std::max(std::fabs(x[0]), std::fabs(x[nch - 1]));
+                    const float a = level > envelope_ ? envAttack : envRelease;
+                    envelope_ = a * envelope_ + (1.0f - a) * level;
+                } else {
+                    sweepPhase_ += v.sweepRate * invFs;
+                    sweepPhase_ -= std::floor(sweepPhase_);
+                }
+                // Zavalishin's trapezoidal state-variable filter.
+                const float a1 = 1.0f / (1.0f + svfG * (svfG + svfK));
+                for (int c = 0; c < nch; ++c) {
+                    Channel& st = ch_[c];
+                    const float v3 = x[c] - st.svfLow;
+                    const float v1 = a1 * st.svfBand + svfG * a1 * v3;
+                    const float v2 = st.svfLow + svfG * v1;
+                    st.svfBand = 2.0f * v1 - st.svfBand;
+                    st.svfLow = 2.0f * v2 - st.svfLow;
+                    x[c] = v.sweepBandPass ? 2.0f * v1 : v2;
+                }
+            }
+            if (v.echoLevel > 0) {
+                const int r = (echoPos_ - echoLen_) & echoMask_;
+                for (int c = 0; c < nch; ++c) {
+                    const float e = ch_[c].echo[static_cast<size_t>(r)];
+                    ch_[c].echo[static_cast<size_t>(echoPos_)] = std::clamp(x[c] + v.echoFeedback * e, -2.0f, 2.0f);
+                    x[c] += v.echoLevel * e;
+                }
+                echoPos_ = (echoPos_ + 1) & echoMask_;
+            }
+            if (v.tremDepth > 0) {
+                const float g = 1.0f - v.tremDepth * (0.5f + 0.5f * sinTurns(static_cast<float>(tremPhase_)));
+                tremPhase_ += v.tremRate * invFs;
+                tremPhase_ -= std::floor(tremPhase_);
+                for (int c = 0; c < nch; ++c) x[c] *= g;
+            }
+            if (v.hiss > 0 || v.crackle > 0) {
+                for (int c = 0; c < nch; ++c) {
+                    float n = v.hiss * noise_.next();
+                    if (v.crackle > 0) {
+                        const float u = noise_.next();
+                        if (u > 0.9994f) n += v.crackle * (u - 0.9997f) * 3000.0f;
+                    }
+                    x[c] += n;
+                }
+            }
+            for (int c = 0; c < nch; ++c) wet[c][i] = x[c];
+        }
+    }
+
+    if (v.postHighPass > 0) filter(postHp_, &Channel::postHp);
+    if (v.postLowPass > 0) filter(postLp_, &Channel::postLp);
+    for (int c = 0; c < nch; ++c)
+        for (int i = 0; i < frames; ++i) wet[c][i] = softClip(wet[c][i] * out);
 }
 
 } // namespace vellor::dsp

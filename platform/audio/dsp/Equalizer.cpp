@@ -151,53 +151,81 @@ void Equalizer::processChunk(float* const* ch, int nch, int frames) noexcept {
     if (unitRamp)
         for (int c = 0; c < nch; ++c) std::copy(ch[c], ch[c] + frames, dry_.data() + static_cast<size_t>(c) * maxFrames_);
 
+    // Which bands are in the path for this chunk. Fully engaged bands run as
+    // one cascade per sample (the filters of neighbouring bands overlap in
+    // the pipeline); a band fading in or out runs on its own afterwards.
+    bool settled[kMaxBands];
+    bool active[kMaxBands];
     for (int b = 0; b < bandCount_; ++b) {
         BandRun& run = run_[b];
         const BandParams& p = params_[b];
         const bool bypassed = load(p.bypass);
         if (snap) run.engaged.snap(bypassed ? 0.0f : 1.0f);
         run.engaged.setTarget(bypassed ? 0.0f : 1.0f);
-        bool settled = updateBand(run, p, snap);
-        const bool flat = usesGain(run.type) && run.gain == 0.0f && settled;
-        if ((!run.engaged.ramping() && run.engaged.current() == 0.0f) || flat) {
-            // Out of the path (or an identity filter): costs nothing; restart clean.
-            for (auto& s : run.state) s.clear();
-            // Keep a flat band's smoothing alive for the next block.
-            continue;
+        settled[b] = updateBand(run, p, snap);
+        const bool flat = usesGain(run.type) && run.gain == 0.0f && settled[b];
+        active[b] = !((!run.engaged.ramping() && run.engaged.current() == 0.0f) || flat);
+        // Out of the path (or an identity filter): costs nothing; restart clean.
+        if (!active[b])
+            for (auto& st : run.state) st.clear();
+    }
+
+    for (int start = 0; start < frames; start += kSubBlock) {
+        const int n = std::min(kSubBlock, frames - start);
+        int cascade[kMaxBands];
+        int count = 0;
+        for (int b = 0; b < bandCount_; ++b) {
+            if (!active[b]) continue;
+            BandRun& run = run_[b];
+            if (!settled[b] && start > 0) settled[b] = updateBand(run, params_[b], false);
+            if (!run.engaged.ramping() && run.engaged.current() == 1.0f) cascade[count++] = b;
         }
-        for (int start = 0; start < frames; start += kSubBlock) {
-            const int n = std::min(kSubBlock, frames - start);
-            if (!settled && start > 0) settled = updateBand(run, p, false);
-            const BiquadCoeffs c = run.coeffs;
-            if (!run.engaged.ramping() && run.engaged.current() == 1.0f) {
-                if (nch == 2) {
-                    float* l = ch[0] + start;
-                    float* r = ch[1] + start;
-                    BiquadState sl = run.state[0], sr = run.state[1];
-                    for (int i = 0; i < n; ++i) {
-                        l[i] = biquadTick(c, sl, l[i]);
-                        r[i] = biquadTick(c, sr, r[i]);
+        if (count > 0) {
+            BiquadCoeffs c[kMaxBands];
+            BiquadState sl[kMaxBands], sr[kMaxBands];
+            for (int j = 0; j < count; ++j) {
+                c[j] = run_[cascade[j]].coeffs;
+                sl[j] = run_[cascade[j]].state[0];
+                sr[j] = run_[cascade[j]].state[1];
+            }
+            float* l = ch[0] + start;
+            if (nch == 2) {
+                float* r = ch[1] + start;
+                for (int i = 0; i < n; ++i) {
+                    float xl = l[i], xr = r[i];
+                    for (int j = 0; j < count; ++j) {
+                        xl = biquadTick(c[j], sl[j], xl);
+                        xr = biquadTick(c[j], sr[j], xr);
                     }
-                    run.state[0] = sl;
-                    run.state[1] = sr;
-                } else {
-                    float* x = ch[0] + start;
-                    BiquadState s = run.state[0];
-                    for (int i = 0; i < n; ++i) x[i] = biquadTick(c, s, x[i]);
-                    run.state[0] = s;
+                    l[i] = xl;
+                    r[i] = xr;
                 }
             } else {
-                float w[kSubBlock];
-                for (int i = 0; i < n; ++i) w[i] = run.engaged.next();
-                for (int cidx = 0; cidx < nch; ++cidx) {
-                    float* x = ch[cidx] + start;
-                    BiquadState s = run.state[cidx];
-                    for (int i = 0; i < n; ++i) {
-                        const float y = biquadTick(c, s, x[i]);
-                        x[i] += w[i] * (y - x[i]);
-                    }
-                    run.state[cidx] = s;
+                for (int i = 0; i < n; ++i) {
+                    float x = l[i];
+                    for (int j = 0; j < count; ++j) x = biquadTick(c[j], sl[j], x);
+                    l[i] = x;
                 }
+            }
+            for (int j = 0; j < count; ++j) {
+                run_[cascade[j]].state[0] = sl[j];
+                run_[cascade[j]].state[1] = sr[j];
+            }
+        }
+        for (int b = 0; b < bandCount_; ++b) {
+            BandRun& run = run_[b];
+            if (!active[b] || (!run.engaged.ramping() && run.engaged.current() == 1.0f)) continue;
+            const BiquadCoeffs c = run.coeffs;
+            float w[kSubBlock];
+            for (int i = 0; i < n; ++i) w[i] = run.engaged.next();
+            for (int cidx = 0; cidx < nch; ++cidx) {
+                float* x = ch[cidx] + start;
+                BiquadState st = run.state[cidx];
+                for (int i = 0; i < n; ++i) {
+                    const float y = biquadTick(c, st, x[i]);
+                    x[i] += w[i] * (y - x[i]);
+                }
+                run.state[cidx] = st;
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vellor::dsp {
 
@@ -16,6 +17,12 @@ constexpr double kMaxSize = 1.4;
 constexpr double kMaxPreDelay = 0.05;
 constexpr double kMixSeconds = 0.02;
 constexpr double kVoicingFadeSeconds = 0.005;
+
+using V8 = float __attribute__((vector_size(32)));
+using V8i = int __attribute__((vector_size(32)));
+constexpr V8 kSign1 = {1, -1, 1, -1, 1, -1, 1, -1};
+constexpr V8 kSign2 = {1, 1, -1, -1, 1, 1, -1, -1};
+constexpr V8 kSign4 = {1, 1, 1, 1, -1, -1, -1, -1};
 
 int pow2AtLeast(int n) {
     int p = 1;
@@ -51,7 +58,7 @@ void Reverb::prepare(double sampleRate, int maxFrames) {
     maxFrames_ = std::max(1, maxFrames);
     lineSize_ = pow2AtLeast(static_cast<int>(kLineMs.back() * 1e-3 * kMaxSize * sampleRate_) + 2);
     lineMask_ = lineSize_ - 1;
-    lines_.assign(static_cast<size_t>(kLines) * lineSize_, 0.0f);
+    lines_.assign(static_cast<size_t>(kLines) * lineSize_, 0.0f); // interleaved: frame-major, eight lines a frame
     preSize_ = pow2AtLeast(static_cast<int>((kMaxPreDelay + kTapMs.back() * 1e-3 * kMaxSize) * sampleRate_) + 2);
     preMask_ = preSize_ - 1;
     pre_.assign(static_cast<size_t>(preSize_), 0.0f);
@@ -139,10 +146,10 @@ void Reverb::processChunk(float* const* ch, int nch, int frames) noexcept {
     // could not keep members in registers across the stores.
     int prePos = prePos_, diffPos = diffPos_, writePos = writePos_;
     const int preMask = preMask_, diffMask = diffMask_, lineMask = lineMask_, preLen = preLen_;
-    const size_t lineSize = static_cast<size_t>(lineSize_), diffSize = static_cast<size_t>(diffSize_);
+    const size_t diffSize = static_cast<size_t>(diffSize_);
     const std::array<int, kLines> len = lineLen_;
-    const std::array<float, kLines> gain = lineGain_;
-    std::array<float, kLines> lp = lowpass_;
+    V8 gain, lp;
+    for (int k = 0; k < kLines; ++k) gain[k] = lineGain_[k], lp[k] = lowpass_[k];
     const std::array<int, kTaps> tapLen = tapLen_;
     const std::array<float, kTaps> tapGain = tapGain_;
     const std::array<int, kDiffusers> diffLen = diffLen_;
@@ -183,32 +190,26 @@ void Reverb::processChunk(float* const* ch, int nch, int frames) noexcept {
         }
         diffPos = (diffPos + 1) & diffMask;
 
-        // Feedback delay network.
-        float s[kLines], v[kLines];
-        for (int k = 0; k < kLines; ++k) {
-            s[k] = lines[static_cast<size_t>(k) * lineSize + static_cast<size_t>((writePos - len[k]) & lineMask)];
-            lp[k] = s[k] + damping * (lp[k] - s[k]);
-            v[k] = lp[k] * gain[k];
-        }
-        // Fast Walsh-Hadamard transform of the eight lines.
-        for (int h = 1; h < kLines; h <<= 1)
-            for (int a = 0; a < kLines; a += h << 1)
-                for (int b = a; b < a + h; ++b) {
-                    const float p = v[b], q = v[b + h];
-                    v[b] = p + q;
-                    v[b + h] = p - q;
-                }
-        const float feed = x * inGain;
+        // Feedback delay network, the eight lines as one vector.
+        V8 s;
         for (int k = 0; k < kLines; ++k)
-            lines[static_cast<size_t>(k) * lineSize + static_cast<size_t>(writePos)] =
-                v[k] * kNorm + ((k & 1) ? -feed : feed);
+            s[k] = lines[static_cast<size_t>((writePos - len[k]) & lineMask) * kLines + static_cast<size_t>(k)];
+        lp = s + damping * (lp - s);
+        V8 v = lp * gain;
+        // Fast Walsh-Hadamard transform: three butterfly stages.
+        v = __builtin_shuffle(v, V8i{0, 0, 2, 2, 4, 4, 6, 6}) + __builtin_shuffle(v, V8i{1, 1, 3, 3, 5, 5, 7, 7}) * kSign1;
+        v = __builtin_shuffle(v, V8i{0, 1, 0, 1, 4, 5, 4, 5}) + __builtin_shuffle(v, V8i{2, 3, 2, 3, 6, 7, 6, 7}) * kSign2;
+        v = __builtin_shuffle(v, V8i{0, 1, 2, 3, 0, 1, 2, 3}) + __builtin_shuffle(v, V8i{4, 5, 6, 7, 4, 5, 6, 7}) * kSign4;
+        const V8 written = v * kNorm + (x * inGain) * kSign1;
+        std::memcpy(lines + static_cast<size_t>(writePos) * kLines, &written, sizeof written);
         writePos = (writePos + 1) & lineMask;
 
         // The damping takes about 3.5 dB off a broadband tail; the output
         // gain puts the wet level back near the dry one.
         constexpr float kOut = kNorm * 1.5f;
-        const float tailL = (s[0] - s[1] + s[2] - s[3] + s[4] - s[5] + s[6] - s[7]) * kOut;
-        const float tailR = (s[0] + s[1] - s[2] - s[3] + s[4] + s[5] - s[6] - s[7]) * kOut;
+        const V8 sl = s * kSign1, sr = s * kSign2;
+        const float tailL = ((sl[0] + sl[1]) + (sl[2] + sl[3]) + (sl[4] + sl[5]) + (sl[6] + sl[7])) * kOut;
+        const float tailR = ((sr[0] + sr[1]) + (sr[2] + sr[3]) + (sr[4] + sr[5]) + (sr[6] + sr[7])) * kOut;
         const float tank = tank_.next();
         const float wetL = (tailL + erL) * tank;
         const float wetR = (tailR + erR) * tank;
@@ -221,7 +222,7 @@ void Reverb::processChunk(float* const* ch, int nch, int frames) noexcept {
         }
     }
     prePos_ = prePos, diffPos_ = diffPos, writePos_ = writePos;
-    lowpass_ = lp;
+    for (int k = 0; k < kLines; ++k) lowpass_[k] = lp[k];
 }
 
 void Reverb::processChunkTail(float* const* ch, int nch, int frames, int from) noexcept {
