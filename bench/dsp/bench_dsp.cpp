@@ -112,10 +112,12 @@ struct Mix {
         for (int s = 0; s < kStems; ++s) {
             const Stem& st = stems[static_cast<size_t>(s)];
             const size_t len = st.l.size();
-            for (int i = 0; i < n; ++i) {
+            for (int i = 0; i < n;) {
                 const size_t k = (at + static_cast<size_t>(i)) % len;
-                bl[static_cast<size_t>(i)] = st.l[k];
-                br[static_cast<size_t>(i)] = st.r[k];
+                const int run = static_cast<int>(std::min<size_t>(static_cast<size_t>(n - i), len - k));
+                std::copy(st.l.begin() + static_cast<long>(k), st.l.begin() + static_cast<long>(k + run), bl.begin() + i);
+                std::copy(st.r.begin() + static_cast<long>(k), st.r.begin() + static_cast<long>(k + run), br.begin() + i);
+                i += run;
             }
             float* ch[2] = {bl.data(), br.data()};
             channels[static_cast<size_t>(s)]->process(ch, 2, n);

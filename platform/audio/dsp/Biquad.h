@@ -35,15 +35,21 @@ inline float biquadTick(const BiquadCoeffs& c, BiquadState& s, float x) noexcept
 // loop, so the two recursions overlap in the pipeline).
 inline void biquadBlock(BiquadCoeffs c, BiquadState* states, float* const* ch, int nch, int frames) noexcept {
     if (nch >= 2) {
-        BiquadState l = states[0], r = states[1];
+        using V2 = float __attribute__((vector_size(8)));
+        const V2 b0 = {c.b0, c.b0}, b1 = {c.b1, c.b1}, b2 = {c.b2, c.b2}, a1 = {c.a1, c.a1}, a2 = {c.a2, c.a2};
+        V2 z1 = {states[0].z1, states[1].z1}, z2 = {states[0].z2, states[1].z2};
         float* a = ch[0];
         float* b = ch[1];
         for (int i = 0; i < frames; ++i) {
-            a[i] = biquadTick(c, l, a[i]);
-            b[i] = biquadTick(c, r, b[i]);
+            const V2 x = {a[i], b[i]};
+            const V2 y = b0 * x + z1;
+            z1 = b1 * x - a1 * y + z2;
+            z2 = b2 * x - a2 * y;
+            a[i] = y[0];
+            b[i] = y[1];
         }
-        states[0] = l;
-        states[1] = r;
+        states[0] = {z1[0], z2[0]};
+        states[1] = {z1[1], z2[1]};
     } else {
         BiquadState l = states[0];
         float* a = ch[0];

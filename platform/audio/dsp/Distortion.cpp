@@ -228,6 +228,51 @@ void Distortion::render(float* const* wet, int nch, int frames) noexcept {
     // oscillators and feedback stages run only for the voicings that use them.
     float* g = gainScratch_.data();
     for (int i = 0; i < frames; ++i) g[i] = gainRamp_.next();
+
+    const bool perSample = quant > 0 || v.hold > 1 || v.sweep != Sweep::None || v.echoLevel > 0 || v.tremDepth > 0 ||
+                           v.hiss > 0 || v.crackle > 0;
+    if (nch == 2 && !perSample && v.ringMix <= 0) {
+        // Filters, curve and clip in one pass, both channels side by side:
+        // the filters' recursions overlap in the pipeline.
+        using V2 = float __attribute__((vector_size(8)));
+        struct Section {
+            V2 b0, b1, b2, a1, a2, z1, z2;
+            bool on;
+        };
+        auto section = [](const BiquadCoeffs& k, const BiquadState& l, const BiquadState& r, bool on) {
+            return Section{V2{k.b0, k.b0}, V2{k.b1, k.b1}, V2{k.b2, k.b2}, V2{k.a1, k.a1},
+                           V2{k.a2, k.a2}, V2{l.z1, r.z1}, V2{l.z2, r.z2}, on};
+        };
+        auto tick = [](Section& q, V2 x) {
+            const V2 y = q.b0 * x + q.z1;
+            q.z1 = q.b1 * x - q.a1 * y + q.z2;
+            q.z2 = q.b2 * x - q.a2 * y;
+            return y;
+        };
+        Section f[4] = {section(preHp_, ch_[0].preHp, ch_[1].preHp, v.preHighPass > 0),
+                        section(preLp_, ch_[0].preLp, ch_[1].preLp, v.preLowPass > 0),
+                        section(postHp_, ch_[0].postHp, ch_[1].postHp, v.postHighPass > 0),
+                        section(postLp_, ch_[0].postLp, ch_[1].postLp, v.postLowPass > 0)};
+        float* l = wet[0];
+        float* r = wet[1];
+        for (int i = 0; i < frames; ++i) {
+            V2 x = V2{l[i], r[i]} * g[i];
+            if (f[0].on) x = tick(f[0], x);
+            if (f[1].on) x = tick(f[1], x);
+            x = V2{shape(v.shape, x[0] * drive), shape(v.shape, x[1] * drive)};
+            if (f[2].on) x = tick(f[2], x);
+            if (f[3].on) x = tick(f[3], x);
+            l[i] = softClip(x[0] * out);
+            r[i] = softClip(x[1] * out);
+        }
+        BiquadState* states[4][2] = {{&ch_[0].preHp, &ch_[1].preHp}, {&ch_[0].preLp, &ch_[1].preLp},
+                                     {&ch_[0].postHp, &ch_[1].postHp}, {&ch_[0].postLp, &ch_[1].postLp}};
+        for (int k = 0; k < 4; ++k) {
+            *states[k][0] = {f[k].z1[0], f[k].z2[0]};
+            *states[k][1] = {f[k].z1[1], f[k].z2[1]};
+        }
+        return;
+    }
     for (int c = 0; c < nch; ++c)
         for (int i = 0; i < frames; ++i) wet[c][i] *= g[i];
     BiquadState st[kMaxChannels];
@@ -269,8 +314,6 @@ void Distortion::render(float* const* wet, int nch, int frames) noexcept {
         }
     }
 
-    const bool perSample = quant > 0 || v.hold > 1 || v.sweep != Sweep::None || v.echoLevel > 0 || v.tremDepth > 0 ||
-                           v.hiss > 0 || v.crackle > 0;
     if (perSample) {
         for (int i = 0; i < frames; ++i) {
             float x[kMaxChannels];

@@ -74,10 +74,13 @@ inline float fastExp2(float x) noexcept {
 
 // tanh-like soft clipper, exactly bounded to [-1, 1].
 inline float softClip(float x) noexcept {
-    x = std::clamp(x, -3.0f, 3.0f);
+    // Written with plain comparisons so loops over blocks vectorise (min/max).
+    x = x < -3.0f ? -3.0f : x;
+    x = x > 3.0f ? 3.0f : x;
     const float x2 = x * x;
-    return std::clamp(x * (27.0f + x2) / (27.0f + 9.0f * x2), -1.0f, 1.0f); // rounding near 3 can pass 1
-
+    float y = x * (27.0f + x2) / (27.0f + 9.0f * x2);
+    y = y < -1.0f ? -1.0f : y; // rounding near 3 can pass 1
+    return y > 1.0f ? 1.0f : y;
 }
 
 // One-pole smoothing coefficient for a time constant in seconds.

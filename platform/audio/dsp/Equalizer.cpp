@@ -190,15 +190,31 @@ void Equalizer::processChunk(float* const* ch, int nch, int frames) noexcept {
             }
             float* l = ch[0] + start;
             if (nch == 2) {
+                // Left and right side by side in one two-lane vector.
+                using V2 = float __attribute__((vector_size(8)));
+                struct Lane {
+                    V2 b0, b1, b2, a1, a2, z1, z2;
+                } lanes[kMaxBands];
+                for (int j = 0; j < count; ++j) {
+                    lanes[j] = {V2{c[j].b0, c[j].b0}, V2{c[j].b1, c[j].b1}, V2{c[j].b2, c[j].b2}, V2{c[j].a1, c[j].a1},
+                                V2{c[j].a2, c[j].a2}, V2{sl[j].z1, sr[j].z1}, V2{sl[j].z2, sr[j].z2}};
+                }
                 float* r = ch[1] + start;
                 for (int i = 0; i < n; ++i) {
-                    float xl = l[i], xr = r[i];
+                    V2 x = {l[i], r[i]};
                     for (int j = 0; j < count; ++j) {
-                        xl = biquadTick(c[j], sl[j], xl);
-                        xr = biquadTick(c[j], sr[j], xr);
+                        Lane& q = lanes[j];
+                        const V2 y = q.b0 * x + q.z1;
+                        q.z1 = q.b1 * x - q.a1 * y + q.z2;
+                        q.z2 = q.b2 * x - q.a2 * y;
+                        x = y;
                     }
-                    l[i] = xl;
-                    r[i] = xr;
+                    l[i] = x[0];
+                    r[i] = x[1];
+                }
+                for (int j = 0; j < count; ++j) {
+                    sl[j] = {lanes[j].z1[0], lanes[j].z2[0]};
+                    sr[j] = {lanes[j].z1[1], lanes[j].z2[1]};
                 }
             } else {
                 for (int i = 0; i < n; ++i) {
