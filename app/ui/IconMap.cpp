@@ -11,8 +11,9 @@ namespace vellor::ui {
 
 namespace {
 
-// Symbol name -> Adwaita symbolic icon. Where the theme has no drawing of the
-// thing itself (a metronome, a guitar), the nearest meaning is used.
+// Symbol name -> theme icon. Adwaita's symbolic icons, and for the music
+// symbols Adwaita lacks (metronome, instruments, waveform, tap, routing) the
+// "vellor-" icons of our own small theme, which inherits Adwaita.
 const QHash<QString, QString>& table() {
     static const QHash<QString, QString> map = [] {
         const std::pair<const char*, const char*> rows[] = {
@@ -24,27 +25,27 @@ const QHash<QString, QString>& table() {
             {"play.rectangle", "video-x-generic-symbolic"},
             {"backward.end.fill", "media-skip-backward-symbolic"},
             {"forward.end.fill", "media-skip-forward-symbolic"},
-            {"metronome", "appointment-soon-symbolic"},
-            {"metronome.fill", "appointment-soon-symbolic"},
-            {"hand.tap", "input-touchpad-symbolic"},
+            {"metronome", "vellor-metronome-symbolic"},
+            {"metronome.fill", "vellor-metronome-symbolic"},
+            {"hand.tap", "vellor-tap-symbolic"},
             {"speaker.wave.2.fill", "audio-volume-high-symbolic"},
             {"speaker.slash.fill", "audio-volume-muted-symbolic"},
             {"speaker.slash", "audio-volume-muted-symbolic"},
             {"lock.fill", "changes-prevent-symbolic"},
             {"lock.open", "changes-allow-symbolic"},
-            {"rectangle.connected.to.line.below", "audio-card-symbolic"},
+            {"rectangle.connected.to.line.below", "vellor-routing-symbolic"},
             // music and instruments
             {"music.note", "audio-x-generic-symbolic"},
             {"music.note.list", "view-list-bullet-symbolic"},
             {"music.note.house", "folder-music-symbolic"},
             {"music.note.house.fill", "folder-music-symbolic"},
             {"mic.fill", "audio-input-microphone-symbolic"},
-            {"guitars", "emblem-music-symbolic"},
-            {"guitars.fill", "emblem-music-symbolic"},
-            {"drum.fill", "media-optical-cd-audio-symbolic"},
-            {"pianokeys", "input-keyboard-symbolic"},
-            {"waveform.path", "audio-x-generic-symbolic"},
-            {"waveform.path.ecg", "microphone-sensitivity-high-symbolic"},
+            {"guitars", "vellor-guitar-symbolic"},
+            {"guitars.fill", "vellor-guitar-symbolic"},
+            {"drum.fill", "vellor-drum-symbolic"},
+            {"pianokeys", "vellor-pianokeys-symbolic"},
+            {"waveform.path", "vellor-waveform-symbolic"},
+            {"waveform.path.ecg", "vellor-waveform-symbolic"},
             {"waveform.badge.plus", "list-add-symbolic"},
             {"waveform.badge.magnifyingglass", "edit-find-symbolic"},
             {"slider.horizontal.3", "preferences-system-symbolic"},
@@ -88,7 +89,7 @@ const QHash<QString, QString>& table() {
             {"checkmark", "object-select-symbolic"},
             {"checkmark.circle", "emblem-ok-symbolic"},
             {"checkmark.circle.fill", "emblem-ok-symbolic"},
-            {"circle", "radio-symbolic"},
+            {"circle", "vellor-circle-symbolic"},
             {"xmark", "window-close-symbolic"},
             {"xmark.circle.fill", "window-close-symbolic"},
             {"plus", "list-add-symbolic"},
@@ -146,6 +147,7 @@ void useIconTheme() {
         // Some platform plugins (offscreen, minimal) search only the
         // resources; add the XDG icon folders the theme is installed in.
         QStringList paths = QIcon::themeSearchPaths();
+        if (!paths.contains(QStringLiteral(":/icons"))) paths.prepend(QStringLiteral(":/icons"));
         for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
             const QString icons = data + QStringLiteral("/icons");
             if (!paths.contains(icons) && QFileInfo(icons).isDir()) paths.append(icons);

@@ -2,14 +2,16 @@
 // The one table from the symbol names the screens use ("play.fill",
 // "music.note", ...) to icons of the freedesktop icon theme (Adwaita's
 // symbolic icons), with one fallback for names the table does not know.
+// A small theme of our own, "Vellor" (served from qrc:/icons/Vellor), adds
+// the music symbols Adwaita has no drawing for and inherits Adwaita.
 #include <QIcon>
 #include <QString>
 #include <QStringList>
 
 namespace vellor::ui {
 
-// The theme the icons are drawn from.
-inline constexpr const char* kIconThemeName = "Adwaita";
+// The theme the icons are drawn from (inherits Adwaita).
+inline constexpr const char* kIconThemeName = "Vellor";
 // Shown for a symbol the table does not know.
 inline constexpr const char* kFallbackIconName = "image-missing-symbolic";
 
@@ -19,9 +21,8 @@ bool isKnownSymbol(const QString& symbol);
 // Every symbol name of the table, sorted.
 QStringList knownSymbols();
 
-// Makes the theme above the application's icon theme (once; the Adwaita
-// folder of the system icon paths is used whatever the desktop's theme is,
-// so the stage looks the same everywhere).
+// Makes the theme above the application's icon theme (once; whatever the
+// desktop's theme is, so the stage looks the same everywhere).
 void useIconTheme();
 
 // The theme icon for a symbol (the fallback icon for an unknown symbol).

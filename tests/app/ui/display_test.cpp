@@ -92,6 +92,25 @@ TEST(IconMap, SymbolsAreDrawnInTheirColour) {
     EXPECT_GT(clear, 100);   // ...and the rest stays clear
 }
 
+TEST(IconMap, EverySymbolDrawsAShape) {
+    // A contact sheet of every symbol, left in the output folder to look at.
+    const QStringList symbols = knownSymbols();
+    constexpr int cell = 40, side = 24, columns = 12;
+    QImage sheet(columns * cell, int((symbols.size() + columns - 1) / columns) * cell, QImage::Format_ARGB32);
+    sheet.fill(QColor(28, 28, 30));
+    QPainter p(&sheet);
+    for (int i = 0; i < symbols.size(); ++i) {
+        const QImage icon = tintedSymbol(symbols[i], QColor(230, 230, 235), QSize(side, side));
+        int opaque = 0;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) opaque += icon.pixelColor(x, y).alpha() > 128;
+        EXPECT_GT(opaque, side) << symbols[i].toStdString();
+        p.drawImage((i % columns) * cell + (cell - side) / 2, (i / columns) * cell + (cell - side) / 2, icon);
+    }
+    p.end();
+    sheet.save(test::outputDir() + QStringLiteral("/ui_icons.png"));
+}
+
 TEST(DesktopEntry, LaunchesVellorWithItsIcon) {
     const QString dir = QStringLiteral(VELLOR_SOURCE_DIR "/app/ui/desktop/");
     const QString entry = QString::fromUtf8(test::readFile(dir + QStringLiteral("vellor.desktop")));
