@@ -65,6 +65,14 @@ void ChannelEffectsProcessor::applyNeutralDefaults() {
     delay_.setFeedback(0.0f);
     pitch_.setPitch(0.0f);
     distortion_.setWetDryMix(0.0f);
+    reportLatency();
+}
+
+void ChannelEffectsProcessor::reportLatency() {
+    const int now = latencyFrames();
+    if (now == reportedLatency_) return;
+    reportedLatency_ = now;
+    latencyChanged();
 }
 
 void ChannelEffectsProcessor::apply(const EffectsChain& chain, double bpm) {
@@ -74,6 +82,7 @@ void ChannelEffectsProcessor::apply(const EffectsChain& chain, double bpm) {
     applyDelay(chain.delay, bpm);
     applyPitchShift(chain.pitchShift);
     applyDistortion(chain.distortion);
+    reportLatency();
 }
 
 void ChannelEffectsProcessor::applyEQ(const EQSettings& s) {
@@ -179,12 +188,15 @@ void ChannelEffectsProcessor::applyDistortion(const DistortionSettings& s) {
 }
 
 void ChannelEffectsProcessor::prepare(double sampleRate, int maxFrames) {
+    const int before = latencyFrames();
     eq_.prepare(sampleRate, maxFrames);
     comp_.prepare(sampleRate, maxFrames);
     reverb_.prepare(sampleRate, maxFrames);
     delay_.prepare(sampleRate, maxFrames);
     pitch_.prepare(sampleRate, maxFrames);
     distortion_.prepare(sampleRate, maxFrames);
+    // The shifter's delay depends on the rate and block size.
+    if (latencyFrames() != before) reportLatency();
 }
 
 void ChannelEffectsProcessor::process(float* const* channels, int numChannels, int frames) noexcept {

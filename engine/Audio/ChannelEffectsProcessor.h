@@ -7,8 +7,8 @@
 //
 // apply() and applyNeutralDefaults() run on the main thread; the settings
 // reach the audio thread through the units' atomics.
+#include "engine/Audio/ChannelEffects.h"
 #include "engine/Models/EffectsChain.h"
-#include "platform/audio/AudioProcessor.h"
 #include "platform/audio/dsp/Compressor.h"
 #include "platform/audio/dsp/Delay.h"
 #include "platform/audio/dsp/Distortion.h"
@@ -20,7 +20,7 @@
 
 namespace vellor {
 
-class ChannelEffectsProcessor final : public audio::AudioProcessor {
+class ChannelEffectsProcessor final : public ChannelEffects {
 public:
     // Roles of the equaliser's six bands.
     enum Band : int { HighPassBand = 0, LowShelfBand = 1, LowMidBand = 2, HighMidBand = 3, HighShelfBand = 4, LowPassBand = 5 };
@@ -33,9 +33,10 @@ public:
     ChannelEffectsProcessor();
 
     // Silences every effect and puts the equaliser bands back to their defaults.
-    void applyNeutralDefaults();
+    void applyNeutralDefaults() override;
     // Sets all six units from the record; `bpm` is used by a tempo-synced delay.
-    void apply(const EffectsChain& chain, double bpm);
+    // Either call tells the latency listener when a pitch shift came or went.
+    void apply(const EffectsChain& chain, double bpm) override;
 
     // Beats of one delay repeat for a stored beat division (1/4, 1/8, 1/16,
     // 3/8, then 1/16 and 1/32; anything else half a beat).
@@ -70,6 +71,9 @@ private:
     void applyDelay(const DelaySettings& s, double bpm);
     void applyPitchShift(const PitchShiftSettings& s);
     void applyDistortion(const DistortionSettings& s);
+    void reportLatency();
+
+    int reportedLatency_ = 0;
 
     dsp::Equalizer eq_{kBandCount};
     dsp::Compressor comp_;

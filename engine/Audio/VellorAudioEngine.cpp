@@ -1,5 +1,7 @@
 #include "engine/Audio/VellorAudioEngine.h"
 
+#include "engine/Audio/ChannelEffectsProcessor.h"
+
 #include "platform/audio/PortAudio.h"
 #include "platform/audio/SilentSink.h"
 #include "platform/core/Format.h"
@@ -35,7 +37,7 @@ VellorAudioEngine::VellorAudioEngine() : VellorAudioEngine(Options{}) {}
 VellorAudioEngine::VellorAudioEngine(Options options, QObject* parent)
     : QObject(parent), graph_(std::make_unique<audio::AudioGraph>(options.sampleRate)), clock_(*graph_),
       scheduler_(options.scheduler ? *options.scheduler : realScheduler()),
-      effectsFactory_([] { return std::make_shared<PassThroughEffects>(); }),
+      effectsFactory_([] { return std::make_shared<ChannelEffectsProcessor>(); }),
       stemsPlayhead_(std::make_shared<audio::PlayheadGroup>()) {
     mixer_ = std::make_shared<audio::MixerNode>(*graph_, 1.0f);
     mixer_->setMetering(true);

@@ -93,7 +93,7 @@ public:
     void applyEffectsChain(const EffectsChain& chain, const QString& channel, double bpm);
     // Keyed by instrument name ("vocals") and "master".
     const std::map<QString, std::shared_ptr<ChannelEffects>>& effectsProcessors() const { return effectsProcessors_; }
-    // How effects processors are made from now on (PassThroughEffects by default).
+    // How effects processors are made from now on (ChannelEffectsProcessor by default).
     void setEffectsFactory(EffectsFactory factory);
     // The slot a processor sits in, by the same keys (null when none).
     std::shared_ptr<audio::EffectsSlotNode> effectsSlot(const QString& key) const;

@@ -60,7 +60,7 @@ private:
     std::atomic<float> release_{0.05f};
     std::atomic<float> masterGain_{0.0f};
     std::atomic<float> ratio_{std::numeric_limits<float>::infinity()};
-    std::atomic<bool> bypass_{false};
+    std::atomic<bool> bypass_{true}; // a fresh unit leaves the signal alone until it is set up
     std::atomic<float> gainReduction_{0.0f};
 
     double sampleRate_ = 44100.0;

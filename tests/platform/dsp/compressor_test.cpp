@@ -27,6 +27,7 @@ TEST(Compressor, ReducesLoudSignalsByThresholdAndRatioAndReportsIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         dsp::Compressor comp;
+        comp.setBypass(false);
         comp.setThreshold(c.threshold);
         comp.setRatio(c.ratio);
         comp.setHeadRoom(c.headRoom);
@@ -50,6 +51,7 @@ TEST(Compressor, ReducesLoudSignalsByThresholdAndRatioAndReportsIt) {
 
 TEST(Compressor, AttackAndReleaseShapeTheReduction) {
     dsp::Compressor comp;
+    comp.setBypass(false);
     comp.setThreshold(-20);
     comp.setRatio(std::numeric_limits<float>::infinity());
     comp.setHeadRoom(0.1f);

@@ -86,10 +86,34 @@ TEST(ChannelEffectsProcessor, NeutralDefaultsAfterAnyChainSilenceEveryEffectAndA
     }
 }
 
-TEST(ChannelEffectsProcessor, ConstructionSetsTheBandDefaultsWithTheEqualiserActive) {
+TEST(ChannelEffectsProcessor, ConstructionSetsTheBandDefaultsWithTheEqualiserActiveAndIsTransparent) {
     ChannelEffectsProcessor p;
     EXPECT_FALSE(p.equalizer().bypass());
     expectBandDefaults(p.equalizer());
+    p.prepare(kTestRate, 256);
+    const Stereo input = noise(0.9, 22050, true, 3);
+    Stereo s = input;
+    render(p, s);
+    for (size_t i = 0; i < s.frames(); ++i) ASSERT_NEAR(s.l[i], input.l[i], 1e-6) << i;
+}
+
+TEST(ChannelEffectsProcessor, TellsItsListenerWhenAPitchShiftComesAndGoes) {
+    ChannelEffectsProcessor p;
+    p.prepare(kTestRate, 256);
+    std::vector<int> heard;
+    p.setLatencyListener([&heard](int frames) { heard.push_back(frames); });
+    EffectsChain chain;
+    p.apply(chain, 120);                   // no shift: nothing to tell
+    chain.pitchShift.isEnabled = true;
+    chain.pitchShift.semitones = -2;
+    p.apply(chain, 120);                   // shift on
+    chain.pitchShift.semitones = 5;
+    p.apply(chain, 120);                   // still on, same delay
+    p.applyNeutralDefaults();              // off
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0], p.pitchShifter().shiftLatencyFrames());
+    EXPECT_GT(heard[0], 0);
+    EXPECT_EQ(heard[1], 0);
 }
 
 TEST(ChannelEffectsProcessor, ApplyClampsAndMapsEveryValue) {
