@@ -19,6 +19,7 @@
 // thread and gets every change lock-free.
 #include "engine/Audio/ChannelEffects.h"
 #include "engine/Audio/InstrumentSampler.h"
+#include "engine/MIDI/GraphFrameClock.h"
 #include "engine/Audio/MultiChannelRouter.h"
 #include "engine/Audio/StemPlayer.h"
 #include "engine/MIDI/NoteSink.h"
@@ -145,16 +146,6 @@ signals:
     void selectedEffectsChannelChanged();
 
 private:
-    class Clock final : public FrameClockSource {
-    public:
-        explicit Clock(const audio::AudioGraph& g) : g_(g) {}
-        std::int64_t currentFrame() const override { return g_.renderedFrames(); }
-        double sampleRate() const override { return g_.sampleRate(); }
-
-    private:
-        const audio::AudioGraph& g_;
-    };
-
     std::shared_ptr<audio::MixerNode> getOrCreateInstrumentMixer(const QString& name);
     std::shared_ptr<ChannelEffects> makeEffects();
     void setRunning(bool running);
@@ -168,7 +159,7 @@ private:
     void onRouterSelection();
 
     std::unique_ptr<audio::AudioGraph> graph_;
-    Clock clock_;
+    GraphFrameClock clock_;
     Scheduler& scheduler_;
     std::unique_ptr<audio::AudioSink> sink_;
     QString openDeviceUid_; // the device the sink plays on (empty: none)
