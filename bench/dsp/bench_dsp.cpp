@@ -1,6 +1,8 @@
-// Effects cost: 12 stereo stems and the master, each through a full effects
-// chain (equaliser, compressor, reverb, delay, distortion; pitch at 0), mixed
-// and rendered offline in 256-frame blocks at 44.1 kHz.
+// Effects cost: the 12-stem render of the audio graph (stems streamed from
+// disk through file players, channel effects slots, channel mixers, main mix
+// and master slot), with every channel and the master running a full chain:
+// equaliser, compressor, reverb, delay and distortion, pitch at 0. Offline,
+// 256-frame blocks at 44.1 kHz.
 //
 // Counters: fx_rtf (seconds of audio per second of wall time),
 // fx_p999_block_pct (99.9th percentile of one block's render time, in percent
@@ -9,9 +11,18 @@
 //
 // Also a tool for bench/fx_vs_ffmpeg.sh:
 //   bench_dsp --write-stems DIR SECONDS   writes stem_01.wav .. stem_12.wav
-//   bench_dsp --render-stems DIR          renders them through the chains and
+//   bench_dsp --render-stems DIR          renders them through the graph and
 //                                         prints vellor_wall_seconds=<s>
 #include "engine/Audio/ChannelEffectsProcessor.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/audio/EffectsSlotNode.h"
+#include "platform/audio/FilePlayerNode.h"
+#include "platform/audio/MixerNode.h"
+#include "platform/audio/OfflineSink.h"
+
+#include <QDir>
+#include <QString>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -21,10 +32,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
+
+using namespace vellor::audio;
 
 namespace {
 
@@ -80,173 +92,144 @@ vellor::EffectsChain busyChain() {
     return c;
 }
 
-struct Mix {
-    std::vector<std::unique_ptr<vellor::ChannelEffectsProcessor>> channels;
-    std::unique_ptr<vellor::ChannelEffectsProcessor> master;
-    std::vector<float> bl, br, ml, mr;
+QString stemPath(const QString& dir, int i) { return QStringLiteral("%1/stem_%2.wav").arg(dir).arg(i + 1, 2, 10, QChar('0')); }
 
-    explicit Mix(int masterCents) {
-        for (int i = 0; i < kStems; ++i) {
-            auto p = std::make_unique<vellor::ChannelEffectsProcessor>();
-            p->prepare(kRate, kBlock);
-            p->applyNeutralDefaults();
-            p->apply(busyChain(), 120);
-            channels.push_back(std::move(p));
+bool writeStems(const QString& dir, double seconds) {
+    const size_t frames = static_cast<size_t>(seconds * kRate);
+    for (int i = 0; i < kStems; ++i) {
+        const Stem st = makeStem(i, frames);
+        AudioBuffer block(2, static_cast<int>(frames));
+        std::copy(st.l.begin(), st.l.end(), block.channel(0));
+        std::copy(st.r.begin(), st.r.end(), block.channel(1));
+        WavWriter w;
+        if (!w.open(stemPath(dir, i), 2, kRate).ok() || !w.write(block, static_cast<std::int64_t>(frames)).ok() ||
+            !w.close().ok()) {
+            std::fprintf(stderr, "cannot write %s\n", stemPath(dir, i).toUtf8().constData());
+            return false;
         }
-        master = std::make_unique<vellor::ChannelEffectsProcessor>();
-        master->prepare(kRate, kBlock);
-        master->applyNeutralDefaults();
-        vellor::EffectsChain mc = busyChain();
-        if (masterCents != 0) {
-            mc.pitchShift.isEnabled = true;
-            mc.pitchShift.cents = masterCents;
-        }
-        master->apply(mc, 120);
-        bl.resize(kBlock), br.resize(kBlock), ml.resize(kBlock), mr.resize(kBlock);
     }
+    return true;
+}
 
-    // Renders one block of every stem from `at` (looping) into the master.
-    void renderBlock(const std::vector<Stem>& stems, size_t at, int n) {
-        std::fill(ml.begin(), ml.begin() + n, 0.0f);
-        std::fill(mr.begin(), mr.begin() + n, 0.0f);
-        for (int s = 0; s < kStems; ++s) {
-            const Stem& st = stems[static_cast<size_t>(s)];
-            const size_t len = st.l.size();
-            for (int i = 0; i < n;) {
-                const size_t k = (at + static_cast<size_t>(i)) % len;
-                const int run = static_cast<int>(std::min<size_t>(static_cast<size_t>(n - i), len - k));
-                std::copy(st.l.begin() + static_cast<long>(k), st.l.begin() + static_cast<long>(k + run), bl.begin() + i);
-                std::copy(st.r.begin() + static_cast<long>(k), st.r.begin() + static_cast<long>(k + run), br.begin() + i);
-                i += run;
-            }
-            float* ch[2] = {bl.data(), br.data()};
-            channels[static_cast<size_t>(s)]->process(ch, 2, n);
-            for (int i = 0; i < n; ++i) ml[static_cast<size_t>(i)] += 0.3f * bl[static_cast<size_t>(i)], mr[static_cast<size_t>(i)] += 0.3f * br[static_cast<size_t>(i)];
-        }
-        float* m[2] = {ml.data(), mr.data()};
-        master->process(m, 2, n);
+const QString& benchStems() {
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/vellor-fx-bench-XXXXXX"));
+    static const bool ok = writeStems(dir.path(), 60.0);
+    static const QString path = ok ? dir.path() : QString();
+    return path;
+}
+
+std::shared_ptr<vellor::ChannelEffectsProcessor> makeChain(int cents) {
+    auto p = std::make_shared<vellor::ChannelEffectsProcessor>();
+    vellor::EffectsChain c = busyChain();
+    if (cents != 0) {
+        c.pitchShift.isEnabled = true;
+        c.pitchShift.cents = cents;
     }
+    p->applyNeutralDefaults();
+    p->apply(c, 120);
+    return p;
+}
+
+struct RenderResult {
+    double wall = 0, audio = 0;
+    std::vector<double> blocks;
+    bool ok = false;
 };
 
-const std::vector<Stem>& loopStems() {
-    static const std::vector<Stem> stems = [] {
-        std::vector<Stem> v;
-        for (int i = 0; i < kStems; ++i) v.push_back(makeStem(i, static_cast<size_t>(kRate * 4)));
-        return v;
-    }();
-    return stems;
+// Builds the song's graph with a chain on every channel and the master, and
+// renders all of it in 256-frame blocks.
+RenderResult renderSong(const QString& dir, int masterCents, bool timeBlocks) {
+    RenderResult r;
+    AudioGraph graph(kRate);
+    auto main = std::make_shared<MixerNode>(graph);
+    auto master = std::make_shared<EffectsSlotNode>(graph);
+    std::vector<std::shared_ptr<FilePlayerNode>> players;
+    std::int64_t frames = 0;
+    {
+        AudioGraph::Batch batch(graph);
+        for (int s = 0; s < kStems; ++s) {
+            auto player = FilePlayerNode::open(graph, stemPath(dir, s));
+            if (!player) {
+                std::fprintf(stderr, "%s\n", player.error().toUtf8().constData());
+                return r;
+            }
+            frames = (*player)->lengthFrames();
+            auto slot = std::make_shared<EffectsSlotNode>(graph);
+            slot->setProcessor(makeChain(0));
+            auto channel = std::make_shared<MixerNode>(graph, 0.3f);
+            slot->addInput(*player);
+            channel->addInput(slot);
+            main->addInput(channel);
+            players.push_back(*player);
+        }
+        master->setProcessor(makeChain(masterCents));
+        master->addInput(main);
+        graph.setOutputNode(master);
+    }
+    OfflineSink sink;
+    sink.start(graph);
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::int64_t start = graph.startFrameNow();
+    for (auto& p : players) p->playFrom(0, start);
+    if (timeBlocks) r.blocks.reserve(static_cast<size_t>(frames / kBlock + 1));
+    for (std::int64_t at = 0; at < frames; at += kBlock) {
+        const auto b0 = std::chrono::steady_clock::now();
+        sink.render(kBlock);
+        if (timeBlocks) r.blocks.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - b0).count());
+    }
+    r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.audio = static_cast<double>(frames) / kRate;
+    r.ok = true;
+    return r;
 }
 
 void runRender(benchmark::State& state, int masterCents, const char* rtfName, bool percentile) {
-    const auto& stems = loopStems();
-    const double seconds = 30.0;
-    const size_t blocks = static_cast<size_t>(seconds * kRate / kBlock);
-    std::vector<double> blockTimes;
-    blockTimes.reserve(blocks);
+    const QString& dir = benchStems();
+    if (dir.isEmpty()) {
+        state.SkipWithError("could not write the benchmark stems");
+        return;
+    }
     double wall = 0, audio = 0;
+    std::vector<double> blocks;
     for (auto _ : state) {
-        Mix mix(masterCents);
-        const auto t0 = std::chrono::steady_clock::now();
-        for (size_t b = 0; b < blocks; ++b) {
-            const auto s0 = std::chrono::steady_clock::now();
-            mix.renderBlock(stems, b * kBlock, kBlock);
-            if (percentile) blockTimes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - s0).count());
+        RenderResult r = renderSong(dir, masterCents, percentile);
+        if (!r.ok) {
+            state.SkipWithError("render failed");
+            return;
         }
-        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        audio += static_cast<double>(blocks * kBlock) / kRate;
-        benchmark::DoNotOptimize(mix.ml.data());
+        state.SetIterationTime(r.wall);
+        wall += r.wall;
+        audio += r.audio;
+        blocks.insert(blocks.end(), r.blocks.begin(), r.blocks.end());
     }
     state.counters[rtfName] = audio / wall;
-    if (percentile && !blockTimes.empty()) {
-        std::sort(blockTimes.begin(), blockTimes.end());
-        const double p999 = blockTimes[std::min(blockTimes.size() - 1, static_cast<size_t>(0.999 * blockTimes.size()))];
+    if (percentile && !blocks.empty()) {
+        std::sort(blocks.begin(), blocks.end());
+        const double p999 = blocks[std::min(blocks.size() - 1, static_cast<size_t>(0.999 * static_cast<double>(blocks.size())))];
         state.counters["fx_p999_block_pct"] = 100.0 * p999 / (kBlock / kRate);
     }
 }
 
 void BM_EffectsRender(benchmark::State& state) { runRender(state, 0, "fx_rtf", true); }
 void BM_EffectsRenderPitchOnMaster(benchmark::State& state) { runRender(state, 200, "fx_pitch_master_rtf", false); }
-BENCHMARK(BM_EffectsRender)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_EffectsRenderPitchOnMaster)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-
-// --- WAV files for the side-by-side with FFmpeg (16-bit stereo PCM) ---
-
-void put32(std::ofstream& f, std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); }
-void put16(std::ofstream& f, std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); }
-
-bool writeWav(const std::string& path, const Stem& s) {
-    std::ofstream f(path, std::ios::binary);
-    if (!f) return false;
-    const std::uint32_t frames = static_cast<std::uint32_t>(s.l.size());
-    f.write("RIFF", 4);
-    put32(f, 36 + frames * 4);
-    f.write("WAVEfmt ", 8);
-    put32(f, 16), put16(f, 1), put16(f, 2), put32(f, 44100), put32(f, 44100 * 4), put16(f, 4), put16(f, 16);
-    f.write("data", 4);
-    put32(f, frames * 4);
-    std::vector<std::int16_t> pcm(static_cast<size_t>(frames) * 2);
-    for (size_t i = 0; i < frames; ++i) {
-        pcm[2 * i] = static_cast<std::int16_t>(std::lrint(std::clamp(s.l[i], -1.0f, 1.0f) * 32767.0f));
-        pcm[2 * i + 1] = static_cast<std::int16_t>(std::lrint(std::clamp(s.r[i], -1.0f, 1.0f) * 32767.0f));
-    }
-    f.write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
-    return static_cast<bool>(f);
-}
-
-// Reads what writeWav wrote (canonical 44-byte header).
-bool readWav(const std::string& path, Stem& s) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    char header[44];
-    if (!f.read(header, 44) || std::memcmp(header, "RIFF", 4) != 0) return false;
-    std::uint32_t bytes;
-    std::memcpy(&bytes, header + 40, 4);
-    std::vector<std::int16_t> pcm(bytes / 2);
-    if (!f.read(reinterpret_cast<char*>(pcm.data()), static_cast<std::streamsize>(bytes))) return false;
-    const size_t frames = pcm.size() / 2;
-    s.l.resize(frames), s.r.resize(frames);
-    for (size_t i = 0; i < frames; ++i) s.l[i] = pcm[2 * i] / 32768.0f, s.r[i] = pcm[2 * i + 1] / 32768.0f;
-    return true;
-}
-
-std::string stemPath(const std::string& dir, int i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/stem_%02d.wav", i + 1);
-    return dir + name;
-}
-
-int writeStems(const std::string& dir, double seconds) {
-    for (int i = 0; i < kStems; ++i)
-        if (!writeWav(stemPath(dir, i), makeStem(i, static_cast<size_t>(seconds * kRate)))) {
-            std::fprintf(stderr, "cannot write %s\n", stemPath(dir, i).c_str());
-            return 1;
-        }
-    return 0;
-}
-
-int renderStems(const std::string& dir) {
-    const auto t0 = std::chrono::steady_clock::now();
-    std::vector<Stem> stems(kStems);
-    for (int i = 0; i < kStems; ++i)
-        if (!readWav(stemPath(dir, i), stems[static_cast<size_t>(i)])) {
-            std::fprintf(stderr, "cannot read %s\n", stemPath(dir, i).c_str());
-            return 1;
-        }
-    Mix mix(0);
-    const size_t frames = stems[0].l.size();
-    for (size_t at = 0; at < frames; at += kBlock)
-        mix.renderBlock(stems, at, static_cast<int>(std::min<size_t>(kBlock, frames - at)));
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("vellor_wall_seconds=%.3f\n", wall);
-    return 0;
-}
+BENCHMARK(BM_EffectsRender)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+BENCHMARK(BM_EffectsRenderPitchOnMaster)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 4 && std::strcmp(argv[1], "--write-stems") == 0) return writeStems(argv[2], std::atof(argv[3]));
-    if (argc >= 3 && std::strcmp(argv[1], "--render-stems") == 0) return renderStems(argv[2]);
+    if (argc >= 4 && std::strcmp(argv[1], "--write-stems") == 0)
+        return writeStems(QString::fromLocal8Bit(argv[2]), std::atof(argv[3])) ? 0 : 1;
+    if (argc >= 3 && std::strcmp(argv[1], "--render-stems") == 0) {
+        // Wall time of the whole job: graph set-up, chains, streaming and render.
+        const auto t0 = std::chrono::steady_clock::now();
+        const RenderResult r = renderSong(QString::fromLocal8Bit(argv[2]), 0, false);
+        if (!r.ok) return 1;
+        std::printf("vellor_wall_seconds=%.3f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
