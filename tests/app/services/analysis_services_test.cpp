@@ -38,7 +38,7 @@ protected:
     AnalysisServiceConfig config(QString base = {}) const {
         AnalysisServiceConfig c;
         c.serverBase = std::move(base);
-        c.serverTimeout = 500ms;
+        c.serverTimeout = 2s;
         c.pythonCandidates = {kPython};
         c.scriptPlaces = ScriptPlaces{resources(), dir.filePath(QStringLiteral("tools")), dir.filePath(QStringLiteral("data"))};
         return c;
@@ -380,4 +380,52 @@ TEST_F(AnalysisServices, RealScriptsAndAnalyser) {
     service.checkDependencies([&](bool ok) { works = ok; });
     ASSERT_TRUE(test::waitFor([&] { return works.has_value(); }, 60s));
     EXPECT_TRUE(*works);
+}
+
+// A script that never ends is stopped after ten minutes (on a manual clock).
+TEST_F(AnalysisServices, LocalRunsAndTheCheckEndAfterTenMinutes) {
+    ManualScheduler clock;
+    auto cfg = config();
+    cfg.scheduler = &clock;
+    const QByteArray hang = "import sys, time\n"
+                            "open(sys.argv[0] + '.args', 'w').write('started')\n"
+                            "time.sleep(100000)\n";
+    test::writeFile(script("detect_bpm_key.py"), hang);
+    test::writeFile(script("analyze_sections.py"), hang);
+    const auto started = [&](const char* name) {
+        const QString args = script(name) + QStringLiteral(".args");
+        const bool ok = test::waitFor([&] { return QFile::exists(args); }, 60s);
+        QFile::remove(args);
+        return ok;
+    };
+    // Not a moment before the ten minutes are up.
+    const auto stopAfterTenMinutes = [&](const std::function<bool()>& ended) {
+        clock.advance(std::chrono::minutes(10) - 1ms);
+        test::pumpEvents(50ms);
+        EXPECT_FALSE(ended());
+        clock.advance(1ms);
+    };
+
+    BPMKeyDetectionService keys(cfg);
+    auto detection = keys.detect(audio);
+    ASSERT_TRUE(started("detect_bpm_key.py"));
+    stopAfterTenMinutes([&] { return detection.isReady(); });
+    const auto d = test::finish(std::move(detection));
+    ASSERT_TRUE(d && !d->ok());
+    EXPECT_EQ(d->error().message(), "Detection failed: Timed out after 10 minutes");
+
+    SectionAnalysisService sections(cfg);
+    auto analysis = sections.analyzeSectionsAsync(audio, 120, 4);
+    ASSERT_TRUE(started("analyze_sections.py"));
+    stopAfterTenMinutes([&] { return analysis.isReady(); });
+    const auto a = test::finish(std::move(analysis));
+    ASSERT_TRUE(a && !a->ok());
+    EXPECT_EQ(a->error().message(), "Analysis failed: Timed out after 10 minutes");
+
+    std::optional<bool> works;
+    sections.checkDependencies([&](bool ok) { works = ok; });
+    ASSERT_TRUE(started("analyze_sections.py"));
+    stopAfterTenMinutes([&] { return works.has_value(); });
+    ASSERT_TRUE(test::waitFor([&] { return works.has_value(); }, 60s));
+    EXPECT_FALSE(*works);
 }

@@ -26,7 +26,7 @@ protected:
         BPMLookupService::Config c;
         c.apiBase = base.isEmpty() ? server.baseUrl() : base;
         c.apiKey = QStringLiteral("test-key");
-        c.timeout = 500ms;
+        c.timeout = 2s;
         return c;
     }
     FakeHttpServer server;
