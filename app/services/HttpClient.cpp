@@ -4,6 +4,7 @@
 #include "platform/core/Uuid.h"
 
 #include <QCoroNetworkReply>
+#include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -57,6 +58,49 @@ QCoro::Task<Reply> send(Request request) {
         out.body = reply->readAll();
     }
     co_return out;
+}
+
+QCoro::Task<Result<qint64, QString>> downloadToFile(QUrl url, QString path, std::chrono::milliseconds timeout,
+                                                    qint64 maxBytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        co_return fail(QStringLiteral("Could not create %1: %2").arg(path, file.errorString()));
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+
+    QNetworkRequest req(url);
+    req.setTransferTimeout(static_cast<int>(timeout.count()));
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(networkAccess().get(req));
+
+    qint64 written = 0;
+    QString stopReason; // set when we end the transfer ourselves
+    const auto take = [&] {
+        if (!stopReason.isEmpty()) return;
+        const QByteArray chunk = reply->readAll();
+        if (written + chunk.size() > maxBytes) {
+            stopReason = QStringLiteral("The download is larger than %1 bytes").arg(maxBytes);
+        } else if (file.write(chunk) != chunk.size()) {
+            stopReason = QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
+        } else {
+            written += chunk.size();
+            return;
+        }
+        // Aborting here would finish the reply inside its own signal.
+        QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
+    };
+    const QMetaObject::Connection reading = QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
+    co_await reply.get();
+    QObject::disconnect(reading);
+    take(); // what arrived with the end
+
+    if (!stopReason.isEmpty()) co_return fail(stopReason);
+    const auto error = reply->error();
+    if (error == QNetworkReply::OperationCanceledError) co_return fail(QStringLiteral("The request timed out."));
+    if (isTransportError(error) || (error != QNetworkReply::NoError &&
+                                    !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()))
+        co_return fail(reply->errorString());
+    if (!file.flush()) co_return fail(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    co_return written;
 }
 
 QByteArray MultipartBody::contentType() const { return QByteArrayLiteral("multipart/form-data; boundary=") + boundary; }

@@ -51,6 +51,15 @@ struct Reply {
 
 QCoro::Task<Reply> send(Request request);
 
+// GET url with its body streamed into a new file at path (made readable by
+// the owner only; an existing file there is an error), never held whole in
+// memory. The status code is not examined: whatever body came is the file.
+// Fails (the partial file stays for the caller to remove) on no reply, a
+// time-out, a body above maxBytes or a write error; the text says which.
+// Success: the number of bytes written.
+QCoro::Task<Result<qint64, QString>> downloadToFile(QUrl url, QString path, std::chrono::milliseconds timeout,
+                                                    qint64 maxBytes);
+
 struct MultipartBody {
     QByteArray boundary;
     QByteArray data;
