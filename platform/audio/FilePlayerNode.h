@@ -43,6 +43,9 @@ public:
     bool isPlaying() const { return main_.playing; }
     // Position at the render position of the frame clock, within the file.
     std::int64_t positionFrames() const;
+    // Position at frame `frame` of the frame clock by the latest transport
+    // call (the position a pause or start made now will hold or begin from).
+    std::int64_t positionAtFrame(std::int64_t frame) const { return positionOn(main_, frame); }
     double currentTimeSeconds() const;
 
     // Feeds the file this many frames early, for a processor after the player

@@ -1,0 +1,122 @@
+// Song load on the engine, offline output, stems generated on disk.
+//   load_ms       from loadSong() called until the first block with every stem
+//                 playing from its top has rendered (the streams primed); median
+//   load_call_ms  loadSong() alone; median
+// Two 12-stem packages take turns, so every load builds a new graph. The
+// files are in the page cache after the first load, as on stage after a
+// rehearsal.
+#include "engine/Transport/VellorEngine.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/audio/OfflineDevices.h"
+#include "platform/core/Log.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+using namespace vellor;
+
+namespace {
+
+constexpr int kStems = 12;
+constexpr double kSeconds = 60.0;
+constexpr double kRate = 44100.0;
+
+// A package of twelve stereo 16-bit stems; returns its record.
+Song writeSong(const QString& songsDir, const std::string& id) {
+    Song s;
+    s.id = id;
+    s.title = "Bench " + id;
+    s.bpm = 120;
+    const QDir dir(songsDir + "/" + QString::fromStdString(id) + ".vellor");
+    QDir().mkpath(dir.filePath("stems"));
+    audio::AudioBuffer block(2, 44100);
+    for (int i = 0; i < kStems; ++i) {
+        const std::string name = "stem" + std::to_string(i);
+        InstrumentConfig c;
+        c.name = name;
+        c.stemFile = "stems/" + name + ".wav";
+        audio::WavWriter w;
+        if (!w.open(dir.filePath(QString::fromStdString(*c.stemFile)), 2, kRate)) std::fprintf(stderr, "cannot write stems\n");
+        const double hz = 110.0 * (i + 1);
+        for (int sec = 0; sec < static_cast<int>(kSeconds); ++sec) {
+            for (int k = 0; k < 44100; ++k) {
+                const auto v = static_cast<float>(0.1 * std::sin(2 * M_PI * hz * (sec + k / kRate)));
+                block.channel(0)[k] = v;
+                block.channel(1)[k] = v;
+            }
+            (void)w.write(block, 44100);
+        }
+        (void)w.close();
+        s.instruments[name] = c;
+    }
+    return s;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+void BM_LoadToReady(benchmark::State& state) {
+    LogCapture quiet(true);
+    QTemporaryDir songs(QDir::tempPath() + "/vellor-bench-engine-XXXXXX");
+    const Song songs2[2] = {writeSong(songs.path(), "a"), writeSong(songs.path(), "b")};
+    ManualScheduler clock;
+    VellorAudioEngine::Options o;
+    o.devices = std::make_shared<audio::OfflineDevices>();
+    o.scheduler = &clock;
+    VellorEngine engine(songs.path(), 0, o);
+    if (!engine.start()) {
+        state.SkipWithError("the engine did not start");
+        return;
+    }
+    audio::OfflineSink& sink = *engine.audioEngine().offlineSink();
+    std::vector<double> ready, call;
+    std::uint64_t late = 0;
+    int turn = 0;
+    for (auto _ : state) {
+        const Song& song = songs2[turn++ % 2];
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!engine.loadSong(song)) {
+            state.SkipWithError("the song did not load");
+            return;
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        engine.audioEngine().resumePlayback(0); // every stem from its top on the next frame
+        const std::uint64_t before = engine.audioEngine().lateReads();
+        sink.render(audio::kDeviceBlockFrames); // waits for the first data of every stem
+        const auto t2 = std::chrono::steady_clock::now();
+        late += engine.audioEngine().lateReads() - before;
+        call.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        ready.push_back(std::chrono::duration<double, std::milli>(t2 - t0).count());
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+        engine.stopPlayback();
+        clock.advanceSeconds(0.5); // the graph's housekeeping
+    }
+    state.counters["load_ms"] = median(ready);
+    state.counters["load_call_ms"] = median(call);
+    state.counters["late_reads"] = static_cast<double>(late);
+}
+BENCHMARK(BM_LoadToReady)->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

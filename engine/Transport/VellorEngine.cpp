@@ -1,0 +1,489 @@
+#include "engine/Transport/VellorEngine.h"
+
+#include "engine/MIDI/MidiPart.h"
+#include "engine/Transport/ProcessorEffects.h"
+#include "platform/core/Format.h"
+#include "platform/core/Log.h"
+#include "platform/core/Numeric.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vellor {
+
+namespace {
+
+constexpr const char* kTag = "VellorEngine";
+
+QString stemChannel(const std::string& name) { return QString::fromStdString(name) + QStringLiteral("_stem"); }
+QString midiChannel(const std::string& name) { return QString::fromStdString(name) + QStringLiteral("_midi"); }
+std::string shown(const std::string& text) { return oneLine(text); }
+std::string percent(float level) { return fmt::whole(static_cast<double>(level) * 100.0) + "%"; }
+
+} // namespace
+
+VellorEngine::VellorEngine(std::optional<QString> songsDirectory, quint16 controlPort, VellorAudioEngine::Options audio,
+                           QObject* parent)
+    : QObject(parent), audioEngine_(std::make_unique<VellorAudioEngine>(audio)),
+      scheduler_(audio.scheduler ? *audio.scheduler : realScheduler()),
+      songManager_(std::make_unique<SongManager>(std::move(songsDirectory))),
+      clickSync_(std::make_unique<ClickSync>(120.0, 4, scheduler_)),
+      clickTrack_(std::make_unique<ClickTrackGenerator>(audioEngine_->graph(), scheduler_)),
+      controlServer_(std::make_unique<ControlServer>(controlPort)) {
+    audioEngine_->setEffectsFactory([] { return std::make_shared<ProcessorEffects>(); });
+    setupControlServer();
+    setupClickTrack();
+}
+
+VellorEngine::~VellorEngine() {
+    for (auto& [name, seq] : sequencers_) seq->stop();
+    sequencers_.clear();
+}
+
+void VellorEngine::setupControlServer() {
+    QPointer<VellorEngine> self(this);
+    controlServer_->onControllerConnected = [self] {
+        if (self) self->broadcastStatus();
+    };
+    controlServer_->onCommand = [self](const ControlCommand& command) {
+        if (self) handleRemoteCommand(*self, command);
+    };
+}
+
+void VellorEngine::setupClickTrack() {
+    // The generator belongs to the engine, so the callback cannot outlive it.
+    clickTrack_->onCountInComplete = [this](std::int64_t downbeat) { startPlaybackNow(downbeat); };
+    clickTrack_->setTimeSource(ClickTimeSource::transport());
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+Status VellorEngine::start() {
+    if (!clickRegistered_) {
+        audioEngine_->registerClickTrack(clickTrack_->outputNode());
+        clickRegistered_ = true;
+    }
+    const Status library = songManager_->loadLibrary();
+    if (const auto audio = audioEngine_->start(); !audio)
+        log(kTag, QStringLiteral("⚠️ No audio output (%1): the engine runs without sound").arg(audio.error()));
+    controlServer_->start();
+    if (!library) return library;
+    log(kTag, "✅ Engine started");
+    log(kTag, "🎵 " + std::to_string(songManager_->songs().size()) + " songs loaded");
+    if (controlServer_->isRunning())
+        log(kTag, "📡 Controller server on port " + std::to_string(controlServer_->port()));
+    else
+        log(kTag, "⚠️ Controller server not listening (port " + std::to_string(controlServer_->port()) + ")");
+    return {};
+}
+
+void VellorEngine::stop() {
+    stopPlayback();
+    audioEngine_->stop();
+    controlServer_->stop();
+    log(kTag, "Engine stopped");
+}
+
+// ---------------------------------------------------------------- loading
+
+void VellorEngine::clearSongParts() {
+    for (auto& [name, seq] : sequencers_) seq->stop();
+    sequencers_.clear();
+    humanizers_.clear();
+    instrumentModes_.clear();
+    userMuted_.clear();
+    clickTrack_->setTransportStems({});
+}
+
+Status VellorEngine::loadInstrument(const Song& song, const std::string& name, const InstrumentConfig& config) {
+    const PlaybackMode mode = config.effectiveMode();
+    instrumentModes_[name] = mode;
+    const int outputChannel = static_cast<int>(std::clamp<std::int64_t>(config.outputChannel, 0, std::numeric_limits<int>::max()));
+
+    if (const auto file = songManager_->stemFileURL(name, song)) {
+        if (const auto s = audioEngine_->registerStem(stemChannel(name), *file, outputChannel); !s)
+            log(kTag, QStringLiteral("⚠️ %1: stem left out (%2)").arg(QString::fromStdString(shown(name)), oneLine(s.error())));
+    }
+    if (const auto folder = songManager_->sampleDirectory(name, song)) {
+        if (const auto s = audioEngine_->registerInstrument(midiChannel(name), *folder, outputChannel); !s) return s;
+    }
+    if (const auto midi = songManager_->midiFileURL(name, song)) {
+        auto part = readMidiPart(QString::fromStdString(name), *midi, song.bpm);
+        if (!part) return fail(part.error());
+        if (part->has_value()) {
+            auto humanizer = std::make_shared<Humanizer>(config.humanization);
+            auto seq = std::make_unique<PerformanceSequencer>(humanizer, audioEngine_->frameClock(), scheduler_);
+            seq->setBeatsPerBar(static_cast<int>(std::min<std::int64_t>(beatsPerBar(), std::numeric_limits<int>::max())));
+            seq->loadEvents(std::move(**part), song.bpm);
+            // The sampler sounds each note on its exact frames.
+            if (const auto sampler = audioEngine_->sampler(midiChannel(name))) seq->setSink(sampler.get());
+            seq->setOnBeat([this](std::int64_t bar, std::int64_t beat) { setPosition(bar, beat); });
+            humanizers_[name] = std::move(humanizer);
+            sequencers_[name] = std::move(seq);
+        }
+    }
+    applyModeRouting(name, mode);
+    log(kTag, shown(name) + ": " + (mode != PlaybackMode::stem ? "🎹 MIDI mode" : "🎵 STEM mode"));
+    return {};
+}
+
+Status VellorEngine::loadSong(const Song& song) {
+    stopPlayback();
+    setState(TransportState::loading);
+    songManager_->setCurrentSong(song);
+    clearSongParts();
+    const float master = audioEngine_->masterVolume();
+
+    clickSync_->setExpectedBPM(song.bpm);
+    clickTrack_->configure(song.bpm, static_cast<int>(std::min<std::int64_t>(beatsPerBar(), std::numeric_limits<int>::max())), 0.0);
+
+    Status result;
+    {
+        // The new song's graph reaches the audio thread as one change.
+        audio::AudioGraph::Batch batch(audioEngine_->graph());
+        audioEngine_->clearAll();
+        for (const auto& [name, config] : song.instruments) {
+            result = loadInstrument(song, name, config);
+            if (!result) break;
+        }
+        if (result) {
+            audioEngine_->buildEffectsProcessors();
+            for (const auto& [key, effects] : audioEngine_->effectsProcessors()) effects->applyNeutralDefaults();
+        } else {
+            clearSongParts();
+            audioEngine_->clearAll();
+        }
+    }
+    audioEngine_->setMasterVolume(master);
+    if (const auto started = audioEngine_->start(); !started && result) {
+        result = started;
+        clearSongParts();
+        audioEngine_->clearAll();
+        audioEngine_->setMasterVolume(master);
+    }
+    if (!result) {
+        setState(TransportState::stopped);
+        return result;
+    }
+    updateClickStems();
+    setState(TransportState::stopped);
+    broadcastStatus();
+    log(kTag, "🎵 Loaded: " + shown(song.title) + " (" + std::to_string(song.instruments.size()) + " instruments)");
+    return {};
+}
+
+// ---------------------------------------------------------------- transport
+
+void VellorEngine::setState(TransportState s) {
+    if (s == state_) return;
+    state_ = s;
+    emit stateChanged();
+}
+
+void VellorEngine::setPosition(std::int64_t bar, std::int64_t beat) {
+    if (bar == currentBar_ && beat == currentBeat_) return;
+    currentBar_ = bar;
+    currentBeat_ = beat;
+    emit positionChanged();
+}
+
+double VellorEngine::secondsPerBeat() const {
+    const auto& song = songManager_->currentSong();
+    return song && isPositiveFinite(song->bpm) ? 60.0 / song->bpm : 0.0;
+}
+
+std::int64_t VellorEngine::beatsPerBar() const {
+    const auto& song = songManager_->currentSong();
+    return song ? std::max<std::int64_t>(1, song->timeSignature.beats) : 4;
+}
+
+std::shared_ptr<StemPlayer> VellorEngine::stem(const std::string& name) const {
+    return audioEngine_->stemPlayer(stemChannel(name));
+}
+
+std::optional<double> VellorEngine::stemPositionAt(std::int64_t frame, bool anyMode) const {
+    for (const auto& [name, mode] : instrumentModes_) {
+        if (!anyMode && mode != PlaybackMode::stem) continue;
+        const auto player = stem(name);
+        if (!player) continue;
+        const std::int64_t pos = player->node()->positionAtFrame(frame);
+        if (pos > 0) return audioEngine_->graph().framesToSeconds(pos);
+    }
+    return std::nullopt;
+}
+
+void VellorEngine::updateClickStems() {
+    std::vector<std::shared_ptr<audio::FilePlayerNode>> nodes;
+    for (const auto& [name, mode] : instrumentModes_)
+        if (mode == PlaybackMode::stem)
+            if (const auto player = stem(name)) nodes.push_back(player->node());
+    clickTrack_->setTransportStems(std::move(nodes));
+}
+
+void VellorEngine::play() {
+    if (state_ == TransportState::playing) return;
+    if (!songManager_->currentSong()) return;
+    if (state_ == TransportState::paused) {
+        resumePlayback();
+        return;
+    }
+    if (clickTrack_->countInBars() > 0 && currentBar_ == 0) {
+        setState(TransportState::loading);
+        broadcastStatus();
+        log(kTag, "🥁 Starting count-in...");
+        clickTrack_->startCountIn(); // its completion starts playback on the downbeat
+        return;
+    }
+    startPlaybackNow();
+}
+
+void VellorEngine::startPlaybackNow(std::optional<std::int64_t> frame) {
+    if (!songManager_->currentSong()) return;
+    const std::int64_t at =
+        frame ? *frame : audioEngine_->getSyncTime(kStartLeadSeconds).value_or(audioEngine_->startTimeNow()).frame;
+    const double perBeat = secondsPerBeat();
+    const double fromBeat = currentBar_ > 0 ? static_cast<double>(currentBar_) * static_cast<double>(beatsPerBar()) : 0.0;
+    const double offset = fromBeat * perBeat;
+
+    for (const auto& [name, mode] : instrumentModes_) {
+        if (mode != PlaybackMode::stem) {
+            if (auto it = sequencers_.find(name); it != sequencers_.end()) {
+                it->second->rehumanize();
+                it->second->playAt(at, fromBeat);
+            }
+        } else if (const auto player = stem(name)) {
+            player->play(offset, audio::AudioTime{at});
+        }
+    }
+    beginRun(at, offset);
+    log(kTag, "▶️ Playing");
+}
+
+void VellorEngine::beginRun(std::int64_t frame, double seconds) {
+    runStartFrame_ = frame;
+    runStartSeconds_ = seconds;
+    clickTrack_->setTransportAnchor(frame, seconds);
+    if (clickTrack_->isEnabled()) clickTrack_->startClickAt(frame);
+    setState(TransportState::playing);
+    broadcastStatus();
+}
+
+void VellorEngine::endRun() {
+    clickTrack_->stopClick();
+    clickTrack_->setTransportAnchor(std::nullopt);
+    runStartFrame_.reset();
+}
+
+void VellorEngine::pause() {
+    if (state_ != TransportState::playing) return;
+    const std::int64_t at = audioEngine_->startTimeNow().frame;
+    if (const auto pos = stemPositionAt(at, false)) {
+        pauseTimeSeconds_ = *pos;
+    } else if (runStartFrame_) {
+        pauseTimeSeconds_ = runStartSeconds_ + audioEngine_->graph().framesToSeconds(std::max<std::int64_t>(0, at - *runStartFrame_));
+    } else {
+        pauseTimeSeconds_ = secondsPerBeat() * (static_cast<double>(currentBar_) * static_cast<double>(beatsPerBar()) +
+                                                static_cast<double>(currentBeat_));
+    }
+    for (const auto& [name, mode] : instrumentModes_) {
+        if (auto it = sequencers_.find(name); it != sequencers_.end()) it->second->pause();
+        if (const auto player = stem(name)) player->pause();
+    }
+    endRun();
+    setState(TransportState::paused);
+    broadcastStatus();
+    log(kTag, "⏸️ Paused at " + fmt::fixed(pauseTimeSeconds_, 2) + "s (bar " + std::to_string(currentBar_ + 1) + "." +
+                  std::to_string(currentBeat_ + 1) + ")");
+}
+
+void VellorEngine::resumePlayback() {
+    if (!songManager_->currentSong()) return;
+    const std::int64_t at = audioEngine_->getSyncTime(kStartLeadSeconds).value_or(audioEngine_->startTimeNow()).frame;
+    const double perBeat = secondsPerBeat();
+    // MIDI parts continue where the stems do.
+    const double fromBeat = perBeat > 0 ? pauseTimeSeconds_ / perBeat : 0.0;
+    for (const auto& [name, mode] : instrumentModes_) {
+        if (mode != PlaybackMode::stem) {
+            if (auto it = sequencers_.find(name); it != sequencers_.end()) it->second->playAt(at, fromBeat);
+        } else if (const auto player = stem(name)) {
+            player->stop();
+            player->play(pauseTimeSeconds_, audio::AudioTime{at});
+        }
+    }
+    beginRun(at, pauseTimeSeconds_);
+    log(kTag, "▶️ Resumed at " + fmt::fixed(pauseTimeSeconds_, 2) + "s (bar " + std::to_string(currentBar_ + 1) + ")");
+}
+
+void VellorEngine::stopPlayback() {
+    for (const auto& [name, mode] : instrumentModes_) {
+        if (auto it = sequencers_.find(name); it != sequencers_.end()) it->second->stop();
+        if (const auto player = stem(name)) player->stop();
+    }
+    endRun();
+    pauseTimeSeconds_ = 0;
+    setState(TransportState::stopped);
+    setPosition(0, 0);
+    broadcastStatus();
+    log(kTag, "⏹️ Stopped");
+}
+
+Status VellorEngine::nextSong() {
+    if (auto song = songManager_->nextSong()) return loadSong(*song);
+    return {};
+}
+
+Status VellorEngine::previousSong() {
+    if (auto song = songManager_->previousSong()) return loadSong(*song);
+    return {};
+}
+
+double VellorEngine::playbackTime() const {
+    const std::int64_t now = audioEngine_->graph().renderedFrames();
+    if (const auto pos = stemPositionAt(now, false)) return *pos;
+    if (runStartFrame_)
+        return runStartSeconds_ + audioEngine_->graph().framesToSeconds(std::max<std::int64_t>(0, now - *runStartFrame_));
+    return pauseTimeSeconds_;
+}
+
+// ---------------------------------------------------------------- levels, mutes, modes
+
+void VellorEngine::setMasterVolume(float volume) {
+    if (!std::isfinite(volume)) return;
+    audioEngine_->setMasterVolume(volume);
+    log(kTag, "🔊 Master volume: " + percent(volume));
+    broadcastStatus();
+}
+
+void VellorEngine::setVolume(const std::string& instrument, float volume) {
+    if (!std::isfinite(volume)) return;
+    audioEngine_->setVolume(stemChannel(instrument), volume);
+    audioEngine_->setVolume(midiChannel(instrument), volume);
+    log(kTag, "🎚️ " + shown(instrument) + " volume: " + percent(volume));
+    broadcastStatus();
+}
+
+void VellorEngine::setMuted(const std::string& instrument, bool muted) {
+    if (muted)
+        userMuted_.insert(instrument);
+    else
+        userMuted_.erase(instrument);
+    audioEngine_->setMuted(stemChannel(instrument), muted);
+    audioEngine_->setMuted(midiChannel(instrument), muted);
+    log(kTag, shown(instrument) + ": " + (muted ? "🔇 MUTED" : "🔊 UNMUTED"));
+    broadcastStatus();
+}
+
+void VellorEngine::applyModeRouting(const std::string& name, PlaybackMode mode) {
+    const bool muted = userMuted_.count(name) != 0;
+    if (mode == PlaybackMode::stem) {
+        audioEngine_->setMuted(stemChannel(name), muted);
+        audioEngine_->setMuted(midiChannel(name), true);
+    } else {
+        audioEngine_->setMuted(stemChannel(name), true);
+        audioEngine_->setMuted(midiChannel(name), muted);
+    }
+}
+
+std::optional<PlaybackMode> VellorEngine::instrumentMode(const std::string& instrument) const {
+    auto it = instrumentModes_.find(instrument);
+    if (it == instrumentModes_.end()) return std::nullopt;
+    return it->second;
+}
+
+void VellorEngine::setPlaybackMode(const std::string& instrument, PlaybackMode mode) {
+    const bool playing = state_ == TransportState::playing;
+    const InstrumentConfig* config = nullptr;
+    if (const auto& song = songManager_->currentSong())
+        if (auto it = song->instruments.find(instrument); it != song->instruments.end()) config = &it->second;
+    const auto current = instrumentMode(instrument);
+
+    PlaybackMode resolved = mode;
+    switch (mode) {
+    case PlaybackMode::stem:
+        resolved = config && config->canPlayStem() ? PlaybackMode::stem : current.value_or(PlaybackMode::midi);
+        break;
+    case PlaybackMode::midi:
+        resolved = config && config->canPlayMIDI() ? PlaybackMode::midi : current.value_or(PlaybackMode::stem);
+        break;
+    case PlaybackMode::hybrid: resolved = config ? config->effectiveMode() : PlaybackMode::stem; break;
+    }
+
+    const std::int64_t at = audioEngine_->startTimeNow().frame;
+    const double position = playing ? stemPositionAt(at, true).value_or(0.0) : 0.0;
+    instrumentModes_[instrument] = resolved;
+    applyModeRouting(instrument, resolved);
+    if (playing && position > 0) {
+        if (const auto player = stem(instrument)) {
+            player->stop();
+            // Back in step with the other stems on the same frame.
+            if (resolved == PlaybackMode::stem) player->play(position, audio::AudioTime{at});
+        }
+    }
+    updateClickStems();
+    log(kTag, shown(instrument) + ": switched to " + (resolved == PlaybackMode::stem ? "🎵 STEM" : "🎹 MIDI") +
+                  " mode (pos: " + fmt::fixed(position, 1) + "s)");
+    broadcastStatus();
+}
+
+std::optional<HumanizationProfile> VellorEngine::humanization(const std::string& instrument) const {
+    auto it = humanizers_.find(instrument);
+    if (it == humanizers_.end()) return std::nullopt;
+    return it->second->profile;
+}
+
+void VellorEngine::setHumanization(const std::string& instrument, const HumanizationProfile& profile) {
+    if (auto it = humanizers_.find(instrument); it != humanizers_.end()) it->second->profile = profile;
+}
+
+void VellorEngine::setFeel(const std::string& instrument, double feel) {
+    if (auto it = humanizers_.find(instrument); it != humanizers_.end()) it->second->profile.feel = feel;
+}
+
+// ---------------------------------------------------------------- status
+
+EngineStatus VellorEngine::status() const {
+    EngineStatus s;
+    s.state = state_;
+    s.currentBar = currentBar_;
+    s.currentBeat = currentBeat_;
+    s.masterVolume = finiteOr(audioEngine_->masterVolume(), 0.0);
+    s.clickEnabled = clickTrack_->isEnabled();
+    s.clickVolume = clickTrack_->volume();
+    s.countInBars = clickTrack_->countInBars();
+    if (const auto& song = songManager_->currentSong()) {
+        s.currentSong = song->title;
+        s.bpm = finiteOr(song->bpm, 0.0);
+        for (const auto& [name, config] : song->instruments) {
+            InstrumentStatus i;
+            i.name = name;
+            i.volume = static_cast<float>(finiteOr(audioEngine_->getVolume(stemChannel(name)), VellorAudioEngine::kDefaultVolume));
+            i.isMuted = userMuted_.count(name) != 0;
+            i.humanization = config.humanization;
+            i.playbackMode = instrumentMode(name).value_or(config.effectiveMode());
+            i.canPlayMIDI = config.canPlayMIDI();
+            i.canPlayStem = config.canPlayStem();
+            s.instruments.push_back(std::move(i));
+        }
+    }
+    return s;
+}
+
+void VellorEngine::broadcastStatus() { controlServer_->broadcast(status()); }
+
+// ---------------------------------------------------------------- remote plumbing
+
+std::optional<Song> VellorEngine::selectLibrarySong(const std::string& id) { return songManager_->loadSong(id); }
+
+void VellorEngine::setCountInBars(std::int64_t bars) {
+    clickTrack_->setCountInBars(static_cast<int>(std::clamp<std::int64_t>(bars, 0, std::numeric_limits<int>::max())));
+}
+
+std::optional<double> VellorEngine::currentSongBpm() const {
+    if (const auto& song = songManager_->currentSong()) return song->bpm;
+    return std::nullopt;
+}
+
+} // namespace vellor

@@ -1,0 +1,403 @@
+#include "tests/engine/transport/EngineRig.h"
+
+#include "tests/engine/network/ControllerClient.h"
+
+#include <QTcpServer>
+
+using namespace vellor;
+using namespace vellor::test;
+
+namespace {
+
+constexpr std::int64_t kBeat120 = 22050; // frames per beat at 120 BPM
+constexpr float kTickTol = 1e-4f;
+
+using Click = ClickTrackGenerator;
+
+// The ticks found in a residual, and whether each matches a tick of `hz` at `gain`.
+void expectTicks(const Recording& r, std::int64_t from, const std::vector<std::int64_t>& frames,
+                 const std::vector<std::pair<double, float>>& kinds) {
+    const auto starts = soundStarts(r, from, 200, kTickTol);
+    ASSERT_EQ(starts, frames);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        EXPECT_LT(tickError(r, frames[i], kinds[i].first, kinds[i].second), kTickTol) << "tick " << i;
+}
+
+std::pair<double, float> accent() { return {Click::kDownbeatFreq, 1.0f}; }
+std::pair<double, float> beat() { return {Click::kUpbeatFreq, 0.49f}; }
+std::pair<double, float> countInAccent() { return {Click::kCountInFreq, 1.0f}; }
+std::pair<double, float> countInBeat() { return {Click::kCountInFreq, 0.49f}; }
+
+} // namespace
+
+class Transport : public EngineRig {};
+
+TEST_F(Transport, PlayStartsEveryStemOnOneFrameWithTheClickOnTheBeats) {
+    load(makeSong("one", 120, 4, {{"bass", 3 * 44100}, {"drums", 2 * 44100}}));
+    click().setEnabled(true);
+    click().setCountInBars(0);
+    const std::int64_t from = now();
+    engine->play();
+    const std::int64_t start = from + kLead;
+    EXPECT_EQ(engine->state(), TransportState::playing);
+    EXPECT_TRUE(logs.hasLine("[VellorEngine] ▶️ Playing"));
+    run->runSeconds(1.2);
+
+    auto stems = [&](std::int64_t f) { return 0.8 * (stemAt(f - start, 3 * 44100) + stemAt(f - start, 2 * 44100)); };
+    const Recording clickOnly = residual(from, stems);
+    expectTicks(clickOnly, from, {start, start + kBeat120, start + 2 * kBeat120}, {accent(), beat(), beat()});
+    // Between the ticks only the stems sound, both from their top on the start frame.
+    EXPECT_TRUE(mixIs(start + 2000, start + kBeat120, stems));
+    EXPECT_GT(run->rec.peak(start + 2000, 1000), 0.0f);
+    EXPECT_EQ(run->rec.peak(from, start - from), 0.0f);
+}
+
+struct CountInCase {
+    const char* name;
+    int bars;
+    std::int64_t beats;
+    double bpm;
+};
+void PrintTo(const CountInCase& c, std::ostream* os) { *os << c.name; }
+
+class CountIn : public EngineRig, public ::testing::WithParamInterface<CountInCase> {};
+
+TEST_P(CountIn, StemsStartOnTheDownbeatAfterTheLastCountInBeat) {
+    const auto& c = GetParam();
+    load(makeSong("ci", c.bpm, c.beats, {{"gtr", 10 * 44100}}));
+    click().setEnabled(true);
+    click().setCountInBars(c.bars);
+    const std::int64_t f0 = now(); // offline the count-in starts on the next frame rendered
+    engine->play();
+    EXPECT_EQ(engine->state(), TransportState::loading);
+    EXPECT_TRUE(logs.hasLine("[VellorEngine] 🥁 Starting count-in..."));
+    const double perBeat = kRate * 60.0 / c.bpm;
+    const std::int64_t total = c.bars * c.beats;
+    const std::int64_t downbeat = f0 + std::llround(static_cast<double>(total) * perBeat);
+    run->run(downbeat - f0 + std::llround(1.5 * perBeat));
+    EXPECT_EQ(engine->state(), TransportState::playing);
+
+    auto stem = [&](std::int64_t f) { return 0.8 * stemAt(f - downbeat, 10 * 44100); };
+    std::vector<std::int64_t> frames;
+    std::vector<std::pair<double, float>> kinds;
+    for (std::int64_t n = 0; n < total; ++n) {
+        frames.push_back(f0 + std::llround(static_cast<double>(n) * perBeat));
+        kinds.push_back(n % c.beats == 0 ? countInAccent() : countInBeat());
+    }
+    // Bar 1 of the song: the click's downbeat on the stems' first frame, then beat 2.
+    frames.push_back(downbeat);
+    kinds.push_back(accent());
+    frames.push_back(downbeat + std::llround(perBeat));
+    kinds.push_back(beat());
+    expectTicks(residual(f0, stem), f0, frames, kinds);
+    EXPECT_EQ(run->rec.peak(downbeat - 2000, 2000), 0.0f); // the last count-in tick has died away, no stem yet
+    EXPECT_TRUE(mixIs(downbeat + 2000, downbeat + 5000, stem));
+    EXPECT_LT(logs.indexOf("Count-in complete"), logs.indexOf("[VellorEngine] ▶️ Playing"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transport, CountIn,
+                         ::testing::Values(CountInCase{"twoBarsOfFourAt120", 2, 4, 120.0},
+                                           CountInCase{"oneBarOfThreeAt90", 1, 3, 90.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct GridCase {
+    const char* name;
+    bool stems;         // the song has a stem-mode stem; otherwise the transport's clock leads
+    double offset;      // beat offset, seconds
+    bool appClock;      // the application's frame clock since 0.3 s before the start
+    std::vector<std::int64_t> ticks; // from the start frame
+};
+void PrintTo(const GridCase& c, std::ostream* os) { *os << c.name; }
+
+class ClickGrid : public EngineRig, public ::testing::WithParamInterface<GridCase> {};
+
+TEST_P(ClickGrid, TicksLandOnTheFramesOfTheBeats) {
+    const auto& c = GetParam();
+    std::vector<Part> parts;
+    if (c.stems) parts.push_back({"keys", 10 * 44100});
+    load(makeSong("grid", 120, 4, parts));
+    click().setEnabled(true);
+    click().setCountInBars(0);
+    click().setBeatOffset(c.offset);
+    const std::int64_t start = now() + kLead;
+    if (c.appClock) click().setTimeSource(ClickTimeSource::frameClockSince(start - 13230));
+    engine->play();
+    run->runSeconds(1.4);
+    const Recording r = residual(start - kLead, [&](std::int64_t f) { return c.stems ? 0.8 * stemAt(f - start, 10 * 44100) : 0.0; });
+    std::vector<std::int64_t> frames;
+    for (auto t : c.ticks) frames.push_back(start + t);
+    const auto starts = soundStarts(r, start - kLead, 200, kTickTol);
+    EXPECT_EQ(starts, frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transport, ClickGrid,
+    ::testing::Values(GridCase{"stems", true, 0.0, false, {0, 22050, 44100}},
+                      GridCase{"stemsWithOffset", true, 0.25, false, {11025, 33075, 55125}},
+                      GridCase{"noStemsFollowsTheTransportClock", false, 0.0, false, {0, 22050, 44100}},
+                      GridCase{"noStemsWithOffset", false, 0.25, false, {11025, 33075, 55125}},
+                      // 0.3 s into the application's clock: beat 0 counts as sounded, beat 1 at 0.5 s.
+                      GridCase{"applicationClock", true, 0.0, true, {8820, 30870, 52920}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Transport, PauseAndResumeKeepEveryStemAligned) {
+    load(makeSong("pr", 120, 4, {{"a", 4 * 44100}, {"b", 5 * 44100}}));
+    click().setCountInBars(0);
+    engine->play();
+    const std::int64_t start = now() + kLead;
+    run->run(kLead + 19845); // 0.45 s of song
+    const std::int64_t pausedAt = now();
+    engine->pause();
+    EXPECT_EQ(engine->state(), TransportState::paused);
+    EXPECT_DOUBLE_EQ(engine->pauseTimeSeconds(), 19845 / kRate);
+    EXPECT_TRUE(logs.hasLine("[VellorEngine] ⏸️ Paused at 0.45s (bar 1.1)"));
+    run->run(10000);
+    EXPECT_EQ(run->rec.peak(pausedAt, 10000), 0.0f);
+
+    click().setCountInBars(2); // a resume never counts in
+    engine->play();
+    EXPECT_EQ(engine->state(), TransportState::playing);
+    EXPECT_TRUE(logs.hasLine("[VellorEngine] ▶️ Resumed at 0.45s (bar 1)"));
+    const std::int64_t resumed = now() + kLead;
+    run->run(kLead + 30000);
+    const std::int64_t held = pausedAt - start;
+    auto both = [&](std::int64_t f) {
+        if (f < resumed) return 0.0;
+        const std::int64_t p = held + f - resumed;
+        return 0.8 * (stemAt(p, 4 * 44100) + stemAt(p, 5 * 44100));
+    };
+    EXPECT_TRUE(mixIs(pausedAt, now(), both));
+    EXPECT_NEAR(engine->playbackTime(), static_cast<double>(held + now() - resumed) / kRate, 1e-9);
+}
+
+TEST_F(Transport, StopResetsAndTheNextPlayStartsAtTheTopWithItsCountIn) {
+    load(makeSong("st", 120, 4, {{"a", 4 * 44100}}));
+    click().setCountInBars(1);
+    engine->play();
+    run->run(4 * kBeat120 + 10000);
+    ASSERT_EQ(engine->state(), TransportState::playing);
+    engine->stopPlayback();
+    EXPECT_EQ(engine->state(), TransportState::stopped);
+    EXPECT_EQ(engine->pauseTimeSeconds(), 0.0);
+    EXPECT_EQ(engine->currentBar(), 0);
+    EXPECT_EQ(engine->currentBeat(), 0);
+    const std::int64_t stoppedAt = now();
+    run->run(3000);
+    EXPECT_EQ(run->rec.peak(stoppedAt, 3000), 0.0f);
+
+    const std::int64_t f0 = now();
+    engine->play();
+    EXPECT_EQ(engine->state(), TransportState::loading);
+    run->run(4 * kBeat120 + 5000);
+    const std::int64_t downbeat = f0 + 4 * kBeat120;
+    EXPECT_TRUE(mixIs(f0, now(), [&](std::int64_t f) { return 0.8 * stemAt(f - downbeat, 4 * 44100); }));
+}
+
+TEST_F(Transport, StatesAndStatusesFollowEveryOperation) {
+    Controller controller;
+    ASSERT_TRUE(controller.open(engine->controlServer().port()));
+    ASSERT_TRUE(controller.waitForMessages(1)); // the status on connecting
+    std::size_t seen = controller.received.size();
+    struct Step {
+        const char* name;
+        std::function<void()> op;
+        TransportState state;
+        std::vector<std::string> sent; // states of the statuses it sends
+    };
+    const Song song = makeSong("states", 120, 4, {{"a", 8 * 44100}});
+    const std::vector<Step> steps{
+        {"load", [&] { load(song); }, TransportState::stopped, {"stopped", "stopped"}},
+        {"pause while stopped", [&] { engine->pause(); }, TransportState::stopped, {}},
+        {"play with a count-in", [&] { click().setCountInBars(1); engine->play(); }, TransportState::loading, {"loading"}},
+        {"pause while counting in", [&] { engine->pause(); }, TransportState::loading, {}},
+        {"count-in ends", [&] { run->run(4 * kBeat120 + 4000); }, TransportState::playing, {"playing"}},
+        {"play while playing", [&] { engine->play(); }, TransportState::playing, {}},
+        {"pause", [&] { run->run(5000); engine->pause(); }, TransportState::paused, {"paused"}},
+        {"resume", [&] { engine->play(); }, TransportState::playing, {"playing"}},
+        {"stop", [&] { engine->stopPlayback(); }, TransportState::stopped, {"stopped"}},
+        {"load while stopped", [&] { load(song); }, TransportState::stopped, {"stopped", "stopped"}},
+        {"a controller's play",
+         [&] {
+             click().setCountInBars(0);
+             controller.send(R"({"type":"transport","action":"play"})");
+             ASSERT_TRUE(waitFor([&] { return engine->state() == TransportState::playing; }, kWait));
+         },
+         TransportState::playing, {"playing"}},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        SCOPED_TRACE(step.name);
+        step.op();
+        EXPECT_EQ(engine->state(), step.state);
+        // A marker status with a level of its own closes the step.
+        const float marker = 0.01f * static_cast<float>(i + 1);
+        engine->setMasterVolume(marker);
+        auto isMarker = [&](std::size_t k) { return controller.message(k).at("masterVolume").get<float>() == marker; };
+        ASSERT_TRUE(waitFor([&] { return controller.received.size() > seen && isMarker(controller.received.size() - 1); }, kWait));
+        std::vector<std::string> sent;
+        for (std::size_t k = seen; k + 1 < controller.received.size(); ++k)
+            sent.push_back(controller.message(k).at("state").get<std::string>());
+        EXPECT_EQ(sent, step.sent);
+        seen = controller.received.size();
+    }
+
+    const EngineStatus st = engine->status();
+    EXPECT_EQ(st.currentSong, "Song states");
+    EXPECT_EQ(st.bpm, 120.0);
+    ASSERT_EQ(st.instruments.size(), 1u);
+    EXPECT_EQ(st.instruments[0].name, "a");
+    EXPECT_EQ(st.instruments[0].volume, 0.8f);
+    EXPECT_TRUE(st.instruments[0].canPlayStem);
+    EXPECT_FALSE(st.instruments[0].canPlayMIDI);
+}
+
+TEST_F(Transport, LevelsAndMutesAreHeard) {
+    load(makeSong("lv", 120, 4, {{"a", 4 * 44100}, {"b", 4 * 44100}}));
+    engine->setVolume("a", 0.5f);
+    engine->setMuted("b", true);
+    engine->setVolume("b", 0.3f); // stored, still muted
+    engine->setMasterVolume(1.25f);
+    engine->setVolume("a", std::nanf(""));
+    engine->setMasterVolume(INFINITY);
+    EXPECT_TRUE(logs.hasLine("[VellorEngine] 🎚️ a volume: 50%"));
+    EXPECT_TRUE(logs.hasLine("[VellorEngine] b: 🔇 MUTED"));
+    EXPECT_TRUE(logs.hasLine("[VellorEngine] 🔊 Master volume: 125%"));
+    EXPECT_EQ(logs.count("Master volume"), 1);
+    EXPECT_EQ(engine->userMuted(), std::set<std::string>{"b"});
+
+    engine->play();
+    const std::int64_t start = now() + kLead;
+    run->run(kLead + 5000);
+    auto mix = [&](double a, double b) {
+        return [=](std::int64_t f) { return 1.25 * (a * stemAt(f - start, 4 * 44100) + b * stemAt(f - start, 4 * 44100)); };
+    };
+    EXPECT_TRUE(mixIs(start, now(), mix(0.5, 0.0001)));
+
+    engine->setMuted("b", false);
+    const std::int64_t unmuted = now();
+    run->run(5000);
+    EXPECT_TRUE(mixIs(unmuted + 256, now(), mix(0.5, 0.3))); // after the fader's glide
+
+    const EngineStatus st = engine->status();
+    EXPECT_EQ(st.masterVolume, 1.25f);
+    EXPECT_EQ(st.instruments[0].volume, 0.5f);
+    EXPECT_EQ(st.instruments[1].volume, 0.3f);
+    EXPECT_FALSE(st.instruments[1].isMuted);
+}
+
+TEST_F(Transport, PlaybackModesChooseTheAudibleChannel) {
+    load(makeSong("md", 120, 4,
+                  {{"keys", 4 * 44100, true, 1.0, true, PlaybackMode::stem}, {"pad", 4 * 44100}, {"lead", 4 * 44100, false, 0, false}}));
+    EXPECT_TRUE(engine->hasSequencer("keys"));
+    // No sample folder: a switch to MIDI keeps the stem.
+    engine->setPlaybackMode("lead", PlaybackMode::midi);
+    EXPECT_EQ(engine->instrumentMode("lead"), PlaybackMode::stem);
+    EXPECT_TRUE(logs.hasLine("[VellorEngine] lead: switched to 🎵 STEM mode (pos: 0.0s)"));
+    engine->setMuted("lead", true);
+    // Names without a mode yet take the other mode than the one asked.
+    engine->setPlaybackMode("ghost", PlaybackMode::stem);
+    EXPECT_EQ(engine->instrumentMode("ghost"), PlaybackMode::midi);
+
+    engine->setPlaybackMode("keys", PlaybackMode::midi);
+    EXPECT_TRUE(logs.hasLine("[VellorEngine] keys: switched to 🎹 MIDI mode (pos: 0.0s)"));
+    engine->play();
+    const std::int64_t start = now() + kLead;
+    run->run(kLead + 2 * kBeat120 + 2000);
+    // pad at 0.8, the muted lead at 0.0001, keys' stem not started; its note
+    // sounds from beat 1 for one beat at 0.8 x velocity 127.
+    const std::int64_t note = start + kBeat120;
+    auto withNote = [&](std::int64_t f) {
+        const double stem = stemAt(f - start, 4 * 44100);
+        const double n = f >= note && f < note + kBeat120 ? kSampleLevel * 0.8 : 0.0;
+        return 0.8 * stem + 0.0001 * stem + n;
+    };
+    EXPECT_TRUE(mixIs(start, note + kBeat120 - 1, withNote));
+    EXPECT_GE(engine->currentBeat(), 1);
+
+    // Back to the stem while playing: it rejoins on the frame of the others.
+    const std::int64_t at = now();
+    engine->setPlaybackMode("keys", PlaybackMode::stem);
+    EXPECT_TRUE(logs.contains("keys: switched to 🎵 STEM mode (pos: 1."));
+    run->run(5000);
+    auto twoStems = [&](std::int64_t f) { return 0.8 * 2 * stemAt(f - start, 4 * 44100) + 0.0001 * stemAt(f - start, 4 * 44100); };
+    EXPECT_TRUE(mixIs(at + 256, now(), twoStems));
+}
+
+TEST_F(Transport, AnUnreadableStemIsLeftOutAndTheOthersPlay) {
+    Song s = makeSong("bad", 120, 4, {{"good", 2 * 44100}, {"broken", 2 * 44100}});
+    writeFile(package("bad") + "/stems/broken.wav", "not audio at all");
+    load(s);
+    EXPECT_TRUE(logs.contains("[VellorEngine] ⚠️ broken: stem left out ("));
+    EXPECT_TRUE(logs.hasLine("[VellorEngine] 🎵 Loaded: Song bad (2 instruments)"));
+    EXPECT_EQ(engine->audioEngine().stemPlayer("broken_stem"), nullptr);
+    engine->play();
+    const std::int64_t start = now() + kLead;
+    run->run(kLead + 4000);
+    EXPECT_TRUE(mixIs(start - 100, now(), [&](std::int64_t f) { return 0.8 * stemAt(f - start, 2 * 44100); }));
+}
+
+TEST_F(Transport, AFailedLoadLeavesAnEmptyGraphWithAWorkingClick) {
+    load(makeSong("prev", 120, 4, {{"old", 4 * 44100}}));
+    engine->setMasterVolume(0.6f);
+    Song broken = makeSong("brk", 120, 4, {{"ok", 2 * 44100}, {"synth", 0, true}});
+    writeFile(package("brk") + "/midi/synth.mid", "RIFF no midi here");
+    const auto loaded = engine->loadSong(broken);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(engine->state(), TransportState::stopped);
+    EXPECT_EQ(engine->audioEngine().masterVolume(), 0.6f);
+    EXPECT_EQ(engine->audioEngine().stemPlayer("old_stem"), nullptr);
+    EXPECT_EQ(engine->audioEngine().stemPlayer("ok_stem"), nullptr);
+    EXPECT_EQ(engine->songManager().currentSong()->id, "brk");
+
+    click().setEnabled(true);
+    click().setCountInBars(0);
+    engine->play();
+    const std::int64_t start = now() + kLead;
+    run->run(kLead + 2000);
+    EXPECT_EQ(soundStarts(run->rec, start - kLead), std::vector<std::int64_t>{start});
+    EXPECT_LT(tickError(run->rec, start, Click::kDownbeatFreq, 0.6f), kTickTol);
+}
+
+TEST_F(Transport, AnUnusableTempoNeverTimesAnything) {
+    for (double bpm : {0.0, -120.0}) {
+        SCOPED_TRACE(bpm);
+        load(makeSong("t0", bpm, 0, {{"a", 2 * 44100, true, 0, true, PlaybackMode::stem}}));
+        EXPECT_FALSE(engine->hasSequencer("a"));
+        click().setEnabled(true);
+        click().setCountInBars(2);
+        engine->play(); // no count-in can be timed: the stems start at once
+        EXPECT_EQ(engine->state(), TransportState::playing);
+        const std::int64_t start = now();
+        run->run(8000);
+        EXPECT_TRUE(mixIs(start, now(), [&](std::int64_t f) { return 0.8 * stemAt(f - start, 2 * 44100); }));
+        EXPECT_EQ(engine->status().bpm, bpm);
+        engine->pause();
+        engine->play();
+        engine->stopPlayback();
+    }
+}
+
+TEST(VellorEngine, StartsWithItsLibraryWhenThePortIsBusyAndNoDeviceExists) {
+    LogCapture logs(true);
+    QTemporaryDir songs;
+    QDir().mkpath(songs.filePath("lib.vellor"));
+    Song s;
+    s.id = "lib";
+    s.title = "Library song";
+    s.bpm = 100;
+    writeFile(songs.filePath("lib.vellor/song.json"), QByteArray::fromStdString(s.toJson().dump()));
+    QTcpServer busy;
+    ASSERT_TRUE(busy.listen(QHostAddress::Any, 0));
+    ManualScheduler clock;
+    VellorAudioEngine::Options o;
+    o.devices = std::make_shared<audio::OfflineDevices>(std::vector<audio::OutputDeviceInfo>{});
+    o.scheduler = &clock;
+    VellorEngine engine(songs.path(), busy.serverPort(), o);
+    ASSERT_TRUE(engine.start().ok());
+    EXPECT_EQ(engine.songManager().songs().size(), 1u);
+    EXPECT_FALSE(engine.controlServer().isRunning());
+    EXPECT_TRUE(engine.audioEngine().isRunning());
+    EXPECT_TRUE(logs.hasLine("[VellorEngine] 🎵 1 songs loaded"));
+    engine.stop();
+    EXPECT_TRUE(logs.hasLine("[VellorEngine] Engine stopped"));
+}
