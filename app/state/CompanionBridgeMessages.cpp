@@ -1,0 +1,105 @@
+#include "app/state/CompanionBridgeMessages.h"
+
+#include "app/state/TransportMath.h"
+#include "platform/core/Numeric.h"
+
+namespace vellor::bridge {
+
+namespace {
+std::string s(const QString& q) { return q.toStdString(); }
+int beatsPerBarOf(const SetlistEntry& e) {
+    return saturatingCast<int>(static_cast<double>(e.timeSignature.value_or(TimeSignature::common).beats));
+}
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+companion::Message sections(const SetlistEntry& e) {
+    companion::Message list = companion::Message::array();
+    for (const auto& sec : e.structure) {
+        companion::Message m;
+        m["name"] = sec.name;
+        m["startBar"] = sec.startBar;
+        m["endBar"] = sec.endBar;
+        list.push_back(std::move(m));
+    }
+    return list;
+}
+} // namespace
+
+const SetlistEntry* nextEntry(const PerformanceSetlist* setlist, std::optional<int> index) {
+    if (!setlist || !index || *index < -1) return nullptr;
+    const auto next = static_cast<std::size_t>(*index + 1);
+    return next < setlist->entries.size() ? &setlist->entries[next] : nullptr;
+}
+
+companion::Message songMessage(const Song& song, const QString& lyrics, int index, const SetlistEntry* next) {
+    companion::Message m;
+    m["type"] = "song_change";
+    m["title"] = song.title;
+    m["artist"] = song.artist;
+    m["bpm"] = song.bpm;
+    m["beatsPerBar"] = song.timeSignature.beats;
+    m["duration"] = song.duration;
+    m["notes"] = s(lyrics);
+    m["index"] = index;
+    m["nextTitle"] = next ? next->songTitle : std::string();
+    m["nextBpm"] = next ? next->effectiveBpm() : 0.0;
+    return m;
+}
+
+companion::SongChange songChange(const Song& song, const QString& lyrics, int index, const SetlistEntry* next) {
+    companion::SongChange c;
+    c.title = q(song.title);
+    c.artist = q(song.artist);
+    c.bpm = song.bpm;
+    c.beatsPerBar = saturatingCast<int>(static_cast<double>(song.timeSignature.beats));
+    c.duration = song.duration;
+    c.notes = lyrics;
+    c.index = index;
+    c.nextTitle = next ? q(next->songTitle) : QString();
+    c.nextBpm = next ? next->effectiveBpm() : 0.0;
+    return c;
+}
+
+companion::Message dummyMessage(const SetlistEntry& entry, int index, const SetlistEntry* next) {
+    companion::Message m;
+    m["type"] = "song_change";
+    m["title"] = entry.songTitle;
+    m["artist"] = entry.songArtist;
+    m["bpm"] = entry.effectiveBpm();
+    m["beatsPerBar"] = beatsPerBarOf(entry);
+    m["duration"] = 0;
+    m["notes"] = entry.notes;
+    m["lyrics"] = s(transport::structureText(entry));
+    m["index"] = index;
+    m["nextTitle"] = next ? next->songTitle : std::string();
+    m["nextBpm"] = next ? next->effectiveBpm() : 0.0;
+    return m;
+}
+
+companion::SongChange dummyChange(const SetlistEntry& entry, int index, const SetlistEntry* next) {
+    companion::SongChange c;
+    c.title = q(entry.songTitle);
+    c.artist = q(entry.songArtist);
+    c.bpm = entry.effectiveBpm();
+    c.beatsPerBar = beatsPerBarOf(entry);
+    c.duration = 0;
+    c.notes = q(entry.notes);
+    c.lyrics = transport::structureText(entry);
+    c.structure = sections(entry);
+    c.index = index;
+    if (next) {
+        c.nextTitle = q(next->songTitle);
+        c.nextBpm = next->effectiveBpm();
+    }
+    return c;
+}
+
+companion::Message setlistEntries(const PerformanceSetlist& setlist) {
+    companion::Message list = companion::Message::array();
+    for (const auto& e : setlist.entries)
+        list.push_back(companion::setlistEntry(q(e.songId), q(e.songTitle), q(e.songArtist), e.effectiveBpm(),
+                                               q(e.notes), e.isDummy));
+    return list;
+}
+
+} // namespace vellor::bridge

@@ -1,0 +1,34 @@
+#pragma once
+// The companion messages the application builds from its own state: the
+// "song_change" of a library song or of a click-only setlist entry, and the
+// entries of the "setlist" message. Sending them is AppState's.
+#include "app/companion/CompanionMessages.h"
+#include "app/state/SetlistRecords.h"
+#include "engine/Models/Song.h"
+
+#include <QString>
+
+namespace vellor::bridge {
+
+// The setlist entry after `index`, when there is one.
+const SetlistEntry* nextEntry(const PerformanceSetlist* setlist, std::optional<int> index);
+
+// "song_change" of a song for the local phones, ten keys: type, title,
+// artist, bpm, beatsPerBar, duration, notes (the lyrics file), index,
+// nextTitle and nextBpm ("" and 0 without a next entry).
+companion::Message songMessage(const Song& song, const QString& lyrics, int index, const SetlistEntry* next);
+// The same song for the relay: no lyrics text or structure.
+companion::SongChange songChange(const Song& song, const QString& lyrics, int index, const SetlistEntry* next);
+
+// "song_change" of a click-only entry for the local phones, eleven keys: the
+// ten above with the entry's own tempo, metre (4 without one), duration 0 and
+// notes, plus "lyrics", the entry's structure text.
+companion::Message dummyMessage(const SetlistEntry& entry, int index, const SetlistEntry* next);
+// The same entry for the relay, with the section list; next-entry fields
+// only when there is a next entry.
+companion::SongChange dummyChange(const SetlistEntry& entry, int index, const SetlistEntry* next);
+
+// One {"songId","title","artist","bpm","notes","isDummy"} per entry.
+companion::Message setlistEntries(const PerformanceSetlist& setlist);
+
+} // namespace vellor::bridge

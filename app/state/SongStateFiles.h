@@ -1,0 +1,59 @@
+#pragma once
+// The per-song state files the application keeps in a song's package folder
+// beside song.json: the effects chain of every channel ("effects.json"), the
+// saved mix ("mix.json"), the click's beat offset and tempo override
+// ("beat_sync.json") and the lyrics shown on the companion phones
+// ("lyrics.txt").
+//
+// Writes are compact JSON by atomic replace. Reads fail silently: a file that
+// is missing, unreadable, too large or not the expected record gives nothing,
+// and the caller keeps its defaults.
+#include "app/state/SetlistRecords.h"
+#include "engine/Models/EffectsChain.h"
+#include "platform/core/Result.h"
+
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace vellor {
+
+// Effects chains keyed by channel name (an instrument name or "master").
+using EffectsChainMap = std::map<std::string, EffectsChain>;
+
+namespace songfiles {
+
+inline const QString kEffectsFile = QStringLiteral("effects.json");
+inline const QString kMixFile = QStringLiteral("mix.json");
+inline const QString kBeatSyncFile = QStringLiteral("beat_sync.json");
+inline const QString kLyricsFile = QStringLiteral("lyrics.txt");
+
+std::optional<EffectsChainMap> loadEffects(const QString& songFolder);
+Status saveEffects(const QString& songFolder, const EffectsChainMap& chains);
+
+std::optional<MixerSnapshot> loadMix(const QString& songFolder);
+Status saveMix(const QString& songFolder, const MixerSnapshot& snapshot);
+
+// The click's alignment with a song: the playback time of the first beat
+// (positive: the click fires later) and a tempo that replaces the song's.
+struct BeatSync {
+    double beatOffset = 0.0;             // seconds
+    std::optional<double> clickBpm;      // none: the song's own tempo
+
+    // "beatOffset" always, "clickBpm" only when set. Fails on a write error
+    // or a value that is not a finite number.
+    Status save(const QString& songFolder) const;
+    // Reads the object as a map of numbers: other keys are ignored, a value
+    // that is not a number fails the file. A "clickBpm" that is not a usable
+    // tempo (not above 0) counts as no override.
+    static std::optional<BeatSync> load(const QString& songFolder);
+    bool operator==(const BeatSync&) const = default;
+};
+
+// The whole "lyrics.txt" as UTF-8 text; empty when missing or unreadable.
+QString loadLyrics(const QString& songFolder);
+
+} // namespace songfiles
+} // namespace vellor
