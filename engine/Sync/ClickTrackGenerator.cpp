@@ -258,11 +258,10 @@ ClickTrackGenerator::~ClickTrackGenerator() {
 void ClickTrackGenerator::setEnabled(bool on) {
     const bool changed = on != enabled_;
     enabled_ = on;
-    if (!on) {
-        cancelClick();
-        stopPollingIfIdle();
-    }
-    publish();
+    if (on)
+        publish();
+    else
+        stopRunningClick();
     if (changed) emit enabledChanged();
 }
 
@@ -431,6 +430,12 @@ void ClickTrackGenerator::startClickAt(std::int64_t frame) {
 
 void ClickTrackGenerator::stopClick() {
     cancelCountIn();
+    cancelClick();
+    publish();
+    stopPollingIfIdle();
+}
+
+void ClickTrackGenerator::stopRunningClick() {
     cancelClick();
     publish();
     stopPollingIfIdle();

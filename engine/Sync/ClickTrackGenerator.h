@@ -142,6 +142,8 @@ public:
     void startClickAt(std::int64_t frame);
     // Cancels a count-in (it will not complete) and the running click.
     void stopClick();
+    // Stops the running click only; a count-in under way goes on.
+    void stopRunningClick();
 
     bool isCountingIn() const { return countingIn_; }
     bool isClicking() const { return clicking_; }

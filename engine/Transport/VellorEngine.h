@@ -125,7 +125,9 @@ public:
     bool isClickEnabled() const override { return clickTrack_->isEnabled(); }
     void setClickEnabled(bool enabled) override { clickTrack_->setEnabled(enabled); }
     void startClick() override { clickTrack_->startClick(); }
-    void stopClick() override { clickTrack_->stopClick(); }
+    // A controller switching the click off: a count-in under way goes on
+    // (silently), so playback still starts on its downbeat.
+    void stopClick() override { clickTrack_->stopRunningClick(); }
     void setClickVolume(float volume) override { clickTrack_->setVolume(volume); }
     void setCountInBars(std::int64_t bars) override;
     void setClickBeatOffset(double seconds) override { clickTrack_->setBeatOffset(seconds); }

@@ -210,6 +210,14 @@ TEST_F(Transport, StatesAndStatusesFollowEveryOperation) {
         {"pause while stopped", [&] { engine->pause(); }, TransportState::stopped, {}},
         {"play with a count-in", [&] { click().setCountInBars(1); engine->play(); }, TransportState::loading, {"loading"}},
         {"pause while counting in", [&] { engine->pause(); }, TransportState::loading, {}},
+        {"a controller switches the click off while counting in",
+         [&] {
+             controller.send(R"({"type":"click","action":"toggle"})");
+             ASSERT_TRUE(waitFor([&] { return click().isEnabled(); }, kWait));
+             controller.send(R"({"type":"click","action":"toggle"})");
+             ASSERT_TRUE(waitFor([&] { return !click().isEnabled(); }, kWait));
+         },
+         TransportState::loading, {"loading", "loading"}},
         {"count-in ends", [&] { run->run(4 * kBeat120 + 4000); }, TransportState::playing, {"playing"}},
         {"play while playing", [&] { engine->play(); }, TransportState::playing, {}},
         {"pause", [&] { run->run(5000); engine->pause(); }, TransportState::paused, {"paused"}},
