@@ -6,6 +6,7 @@
 #include "app/ui/ProFader.h"
 #include "app/ui/SegmentMeter.h"
 #include "app/ui/UiModule.h"
+#include "tests/support/QuickPage.h"
 #include "tests/support/TestSupport.h"
 
 #include <QQmlComponent>
@@ -26,27 +27,15 @@ namespace {
 class Controls : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        test::useSoftwareRenderer();
         initialize();
     }
 
     // Shows a QML page (the body of an Item, importing the module) in a view.
     QQuickItem* show(const QByteArray& body, QSize size = {300, 320}) {
         view_ = std::make_unique<QQuickView>();
-        view_->setResizeMode(QQuickView::SizeViewToRootObject);
-        QQmlComponent component(view_->engine());
-        component.setData("import QtQuick\nimport Vellor.Ui\nItem { width: " + QByteArray::number(size.width()) +
-                              "; height: " + QByteArray::number(size.height()) + "\n" + body + "\n}",
-                          QUrl(QStringLiteral("qrc:/test/Page.qml")));
-        QObject* root = component.create();
-        if (!root) {
-            ADD_FAILURE() << component.errorString().toStdString();
-            return nullptr;
-        }
-        view_->setContent(QUrl(), nullptr, root);
-        view_->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
-        return qobject_cast<QQuickItem*>(root);
+        return test::showQml(*view_, "import QtQuick\nimport Vellor.Ui\nItem { width: " + QByteArray::number(size.width()) +
+                                         "; height: " + QByteArray::number(size.height()) + "\n" + body + "\n}");
     }
 
     template <typename T>

@@ -1,0 +1,75 @@
+#include "app/mixer/StripModel.h"
+
+#include "app/mixer/StripLogic.h"
+
+namespace vellor::mixer {
+
+StripModel::StripModel(QObject* parent) : QObject(parent) {}
+
+void StripModel::setHost(MixerHost* host) {
+    if (host == host_) return;
+    if (host_) disconnect(host_, nullptr, this, nullptr);
+    host_ = host;
+    appeared_ = false;
+    emit hostChanged();
+    start();
+}
+
+void StripModel::appear() {
+    completed_ = true;
+    start();
+}
+
+void StripModel::componentComplete() { appear(); }
+
+void StripModel::start() {
+    if (!completed_ || !host_ || appeared_) return;
+    appeared_ = true;
+    // The id the strip comes on screen with is no change.
+    lastSongId_ = songId();
+    connect(host_, &MixerHost::selectedSongChanged, this, [this] {
+        emit songChanged();
+        if (auto id = songId(); id != lastSongId_) {
+            lastSongId_ = std::move(id);
+            onSongIdChanged();
+        }
+    });
+    onAppear();
+    follow(*host_);
+    emit songChanged();
+}
+
+std::optional<QString> StripModel::songId() const {
+    const Song* song = host_ ? host_->selectedSong() : nullptr;
+    if (!song) return std::nullopt;
+    return QString::fromStdString(song->id);
+}
+
+bool StripModel::hasSong() const { return host_ && host_->selectedSong(); }
+
+QStringList StripModel::instruments() const {
+    QStringList names;
+    if (const Song* song = host_ ? host_->selectedSong() : nullptr)
+        for (const auto& entry : song->instruments) names.append(QString::fromStdString(entry.first));
+    return names;
+}
+
+std::optional<double> StripModel::songBpm() const {
+    if (const Song* song = host_ ? host_->selectedSong() : nullptr) return song->bpm;
+    return std::nullopt;
+}
+
+double StripModel::pulseSeconds() const { return beatPulseSeconds(songBpm()); }
+
+void StripModel::later(double seconds, std::function<void()> fn) {
+    if (!host_) return;
+    host_->scheduler().after(Scheduler::seconds(seconds), std::move(fn), this);
+}
+
+void LitStripModel::followBeat(MixerHost& h) {
+    connect(&h, &MixerHost::transportChanged, this, [this] { emit lightChanged(false); });
+    connect(&h, &MixerHost::beatPulseChanged, this, [this] { emit lightChanged(true); });
+    emit lightChanged(false);
+}
+
+} // namespace vellor::mixer
