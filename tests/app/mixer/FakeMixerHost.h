@@ -1,9 +1,14 @@
 #pragma once
-// A mixer host that keeps the engine's and the application state's values
-// the way they behave (stored channel volumes defaulting to 0.8, the set of
-// user mutes, the click generator's flag and volume, the beat offset and the
-// clamped click tempo), with setters for the test to play the rest of the
-// application, on a manual clock.
+// Mixer hosts for the tests, in two halves the way the application has them:
+// - FakeAppState<EngineHalf>: the application state's part (selected song,
+//   transport flags, lock, effects selection, setlist entry, click tempo and
+//   beat offset with the tempo clamped to 20...400), with setters for the
+//   test to play the rest of the application, on a manual clock;
+// - FakeEngine: the engine's part as it behaves (stored channel volumes
+//   defaulting to 0.8, the set of user mutes, the click generator's flag and
+//   volume), where no real engine is wanted.
+// FakeMixerHost joins the two; FakeAppState<EngineMixerHost> puts the fake
+// application state over a real engine.
 #include "app/mixer/MixerHost.h"
 
 #include <QSet>
@@ -27,73 +32,24 @@ inline Song makeSong(const std::string& id, std::initializer_list<const char*> i
     return song;
 }
 
-class FakeMixerHost : public MixerHost {
+class FakeEngine : public MixerHost {
 public:
-    ManualScheduler clock;
-
-    // ---- what the test plays ----
-    void selectSong(std::optional<Song> song) {
-        song_ = std::move(song);
-        emit selectedSongChanged();
-    }
-    void setTransport(bool playing, bool paused) {
-        playing_ = playing;
-        paused_ = paused;
-        emit transportChanged();
-    }
-    void flipBeat() {
-        pulse_ = !pulse_;
-        emit beatPulseChanged();
-    }
-    void setMixerLocked(bool locked) {
-        locked_ = locked;
-        emit mixerLockedChanged();
-    }
-    void setOutputLevel(float level) {
-        level_ = level;
-        emit outputLevelChanged();
-    }
-    void setEntryIndex(std::optional<int> index) {
-        entry_ = index;
-        emit activeSetlistEntryIndexChanged();
-    }
     // A saved mix applied by someone else.
     void storeVolume(const QString& channel, float volume) { volumes_[channel] = volume; }
     void setGenerator(bool enabled, float volume) {
         clickEnabled = enabled;
         clickVol = volume;
     }
+    void setOutputLevel(float level) {
+        level_ = level;
+        emit outputLevelChanged();
+    }
 
-    // ---- what the test reads ----
     QSet<QString> userMuted;
-    std::map<QString, float> volumes() const { return volumes_; }
     float master = 1.0f;
     bool clickEnabled = false; // the generator's flag
     float clickVol = 1.0f;
     bool clickRunning = false;
-    bool appClickEnabled = false; // the application state's mirror
-    std::optional<QString> effectsChannel;
-    double beatOffset = 0.0;
-    std::optional<double> clickBpm;
-
-    // ---- MixerHost ----
-    Scheduler& scheduler() override { return clock; }
-    const Song* selectedSong() const override { return song_ ? &*song_ : nullptr; }
-    bool isPlaying() const override { return playing_; }
-    bool isPaused() const override { return paused_; }
-    bool beatPulse() const override { return pulse_; }
-    bool mixerLocked() const override { return locked_; }
-    std::optional<QString> selectedEffectsChannel() const override { return effectsChannel; }
-    void openEffectsPanel(const QString& channel) override {
-        effectsChannel = channel;
-        emit selectedEffectsChannelChanged();
-    }
-    void closeEffectsPanel() override {
-        effectsChannel.reset();
-        emit selectedEffectsChannelChanged();
-    }
-    std::optional<int> activeSetlistEntryIndex() const override { return entry_; }
-    void setClickEnabled(bool enabled) override { appClickEnabled = enabled; }
 
     void setVolume(const QString& instrument, float volume) override {
         volumes_[instrument + QStringLiteral("_stem")] = volume;
@@ -125,29 +81,89 @@ public:
     void startClick() override { clickRunning = clickEnabled; }
     void stopClick() override { clickRunning = false; }
 
+private:
+    float level_ = 0.0f;
+    std::map<QString, float> volumes_;
+};
+
+template <typename EngineHalf>
+class FakeAppState : public EngineHalf {
+public:
+    using EngineHalf::EngineHalf;
+
+    ManualScheduler clock;
+
+    // ---- what the test plays ----
+    void selectSong(std::optional<Song> song) {
+        song_ = std::move(song);
+        emit this->selectedSongChanged();
+    }
+    void setTransport(bool playing, bool paused) {
+        playing_ = playing;
+        paused_ = paused;
+        emit this->transportChanged();
+    }
+    void flipBeat() {
+        pulse_ = !pulse_;
+        emit this->beatPulseChanged();
+    }
+    void setMixerLocked(bool locked) {
+        locked_ = locked;
+        emit this->mixerLockedChanged();
+    }
+    void setEntryIndex(std::optional<int> index) {
+        entry_ = index;
+        emit this->activeSetlistEntryIndexChanged();
+    }
+
+    // ---- what the test reads ----
+    bool appClickEnabled = false; // the application state's mirror of the click flag
+    std::optional<QString> effectsChannel;
+    double beatOffset = 0.0;
+    std::optional<double> clickBpm;
+
+    // ---- MixerHost ----
+    Scheduler& scheduler() override { return clock; }
+    const Song* selectedSong() const override { return song_ ? &*song_ : nullptr; }
+    bool isPlaying() const override { return playing_; }
+    bool isPaused() const override { return paused_; }
+    bool beatPulse() const override { return pulse_; }
+    bool mixerLocked() const override { return locked_; }
+    std::optional<QString> selectedEffectsChannel() const override { return effectsChannel; }
+    void openEffectsPanel(const QString& channel) override {
+        effectsChannel = channel;
+        emit this->selectedEffectsChannelChanged();
+    }
+    void closeEffectsPanel() override {
+        effectsChannel.reset();
+        emit this->selectedEffectsChannelChanged();
+    }
+    std::optional<int> activeSetlistEntryIndex() const override { return entry_; }
+    void setClickEnabled(bool enabled) override { appClickEnabled = enabled; }
+
     double activeBeatOffset() const override { return beatOffset; }
     std::optional<double> activeClickBpm() const override { return clickBpm; }
     void nudgeBeatOffset(double seconds) override { setBeatOffset(beatOffset + seconds); }
     void setBeatOffset(double seconds) override {
         beatOffset = seconds;
-        emit beatSyncChanged();
+        emit this->beatSyncChanged();
     }
     void nudgeClickBpm(double delta) override {
         const double base = clickBpm ? *clickBpm : (song_ ? song_->bpm : 120.0);
         clickBpm = std::max(std::min(base + delta, 400.0), 20.0);
-        emit beatSyncChanged();
+        emit this->beatSyncChanged();
     }
     void resetClickBpm() override {
         clickBpm.reset();
-        emit beatSyncChanged();
+        emit this->beatSyncChanged();
     }
 
 private:
     std::optional<Song> song_;
     bool playing_ = false, paused_ = false, pulse_ = false, locked_ = false;
-    float level_ = 0.0f;
     std::optional<int> entry_;
-    std::map<QString, float> volumes_;
 };
+
+using FakeMixerHost = FakeAppState<FakeEngine>;
 
 } // namespace vellor::mixer::test
