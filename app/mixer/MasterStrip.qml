@@ -53,6 +53,8 @@ Rectangle {
             height: 5
             level: vm.outputLevel
             fader: vm.volume
+            // A new output level lights its segments over 50 ms.
+            Behavior on level { NumberAnimation { duration: 50; easing.type: Easing.Linear } }
         }
 
         Text {

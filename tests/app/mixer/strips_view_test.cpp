@@ -142,7 +142,8 @@ TEST_F(StripsView, MasterMeterLightsForLevelAndFader) {
         host.master = r.master;
         host.selectSong(makeSong(std::to_string(r.master) + "/" + std::to_string(r.level), {"bass"}));
         host.clock.advanceSeconds(0.15);
-        host.setOutputLevel(r.level);
+        host.setOutputLevel(r.level); // eased in over 50 ms
+        EXPECT_TRUE(vellor::test::waitFor([&] { return meter->level() == double(r.level); }));
         EXPECT_EQ(meter->litCount(), r.lit) << r.master << " x " << r.level;
     }
 
@@ -261,7 +262,7 @@ TEST_F(StripsView, RowOfStripsForASixStemSong) {
     host.setOutputLevel(0.22f); // 0.9 x 0.22 x 3.5: twelve segments
     auto* meter = find<ui::SegmentMeter>(find("master"), "meter");
     ASSERT_TRUE(meter);
-    EXPECT_EQ(meter->litCount(), 12);
+    EXPECT_TRUE(vellor::test::waitFor([&] { return meter->litCount() == 12; }));
     QQuickItem* fold = find<QQuickItem>(find("click"), "syncFold");
     ASSERT_TRUE(vellor::test::waitFor([&] { return fold->opacity() == 1.0; }));
     vellor::test::pumpEvents(std::chrono::milliseconds(400)); // the beat lights settle
