@@ -72,6 +72,8 @@ void ChannelStripModel::syncFromEngine() {
     if (!host()) return;
     setVolume(double(host()->channelVolume(name_ + QStringLiteral("_stem"))));
     setMutedCopy(host()->isUserMuted(name_));
+    // Another song's mix may have changed the mutes the solo look follows.
+    emit soloChanged();
 }
 
 void ChannelStripModel::setMutedCopy(bool muted) {
