@@ -209,7 +209,19 @@ Item {
             contentHeight: content.height + 20
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            // The scroll indicator, shown whenever there is more to scroll to.
+            ScrollBar.vertical: ScrollBar {
+                policy: ScrollBar.AlwaysOn
+                width: 8
+                padding: 2
+                contentItem: Rectangle {
+                    implicitWidth: 4
+                    radius: 2
+                    visible: scroller.contentHeight > scroller.height
+                    color: Theme.alpha(Theme.neveBorder, parent && parent.pressed ? 0.9 : 0.6)
+                }
+                background: Item {}
+            }
 
             Column {
                 id: content

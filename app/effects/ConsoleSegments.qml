@@ -1,19 +1,37 @@
 // A small segmented control in the dark appearance, one segment per option
 // of a choice control; the stored choice is lit, none when the stored value
-// is not one of the options. Laid out at its width and drawn scaled (the
-// scale does not change the space it takes).
-//     ConsoleSegments { control: panel.control("eq.lowMidFreq"); width: 80; scale: 0.75 }
+// is not one of the options. Laid out at layoutWidth (wider only when the
+// captions would not fit) and drawn scaled; the scale does not change the
+// space it takes.
+//     ConsoleSegments { control: panel.control("eq.lowMidFreq"); layoutWidth: 80; scale: 0.75 }
 import QtQuick
 import Vellor.Ui
 
 Item {
     id: root
     property var control: null
+    property real layoutWidth: 100
     readonly property var options: control ? control.options : []
     readonly property int selected: control ? control.index : -1
-    implicitWidth: 100
-    implicitHeight: 22
+    readonly property real padding: 3
+    // Room each caption needs, and what is left to share out.
+    readonly property real naturalWidth: {
+        let w = 2
+        for (let i = 0; i < options.length; ++i) w += metrics.advance(options[i]) + 2 * padding
+        return w
+    }
+    readonly property real extra: Math.max(0, layoutWidth - naturalWidth) / Math.max(1, options.length)
     objectName: control ? "segments:" + control.key : ""
+    width: Math.max(layoutWidth, naturalWidth)
+    height: 22
+
+    FontMetrics {
+        id: metrics
+        font.family: TypeScale.sans
+        font.pixelSize: 10
+        font.weight: Font.Medium
+        function advance(text) { return Math.ceil(metrics.boundingRect(text).width) }
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -25,8 +43,9 @@ Item {
 
     Row {
         id: row
-        anchors.fill: parent
-        anchors.margins: 2
+        x: 1
+        y: 1
+        height: parent.height - 2
         Repeater {
             model: root.options
             Item {
@@ -35,13 +54,13 @@ Item {
                 required property string modelData
                 readonly property bool isSelected: index === root.selected
                 objectName: root.control ? root.control.key + ".option." + index : ""
-                width: row.width / Math.max(1, root.options.length)
+                width: metrics.advance(modelData) + 2 * root.padding + root.extra
                 height: row.height
 
                 // Hairlines between unselected neighbours.
                 Rectangle {
                     visible: segment.index > 0 && !segment.isSelected && segment.index - 1 !== root.selected
-                    x: 0; width: 1
+                    width: 1
                     anchors.verticalCenter: parent.verticalCenter
                     height: parent.height * 0.55
                     color: Theme.alpha("white", 0.14)
@@ -57,9 +76,7 @@ Item {
                 Text {
                     anchors.centerIn: parent
                     text: segment.modelData
-                    font.family: TypeScale.sans
-                    font.pixelSize: 12
-                    font.weight: segment.isSelected ? Font.DemiBold : Font.Normal
+                    font: metrics.font
                     color: segment.isSelected ? Theme.primaryText : Theme.secondaryText
                 }
                 MouseArea {

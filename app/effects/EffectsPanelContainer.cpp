@@ -1,6 +1,17 @@
 #include "app/effects/EffectsPanelContainer.h"
 
+#include "engine/Audio/VellorAudioEngine.h"
+
 namespace vellor::effects {
+
+std::function<std::optional<float>(const QString&)> gainReductionIn(const VellorAudioEngine& engine) {
+    return [&engine](const QString& channel) -> std::optional<float> {
+        const auto& processors = engine.effectsProcessors();
+        const auto it = processors.find(channel);
+        if (it == processors.end() || !it->second) return std::nullopt;
+        return it->second->compressorGainReductionDb();
+    };
+}
 
 EffectsPanelContainer::EffectsPanelContainer(EffectsPanelHost host, QString channel, QColor channelColor,
                                              Scheduler* scheduler, QObject* parent)

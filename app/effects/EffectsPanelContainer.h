@@ -14,6 +14,10 @@
 #include "app/effects/ChannelEffectsPanelModel.h"
 #include "engine/Models/EffectsChain.h"
 
+namespace vellor {
+class VellorAudioEngine;
+}
+
 #include <QColor>
 #include <QObject>
 #include <QString>
@@ -33,6 +37,11 @@ struct EffectsPanelHost {
     // The channel compressor's current reduction in dB, when it has one.
     std::function<std::optional<float>(const QString& channel)> gainReductionDb;
 };
+
+// The meter reading for EffectsPanelHost::gainReductionDb from the audio
+// graph: the compressor of the channel's effects processor ("master"
+// included); none for a channel without one. The engine must outlive it.
+std::function<std::optional<float>(const QString& channel)> gainReductionIn(const VellorAudioEngine& engine);
 
 class EffectsPanelContainer : public QObject {
     Q_OBJECT

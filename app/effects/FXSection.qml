@@ -83,7 +83,7 @@ Column {
                             visible: delayBlock.synced
                             anchors.horizontalCenter: parent.horizontalCenter
                             control: section.panel.control("delay.beatDivision")
-                            width: 120
+                            layoutWidth: 120
                             scale: 0.8
                         }
                         ControlKnob {

@@ -117,7 +117,7 @@ Column {
             ConsoleSegments {
                 anchors.horizontalCenter: parent.horizontalCenter
                 control: section.panel.control("eq.lowMidFreq")
-                width: 80
+                layoutWidth: 80
                 scale: 0.75
             }
         }
@@ -133,7 +133,7 @@ Column {
             ConsoleSegments {
                 anchors.horizontalCenter: parent.horizontalCenter
                 control: section.panel.control("eq.highMidFreq")
-                width: 100
+                layoutWidth: 100
                 scale: 0.75
             }
         }

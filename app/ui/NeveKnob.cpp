@@ -81,7 +81,8 @@ void NeveKnob::relayout() {
     const QFontMetricsF cm(captionFont());
     const QFontMetricsF vm(valueFont());
     double w = std::max(dialBox(), cm.horizontalAdvance(label_) + 2.0);
-    double h = dialBox() + kSpacing + cm.height();
+    // A knob without a caption keeps no line for it.
+    double h = dialBox() + (label_.isEmpty() ? 0.0 : kSpacing + cm.height());
     if (!valueLabel_.isEmpty()) {
         w = std::max(w, vm.horizontalAdvance(valueLabel_) + 2.0);
         h += kSpacing + vm.height();
@@ -180,14 +181,17 @@ void NeveKnob::paint(QPainter* p) {
     p->drawEllipse(c, 2.5, 2.5);
 
     // Caption and value text.
-    double y = dialBox() + kSpacing;
-    const QFont cf = captionFont();
-    const QFontMetricsF cm(cf);
-    p->setFont(cf);
-    p->setPen(toColor(palette::neveCream, 0.7));
-    p->drawText(QRectF(0, y, width(), cm.height()), Qt::AlignHCenter | Qt::AlignVCenter, label_);
+    double y = dialBox();
+    if (!label_.isEmpty()) {
+        const QFont cf = captionFont();
+        const QFontMetricsF cm(cf);
+        p->setFont(cf);
+        p->setPen(toColor(palette::neveCream, 0.7));
+        p->drawText(QRectF(0, y + kSpacing, width(), cm.height()), Qt::AlignHCenter | Qt::AlignVCenter, label_);
+        y += kSpacing + cm.height();
+    }
     if (!valueLabel_.isEmpty()) {
-        y += cm.height() + kSpacing;
+        y += kSpacing;
         const QFont vf = valueFont();
         p->setFont(vf);
         p->setPen(withAlpha(color_, 0.9));

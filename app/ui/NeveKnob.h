@@ -1,7 +1,8 @@
 #pragma once
-// The console knob: a cream dial with a coloured value arc, a caption and an
-// optional value text underneath. It edits a position from 0 to 1 by
-// relative vertical dragging (200 points for the whole range). It never
+// The console knob: a cream dial with a coloured value arc, a caption and a
+// value text underneath (each left out while empty). It edits a position
+// from 0 to 1 by relative vertical dragging (200 points for the whole
+// range). It never
 // changes its own value: every drag event (the press included) emits
 // moved(newValue) and the owner writes the value back, so the owner stays the
 // one source of truth:

@@ -25,6 +25,9 @@ public:
     virtual void apply(const EffectsChain& chain, double bpm) = 0;
     // Silences every effect and resets the equaliser bands.
     virtual void applyNeutralDefaults() = 0;
+    // Any thread: the compressor's current gain reduction in dB as a
+    // positive amount (0 = none), for meters.
+    virtual float compressorGainReductionDb() const noexcept { return 0.0f; }
 
     // Main thread: the graph's listener for latency changes.
     void setLatencyListener(std::function<void(int frames)> listener) { latencyListener_ = std::move(listener); }

@@ -47,7 +47,7 @@ public:
     static float pitchCentsFor(const PitchShiftSettings& pitch);
 
     // The compressor's current gain reduction in dB (0 = none), for meters.
-    float compressorGainReductionDb() const noexcept { return comp_.gainReductionDb(); }
+    float compressorGainReductionDb() const noexcept override { return comp_.gainReductionDb(); }
 
     const dsp::Equalizer& equalizer() const noexcept { return eq_; }
     const dsp::Compressor& compressor() const noexcept { return comp_; }

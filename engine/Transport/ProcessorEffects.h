@@ -27,6 +27,7 @@ public:
     }
     void reset() noexcept override { chain_.reset(); }
     int latencyFrames() const noexcept override { return chain_.latencyFrames(); }
+    float compressorGainReductionDb() const noexcept override { return chain_.compressorGainReductionDb(); }
 
     const ChannelEffectsProcessor& chain() const { return chain_; }
 
