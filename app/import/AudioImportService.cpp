@@ -1,0 +1,286 @@
+#include "app/import/AudioImportService.h"
+
+#include "app/services/ProcessAwait.h"
+#include "app/services/Worker.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/core/Log.h"
+#include "platform/core/Paths.h"
+#include "platform/core/Text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <cmath>
+
+namespace vellor {
+namespace {
+
+constexpr const char* kTag = "Import";
+constexpr auto kResumeDelay = std::chrono::milliseconds(50);
+
+bool isExecutableFile(const QString& path) {
+    const QFileInfo info(path); // follows symbolic links
+    return info.isFile() && info.isExecutable();
+}
+
+// What is left of "Failed to run <program>: <reason>" after the program.
+QString startFailureReason(const ProcessResult& r, const QString& program) {
+    const QString prefix = QStringLiteral("Failed to run ") + program + QStringLiteral(": ");
+    return r.failure.startsWith(prefix) ? r.failure.mid(prefix.size()) : r.failure;
+}
+
+// Awaits a callback-style conversion and resumes 0.05 s after its result.
+class ConversionAwaiter {
+public:
+    ConversionAwaiter(AudioImportService& service, QString input, QString outputDir, std::optional<QString> title)
+        : service_(service), input_(std::move(input)), outputDir_(std::move(outputDir)), title_(std::move(title)) {}
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        Scheduler* scheduler = &service_.scheduler();
+        service_.importAudioFile(input_, outputDir_, title_,
+                                 [this, handle, scheduler](AudioImportService::Conversion result) {
+                                     result_.emplace(std::move(result));
+                                     scheduler->after(kResumeDelay, [handle] { handle.resume(); });
+                                 });
+    }
+    AudioImportService::Conversion await_resume() { return std::move(*result_); }
+
+private:
+    AudioImportService& service_;
+    QString input_, outputDir_;
+    std::optional<QString> title_;
+    std::optional<AudioImportService::Conversion> result_;
+};
+
+} // namespace
+
+QString AudioImportService::ImportError::description() const {
+    switch (kind) {
+    case Kind::toolNotFound: return detail + QStringLiteral(" not found");
+    case Kind::conversionFailed: return QStringLiteral("Conversion failed: ") + detail;
+    case Kind::downloadFailed: return QStringLiteral("Download failed: ") + detail;
+    case Kind::noService: return QStringLiteral("Import service not available");
+    case Kind::launchFailed: return detail;
+    }
+    return detail;
+}
+
+QString AudioImportService::ImportError::describe() const {
+    const QString quoted = QStringLiteral("(\"") + oneLine(detail) + QStringLiteral("\")");
+    switch (kind) {
+    case Kind::toolNotFound: return QStringLiteral("toolNotFound") + quoted;
+    case Kind::conversionFailed: return QStringLiteral("conversionFailed") + quoted;
+    case Kind::downloadFailed: return QStringLiteral("downloadFailed") + quoted;
+    case Kind::noService: return QStringLiteral("noService");
+    case Kind::launchFailed: return oneLine(detail);
+    }
+    return oneLine(detail);
+}
+
+AudioImportService::Config AudioImportService::Config::defaults() {
+    Config c;
+    c.resourceBinDir = paths::resourceDir() + QStringLiteral("/bin");
+    c.toolsDir = paths::toolsDir();
+    c.home = paths::home();
+    c.systemBinDirs = {QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin")};
+    return c;
+}
+
+std::shared_ptr<AudioImportService> AudioImportService::create(Config config) {
+    return std::make_shared<AudioImportService>(std::move(config));
+}
+
+AudioImportService::AudioImportService(Config config, QObject* parent) : QObject(parent), config_(std::move(config)) {}
+
+AudioImportService::~AudioImportService() = default;
+
+QString AudioImportService::stateName() const {
+    switch (state_.kind) {
+    case ImportState::Kind::idle: return QStringLiteral("idle");
+    case ImportState::Kind::checking: return QStringLiteral("checking");
+    case ImportState::Kind::downloading: return QStringLiteral("downloading");
+    case ImportState::Kind::converting: return QStringLiteral("converting");
+    case ImportState::Kind::separating: return QStringLiteral("separating");
+    case ImportState::Kind::complete: return QStringLiteral("complete");
+    case ImportState::Kind::error: return QStringLiteral("error");
+    }
+    return QStringLiteral("idle");
+}
+
+void AudioImportService::setState(ImportState state) {
+    if (state == state_) return;
+    state_ = std::move(state);
+    emit stateChanged();
+}
+
+void AudioImportService::postState(ImportState state) {
+    QMetaObject::invokeMethod(this, [this, state = std::move(state)]() mutable { setState(std::move(state)); },
+                              Qt::QueuedConnection);
+}
+
+std::optional<QString> AudioImportService::findTool(const QString& tool, const Config& config) {
+    if (tool == QLatin1String("yt-dlp")) {
+        // Debian's yt-dlp is often too old for the sites people use: a build
+        // of the user's own, named in the settings, wins.
+        const QString own = QSettings().value(QStringLiteral("ytdlpPath")).toString();
+        if (!own.isEmpty() && isExecutableFile(own)) return own;
+    }
+    if (!config.resourceBinDir.isEmpty()) {
+        const QString bundled = config.resourceBinDir + QLatin1Char('/') + tool;
+        if (isExecutableFile(bundled)) {
+            log(kTag, QStringLiteral("Found ") + tool + QStringLiteral(" in bundle: ") + bundled);
+            return bundled;
+        }
+        if (QFileInfo::exists(bundled)) {
+            QFile::setPermissions(bundled, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                               QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+            if (isExecutableFile(bundled)) return bundled;
+        }
+    }
+    QStringList places{config.toolsDir + QStringLiteral("/bin/") + tool};
+    for (const QString& dir : config.systemBinDirs) places << dir + QLatin1Char('/') + tool;
+    places << config.home + QStringLiteral("/.local/bin/") + tool;
+    for (const QString& path : places)
+        if (isExecutableFile(path)) return path;
+    return std::nullopt;
+}
+
+void AudioImportService::checkToolAvailability() { runToolCheck(QPointer<AudioImportService>(this), config_); }
+
+QCoro::Task<> AudioImportService::runToolCheck(QPointer<AudioImportService> self, Config config) {
+    struct Found {
+        bool ffmpeg = false;
+        bool ytdlp = false;
+    };
+    auto look = [config] {
+        return Found{findTool(QStringLiteral("ffmpeg"), config).has_value(),
+                     findTool(QStringLiteral("yt-dlp"), config).has_value()};
+    };
+    const Found found = co_await onWorker(look);
+    if (!self) co_return;
+    self->ffmpegAvailable_ = found.ffmpeg;
+    self->ytdlpAvailable_ = found.ytdlp;
+    emit self->toolsChanged();
+    log(kTag, QStringLiteral("ffmpeg: ") + (found.ffmpeg ? QStringLiteral("✅") : QStringLiteral("❌")));
+    log(kTag, QStringLiteral("yt-dlp: ") + (found.ytdlp ? QStringLiteral("✅") : QStringLiteral("❌")));
+}
+
+QStringList AudioImportService::conversionArguments(const QString& input, const QString& output) {
+    return {QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("-i"),
+            QFileInfo(input).absoluteFilePath(), QStringLiteral("-ar"), QStringLiteral("44100"),
+            QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-sample_fmt"), QStringLiteral("s16"),
+            QStringLiteral("-y"), QFileInfo(output).absoluteFilePath()};
+}
+
+void AudioImportService::importAudioFile(const QString& input, const QString& outputDir,
+                                         const std::optional<QString>& songTitle,
+                                         std::function<void(Conversion)> completion) {
+    const std::optional<QString> ffmpeg = findTool(QStringLiteral("ffmpeg"));
+    if (!ffmpeg) {
+        postState(ImportState::error(QStringLiteral("ffmpeg not found. Install it with: sudo apt-get install ffmpeg")));
+        completion(fail(ImportError::toolNotFound(QStringLiteral("ffmpeg"))));
+        return;
+    }
+    // A title names a file inside the output folder, never a path.
+    QString name = songTitle ? *songTitle : QFileInfo(input).completeBaseName();
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    name.remove(QChar(0));
+    const QString output = outputDir + QLatin1Char('/') + name + QStringLiteral(".wav");
+    postState(ImportState::converting(QStringLiteral("Converting ") + QFileInfo(input).fileName() +
+                                      QStringLiteral(" to WAV...")));
+    runConversion(weak_from_this().lock(), QPointer<AudioImportService>(this), *ffmpeg, input, output, config_,
+                  std::move(completion));
+}
+
+QCoro::Task<> AudioImportService::runConversion(std::shared_ptr<AudioImportService> keep,
+                                                QPointer<AudioImportService> self, QString ffmpeg, QString input,
+                                                QString output, Config config,
+                                                std::function<void(Conversion)> completion) {
+    (void)keep; // held until the job ends
+    const QString outputDir = QFileInfo(output).absolutePath();
+    auto prepare = [outputDir, output] {
+        QDir().mkpath(outputDir);
+        QFile::remove(output);
+    };
+    co_await onWorker(prepare);
+
+    ProcessRequest request(ffmpeg, conversionArguments(input, output));
+    request.timeout = config.conversionTimeout;
+    Scheduler& scheduler = config.scheduler ? *config.scheduler : realScheduler();
+    const ProcessResult r = co_await runProcessAsync(std::move(request), scheduler);
+
+    if (r.end == ProcessResult::End::failedToStart) {
+        const QString message = QStringLiteral("Failed to run ffmpeg: ") + startFailureReason(r, ffmpeg);
+        if (self) self->setState(ImportState::error(message));
+        completion(fail(ImportError{ImportError::Kind::launchFailed, message}));
+        co_return;
+    }
+
+    // Only a clean exit that left readable audio counts; anything else is
+    // removed so that no later step takes a cut-off file for the song.
+    const bool exitedCleanly = r.succeeded();
+    auto check = [output, exitedCleanly] {
+        if (exitedCleanly && QFileInfo(output).isFile() && audio::probeAudioFile(output).ok()) return true;
+        QFile::remove(output);
+        return false;
+    };
+    const bool good = co_await onWorker(check);
+
+    if (good) {
+        log(kTag, QStringLiteral("✅ Converted to: ") + QFileInfo(output).fileName());
+        if (self) self->setState(ImportState::complete(output));
+        completion(output);
+        co_return;
+    }
+    QString detail;
+    if (r.end == ProcessResult::End::timedOut)
+        detail = QStringLiteral("ffmpeg did not finish in time");
+    else if (r.end == ProcessResult::End::cancelled)
+        detail = QStringLiteral("cancelled");
+    else
+        detail = text::lastCharacters(text::decodeUtf8Strict(r.standardError), 300);
+    log(kTag, QStringLiteral("❌ Conversion failed: ") + oneLine(detail));
+    if (self) self->setState(ImportState::error(QStringLiteral("Conversion failed: ") + detail));
+    completion(fail(ImportError::conversionFailed(detail)));
+}
+
+QCoro::Task<AudioImportService::Conversion> AudioImportService::importAudioFileAsync(QString input, QString outputDir,
+                                                                                     std::optional<QString> songTitle) {
+    auto keep = weak_from_this().lock();
+    co_return co_await ConversionAwaiter(*this, std::move(input), std::move(outputDir), std::move(songTitle));
+}
+
+QCoro::Task<Result<double>> AudioImportService::readDuration(QString path, Config config) {
+    auto probe = [path] { return audio::probeAudioFile(path); };
+    const Result<audio::AudioFileInfo> info = co_await onWorker(probe);
+    if (info) co_return info->durationSeconds();
+
+    // Formats libsndfile does not read (M4A, AAC, WMA, WebM): FFprobe.
+    const std::optional<QString> ffprobe = findTool(QStringLiteral("ffprobe"), config);
+    if (!ffprobe) co_return fail(info.error());
+    ProcessRequest request(*ffprobe, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-protocol_whitelist"),
+                                      QStringLiteral("file"), QStringLiteral("-show_entries"),
+                                      QStringLiteral("format=duration"), QStringLiteral("-of"),
+                                      QStringLiteral("default=noprint_wrappers=1:nokey=1"), QStringLiteral("-i"),
+                                      QFileInfo(path).absoluteFilePath()});
+    request.timeout = config.probeTimeout;
+    Scheduler& scheduler = config.scheduler ? *config.scheduler : realScheduler();
+    const ProcessResult r = co_await runProcessAsync(std::move(request), scheduler);
+    bool ok = false;
+    const double seconds = r.stdoutText().trimmed().toDouble(&ok);
+    if (r.succeeded() && ok && std::isfinite(seconds) && seconds >= 0) co_return seconds;
+    const QString why = r.end == ProcessResult::End::exited ? r.stderrText().trimmed() : r.text().trimmed();
+    co_return fail(info.error() + (why.isEmpty() ? QString() : QStringLiteral("; ffprobe: ") + oneLine(why)));
+}
+
+bool AudioImportService::isWavFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = f.read(12);
+    return head.size() == 12 && (head.startsWith("RIFF") || head.startsWith("RF64")) && head.mid(8, 4) == "WAVE";
+}
+
+} // namespace vellor

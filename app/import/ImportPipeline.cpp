@@ -1,0 +1,310 @@
+// ImportViewModel::performImport() and its phases.
+#include "app/import/ImportPackage.h"
+#include "app/import/ImportViewModel.h"
+
+#include "app/services/BPMKeyDetectionService.h"
+#include "app/services/SectionAnalysisService.h"
+#include "app/services/StemSeparationService.h"
+#include "app/services/Worker.h"
+#include "platform/core/AtomicFile.h"
+#include "platform/core/Format.h"
+#include "platform/core/Log.h"
+#include "platform/core/Numeric.h"
+#include "platform/core/Paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace vellor {
+namespace {
+
+constexpr const char* kTag = "Import";
+const QString kSeparationWarning = QStringLiteral("⚠️ Stem separation failed. Song imported as single track.");
+
+bool isExecutableFile(const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+} // namespace
+
+struct ImportViewModel::Run {
+    ImportFields f;                // the model's fields when the run started
+    QString slug;                  // the song's id and the package's name
+    QString songsDir;
+    QString packageDir;
+    std::optional<QString> input;  // the full mix, or its converted WAV
+    bool madePackage = false;
+    bool fellBack = false;         // separation ended with the mix as one stem
+
+    QString stemsDir() const { return packageDir + QStringLiteral("/stems"); }
+};
+
+QCoro::Task<> ImportViewModel::performImport() {
+    auto keep = weak_from_this().lock();
+    Run run;
+    run.f = fields();
+    setIsProcessing(true);
+    setStatusMessage(QStringLiteral("Creating song package..."));
+
+    const Step outcome = co_await runImport(run);
+    if (!outcome) {
+        setStatusMessage(QStringLiteral("Error: ") + outcome.error().description);
+        log(kTag, QStringLiteral("❌ Failed: ") + outcome.error().plain);
+        if (run.madePackage) {
+            // The folder is this run's own (never an older package): nothing
+            // else is lost with it, and the library sees no half song.
+            const QString dir = run.packageDir;
+            auto remove = [dir] { QDir(dir).removeRecursively(); };
+            co_await onWorker(remove);
+        }
+    }
+    setIsProcessing(false);
+}
+
+QCoro::Task<ImportViewModel::Step> ImportViewModel::runImport(Run& run) {
+    const QString slug = makeSlug(run.f.title);
+    run.songsDir = services_.songsDirectory.isEmpty() ? paths::songsDir() : services_.songsDirectory;
+    const QString songsDir = run.songsDir;
+    const QString base = slug.isEmpty() ? QStringLiteral("song") : slug;
+    auto make = [songsDir, base] { return createPackage(songsDir, base); };
+    const Result<NewPackage> made = co_await onWorker(make);
+    if (!made) co_return fail(Failure{made.error(), made.error()});
+    run.slug = made->name;
+    run.packageDir = made->dir;
+    run.madePackage = true;
+    run.input = run.f.fullMixFile;
+
+    co_await convertInput(run);
+    co_await detectTempoAndKey(run);
+    if (const Step stems = co_await fillStems(run); !stems) co_return stems;
+
+    const QString stemsDir = run.stemsDir();
+    auto list = [stemsDir] { return listStemNames(stemsDir); };
+    const std::vector<QString> stemNames = co_await onWorker(list);
+    const auto instruments = stemNames.empty() ? run.f.buildInstruments() : instrumentsFor(stemNames);
+    std::vector<SongSection> structure = co_await findSections(run, stemNames);
+
+    Song song;
+    song.id = run.slug.toStdString();
+    song.title = run.f.title.toStdString();
+    song.artist = run.f.artist.toStdString();
+    song.bpm = run.f.bpm;
+    song.timeSignature = TimeSignature{run.f.timeBeats, run.f.timeNoteValue};
+    if (!run.f.key.isEmpty()) song.key = run.f.key.toStdString();
+    song.duration = run.f.duration;
+    song.instruments = instruments;
+    song.structure = std::move(structure);
+    QByteArray bytes;
+    try {
+        bytes = songJsonBytes(song);
+    } catch (const json::EncodeError& e) {
+        const QString why = QStringLiteral("Could not encode the song: ") + QString::fromUtf8(e.what());
+        co_return fail(Failure{why, why});
+    }
+    const QString path = run.packageDir + QStringLiteral("/song.json");
+    auto write = [path, bytes] { return writeFileAtomic(path, bytes); };
+    const Status written = co_await onWorker(write);
+    if (!written) co_return fail(Failure{written.error(), written.error()});
+
+    const auto count = static_cast<qsizetype>(stemNames.size());
+    log(kTag, QStringLiteral("✅ Import complete: %1 (%2 stems)").arg(oneLine(run.f.title)).arg(count));
+    if (count == 0)
+        setStatusMessage(QStringLiteral("Warning: No stem files found!"));
+    else if (run.fellBack)
+        setStatusMessage(kSeparationWarning);
+    else
+        setStatusMessage(QStringLiteral("Song imported successfully!"));
+    co_return {};
+}
+
+QCoro::Task<> ImportViewModel::convertInput(Run& run) {
+    if (!run.input || run.f.mode == ImportMode::stems) co_return;
+    const QString suffix = QFileInfo(*run.input).suffix();
+    if (suffix.toLower() == QLatin1String("wav")) co_return;
+
+    const QString ext = suffix.toUpper();
+    setStatusMessage(QStringLiteral("Converting ") + ext + QStringLiteral(" to WAV..."));
+    log(kTag, QStringLiteral("Converting ") + oneLine(ext) + QStringLiteral(" → WAV"));
+    const std::shared_ptr<AudioImportService> service = importService;
+    const AudioImportService::Conversion converted =
+        service ? co_await service->importAudioFileAsync(*run.input, run.packageDir, run.slug)
+                : AudioImportService::Conversion(fail(AudioImportService::ImportError::noService()));
+    if (converted) {
+        run.input = *converted;
+        log(kTag, QStringLiteral("✅ Converted to: ") + QFileInfo(*converted).fileName());
+    } else {
+        log(kTag, QStringLiteral("⚠️ Local conversion failed: ") + converted.error().describe() +
+                      QStringLiteral(" — will send original to cloud"));
+    }
+}
+
+QCoro::Task<> ImportViewModel::detectTempoAndKey(Run& run) {
+    std::optional<QString> file = run.input;
+    if (run.f.mode == ImportMode::stems)
+        file = run.f.stemFiles.empty() ? std::nullopt : std::optional<QString>(run.f.stemFiles.front().url);
+    if (!file) co_return;
+
+    // A found value replaces only a default, separately in the run's copy
+    // and in the model (where the user may have typed one meanwhile).
+    const auto takeTempo = [&run, this](double bpm) {
+        if (!isPositiveFinite(bpm)) return;
+        if (run.f.bpm == 120.0) run.f.bpm = bpm;
+        if (bpm_ == 120.0) setBpm(bpm);
+    };
+    const auto takeKey = [&run, this](const QString& key) {
+        if (run.f.key.isEmpty()) run.f.key = key;
+        if (key_.isEmpty()) setKey(key);
+    };
+    const auto takeDuration = [&run, this](double seconds) {
+        if (!std::isfinite(seconds) || seconds < 0) return;
+        if (run.f.duration == 0.0) run.f.duration = seconds;
+        if (duration_ == 0.0) setDuration(seconds);
+    };
+
+    setStatusMessage(QStringLiteral("Detecting BPM and key..."));
+    const BPMKeyDetectionService::Outcome detected = co_await tempoKey().detect(*file);
+    if (detected) {
+        const auto& d = *detected;
+        takeTempo(d.bpm);
+        takeKey(d.key);
+        takeDuration(d.duration);
+        log(kTag, QStringLiteral("✅ Detected: %1 BPM (conf: %2), key: %3 (conf: %4)")
+                      .arg(fmt::qdecimal(d.bpm), fmt::qdecimal(d.bpmConfidence), oneLine(d.key),
+                           fmt::qdecimal(d.keyConfidence)));
+        if (!d.bpmCandidates.empty()) {
+            QStringList parts;
+            for (const auto& c : d.bpmCandidates) parts << oneLine(c.algorithm) + QStringLiteral(": ") + fmt::qdecimal(c.bpm);
+            log(kTag, QStringLiteral("   Candidates: ") + parts.join(QStringLiteral(", ")));
+        }
+        co_return;
+    }
+    log(kTag, QStringLiteral("⚠️ Librosa detection failed: ") + detected.error().describe() +
+                  QStringLiteral(" — trying fallback"));
+    const auto quick = co_await separation().detectBPMAndKey(*file);
+    if (quick) {
+        takeTempo(quick->bpm);
+        takeKey(quick->key);
+        log(kTag, QStringLiteral("Auto-detected (fallback): %1 BPM, key: %2").arg(fmt::qdecimal(quick->bpm), oneLine(quick->key)));
+    } else {
+        log(kTag, QStringLiteral("BPM detection failed: ") + oneLine(quick.error().description()) +
+                      QStringLiteral(" - using defaults"));
+    }
+}
+
+QCoro::Task<ImportViewModel::Step> ImportViewModel::fillStems(Run& run) {
+    const ImportMode mode = run.f.mode;
+    if (mode == ImportMode::stems) {
+        for (const StemFile& file : run.f.stemFiles) {
+            const QString name = rawValue(file.type);
+            if (const Step stored = co_await storeStem(run, file.url, name); !stored) co_return stored;
+            log(kTag, QStringLiteral("Copied ") + name);
+        }
+        co_return {};
+    }
+    if (!run.input) co_return {};
+    if (mode == ImportMode::fullMix || run.f.autoSeparateAfterConvert) co_return co_await separate(run);
+
+    if (const Step stored = co_await storeStem(run, *run.input, QStringLiteral("other")); !stored) co_return stored;
+    log(kTag, QStringLiteral("Copied as single stem: other.wav"));
+    co_return {};
+}
+
+QCoro::Task<ImportViewModel::Step> ImportViewModel::separate(Run& run) {
+    const QString input = *run.input;
+    setStatusMessage(QStringLiteral("Separating stems with AI..."));
+    log(kTag, QStringLiteral("🚀 Starting stem separation for '") + oneLine(run.f.title) + QLatin1Char('\''));
+
+    const QString home = services_.home.isEmpty() ? paths::home() : services_.home;
+    if (isExecutableFile(home + QStringLiteral("/vellor-tools/bin/demucs"))) {
+        setStatusMessage(QStringLiteral("Separating stems locally..."));
+        log(kTag, QStringLiteral("Trying local Demucs..."));
+        StemSeparationService& service = separation();
+        service.stemCount = run.f.stemCount;
+        service.demucsModel = run.f.stemCount == 6 ? QStringLiteral("htdemucs_6s") : QStringLiteral("htdemucs");
+        const auto local = co_await service.separateAndInstall(input, run.slug, run.f.title, run.songsDir);
+        if (local) {
+            setStatusMessage(QStringLiteral("Stems separated successfully!"));
+            log(kTag, QStringLiteral("✅ Local Demucs succeeded"));
+            co_return {};
+        }
+        log(kTag, QStringLiteral("⚠️ Local Demucs failed: ") + oneLine(local.error().description()) +
+                      QStringLiteral(" — trying cloud"));
+    }
+
+    setStatusMessage(QStringLiteral("Separating stems via cloud..."));
+    log(kTag, QStringLiteral("Trying cloud API..."));
+    const auto cloud = co_await separateViaCloud(input, run.stemsDir(), run.f.stemCount);
+    if (cloud && !cloud->isEmpty()) {
+        setStatusMessage(QStringLiteral("Cloud separation complete!"));
+        log(kTag, QStringLiteral("✅ Cloud separation succeeded: %1 stems").arg(cloud->size()));
+        co_return {};
+    }
+    if (!cloud) {
+        log(kTag, QStringLiteral("❌ Cloud separation failed: ") + cloud.error().plain);
+        setStatusMessage(QStringLiteral("Separation failed: ") + cloud.error().description);
+    }
+    setStatusMessage(kSeparationWarning);
+
+    if (const Step stored = co_await storeStem(run, input, QStringLiteral("other")); !stored) co_return stored;
+    log(kTag, QStringLiteral("Fallback: copied as single stem"));
+    run.fellBack = true;
+    co_return {};
+}
+
+QCoro::Task<ImportViewModel::Step> ImportViewModel::storeStem(Run& run, QString source, QString name) {
+    const QString stemsDir = run.stemsDir();
+    const QString destination = stemsDir + QLatin1Char('/') + name + QStringLiteral(".wav");
+    // WAV by content is copied as it is; anything else becomes WAV through
+    // FFmpeg, never bytes of another format under a ".wav" name. A file that
+    // cannot be read goes to the copy, which says why.
+    auto look = [source] { return !QFileInfo(source).isFile() || AudioImportService::isWavFile(source); };
+    const bool copyAsIs = co_await onWorker(look);
+    if (copyAsIs) {
+        auto copy = [source, destination] { return replacingCopy(source, destination); };
+        const Status copied = co_await onWorker(copy);
+        if (!copied) co_return fail(Failure{copied.error(), copied.error()});
+        co_return {};
+    }
+    const std::shared_ptr<AudioImportService> service = importService;
+    if (!service) {
+        const auto e = AudioImportService::ImportError::noService();
+        co_return fail(Failure{e.description(), e.describe()});
+    }
+    const auto converted = co_await service->importAudioFileAsync(source, stemsDir, name);
+    if (!converted) co_return fail(Failure{converted.error().description(), converted.error().describe()});
+    co_return {};
+}
+
+QCoro::Task<std::vector<SongSection>> ImportViewModel::findSections(Run& run, std::vector<QString> stemNames) {
+    std::vector<SongSection> structure = run.f.buildStructure();
+    const QString stemsDir = run.stemsDir();
+    QString file;
+    for (const char* preferred : {"vocals", "other", "bass"}) {
+        const QString candidate = stemsDir + QLatin1Char('/') + QLatin1String(preferred) + QStringLiteral(".wav");
+        if (QFileInfo::exists(candidate)) {
+            file = candidate;
+            break;
+        }
+    }
+    if (file.isEmpty() && !stemNames.empty()) file = stemsDir + QLatin1Char('/') + stemNames.front() + QStringLiteral(".wav");
+    if (file.isEmpty()) co_return structure;
+
+    setStatusMessage(QStringLiteral("Analyzing song structure..."));
+    log(kTag, QStringLiteral("🔬 Analyzing sections from ") + oneLine(QFileInfo(file).fileName()));
+    const auto analysed = co_await sectionAnalysis().analyzeSectionsAsync(file, run.f.bpm, run.f.timeBeats);
+    if (!analysed) {
+        log(kTag, QStringLiteral("⚠️ Section analysis failed: ") + analysed.error().describe() +
+                      QStringLiteral(" — using heuristic"));
+        co_return structure;
+    }
+    if (analysed->sections.empty()) co_return structure;
+    structure.clear();
+    for (const auto& s : analysed->sections) structure.push_back(SongSection{s.name.toStdString(), s.startBar, s.endBar, 1});
+    log(kTag, QStringLiteral("✅ AI detected %1 sections").arg(analysed->sections.size()));
+    co_return structure;
+}
+
+} // namespace vellor
