@@ -250,7 +250,9 @@ QCoro::Task<> AudioImportService::runConversion(std::shared_ptr<AudioImportServi
 QCoro::Task<AudioImportService::Conversion> AudioImportService::importAudioFileAsync(QString input, QString outputDir,
                                                                                      std::optional<QString> songTitle) {
     auto keep = weak_from_this().lock();
-    co_return co_await ConversionAwaiter(*this, std::move(input), std::move(outputDir), std::move(songTitle));
+    ConversionAwaiter conversion(*this, std::move(input), std::move(outputDir), std::move(songTitle));
+    Conversion result = co_await conversion;
+    co_return result;
 }
 
 QCoro::Task<Result<double>> AudioImportService::readDuration(QString path, Config config) {

@@ -79,7 +79,8 @@ QCoro::Task<ImportViewModel::Step> ImportViewModel::runImport(Run& run) {
 
     co_await convertInput(run);
     co_await detectTempoAndKey(run);
-    if (const Step stems = co_await fillStems(run); !stems) co_return stems;
+    const Step stems = co_await fillStems(run);
+    if (!stems) co_return stems;
 
     const QString stemsDir = run.stemsDir();
     auto list = [stemsDir] { return listStemNames(stemsDir); };
@@ -129,9 +130,8 @@ QCoro::Task<> ImportViewModel::convertInput(Run& run) {
     setStatusMessage(QStringLiteral("Converting ") + ext + QStringLiteral(" to WAV..."));
     log(kTag, QStringLiteral("Converting ") + oneLine(ext) + QStringLiteral(" → WAV"));
     const std::shared_ptr<AudioImportService> service = importService;
-    const AudioImportService::Conversion converted =
-        service ? co_await service->importAudioFileAsync(*run.input, run.packageDir, run.slug)
-                : AudioImportService::Conversion(fail(AudioImportService::ImportError::noService()));
+    AudioImportService::Conversion converted = fail(AudioImportService::ImportError::noService());
+    if (service) converted = co_await service->importAudioFileAsync(*run.input, run.packageDir, run.slug);
     if (converted) {
         run.input = *converted;
         log(kTag, QStringLiteral("✅ Converted to: ") + QFileInfo(*converted).fileName());
@@ -199,15 +199,19 @@ QCoro::Task<ImportViewModel::Step> ImportViewModel::fillStems(Run& run) {
     if (mode == ImportMode::stems) {
         for (const StemFile& file : run.f.stemFiles) {
             const QString name = rawValue(file.type);
-            if (const Step stored = co_await storeStem(run, file.url, name); !stored) co_return stored;
+            const Step stored = co_await storeStem(run, file.url, name);
+            if (!stored) co_return stored;
             log(kTag, QStringLiteral("Copied ") + name);
         }
         co_return {};
     }
     if (!run.input) co_return {};
-    if (mode == ImportMode::fullMix || run.f.autoSeparateAfterConvert) co_return co_await separate(run);
-
-    if (const Step stored = co_await storeStem(run, *run.input, QStringLiteral("other")); !stored) co_return stored;
+    if (mode == ImportMode::fullMix || run.f.autoSeparateAfterConvert) {
+        const Step separated = co_await separate(run);
+        co_return separated;
+    }
+    const Step stored = co_await storeStem(run, *run.input, QStringLiteral("other"));
+    if (!stored) co_return stored;
     log(kTag, QStringLiteral("Copied as single stem: other.wav"));
     co_return {};
 }
@@ -248,7 +252,8 @@ QCoro::Task<ImportViewModel::Step> ImportViewModel::separate(Run& run) {
     }
     setStatusMessage(kSeparationWarning);
 
-    if (const Step stored = co_await storeStem(run, input, QStringLiteral("other")); !stored) co_return stored;
+    const Step stored = co_await storeStem(run, input, QStringLiteral("other"));
+    if (!stored) co_return stored;
     log(kTag, QStringLiteral("Fallback: copied as single stem"));
     run.fellBack = true;
     co_return {};

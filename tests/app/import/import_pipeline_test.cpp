@@ -1,0 +1,366 @@
+// Whole imports: the real FFmpeg, the real analysis scripts and analyser,
+// the fake Demucs and (for the server's separation) the loopback server, in
+// a temporary XDG_DATA_HOME.
+#include "app/import/ImportViewModel.h"
+#include "app/services/BPMKeyDetectionService.h"
+#include "app/services/SectionAnalysisService.h"
+#include "app/services/StemSeparationService.h"
+#include "platform/core/Json.h"
+#include "platform/core/Log.h"
+#include "tests/app/import/ImportTestSupport.h"
+#include "tests/fakes/FakeDemucs.h"
+#include "tests/fakes/FakeTools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace vellor;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ImportRun : public ::testing::Test {
+protected:
+    ImportRun() {
+        AnalysisServiceConfig analysis;
+        analysis.pythonCandidates = {QStringLiteral("/usr/bin/python3")};
+        analysis.scriptPlaces = ScriptPlaces{QStringLiteral(VELLOR_BINARY_DIR "/resources"), home.path() + "/no-tools",
+                                             home.path() + "/no-data"};
+        tempoKey = std::make_unique<BPMKeyDetectionService>(analysis);
+        sectionService = std::make_unique<SectionAnalysisService>(analysis);
+        auto sep = StemSeparationService::Config::forHome(home.home());
+        sep.tempDir = home.path() + "/tmp";
+        QDir().mkpath(sep.tempDir);
+        separation = std::make_unique<StemSeparationService>(sep);
+
+        tools.resourceBinDir = home.path() + "/no-resources";
+        tools.toolsDir = home.home() + "/vellor-tools";
+        tools.home = home.home();
+        tools.systemBinDirs = {QStringLiteral("/usr/bin")};
+    }
+
+    std::shared_ptr<ImportViewModel> model() {
+        ImportServices s;
+        s.tempoKey = tempoKey.get();
+        s.separation = separation.get();
+        s.sections = sectionService.get();
+        s.tools = tools;
+        s.home = home.home();
+        auto m = ImportViewModel::create(s);
+        m->setImportService(AudioImportService::create(tools));
+        QObject::connect(m.get(), &ImportViewModel::statusMessageChanged, [this, raw = m.get()] {
+            statuses << raw->statusMessage();
+        });
+        return m;
+    }
+
+    void run(ImportViewModel& m) {
+        statuses.clear();
+        ASSERT_TRUE(test::finish(m.performImport(), 5min));
+        EXPECT_FALSE(m.isProcessing());
+    }
+
+    // Local Demucs: the executable the import looks for, and the fake
+    // interpreter the separation service runs.
+    void installDemucs() {
+        fakes::writeFakeDemucsPython(home.home() + "/vellor-tools/bin/python");
+        fakes::FakeTools::writeScript(home.home() + "/vellor-tools/bin/demucs", "exit 0\n");
+    }
+
+    QString songs() const { return home.dataHome() + "/RazAzazoz/Songs"; }
+    QString package(const QString& id) const { return songs() + "/" + id + ".vellor"; }
+    QString input(const QString& name) const { return home.path() + "/in/" + name; }
+    QStringList packages() const { return QDir(songs()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name); }
+    QStringList entries(const QString& dir) const {
+        return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    // song.json as written (member order kept), and as the library reads it.
+    json::OrderedJson songJson(const QString& id) const {
+        return json::OrderedJson::parse(test::readFile(package(id) + "/song.json").toStdString());
+    }
+    Song song(const QString& id) const { return Song::fromJson(json::parse(test::readFile(package(id) + "/song.json"))); }
+
+    static std::vector<std::string> keys(const json::OrderedJson& j) {
+        std::vector<std::string> k;
+        for (auto it = j.begin(); it != j.end(); ++it) k.push_back(it.key());
+        return k;
+    }
+    static std::string channels(const Song& s) {
+        std::string out;
+        for (const auto& [name, inst] : s.instruments) {
+            if (!out.empty()) out += ' ';
+            out += name + "@" + std::to_string(inst.outputChannel);
+            EXPECT_EQ(inst.stemFile, "stems/" + name + ".wav");
+        }
+        return out;
+    }
+    static std::string sectionNames(const Song& s) {
+        std::string out;
+        for (const auto& sec : s.structure) out += (out.empty() ? "" : ", ") + sec.name;
+        return out;
+    }
+
+    test::TempHome home;
+    LogCapture logs{true};
+    AudioImportService::Config tools;
+    std::unique_ptr<BPMKeyDetectionService> tempoKey;
+    std::unique_ptr<SectionAnalysisService> sectionService;
+    std::unique_ptr<StemSeparationService> separation;
+    QStringList statuses;
+};
+
+// A log line that starts with `prefix`, as an index (-1 when missing).
+int lineStarting(const LogCapture& logs, const std::string& prefix) {
+    const auto lines = logs.lines();
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+    return -1;
+}
+
+} // namespace
+
+TEST_F(ImportRun, FullMixSeparatedByLocalDemucs) {
+    installDemucs();
+    fakes::FakeTools calls(home.path() + "/calls");
+    ASSERT_TRUE(test::makeGroove(input("Groove Song.mp3"), 128, 12));
+    const auto m = model();
+    m->setMode(ImportMode::fullMix);
+    m->setStemCount(6);
+    test::finish(m->loadFullMix(input("Groove Song.mp3")));
+    ASSERT_EQ(m->title(), "Groove Song");
+    const double readDuration = m->duration();
+    EXPECT_NEAR(readDuration, 12, 0.2);
+    run(*m);
+
+    EXPECT_EQ(statuses, (QStringList{"Creating song package...", "Converting MP3 to WAV...", "Detecting BPM and key...",
+                                     "Separating stems with AI...", "Separating stems locally...",
+                                     "Stems separated successfully!", "Analyzing song structure...",
+                                     "Song imported successfully!"}));
+    const QString pkg = package("groove-song");
+    EXPECT_EQ(entries(pkg), (QStringList{"groove-song.wav", "midi", "samples", "song.json", "stems"}));
+    EXPECT_EQ(test::wavFormat(pkg + "/groove-song.wav"), test::kCdWav);
+    EXPECT_EQ(entries(pkg + "/stems"),
+              (QStringList{"bass.wav", "drums.wav", "guitar.wav", "other.wav", "piano.wav", "vocals.wav"}));
+    EXPECT_TRUE(entries(pkg + "/midi").isEmpty() && entries(pkg + "/samples").isEmpty());
+    // Six stems ask Demucs for its six-stem model; the converted mix is separated.
+    const QStringList demucs = calls.calls().filter(" -m demucs ");
+    ASSERT_EQ(demucs.size(), 1);
+    EXPECT_TRUE(demucs[0].contains(" -n htdemucs_6s ")) << demucs[0].toStdString();
+    EXPECT_EQ(separation->demucsModel, "htdemucs_6s");
+    EXPECT_EQ(separation->stemCount, 6);
+
+    // song.json: the record's fields in order; tempo found, the length read
+    // when the file was loaded kept; channels by stem name.
+    const auto j = songJson("groove-song");
+    EXPECT_EQ(keys(j), (std::vector<std::string>{"id", "title", "artist", "bpm", "timeSignature", "duration",
+                                                 "instruments", "structure"}));
+    EXPECT_EQ(keys(j["timeSignature"]), (std::vector<std::string>{"beats", "noteValue"}));
+    EXPECT_EQ(keys(j["instruments"]["bass"]),
+              (std::vector<std::string>{"name", "stemFile", "outputChannel", "humanization", "playbackMode"}));
+    EXPECT_EQ(keys(j["instruments"]["bass"]["humanization"]),
+              (std::vector<std::string>{"timingVariance", "velocityVariance", "articulationVariance", "pushPull", "feel"}));
+    EXPECT_EQ(keys(j["structure"][0]), (std::vector<std::string>{"name", "startBar", "endBar", "repeatCount"}));
+    const Song s = song("groove-song");
+    EXPECT_EQ(s.id, "groove-song");
+    EXPECT_EQ(s.title, "Groove Song");
+    EXPECT_NEAR(s.bpm, 128, 0.5);
+    EXPECT_EQ(s.duration, readDuration);
+    EXPECT_EQ(s.timeSignature, TimeSignature::common);
+    EXPECT_EQ(channels(s), "bass@2 drums@3 guitar@4 other@5 piano@6 vocals@7");
+    EXPECT_NEAR(m->bpm(), 128, 0.5); // the model learns the tempo too
+
+    const std::vector<std::string> expected{
+        "[Import] Converting MP3 → WAV",
+        "[Import] ✅ Converted to: groove-song.wav",
+        "[Import] ✅ Converted to: groove-song.wav",
+        "[Import] ✅ Detected: ",
+        "[Import] 🚀 Starting stem separation for 'Groove Song'",
+        "[Import] Trying local Demucs...",
+        "[Import] ✅ Local Demucs succeeded",
+        "[Import] 🔬 Analyzing sections from vocals.wav",
+        "[Import] ✅ Import complete: Groove Song (6 stems)",
+    };
+    int at = -1;
+    for (const auto& line : expected) {
+        const int next = logs.indexOf(line, at + 1);
+        EXPECT_GT(next, at) << line;
+        at = std::max(at, next);
+    }
+    const auto lines = logs.lines();
+    const int detected = lineStarting(logs, "[Import] ✅ Detected: ");
+    ASSERT_GE(detected, 0);
+    EXPECT_TRUE(QString::fromStdString(lines[size_t(detected)]).contains(QRegularExpression(R"(^\[Import\] ✅ Detected: 12\d\.\d+ BPM \(conf: [0-9.]+\), key: .* \(conf: [0-9.]+\)$)")))
+        << lines[size_t(detected)];
+}
+
+TEST_F(ImportRun, SingleStemWhenEverySeparatorFails) {
+    ASSERT_TRUE(test::makeGroove(input("Fallback.m4a"), 100, 8));
+    const auto m = model();
+    m->setMode(ImportMode::fullMix);
+    test::finish(m->loadFullMix(input("Fallback.m4a")));
+    run(*m);
+
+    EXPECT_EQ(statuses, (QStringList{"Creating song package...", "Converting M4A to WAV...", "Detecting BPM and key...",
+                                     "Separating stems with AI...", "Separating stems via cloud...",
+                                     "Separation failed: Invalid server URL",
+                                     "⚠️ Stem separation failed. Song imported as single track.",
+                                     "Analyzing song structure...",
+                                     "⚠️ Stem separation failed. Song imported as single track."}));
+    const QString pkg = package("fallback");
+    EXPECT_EQ(entries(pkg + "/stems"), QStringList{"other.wav"});
+    EXPECT_EQ(test::readFile(pkg + "/stems/other.wav"), test::readFile(pkg + "/fallback.wav"));
+    EXPECT_EQ(test::wavFormat(pkg + "/stems/other.wav"), test::kCdWav);
+    EXPECT_EQ(channels(song("fallback")), "other@2");
+    EXPECT_FALSE(logs.contains("Trying local Demucs")); // none installed: straight to the server
+    for (const char* line : {"[Import] Trying cloud API...", "[Import] ❌ Cloud separation failed: ",
+                             "[Import] Fallback: copied as single stem", "[Import] 🔬 Analyzing sections from other.wav",
+                             "[Import] ✅ Import complete: Fallback (1 stems)"})
+        EXPECT_TRUE(logs.contains(line)) << line;
+}
+
+TEST_F(ImportRun, PreSplitStemsAreStoredAsWav) {
+    ASSERT_TRUE(test::makeGroove(input("Lead Vocals.wav"), 110, 6));
+    ASSERT_TRUE(test::makeGroove(input("bass-line.mp3"), 110, 6));
+    // MP3 bytes under a WAV name: stored by what it holds, not by its name.
+    ASSERT_TRUE(test::makeGroove(input("drums.mp3"), 110, 6));
+    ASSERT_TRUE(QFile::rename(input("drums.mp3"), input("drums.wav")));
+    const auto m = model();
+    test::finish(m->loadStems({input("Lead Vocals.wav"), input("bass-line.mp3"), input("drums.wav")}));
+    m->setTitle("Split Song");
+    m->setKey("F minor");
+    run(*m);
+
+    EXPECT_EQ(statuses, (QStringList{"Creating song package...", "Detecting BPM and key...",
+                                     "Analyzing song structure...", "Song imported successfully!"}));
+    const QString stems = package("split-song") + "/stems";
+    EXPECT_EQ(entries(package("split-song")), (QStringList{"midi", "samples", "song.json", "stems"}));
+    EXPECT_EQ(entries(stems), (QStringList{"bass.wav", "drums.wav", "vocals.wav"}));
+    EXPECT_EQ(test::readFile(stems + "/vocals.wav"), test::readFile(input("Lead Vocals.wav")));
+    for (const char* stem : {"bass", "drums"}) EXPECT_EQ(test::wavFormat(stems + "/" + stem + ".wav"), test::kCdWav) << stem;
+    const Song s = song("split-song");
+    EXPECT_EQ(channels(s), "bass@2 drums@3 vocals@4");
+    EXPECT_EQ(s.key, "F minor"); // typed keys are kept
+    EXPECT_NEAR(s.bpm, 110, 0.5); // found on the first stem
+    for (const char* line : {"[Import] Copied vocals", "[Import] Copied bass", "[Import] Copied drums",
+                             "[Import] 🔬 Analyzing sections from vocals.wav"})
+        EXPECT_TRUE(logs.hasLine(line) || logs.contains(line)) << line;
+    EXPECT_FALSE(logs.contains("[Import] Converting ")); // stems imports convert no mix
+}
+
+TEST_F(ImportRun, ConvertWithoutSeparation) {
+    // Two 8-bar parts twice at 120 BPM: the analyser finds the four sections.
+    const auto v = analysis::synth::versePart(), ch = analysis::synth::chorusPart();
+    std::string error;
+    QDir().mkpath(input(""));
+    ASSERT_TRUE(analysis::writeWav16(input("song.wav").toStdString(), analysis::synth::song({v, ch, v, ch}, 120, 4, 44100),
+                                     44100, 2, error));
+    ASSERT_TRUE(test::ffmpeg({"-i", input("song.wav")}, input("Live Take.mp3")));
+    const auto m = model();
+    m->setMode(ImportMode::convert);
+    m->setAutoSeparateAfterConvert(false);
+    test::finish(m->loadFullMix(input("Live Take.mp3")));
+    // The sheet stays usable: edits during the run do not reach it.
+    QObject::connect(m.get(), &ImportViewModel::statusMessageChanged, [raw = m.get()] {
+        if (raw->statusMessage() == "Detecting BPM and key...") {
+            raw->setTitle("Changed");
+            raw->setMode(ImportMode::fullMix);
+            raw->setTimeBeats(3);
+        }
+    });
+    run(*m);
+
+    EXPECT_EQ(statuses, (QStringList{"Creating song package...", "Converting MP3 to WAV...", "Detecting BPM and key...",
+                                     "Analyzing song structure...", "Song imported successfully!"}));
+    const QString pkg = package("live-take");
+    EXPECT_EQ(entries(pkg + "/stems"), QStringList{"other.wav"});
+    EXPECT_EQ(test::readFile(pkg + "/stems/other.wav"), test::readFile(pkg + "/live-take.wav"));
+    const Song s = song("live-take");
+    EXPECT_EQ(s.title, "Live Take");
+    EXPECT_EQ(s.timeSignature, TimeSignature::common);
+    EXPECT_EQ(channels(s), "other@2");
+    EXPECT_EQ(sectionNames(s), "verse 1, chorus 1, verse 2, chorus 2");
+    EXPECT_TRUE(logs.contains("[Import] Copied as single stem: other.wav"));
+    EXPECT_TRUE(logs.contains("[Import] ✅ AI detected 4 sections"));
+    EXPECT_FALSE(logs.contains("Separating"));
+    EXPECT_EQ(m->title(), "Changed");
+}
+
+TEST_F(ImportRun, FailedConversionEndsTheImportAndLeavesNothing) {
+    test::writeFile(input("broken.mp3"), "this is not audio at all");
+    const auto m = model();
+    m->setMode(ImportMode::convert);
+    m->setAutoSeparateAfterConvert(false);
+    test::finish(m->loadFullMix(input("broken.mp3")));
+    run(*m);
+
+    ASSERT_EQ(statuses.size(), 4) << statuses.join('\n').toStdString();
+    EXPECT_EQ(statuses.mid(0, 3), (QStringList{"Creating song package...", "Converting MP3 to WAV...", "Detecting BPM and key..."}));
+    EXPECT_TRUE(statuses[3].startsWith("Error: Conversion failed: ")) << statuses[3].toStdString();
+    EXPECT_TRUE(statuses[3].contains("broken.mp3: Invalid argument")) << statuses[3].toStdString();
+    EXPECT_TRUE(packages().isEmpty()); // the run's own package is gone again
+    for (const char* line : {"[Import] ⚠️ Local conversion failed: conversionFailed(", "[Import] ⚠️ Librosa detection failed: ",
+                             "[Import] BPM detection failed: ", "[Import] ❌ Failed: conversionFailed("})
+        EXPECT_TRUE(logs.contains(line)) << line;
+}
+
+TEST_F(ImportRun, NoInputStillWritesARecord) {
+    const auto m = model();
+    m->setMode(ImportMode::fullMix);
+    m->setTitle(" Nothing Here ");
+    m->setStemCount(4);
+    run(*m);
+    EXPECT_EQ(statuses, (QStringList{"Creating song package...", "Warning: No stem files found!"}));
+    const Song s = song("nothing-here");
+    EXPECT_EQ(s.title, " Nothing Here ");
+    EXPECT_FALSE(s.key.has_value());
+    EXPECT_EQ(channels(s), "bass@3 drums@4 other@5 vocals@2");
+    EXPECT_EQ(sectionNames(s), "full song");
+    EXPECT_TRUE(logs.hasLine("[Import] ✅ Import complete:  Nothing Here  (0 stems)"));
+}
+
+TEST_F(ImportRun, BlockedSongsFolder) {
+    test::writeFile(songs(), "a file where the songs folder belongs");
+    test::writeFile(input("a.mp3"), "x");
+    const auto m = model();
+    m->setMode(ImportMode::fullMix);
+    m->setTitle("Blocked");
+    test::finish(m->loadFullMix(input("a.mp3")));
+    m->setTitle("Blocked");
+    run(*m);
+    ASSERT_EQ(statuses.size(), 2);
+    EXPECT_TRUE(statuses[1].startsWith("Error: Could not create the folder " + songs() + ": ")) << statuses[1].toStdString();
+    EXPECT_EQ(test::readFile(songs()), "a file where the songs folder belongs");
+    EXPECT_FALSE(logs.contains("Converting"));
+    EXPECT_TRUE(logs.contains("[Import] ❌ Failed: Could not create the folder "));
+}
+
+TEST_F(ImportRun, ClashesNeverTouchTheOlderPackage) {
+    for (const char* id : {"clash", "song"}) {
+        test::writeFile(package(id) + "/song.json", "older song");
+        test::writeFile(package(id) + "/stems/vocals.wav", "older stem");
+    }
+    ASSERT_TRUE(test::makeTone(input("tone.wav"), 1));
+    struct Case {
+        const char* title;
+        const char* id;
+    };
+    for (const Case& c : {Case{"Clash", "clash-2"}, Case{"CLASH!", "clash-3"}, Case{"???", "song-2"}}) {
+        const auto m = model();
+        m->setMode(ImportMode::convert);
+        m->setAutoSeparateAfterConvert(false);
+        test::finish(m->loadFullMix(input("tone.wav")));
+        m->setTitle(c.title);
+        run(*m);
+        EXPECT_EQ(statuses.back(), "Song imported successfully!") << c.title;
+        EXPECT_EQ(song(c.id).id, c.id);
+        EXPECT_EQ(entries(package(c.id) + "/stems"), QStringList{"other.wav"});
+    }
+    for (const char* id : {"clash", "song"}) {
+        EXPECT_EQ(test::readFile(package(id) + "/song.json"), "older song");
+        EXPECT_EQ(entries(package(id) + "/stems"), QStringList{"vocals.wav"});
+    }
+}
