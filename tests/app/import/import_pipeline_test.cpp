@@ -9,11 +9,13 @@
 #include "platform/core/Log.h"
 #include "tests/app/import/ImportTestSupport.h"
 #include "tests/fakes/FakeDemucs.h"
+#include "tests/fakes/FakeHttpServer.h"
 #include "tests/fakes/FakeTools.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -42,8 +44,9 @@ protected:
         tools.systemBinDirs = {QStringLiteral("/usr/bin")};
     }
 
-    std::shared_ptr<ImportViewModel> model() {
+    std::shared_ptr<ImportViewModel> model(const QString& serverBase = {}) {
         ImportServices s;
+        s.serverBase = serverBase;
         s.tempoKey = tempoKey.get();
         s.separation = separation.get();
         s.sections = sectionService.get();
@@ -197,6 +200,49 @@ TEST_F(ImportRun, FullMixSeparatedByLocalDemucs) {
         << lines[size_t(detected)];
 }
 
+TEST_F(ImportRun, FullMixSeparatedByTheServer) {
+    // The server's archive: four WAV stems made with the real zip.
+    const QString made = home.path() + "/made";
+    QStringList wavs;
+    for (const char* stem : {"vocals", "drums", "bass", "other"}) {
+        ASSERT_TRUE(test::makeTone(made + "/" + stem + ".wav", 1));
+        wavs << made + "/" + stem + ".wav";
+    }
+    QProcess zip;
+    zip.start("/usr/bin/zip", QStringList{"-q", "-j", made + "/stems.zip"} + wavs);
+    ASSERT_TRUE(zip.waitForFinished(60000) && zip.exitCode() == 0);
+    fakes::FakeHttpServer server;
+    server.respond("/separate", {200, R"({"job_id": "job-7"})"});
+    server.respond("/status/job-7", {200, R"({"status": "complete", "progress": 1.0, "stems": ["vocals", "drums", "bass", "other"]})"});
+    server.respond("/download/job-7", {200, test::readFile(made + "/stems.zip")});
+
+    ASSERT_TRUE(test::makeGroove(input("Cloud Song.flac"), 90, 8));
+    const auto m = model(server.baseUrl());
+    m->setMode(ImportMode::convert); // separated: auto-separation is on
+    test::finish(m->loadFullMix(input("Cloud Song.flac")));
+    run(*m);
+
+    ASSERT_EQ(statuses.size(), 11) << statuses.join('\n').toStdString();
+    EXPECT_EQ(statuses.mid(0, 6), (QStringList{"Creating song package...", "Converting FLAC to WAV...",
+                                               "Detecting BPM and key...", "Separating stems with AI...",
+                                               "Separating stems via cloud...", "Uploading to cloud..."}));
+    EXPECT_TRUE(statuses[6].contains(QRegularExpression(R"(^Cloud: Separating stems\.\.\. 85% \(~\d+s\)$)")))
+        << statuses[6].toStdString();
+    EXPECT_EQ(statuses.mid(7), (QStringList{"Downloading stems...", "Cloud separation complete!",
+                                            "Analyzing song structure...", "Song imported successfully!"}));
+    // The converted mix went up, with the stem count.
+    ASSERT_GE(server.requests().size(), 3u);
+    EXPECT_EQ(server.requests()[0].target, "/separate?stems=4");
+    EXPECT_TRUE(server.requests()[0].body.contains(test::readFile(package("cloud-song") + "/cloud-song.wav")));
+    const QString stems = package("cloud-song") + "/stems";
+    EXPECT_EQ(entries(stems), (QStringList{"bass.wav", "drums.wav", "other.wav", "vocals.wav"}));
+    EXPECT_EQ(test::readFile(stems + "/vocals.wav"), test::readFile(made + "/vocals.wav"));
+    EXPECT_EQ(channels(song("cloud-song")), "bass@2 drums@3 other@4 vocals@5");
+    for (const char* line : {"[Import] Trying cloud API...", "[CloudSep] Job submitted: job-7",
+                             "[Import] ✅ Cloud separation succeeded: 4 stems", "[Import] 🔬 Analyzing sections from vocals.wav"})
+        EXPECT_TRUE(logs.contains(line)) << line;
+}
+
 TEST_F(ImportRun, SingleStemWhenEverySeparatorFails) {
     ASSERT_TRUE(test::makeGroove(input("Fallback.m4a"), 100, 8));
     const auto m = model();
@@ -247,7 +293,7 @@ TEST_F(ImportRun, PreSplitStemsAreStoredAsWav) {
     EXPECT_NEAR(s.bpm, 110, 0.5); // found on the first stem
     for (const char* line : {"[Import] Copied vocals", "[Import] Copied bass", "[Import] Copied drums",
                              "[Import] 🔬 Analyzing sections from vocals.wav"})
-        EXPECT_TRUE(logs.hasLine(line) || logs.contains(line)) << line;
+        EXPECT_TRUE(logs.hasLine(line)) << line;
     EXPECT_FALSE(logs.contains("[Import] Converting ")); // stems imports convert no mix
 }
 
