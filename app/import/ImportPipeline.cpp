@@ -247,8 +247,8 @@ QCoro::Task<ImportViewModel::Step> ImportViewModel::separate(Run& run) {
         co_return {};
     }
     if (!cloud) {
-        log(kTag, QStringLiteral("❌ Cloud separation failed: ") + cloud.error().plain);
-        setStatusMessage(QStringLiteral("Separation failed: ") + cloud.error().description);
+        log(kTag, QStringLiteral("❌ Cloud separation failed: ") + describe(cloud.error()));
+        setStatusMessage(QStringLiteral("Separation failed: ") + cloud.error().description());
     }
     setStatusMessage(kSeparationWarning);
 

@@ -32,6 +32,7 @@
 #include "app/import/AudioImportService.h"
 #include "app/import/ImportTypes.h"
 #include "app/services/SerialQueue.h"
+#include "app/services/ServerSeparationJob.h"
 #include "platform/core/Result.h"
 
 #include <QCoroTask>
@@ -64,6 +65,10 @@ struct ImportServices {
     // Where FFprobe is looked for when no import service is set.
     AudioImportService::Config tools = AudioImportService::Config::defaults();
 };
+
+// A server separation error as a log line names it: "invalidURL",
+// "separationFailed(\"<message>\")", or a failed step's own text.
+QString describe(const CloudSepError& error);
 
 class ImportViewModel final : public QObject, public std::enable_shared_from_this<ImportViewModel> {
     Q_OBJECT
@@ -196,7 +201,7 @@ public:
     // The analysis server's separation job: uploads the file, follows the
     // job (its progress texts go into statusMessage), unpacks the stems into
     // stemsDir and returns their names.
-    QCoro::Task<Result<QStringList, Failure>> separateViaCloud(QString inputFile, QString stemsDir, int stems);
+    QCoro::Task<Result<QStringList, CloudSepError>> separateViaCloud(QString inputFile, QString stemsDir, int stems);
 
 signals:
     void modeChanged();
