@@ -1,23 +1,24 @@
-// Vellor's entry point. For now it loads the song library and exits; the
-// window and the engine are wired in here as they arrive.
-#include "engine/Songs/SongManager.h"
-#include "platform/core/Log.h"
+// Vellor's entry point: creates the one AppState, which starts the engine
+// (audio output, control server for remote controllers, song library) and,
+// when it was left on, the companion server for the phones. The window comes
+// on top of this; without a display the program runs headless, so a
+// controller or a phone can still drive it.
+#include "app/state/AppState.h"
 #include "platform/core/Paths.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("RazAzazoz"));
     QCoreApplication::setApplicationName(QStringLiteral("Vellor"));
     // The analysis scripts hand over to the analyser named here.
     if (!qEnvironmentVariableIsSet("VELLOR_ANALYZER"))
         qputenv("VELLOR_ANALYZER", vellor::paths::analyzerProgram().toLocal8Bit());
 
-    vellor::SongManager songManager;
-    if (const auto loaded = songManager.loadLibrary(); !loaded) {
-        vellor::log("Vellor", QStringLiteral("❌ Could not load the song library: ") + loaded.error());
-        return 1;
-    }
-    return 0;
+    vellor::AppState appState;
+    return app.exec();
 }

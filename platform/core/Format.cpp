@@ -22,6 +22,12 @@ std::string fixed(double v, int decimals) {
 
 QString qfixed(double v, int decimals) { return QString::fromStdString(fixed(v, decimals)); }
 
+std::string signedFixed(double v, int decimals) {
+    std::string s = fixed(v, decimals);
+    if (!s.empty() && s[0] != '-' && !std::isnan(v)) s.insert(s.begin(), '+');
+    return s;
+}
+
 std::string shortest(double v) {
     if (std::isnan(v)) return "nan";
     if (std::isinf(v)) return v > 0 ? "inf" : "-inf";

@@ -8,6 +8,8 @@ namespace vellor::fmt {
 // printf-style fixed decimals: fixed(120.456, 1) == "120.5".
 std::string fixed(double v, int decimals);
 QString qfixed(double v, int decimals);
+// The same with the sign always shown, as "%+.*f": signedFixed(12.5, 1) == "+12.5".
+std::string signedFixed(double v, int decimals);
 
 // Shortest text that reads back to the same double ("0.1", "120", "1e+20").
 std::string shortest(double v);

@@ -380,15 +380,24 @@ TEST_F(SongLibrary, IngestorWritesCompletePackage) {
     EXPECT_FALSE(QFileInfo::exists(root.path() + "/other"));
 }
 
-TEST(VellorProgram, LoadsLibraryFromDataHomeAndExits) {
+TEST(VellorProgram, LoadsLibraryFromDataHome) {
     test::TempHome home;
     const QString songs = home.dataHome() + "/RazAzazoz/Songs";
     writeFile(songs + "/one.vellor/song.json", json::toBytes(json::pretty(makeSong("one", "One").toJson())));
     const QString exe = QCoreApplication::applicationDirPath() + "/../../../app/vellor";
     ASSERT_TRUE(QFileInfo(exe).isExecutable()) << exe.toStdString();
+    // The program keeps running (it serves controllers and phones): read its
+    // output until the library line, then end it.
     QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("VELLOR_CONTROL_PORT", "0");
+    p.setProcessEnvironment(env);
+    QByteArray out;
+    QObject::connect(&p, &QProcess::readyReadStandardOutput, [&] { out += p.readAllStandardOutput(); });
     p.start(exe, {});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitCode(), 0);
-    EXPECT_TRUE(p.readAllStandardOutput().contains("[SongManager] Loaded 1 songs from library\n"));
+    EXPECT_TRUE(test::waitFor([&] { return out.contains("[SongManager] Loaded 1 songs from library\n"); },
+                              std::chrono::seconds(60)))
+        << out.toStdString();
+    p.kill();
+    p.waitForFinished(30000);
 }

@@ -32,6 +32,9 @@ TEST(Format, NumberForms) {
         EXPECT_EQ(fmt::whole(c.v), c.whole) << c.v;
     }
     EXPECT_EQ(fmt::fixed(0.12345, 3), "0.123");
+    EXPECT_EQ(fmt::signedFixed(12.5, 1), "+12.5");
+    EXPECT_EQ(fmt::signedFixed(-12.5, 1), "-12.5");
+    EXPECT_EQ(fmt::signedFixed(0, 1), "+0.0");
     EXPECT_EQ(fmt::decimal(std::numeric_limits<double>::quiet_NaN()), "nan");
     EXPECT_EQ(fmt::whole(std::numeric_limits<double>::infinity()), std::to_string(std::numeric_limits<long long>::max()));
 }

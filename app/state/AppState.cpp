@@ -1,0 +1,434 @@
+// AppState: start-up, the published values, the library and the current
+// item, live mode. The transport, the click, the effects and mix, and the
+// companion bridge are in the AppState*.cpp files beside this one.
+#include "app/state/AppState.h"
+
+#include "app/state/VariantJson.h"
+#include "platform/core/Format.h"
+#include "platform/core/Log.h"
+#include "platform/core/Numeric.h"
+
+#include <QDir>
+#include <QSettings>
+
+namespace vellor {
+
+namespace {
+constexpr const char* kTag = "AppState";
+
+template <class T>
+QVariant recordValue(const std::optional<T>& record) {
+    if (!record) return QVariant::fromValue(nullptr);
+    try {
+        return toVariant(record->toJson());
+    } catch (const json::EncodeError&) {
+        return QVariant::fromValue(nullptr);
+    }
+}
+} // namespace
+
+AppState::AppState(Options options, QObject* parent)
+    : QObject(parent), options_(std::move(options)),
+      scheduler_(options_.scheduler ? *options_.scheduler : realScheduler()) {
+    // 1. Defaults (the member initialisers) and the saved companion choice.
+    settings_ = options_.settingsFile.isEmpty()
+                    ? std::make_unique<QSettings>()
+                    : std::make_unique<QSettings>(options_.settingsFile, QSettings::IniFormat);
+    companionAutoStart_ = settings_->value(QLatin1String(kAutoStartKey), false).toBool();
+    relay_ = options_.relay ? options_.relay : &HostedCompanionManager::shared();
+
+    // 2. The engine, on the control port, sharing our timers.
+    auto audio = options_.audio;
+    audio.scheduler = &scheduler_;
+    engine_ = std::make_unique<VellorEngine>(options_.songsDirectory, options_.controlPort, audio);
+
+    // Count-in completions pass through here: the engine starts playback on
+    // them, a click-only entry starts its click, and the display says "GO!".
+    auto& click = engine_->clickTrack();
+    engineCountInComplete_ = click.onCountInComplete;
+    click.onCountInComplete = [this](std::int64_t downbeat) { onCountInComplete(downbeat); };
+    connect(&click, &ClickTrackGenerator::enabledChanged, this,
+            [this] { setClickEnabledMirror(engine_->clickTrack().isEnabled()); });
+
+    // 3.-5. Start; the library is there even when something else failed.
+    if (const auto started = engine_->start(); started) {
+        setSongs(engine_->songManager().songs());
+        log(kTag, QStringLiteral("✅ Engine started, %1 songs loaded").arg(songs_.size()));
+    } else {
+        setEngineError(started.error());
+        log(kTag, QStringLiteral("❌ Failed to start engine: ") + started.error());
+    }
+
+    // 6. The local companion server, when it was left running.
+    if (companionAutoStart_) startCompanionServer();
+}
+
+AppState::~AppState() {
+    stopPlaybackTimer();
+    for (const auto& [channel, id] : effectsDebounceTimers_) scheduler_.cancel(id);
+    cancelPanelTasks();
+    if (goTask_) scheduler_.cancel(*goTask_);
+    if (resumeSeekTask_) scheduler_.cancel(*resumeSeekTask_);
+    // The generator outlives nothing of ours: hand its completion back.
+    if (engine_) engine_->clickTrack().onCountInComplete = engineCountInComplete_;
+}
+
+std::optional<QString> AppState::songFolder(const Song& song) const {
+    return engine_->songManager().songDirectory(song);
+}
+
+QObject* AppState::clickTrackObject() const { return &engine_->clickTrack(); }
+
+// ---------------------------------------------------------------- library and current item
+
+void AppState::refreshLibrary() {
+    auto& manager = engine_->songManager();
+    if (const auto loaded = manager.loadLibrary(); !loaded) {
+        log(kTag, QStringLiteral("Failed to refresh library: ") + loaded.error());
+        return;
+    }
+    setSongs(manager.songs());
+    log(kTag, QStringLiteral("Refreshed library: %1 songs").arg(songs_.size()));
+}
+
+void AppState::selectSong(const QString& songId) {
+    const std::string id = songId.toStdString();
+    for (const Song& s : songs_)
+        if (s.id == id) {
+            selectSong(s);
+            return;
+        }
+    log(kTag, QStringLiteral("⚠️ No song with id ") + oneLine(songId));
+}
+
+void AppState::selectSong(const Song& song) {
+    if (isPlaying_) stop();
+    // Edits still waiting for their debounce belong to the song on screen.
+    flushPendingEffects(true);
+    cancelPanelTasks();
+
+    const bool wasDummy = isDummyMode();
+    setSelectedSong(song);
+    setActiveDummyEntry(std::nullopt);
+    notifyDummyMode(wasDummy);
+    for (const auto& [name, config] : song.instruments) engine_->setMuted(name, false);
+    effectsChains_.clear();
+    setSelectedEffectsChannel(std::nullopt);
+
+    // The click follows the stems again (a click-only entry had it on its own clock).
+    engine_->clickTrack().setTimeSource(ClickTimeSource::transport());
+    if (const auto loaded = engine_->loadSong(song); !loaded) {
+        setEngineError(loaded.error());
+        log(kTag, QStringLiteral("❌ Failed to load song: ") + loaded.error());
+        return;
+    }
+    log(kTag, QStringLiteral("✅ Loaded: ") + oneLine(QString::fromStdString(song.title)));
+    lastLoadedInstrumentNames_.clear();
+    for (const auto& [name, config] : song.instruments) lastLoadedInstrumentNames_.push_back(name);
+
+    loadSavedMix(song);
+    broadcastSongChangeToCompanions();
+
+    const auto folder = songFolder(song);
+    setActiveTrimSettings(folder ? TrimSettings::load(*folder) : std::nullopt);
+    if (activeTrimSettings_)
+        log(kTag, "✂️ Trim loaded: " + fmt::decimal(activeTrimSettings_->startTime) + "s → " +
+                      fmt::decimal(activeTrimSettings_->endTime) + "s");
+
+    loadBeatSync(song);
+    if (activeBeatOffset_ != 0.0 || activeClickBpm_)
+        log(kTag, "🎯 Beat sync loaded: offset " + fmt::signedFixed(activeBeatOffset_ * 1000.0, 1) + "ms, BPM " +
+                      (activeClickBpm_ ? fmt::fixed(*activeClickBpm_, 1) : std::string("default")));
+
+    // Settle: the chains once more, after the new graph has settled.
+    scheduler_.after(
+        kSettleDelay,
+        [this] {
+            if (!selectedSong_) return;
+            const auto& processors = engine_->audioEngine().effectsProcessors();
+            for (const auto& [channel, chain] : effectsChains_)
+                if (auto it = processors.find(QString::fromStdString(channel)); it != processors.end())
+                    it->second->apply(chain, selectedSong_->bpm);
+            log(kTag, QStringLiteral("🎛️ Re-applied effects chains after settle: ") +
+                          oneLine(QString::fromStdString(selectedSong_->title)));
+        },
+        this);
+}
+
+void AppState::deleteSong(const QString& songId) {
+    const std::string id = songId.toStdString();
+    for (const Song& s : songs_)
+        if (s.id == id) {
+            const Song copy = s;
+            deleteSong(copy);
+            return;
+        }
+    log(kTag, QStringLiteral("⚠️ No song with id ") + oneLine(songId));
+}
+
+void AppState::deleteSong(const Song& song) {
+    if (isPlaying_) stop();
+    auto& manager = engine_->songManager();
+    if (const auto deleted = manager.deleteSong(song); !deleted) {
+        log(kTag, QStringLiteral("Failed to delete: ") + deleted.error());
+        return;
+    }
+    const bool wasSelected = selectedSong_ && selectedSong_->id == song.id;
+    setSongs(manager.songs());
+    if (wasSelected) {
+        // Its pending edits have no folder left to go to.
+        flushPendingEffects(false);
+        if (!songs_.empty()) {
+            const Song first = songs_.front();
+            selectSong(first);
+        } else {
+            setSelectedSong(std::nullopt);
+        }
+    }
+    log(kTag, QStringLiteral("🗑️ Deleted: ") + oneLine(QString::fromStdString(song.title)));
+}
+
+void AppState::loadDummyEntry(const QVariantMap& entry) {
+    if (const auto e = recordFromVariant<SetlistEntry>(entry)) loadDummyEntry(*e);
+    else log(kTag, "❌ Not a setlist entry");
+}
+
+void AppState::loadDummyEntry(const SetlistEntry& entry) {
+    if (isPlaying_) stop();
+    flushPendingEffects(true);
+    cancelPanelTasks();
+    if (selectedSong_)
+        for (const auto& [name, config] : selectedSong_->instruments) engine_->setMuted(name, true);
+
+    const bool wasDummy = isDummyMode();
+    setSelectedSong(std::nullopt);
+    setActiveDummyEntry(entry);
+    notifyDummyMode(wasDummy);
+    setActiveTrimSettings(std::nullopt);
+    setActiveBeatOffset(0.0);
+    setActiveClickBpm(std::nullopt);
+
+    const TimeSignature ts = entry.timeSignature.value_or(TimeSignature::common);
+    const double tempo = entry.effectiveBpm();
+    auto& click = engine_->clickTrack();
+    click.configure(tempo, saturatingCast<int>(static_cast<double>(ts.beats)), 0.0);
+    if (!entry.mixerSnapshot) {
+        click.setEnabled(entry.clickEnabled);
+        setClickEnabledMirror(entry.clickEnabled);
+    }
+    if (entry.countInBars) setCountInBars(saturatingCast<int>(static_cast<double>(*entry.countInBars)));
+    setPlaybackTime(0.0);
+    setPlaybackProgress(0.0);
+    setCurrentBar(0);
+    setCurrentBeat(0);
+
+    log(kTag, QStringLiteral("🥁 Loaded dummy (click-only): %1 @ %2 BPM, %3/%4")
+                  .arg(oneLine(QString::fromStdString(entry.songTitle)))
+                  .arg(saturatingCast<std::int64_t>(tempo))
+                  .arg(ts.beats)
+                  .arg(ts.noteValue));
+    broadcastDummySongChangeToCompanions(entry);
+}
+
+// ---------------------------------------------------------------- live mode
+
+void AppState::enterLiveMode(const QVariantMap& setlist) {
+    if (const auto s = recordFromVariant<PerformanceSetlist>(setlist)) enterLiveMode(*s);
+    else log(kTag, "❌ Not a setlist");
+}
+
+void AppState::enterLiveMode(const PerformanceSetlist& setlist) {
+    setActiveSetlist(setlist);
+    setActiveSetlistId(QString::fromStdString(setlist.id));
+    setActiveSetlistEntryIndex(0);
+    setIsLiveMode(true);
+    setCurrentView(AppView::live);
+}
+
+void AppState::exitLiveMode() {
+    setIsLiveMode(false);
+    setActiveSetlist(std::nullopt);
+    setActiveSetlistId(std::nullopt);
+    setActiveSetlistEntryIndex(std::nullopt);
+    const bool wasDummy = isDummyMode();
+    setActiveDummyEntry(std::nullopt);
+    notifyDummyMode(wasDummy);
+    setCurrentView(AppView::setlist);
+}
+
+// ---------------------------------------------------------------- published values
+
+void AppState::notifyDummyMode(bool before) {
+    if (before != isDummyMode()) emit isDummyModeChanged();
+}
+
+void AppState::setSelectedSong(std::optional<Song> song) {
+    if (song == selectedSong_) return;
+    const bool wasDummy = isDummyMode();
+    selectedSong_ = std::move(song);
+    emit selectedSongChanged();
+    notifyDummyMode(wasDummy);
+}
+
+void AppState::setActiveDummyEntry(std::optional<SetlistEntry> entry) {
+    const bool wasDummy = isDummyMode();
+    activeDummyEntry_ = std::move(entry);
+    emit activeDummyEntryChanged();
+    notifyDummyMode(wasDummy);
+}
+
+void AppState::setActiveSetlist(std::optional<PerformanceSetlist> setlist) {
+    activeSetlist_ = std::move(setlist);
+    emit activeSetlistChanged();
+}
+
+void AppState::setActiveSetlistId(std::optional<QString> id) {
+    if (id == activeSetlistId_) return;
+    activeSetlistId_ = std::move(id);
+    emit activeSetlistIdChanged();
+}
+
+void AppState::setActiveSetlistEntryIndex(std::optional<int> index) {
+    if (index == activeSetlistEntryIndex_) return;
+    activeSetlistEntryIndex_ = index;
+    emit activeSetlistEntryIndexChanged();
+}
+
+void AppState::setSongs(std::vector<Song> songs) {
+    songs_ = std::move(songs);
+    emit songsChanged();
+}
+
+#define VELLOR_SETTER(Name, member, signal) \
+    void AppState::Name(decltype(member) v) { \
+        if (member == v) return; \
+        member = v; \
+        emit signal(); \
+    }
+
+VELLOR_SETTER(setShowImport, showImport_, showImportChanged)
+VELLOR_SETTER(setCurrentView, currentView_, currentViewChanged)
+VELLOR_SETTER(setIsPlaying, isPlaying_, isPlayingChanged)
+VELLOR_SETTER(setIsPaused, isPaused_, isPausedChanged)
+VELLOR_SETTER(setCountInBars, countInBars_, countInBarsChanged)
+VELLOR_SETTER(setCountInAudioEnabled, countInAudioEnabled_, countInAudioEnabledChanged)
+VELLOR_SETTER(setShowCountIn, showCountIn_, showCountInChanged)
+VELLOR_SETTER(setCountInBeatDisplay, countInBeatDisplay_, countInBeatDisplayChanged)
+VELLOR_SETTER(setMixerLocked, mixerLocked_, mixerLockedChanged)
+VELLOR_SETTER(setClickEnabledMirror, clickEnabled_, clickEnabledChanged)
+VELLOR_SETTER(setActiveBeatOffset, activeBeatOffset_, activeBeatOffsetChanged)
+VELLOR_SETTER(setPlaybackTime, playbackTime_, playbackTimeChanged)
+VELLOR_SETTER(setPlaybackProgress, playbackProgress_, playbackProgressChanged)
+VELLOR_SETTER(setBeatPulse, beatPulse_, beatPulseChanged)
+VELLOR_SETTER(setIsLiveMode, isLiveMode_, isLiveModeChanged)
+VELLOR_SETTER(setCompanionConnectedCount, companionConnectedCount_, companionConnectedCountChanged)
+VELLOR_SETTER(setCompanionAutoStart, companionAutoStart_, companionAutoStartChanged)
+VELLOR_SETTER(setScrubbing, isScrubbing_, isScrubbingChanged)
+#undef VELLOR_SETTER
+
+void AppState::setCurrentBar(std::int64_t v) {
+    const int bar = saturatingCast<int>(static_cast<double>(v));
+    if (bar == currentBar_) return;
+    currentBar_ = bar;
+    emit currentBarChanged();
+}
+
+void AppState::setCurrentBeat(std::int64_t v) {
+    const int beat = saturatingCast<int>(static_cast<double>(v));
+    if (beat == currentBeat_) return;
+    currentBeat_ = beat;
+    emit currentBeatChanged();
+}
+
+void AppState::setEngineError(const QString& e) {
+    engineError_ = e;
+    emit engineErrorChanged();
+}
+
+void AppState::setCountInDisplay(const QString& v) {
+    if (v == countInDisplay_) return;
+    countInDisplay_ = v;
+    emit countInDisplayChanged();
+}
+
+void AppState::setClickEnabled(bool on) {
+    engine_->clickTrack().setEnabled(on);
+    setClickEnabledMirror(on);
+}
+
+void AppState::setActiveClickBpm(std::optional<double> bpm) {
+    if (bpm && !isPositiveFinite(*bpm)) bpm.reset();
+    if (bpm == activeClickBpm_) return;
+    activeClickBpm_ = bpm;
+    emit activeClickBpmChanged();
+}
+
+void AppState::setActiveTrimSettings(std::optional<TrimSettings> trim) {
+    if (trim == activeTrimSettings_) return;
+    activeTrimSettings_ = trim;
+    emit activeTrimSettingsChanged();
+}
+
+void AppState::setSelectedEffectsChannel(std::optional<QString> channel) {
+    if (channel == selectedEffectsChannel_) return;
+    selectedEffectsChannel_ = std::move(channel);
+    emit selectedEffectsChannelChanged();
+}
+
+float AppState::outputLevel() const { return outputLevel_; }
+
+void AppState::setOutputLevel(float v) {
+    engine_->audioEngine().setOutputLevel(v);
+    if (v == outputLevel_) return;
+    outputLevel_ = v;
+    emit outputLevelChanged();
+}
+
+// ---------------------------------------------------------------- QML forms
+
+QVariant AppState::selectedSongValue() const { return recordValue(selectedSong_); }
+
+QVariantList AppState::songsValue() const {
+    QVariantList list;
+    for (const Song& s : songs_) list << recordValue(std::optional<Song>(s));
+    return list;
+}
+
+QVariant AppState::activeClickBpmValue() const {
+    return activeClickBpm_ ? QVariant(*activeClickBpm_) : QVariant::fromValue(nullptr);
+}
+
+void AppState::setActiveClickBpmValue(const QVariant& v) {
+    bool ok = false;
+    const double bpm = v.toDouble(&ok);
+    setActiveClickBpm(v.isNull() || !ok ? std::nullopt : std::optional<double>(bpm));
+}
+
+QVariant AppState::activeTrimSettingsValue() const { return recordValue(activeTrimSettings_); }
+
+void AppState::setActiveTrimSettingsValue(const QVariant& v) {
+    if (v.isNull() || !v.isValid()) {
+        setActiveTrimSettings(std::nullopt);
+        return;
+    }
+    if (const auto trim = recordFromVariant<TrimSettings>(v)) setActiveTrimSettings(*trim);
+    else log(kTag, "❌ Not a trim");
+}
+
+void AppState::setSelectedEffectsChannelValue(const QString& v) {
+    setSelectedEffectsChannel(v.isEmpty() ? std::nullopt : std::optional<QString>(v));
+}
+
+void AppState::setActiveSetlistIdValue(const QString& v) {
+    setActiveSetlistId(v.isEmpty() ? std::nullopt : std::optional<QString>(v));
+}
+
+void AppState::setActiveSetlistEntryIndexValue(int v) {
+    setActiveSetlistEntryIndex(v < 0 ? std::nullopt : std::optional<int>(v));
+}
+
+QVariant AppState::activeSetlistValue() const { return recordValue(activeSetlist_); }
+
+QVariant AppState::activeDummyEntryValue() const { return recordValue(activeDummyEntry_); }
+
+} // namespace vellor

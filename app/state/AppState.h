@@ -1,0 +1,433 @@
+#pragma once
+// The one application object: it owns the engine facade for the life of the
+// process and carries everything the screens show and drive: the library and
+// the current item (a song, or a click-only setlist entry), the transport as
+// the screens see it (count-in display, the 50 ms position loop with bar,
+// beat, beat pulse and master meter), the click's tempo and beat offset, each
+// song's effects chains, mix, trim and beat sync, live mode with its setlist,
+// and the companion phones (local server and hosted relay).
+//
+// Main thread only. Every timer goes through the Scheduler given in Options,
+// so tests drive time by hand. Operations never throw: failures are logged,
+// and start and load failures are published in engineError.
+//
+// QML reads the properties below and calls the Q_INVOKABLE operations; records
+// (songs, setlists, entries, trims, chains, snapshots) reach QML as maps in
+// their JSON form and absent records and numbers as null; an absent text is
+// the empty text and an absent entry index -1. C++ callers use the typed
+// accessors and overloads.
+#include "app/companion/CompanionServer.h"
+#include "app/companion/HostedCompanionManager.h"
+#include "app/state/SetlistRecords.h"
+#include "app/state/SongStateFiles.h"
+#include "app/state/TrimSettings.h"
+#include "engine/Transport/VellorEngine.h"
+#include "platform/core/Scheduler.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QSettings;
+
+namespace vellor {
+
+// How AppState is set up (defaults: the machine's devices, real timers,
+// the application's settings and relay).
+struct AppStateOptions {
+    // Timers and the media clock; the real scheduler when null. Also
+    // handed to the engine.
+    Scheduler* scheduler = nullptr;
+    // The library folder; the engine's default when none.
+    std::optional<QString> songsDirectory;
+    // VELLOR_CONTROL_PORT when set, else 8765.
+    quint16 controlPort = ControlServer::portFromEnvironment(ControlServer::defaultPort);
+    // Output devices and rate of the audio graph (the scheduler above wins).
+    VellorAudioEngine::Options audio;
+    // Where "companionAutoStart" is kept; the application's settings when empty.
+    QString settingsFile;
+    // The hosted relay client; HostedCompanionManager::shared() when null.
+    HostedCompanionManager* relay = nullptr;
+    // The local companion server's HTTP port (the WebSocket is the next one).
+    quint16 companionPort = CompanionServer::configuredPort();
+    CompanionServer::Options companion;
+    // Where the companion page is looked up.
+    QString companionPageDir = QStringLiteral(":/companion");
+};
+
+class AppState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariant selectedSong READ selectedSongValue NOTIFY selectedSongChanged)
+    Q_PROPERTY(bool showImport READ showImport WRITE setShowImport NOTIFY showImportChanged)
+    Q_PROPERTY(AppView currentView READ currentView WRITE setCurrentView NOTIFY currentViewChanged)
+    Q_PROPERTY(QVariantList songs READ songsValue NOTIFY songsChanged)
+    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
+    Q_PROPERTY(bool isPaused READ isPaused NOTIFY isPausedChanged)
+    Q_PROPERTY(int currentBar READ currentBar NOTIFY currentBarChanged)
+    Q_PROPERTY(int currentBeat READ currentBeat NOTIFY currentBeatChanged)
+    Q_PROPERTY(QString engineError READ engineError NOTIFY engineErrorChanged)
+    Q_PROPERTY(int countInBars READ countInBars WRITE setCountInBars NOTIFY countInBarsChanged)
+    Q_PROPERTY(bool countInAudioEnabled READ countInAudioEnabled WRITE setCountInAudioEnabled NOTIFY countInAudioEnabledChanged)
+    Q_PROPERTY(bool showCountIn READ showCountIn NOTIFY showCountInChanged)
+    Q_PROPERTY(QString countInDisplay READ countInDisplay NOTIFY countInDisplayChanged)
+    Q_PROPERTY(int countInBeatDisplay READ countInBeatDisplay NOTIFY countInBeatDisplayChanged)
+    Q_PROPERTY(bool mixerLocked READ mixerLocked WRITE setMixerLocked NOTIFY mixerLockedChanged)
+    Q_PROPERTY(bool clickEnabled READ clickEnabled WRITE setClickEnabled NOTIFY clickEnabledChanged)
+    Q_PROPERTY(double activeBeatOffset READ activeBeatOffset NOTIFY activeBeatOffsetChanged)
+    Q_PROPERTY(QVariant activeClickBpm READ activeClickBpmValue WRITE setActiveClickBpmValue NOTIFY activeClickBpmChanged)
+    Q_PROPERTY(double playbackTime READ playbackTime NOTIFY playbackTimeChanged)
+    Q_PROPERTY(double playbackProgress READ playbackProgress NOTIFY playbackProgressChanged)
+    Q_PROPERTY(bool beatPulse READ beatPulse NOTIFY beatPulseChanged)
+    Q_PROPERTY(QVariant activeTrimSettings READ activeTrimSettingsValue WRITE setActiveTrimSettingsValue NOTIFY activeTrimSettingsChanged)
+    Q_PROPERTY(QString selectedEffectsChannel READ selectedEffectsChannelValue WRITE setSelectedEffectsChannelValue NOTIFY selectedEffectsChannelChanged)
+    Q_PROPERTY(QString activeSetlistId READ activeSetlistIdValue WRITE setActiveSetlistIdValue NOTIFY activeSetlistIdChanged)
+    Q_PROPERTY(int activeSetlistEntryIndex READ activeSetlistEntryIndexValue WRITE setActiveSetlistEntryIndexValue NOTIFY activeSetlistEntryIndexChanged)
+    Q_PROPERTY(QVariant activeSetlist READ activeSetlistValue NOTIFY activeSetlistChanged)
+    Q_PROPERTY(bool isLiveMode READ isLiveMode NOTIFY isLiveModeChanged)
+    Q_PROPERTY(QVariant activeDummyEntry READ activeDummyEntryValue NOTIFY activeDummyEntryChanged)
+    Q_PROPERTY(bool isDummyMode READ isDummyMode NOTIFY isDummyModeChanged)
+    Q_PROPERTY(int companionConnectedCount READ companionConnectedCount NOTIFY companionConnectedCountChanged)
+    Q_PROPERTY(bool companionAutoStart READ companionAutoStart NOTIFY companionAutoStartChanged)
+    Q_PROPERTY(bool isScrubbing READ isScrubbing WRITE setScrubbing NOTIFY isScrubbingChanged)
+    Q_PROPERTY(QObject* companionServer READ companionServerObject NOTIFY companionServerChanged)
+    Q_PROPERTY(QObject* clickTrack READ clickTrackObject CONSTANT)
+    Q_PROPERTY(float outputLevel READ outputLevel NOTIFY outputLevelChanged)
+
+public:
+    enum class AppView { library, mixer, setlist, live, settings };
+    Q_ENUM(AppView)
+
+    using Options = AppStateOptions;
+
+    static constexpr auto kLoopInterval = std::chrono::milliseconds(50);
+    static constexpr auto kSettleDelay = std::chrono::milliseconds(300);
+    static constexpr auto kEffectsDebounce = std::chrono::milliseconds(100);
+    static constexpr auto kGoDisplay = std::chrono::milliseconds(400);
+    static constexpr auto kResumeSeekDelay = std::chrono::milliseconds(50);
+    static constexpr auto kPanelResumeDelay = std::chrono::milliseconds(300);
+    static constexpr double kEndMargin = 0.1; // a song stops this close to its end
+    static constexpr double kDefaultTempo = 120.0;
+    static constexpr double kMinClickBpm = 20.0;
+    static constexpr double kMaxClickBpm = 400.0;
+    static constexpr const char* kAutoStartKey = "companionAutoStart";
+
+    // Start-up: defaults, the engine on the control port, its start, the
+    // library, then the companion server when it was left running.
+    explicit AppState(Options options = {}, QObject* parent = nullptr);
+    ~AppState() override;
+
+    VellorEngine& engine() { return *engine_; }
+    Scheduler& scheduler() { return scheduler_; }
+    CompanionServer* companionServer() const { return companionServer_.get(); }
+    HostedCompanionManager& relay() { return *relay_; }
+
+    // ---- current item and library ----
+    const std::optional<Song>& selectedSong() const { return selectedSong_; }
+    // Publishes a changed copy of the song record (or makes a song current
+    // without loading it); selectSong() loads.
+    void setSelectedSong(std::optional<Song> song);
+    const std::vector<Song>& songs() const { return songs_; }
+    const std::optional<SetlistEntry>& activeDummyEntry() const { return activeDummyEntry_; }
+    void setActiveDummyEntry(std::optional<SetlistEntry> entry);
+    bool isDummyMode() const { return activeDummyEntry_.has_value() && !selectedSong_.has_value(); }
+    // The library folder of a song's package ("<songs>/<id>.vellor"); none
+    // for an id that cannot name a folder.
+    std::optional<QString> songFolder(const Song& song) const;
+
+    void selectSong(const Song& song);
+    Q_INVOKABLE void selectSong(const QString& songId);
+    void deleteSong(const Song& song);
+    Q_INVOKABLE void deleteSong(const QString& songId);
+    Q_INVOKABLE void refreshLibrary();
+    void loadDummyEntry(const SetlistEntry& entry);
+    Q_INVOKABLE void loadDummyEntry(const QVariantMap& entry);
+
+    // ---- live mode ----
+    void enterLiveMode(const PerformanceSetlist& setlist);
+    Q_INVOKABLE void enterLiveMode(const QVariantMap& setlist);
+    Q_INVOKABLE void exitLiveMode();
+    const std::optional<PerformanceSetlist>& activeSetlist() const { return activeSetlist_; }
+    // Publishes a changed setlist (a mix stored in an entry).
+    void setActiveSetlist(std::optional<PerformanceSetlist> setlist);
+    const std::optional<QString>& activeSetlistId() const { return activeSetlistId_; }
+    void setActiveSetlistId(std::optional<QString> id);
+    const std::optional<int>& activeSetlistEntryIndex() const { return activeSetlistEntryIndex_; }
+    void setActiveSetlistEntryIndex(std::optional<int> index);
+    bool isLiveMode() const { return isLiveMode_; }
+
+    // ---- transport ----
+    Q_INVOKABLE void play();
+    Q_INVOKABLE void pause();
+    Q_INVOKABLE void resume();
+    // The screens' rule: pause while playing, resume while paused, else play
+    // when there is something to play.
+    Q_INVOKABLE void togglePlayback();
+    // Moves to a fraction of the selected song's duration.
+    Q_INVOKABLE void seekTo(double fraction);
+    Q_INVOKABLE void stop();
+
+    // ---- click tempo and beat offset ----
+    Q_INVOKABLE void toggleClick();
+    Q_INVOKABLE void nudgeBeatOffset(double delta);
+    Q_INVOKABLE void setBeatOffset(double seconds);
+    Q_INVOKABLE void nudgeClickBpm(double delta);
+    Q_INVOKABLE void resetClickBpm();
+    void saveBeatSync(const Song& song);
+    // For the selected song (nothing without one).
+    Q_INVOKABLE void saveBeatSync();
+    void loadBeatSync(const Song& song);
+
+    // ---- effects and mix ----
+    EffectsChain effectsChain(const std::string& channel) const;
+    Q_INVOKABLE QVariantMap effectsChainValue(const QString& channel) const;
+    void setEffectsChain(const EffectsChain& chain, const std::string& channel);
+    // Takes the chain's JSON form; a map that is not a chain is refused (logged).
+    Q_INVOKABLE void setEffectsChainValue(const QVariantMap& chain, const QString& channel);
+    const EffectsChainMap& effectsChains() const { return effectsChains_; }
+    Q_INVOKABLE void saveEffectsChains();
+    Q_INVOKABLE void openEffectsPanel(const QString& channel);
+    void loadSavedMix(const Song& song);
+    MixerSnapshot captureMixerSnapshot() const;
+    Q_INVOKABLE QVariantMap captureMixerSnapshotValue() const;
+    void applyMixerSnapshot(const MixerSnapshot& snapshot);
+    Q_INVOKABLE void applyMixerSnapshotValue(const QVariantMap& snapshot);
+
+    // ---- companions ----
+    Q_INVOKABLE void startCompanionServer();
+    Q_INVOKABLE void stopCompanionServer();
+    void broadcastToCompanions();
+    Q_INVOKABLE void broadcastSongChangeToCompanions();
+    void broadcastDummySongChangeToCompanions(const SetlistEntry& entry);
+    Q_INVOKABLE void broadcastSetlistToCompanions();
+    void sendInitialStateToCompanion(CompanionServer::ClientId client);
+
+    // ---- plain published values ----
+    bool showImport() const { return showImport_; }
+    void setShowImport(bool v);
+    AppView currentView() const { return currentView_; }
+    void setCurrentView(AppView v);
+    bool isPlaying() const { return isPlaying_; }
+    bool isPaused() const { return isPaused_; }
+    int currentBar() const { return currentBar_; }
+    int currentBeat() const { return currentBeat_; }
+    QString engineError() const { return engineError_.value_or(QString()); }
+    const std::optional<QString>& engineErrorValue() const { return engineError_; }
+    int countInBars() const { return countInBars_; }
+    void setCountInBars(int bars);
+    bool countInAudioEnabled() const { return countInAudioEnabled_; }
+    void setCountInAudioEnabled(bool on);
+    bool showCountIn() const { return showCountIn_; }
+    QString countInDisplay() const { return countInDisplay_; }
+    int countInBeatDisplay() const { return countInBeatDisplay_; }
+    bool mixerLocked() const { return mixerLocked_; }
+    void setMixerLocked(bool v);
+    bool clickEnabled() const { return clickEnabled_; }
+    // Turns the click generator on or off and mirrors it (the click strip).
+    void setClickEnabled(bool on);
+    double activeBeatOffset() const { return activeBeatOffset_; }
+    const std::optional<double>& activeClickBpm() const { return activeClickBpm_; }
+    // Tap tempo writes the override itself (then calls saveBeatSync()); a
+    // value that is not a positive finite number counts as none.
+    void setActiveClickBpm(std::optional<double> bpm);
+    double playbackTime() const { return playbackTime_; }
+    double playbackProgress() const { return playbackProgress_; }
+    bool beatPulse() const { return beatPulse_; }
+    const std::optional<TrimSettings>& activeTrimSettings() const { return activeTrimSettings_; }
+    void setActiveTrimSettings(std::optional<TrimSettings> trim);
+    const std::optional<QString>& selectedEffectsChannel() const { return selectedEffectsChannel_; }
+    void setSelectedEffectsChannel(std::optional<QString> channel);
+    int companionConnectedCount() const { return companionConnectedCount_; }
+    bool companionAutoStart() const { return companionAutoStart_; }
+    bool isScrubbing() const { return isScrubbing_; }
+    void setScrubbing(bool v);
+    float outputLevel() const;
+    const std::vector<std::string>& lastLoadedInstrumentNames() const { return lastLoadedInstrumentNames_; }
+
+signals:
+    void selectedSongChanged();
+    void showImportChanged();
+    void currentViewChanged();
+    void songsChanged();
+    void isPlayingChanged();
+    void isPausedChanged();
+    void currentBarChanged();
+    void currentBeatChanged();
+    void engineErrorChanged();
+    void countInBarsChanged();
+    void countInAudioEnabledChanged();
+    void showCountInChanged();
+    void countInDisplayChanged();
+    void countInBeatDisplayChanged();
+    void mixerLockedChanged();
+    void clickEnabledChanged();
+    void activeBeatOffsetChanged();
+    void activeClickBpmChanged();
+    void playbackTimeChanged();
+    void playbackProgressChanged();
+    void beatPulseChanged();
+    void activeTrimSettingsChanged();
+    void selectedEffectsChannelChanged();
+    void activeSetlistIdChanged();
+    void activeSetlistEntryIndexChanged();
+    void activeSetlistChanged();
+    void isLiveModeChanged();
+    void activeDummyEntryChanged();
+    void isDummyModeChanged();
+    void companionConnectedCountChanged();
+    void companionAutoStartChanged();
+    void isScrubbingChanged();
+    void companionServerChanged();
+    void outputLevelChanged();
+
+private:
+    // A count-in the transport started: its display, its silenced click and
+    // what follows it.
+    struct CountIn {
+        bool active = false;
+        bool clickOnly = false;
+        bool silenced = false;     // the click volume was set to 0 for it
+        float rememberedVolume = 1.0f;
+        std::optional<double> seekAfter; // seconds, applied when it ends
+    };
+
+    // QML forms.
+    QVariant selectedSongValue() const;
+    QVariantList songsValue() const;
+    QVariant activeClickBpmValue() const;
+    void setActiveClickBpmValue(const QVariant& v);
+    QVariant activeTrimSettingsValue() const;
+    void setActiveTrimSettingsValue(const QVariant& v);
+    QString selectedEffectsChannelValue() const { return selectedEffectsChannel_.value_or(QString()); }
+    void setSelectedEffectsChannelValue(const QString& v);
+    QString activeSetlistIdValue() const { return activeSetlistId_.value_or(QString()); }
+    void setActiveSetlistIdValue(const QString& v);
+    int activeSetlistEntryIndexValue() const { return activeSetlistEntryIndex_.value_or(-1); }
+    void setActiveSetlistEntryIndexValue(int v);
+    QVariant activeSetlistValue() const;
+    QVariant activeDummyEntryValue() const;
+    QObject* companionServerObject() const { return companionServer_.get(); }
+    QObject* clickTrackObject() const;
+
+    // Setters of read-only published values.
+    void setIsPlaying(bool v);
+    void setIsPaused(bool v);
+    void setCurrentBar(std::int64_t v);
+    void setCurrentBeat(std::int64_t v);
+    void setEngineError(const QString& e);
+    void setShowCountIn(bool v);
+    void setCountInDisplay(const QString& v);
+    void setCountInBeatDisplay(int v);
+    void setClickEnabledMirror(bool v);
+    void setActiveBeatOffset(double v);
+    void setPlaybackTime(double v);
+    void setPlaybackProgress(double v);
+    void setBeatPulse(bool v);
+    void setIsLiveMode(bool v);
+    void setCompanionConnectedCount(int v);
+    void setCompanionAutoStart(bool v);
+    void setSongs(std::vector<Song> songs);
+    void setOutputLevel(float v);
+    void notifyDummyMode(bool before);
+
+    // Transport internals.
+    void startPlaybackTimer();
+    void stopPlaybackTimer();
+    void updatePlaybackPosition();
+    void updateSongPosition();
+    void updateClickOnlyPosition();
+    void prepareCountIn(bool clickOnly);
+    void onCountInComplete(std::int64_t downbeatFrame);
+    void finishCountIn(bool showGo, std::optional<std::int64_t> downbeatFrame = std::nullopt);
+    void cancelCountIn();
+    void startClickOnly();
+    // Moves the position; running stems restart together on `frame` (now when none).
+    void seekToTime(double seconds, double fraction, std::optional<std::int64_t> frame = std::nullopt);
+    // The song's position from its stems: the first unmuted stem that has
+    // moved, else the first muted one; none when none has.
+    std::optional<double> stemPosition() const;
+    double currentTempo() const;          // the current item's tempo (unusable allowed)
+    std::int64_t currentBeatsPerBar() const;
+    double nowSeconds() const { return scheduler_.nowSeconds(); }
+
+    // Click tempo internals.
+    void restartClick();
+    void applyClickBpm(double bpm);
+
+    // Effects internals.
+    void flushPendingEffects(bool save);
+    void applyStoredChains();
+    void cancelPanelTasks();
+
+    // Companion internals.
+    bool localRunning() const;
+    bool relayInUse() const;
+    QString lyricsFor(const Song& song) const;
+    int entryIndexForMessages() const { return activeSetlistEntryIndex_.value_or(0); }
+    std::optional<QString> findCompanionPage(QString* where) const;
+
+    Options options_;
+    Scheduler& scheduler_;
+    std::unique_ptr<QSettings> settings_;
+    std::unique_ptr<VellorEngine> engine_;
+    HostedCompanionManager* relay_;
+    std::unique_ptr<CompanionServer> companionServer_;
+
+    // Published.
+    std::optional<Song> selectedSong_;
+    bool showImport_ = false;
+    AppView currentView_ = AppView::library;
+    std::vector<Song> songs_;
+    bool isPlaying_ = false;
+    bool isPaused_ = false;
+    int currentBar_ = 0;
+    int currentBeat_ = 0;
+    std::optional<QString> engineError_;
+    int countInBars_ = 2;
+    bool countInAudioEnabled_ = true;
+    bool showCountIn_ = false;
+    QString countInDisplay_;
+    int countInBeatDisplay_ = 0;
+    bool mixerLocked_ = false;
+    bool clickEnabled_ = false;
+    double activeBeatOffset_ = 0.0;
+    std::optional<double> activeClickBpm_;
+    double playbackTime_ = 0.0;
+    double playbackProgress_ = 0.0;
+    bool beatPulse_ = false;
+    std::optional<TrimSettings> activeTrimSettings_;
+    std::optional<QString> selectedEffectsChannel_;
+    std::optional<QString> activeSetlistId_;
+    std::optional<int> activeSetlistEntryIndex_;
+    std::optional<PerformanceSetlist> activeSetlist_;
+    bool isLiveMode_ = false;
+    std::optional<SetlistEntry> activeDummyEntry_;
+    int companionConnectedCount_ = 0;
+    bool companionAutoStart_ = false;
+
+    // Plain.
+    bool isScrubbing_ = false;
+    EffectsChainMap effectsChains_;
+    std::map<std::string, Scheduler::TaskId> effectsDebounceTimers_;
+    std::vector<std::string> lastLoadedInstrumentNames_;
+    std::optional<Scheduler::TaskId> playbackTask_;
+    std::int64_t lastBeatCount_ = 0;
+    double lastKnownPlaybackTime_ = 0.0;
+    std::optional<double> lastPlaybackCheckTime_; // scheduler seconds
+    float outputLevel_ = 0.0f;
+
+    CountIn countIn_;
+    bool countInInterrupted_ = false;   // paused during a count-in
+    std::optional<double> pausedSeek_;  // fraction sought while paused
+    std::optional<Scheduler::TaskId> goTask_;
+    std::optional<Scheduler::TaskId> resumeSeekTask_;
+    std::vector<Scheduler::TaskId> panelTasks_;
+    std::function<void(std::int64_t)> engineCountInComplete_;
+};
+
+} // namespace vellor

@@ -1,0 +1,139 @@
+#include "tests/app/state/AppStateRig.h"
+
+using namespace vellor;
+using namespace vellor::test;
+
+class Click : public AppStateRig {
+protected:
+    json::Json beatSync(const std::string& id) { return json::parse(readFile(file(id, "beat_sync.json"))); }
+    ClickTrackGenerator& click() { return app->engine().clickTrack(); }
+};
+
+TEST_F(Click, TempoNudgesAreClampedSavedAndLogged) {
+    writeSong({"alpha", 120, 3});
+    start();
+    select("alpha");
+    struct Case {
+        std::optional<double> from;
+        double delta, to;
+    };
+    const Case cases[] = {{std::nullopt, 5, 125}, {398, 5, 400}, {22, -5, 20}, {100, -1000, 20}};
+    for (const auto& c : cases) {
+        app->setActiveClickBpm(c.from);
+        app->nudgeClickBpm(c.delta);
+        EXPECT_EQ(app->activeClickBpm(), c.to);
+        EXPECT_EQ(click().bpm(), c.to);
+        EXPECT_EQ(click().beatsPerBar(), 3);
+        EXPECT_EQ(beatSync("alpha")["clickBpm"], c.to);
+    }
+    EXPECT_TRUE(logs.hasLine("[AppState] 🎵 Click BPM: 125.0 (song: 120.0, Δ+5.0)"));
+    EXPECT_TRUE(logs.hasLine("[AppState] 🎵 Click BPM: 20.0 (song: 120.0, Δ-100.0)"));
+
+    app->resetClickBpm();
+    EXPECT_EQ(app->activeClickBpm(), std::nullopt);
+    EXPECT_EQ(click().bpm(), 120.0);
+    EXPECT_EQ(readFile(file("alpha", "beat_sync.json")), R"({"beatOffset":0.0})");
+    EXPECT_TRUE(logs.hasLine("[AppState] 🎵 Click BPM reset to song default"));
+
+    // A tempo that is no tempo counts as no override.
+    app->setProperty("activeClickBpm", 0.0);
+    EXPECT_TRUE(app->property("activeClickBpm").isNull());
+}
+
+TEST_F(Click, BeatOffsetNudgesMoveTheClickAndAreKept) {
+    writeSong({"alpha"});
+    start();
+    select("alpha");
+    app->nudgeBeatOffset(0.01);
+    app->nudgeBeatOffset(0.01);
+    EXPECT_DOUBLE_EQ(app->activeBeatOffset(), 0.02);
+    EXPECT_DOUBLE_EQ(click().beatOffset(), 0.02);
+    EXPECT_DOUBLE_EQ(beatSync("alpha")["beatOffset"].get<double>(), 0.02);
+    EXPECT_FALSE(beatSync("alpha").contains("clickBpm"));
+    EXPECT_TRUE(logs.hasLine("[AppState] 🎯 Beat offset: +20.0ms"));
+
+    app->setBeatOffset(-0.1);
+    EXPECT_EQ(click().beatOffset(), -0.1);
+    EXPECT_EQ(beatSync("alpha")["beatOffset"], -0.1);
+    EXPECT_FALSE(logs.contains("Beat offset: -100.0ms"));
+
+    // The next selection reads it back.
+    writeSong({"beta"});
+    app->refreshLibrary();
+    EXPECT_TRUE(logs.hasLine("[AppState] Refreshed library: 2 songs"));
+    select("beta");
+    EXPECT_EQ(app->activeBeatOffset(), 0.0);
+    select("alpha");
+    EXPECT_EQ(app->activeBeatOffset(), -0.1);
+    EXPECT_TRUE(logs.hasLine("[AppState] 🎯 Beat sync loaded: offset -100.0ms, BPM default"));
+}
+
+TEST_F(Click, AClickOnlyEntryNudgesFromItsOwnTempoAndMetreAndWritesNothing) {
+    writeSong({"alpha"});
+    start();
+    select("alpha");
+    SetlistEntry waltz = SetlistEntry::dummy("Waltz", "Us", 90, TimeSignature::waltz, true, std::nullopt, {}, "");
+    app->loadDummyEntry(waltz);
+    app->nudgeClickBpm(1);
+    EXPECT_EQ(app->activeClickBpm(), 91.0);
+    EXPECT_EQ(click().bpm(), 91.0);
+    EXPECT_EQ(click().beatsPerBar(), 3);
+    EXPECT_TRUE(logs.hasLine("[AppState] 🎵 Click BPM: 91.0 (song: 90.0, Δ+1.0)"));
+    app->nudgeBeatOffset(0.05);
+    app->resetClickBpm();
+    EXPECT_EQ(click().bpm(), 90.0);
+    EXPECT_FALSE(QFile::exists(file("alpha", "beat_sync.json")));
+}
+
+TEST_F(Click, ToggleWhilePausedWaitsForTheResume) {
+    writeSong({"alpha", 120, 4, 10});
+    start();
+    select("alpha");
+    app->setCountInBars(0);
+    app->play();
+    seconds(0.5);
+    app->pause();
+    app->toggleClick();
+    EXPECT_TRUE(app->clickEnabled() && click().isEnabled());
+    EXPECT_FALSE(click().isClicking());
+    app->resume();
+    EXPECT_TRUE(click().isClicking());
+    app->toggleClick();
+    EXPECT_FALSE(app->clickEnabled() || click().isClicking());
+}
+
+TEST_F(Click, AClickOnlyEntryCountsInAndClicksWithoutAnySongLoaded) {
+    start();
+    SetlistEntry e = SetlistEntry::dummy("Click", "Us", 120, TimeSignature::common, true, std::nullopt, {}, "");
+    e.countInBars = 1;
+    app->loadDummyEntry(e);
+    ASSERT_TRUE(click().isEnabled());
+    const std::int64_t f0 = app->engine().audioEngine().graph().renderedFrames();
+    app->play();
+    std::vector<QString> shown;
+    QObject::connect(app.get(), &AppState::countInDisplayChanged, app.get(), [&] { shown.push_back(app->countInDisplay()); });
+    seconds(4.7);
+    EXPECT_EQ(shown, (std::vector<QString>{"1.1", "1.2", "1.3", "1.4", "GO!", ""}));
+    // Four count-in beats, then the click from the downbeat on, every half second.
+    std::vector<std::int64_t> beats;
+    for (int n = 0; n < 10; ++n) beats.push_back(f0 + n * 22050);
+    EXPECT_EQ(soundStarts(run->rec, f0, 200, 1e-4f), beats);
+    EXPECT_LT(tickError(run->rec, f0, ClickTrackGenerator::kCountInFreq, 1.0f), 1e-4f);
+    EXPECT_LT(tickError(run->rec, f0 + 4 * 22050, ClickTrackGenerator::kDownbeatFreq, 1.0f), 1e-4f);
+    // Bars count from the downbeat too: 2.7 s in is bar 1, beat 1.
+    EXPECT_NEAR(app->playbackTime(), 2.7, 0.06);
+    EXPECT_EQ(app->currentBar(), 1);
+    EXPECT_EQ(app->currentBeat(), 1);
+    EXPECT_EQ(app->playbackProgress(), 0.0);
+    app->seekTo(0.5); // a click-only entry cannot seek
+    EXPECT_NEAR(app->playbackTime(), 2.7, 0.06);
+
+    // A song afterwards: the click follows its stems again.
+    app->stop();
+    writeSong({"alpha"});
+    app->refreshLibrary();
+    select("alpha");
+    app->setCountInBars(0);
+    app->play();
+    EXPECT_EQ(click().timeSource(), ClickTimeSource::transport());
+}

@@ -1,0 +1,188 @@
+#include "tests/app/companion/CompanionTestSupport.h"
+#include "tests/app/companion/FakeRelay.h"
+#include "tests/app/state/AppStateRig.h"
+
+using namespace vellor;
+using namespace vellor::test;
+
+namespace {
+
+using Types = std::vector<std::string>;
+
+std::vector<std::string> keysOf(const json::Json& m) {
+    std::vector<std::string> out;
+    for (auto it = m.begin(); it != m.end(); ++it) out.push_back(it.key());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+const std::vector<std::string> kSongKeys{"artist", "beatsPerBar", "bpm",      "duration", "index",
+                                         "nextBpm", "nextTitle",   "notes",    "title",    "type"};
+
+SetlistEntry clickOnly() {
+    SetlistEntry e = SetlistEntry::dummy("Click", "Us", 120, TimeSignature::common, false, std::nullopt,
+                                         {{"Intro", 1, 4, 1}, {"Verse", 5, 12, 1}}, "count it");
+    e.timeSignature.reset();
+    return e;
+}
+
+} // namespace
+
+class Companions : public AppStateRig {
+protected:
+    void SetUp() override {
+        Song s = writeSong({"alpha", 120, 4, 6});
+        s.structure = {{"Verse", 1, 1, 1}, {"Chorus", 2, 99, 1}};
+        writeFile(file("alpha", "song.json"), json::toBytes(json::pretty(s.toJson())));
+    }
+    PerformanceSetlist setlist() {
+        SetlistEntry a("alpha", "Song alpha", "Band", 120, 6.0, "");
+        return PerformanceSetlist("Friday", {a, clickOnly()});
+    }
+};
+
+TEST_F(Companions, APhoneSeesSongsSetlistAndBeatsInOrder) {
+    start();
+    app->startCompanionServer();
+    auto phone1 = phone();
+    const auto list = setlist();
+    app->enterLiveMode(list);
+    select("alpha");
+    app->setCountInBars(0);
+    app->play();
+    seconds(1.2); // beats at 0.5 s and 1.0 s of the song
+    app->stop();
+    ASSERT_TRUE(phone1->waitForMessages(6));
+    EXPECT_EQ(phone1->types(), (Types{"song_change", "setlist", "beat", "progress", "beat", "progress"}));
+    const auto& song = phone1->received[0];
+    EXPECT_EQ(keysOf(song), kSongKeys);
+    EXPECT_EQ(song["nextTitle"], "Click");
+    EXPECT_EQ(song["nextBpm"], 120.0);
+    const auto& sl = phone1->received[1];
+    EXPECT_EQ(sl["name"], "Friday");
+    EXPECT_EQ(sl["currentIndex"], 0);
+    EXPECT_EQ(sl["entries"][1]["isDummy"], true);
+    EXPECT_EQ(phone1->received[2]["bar"], 0);
+    EXPECT_EQ(phone1->received[2]["beat"], 1);
+    EXPECT_EQ(phone1->received[2]["section"], "Verse");
+    EXPECT_EQ(phone1->received[3]["playing"], true);
+    EXPECT_EQ(phone1->received[4]["beat"], 2);
+
+    // The click-only entry: its own song_change, then every tick of the loop.
+    app->setActiveSetlistEntryIndex(1);
+    app->loadDummyEntry(list.entries[1]);
+    app->setCountInBars(0);
+    app->play();
+    seconds(0.12); // ticks at 0, 50 and 100 ms
+    app->stop();
+    ASSERT_TRUE(phone1->waitForMessages(14));
+    const Types all = phone1->types();
+    EXPECT_EQ(Types(all.begin() + 6, all.begin() + 14),
+              (Types{"song_change", "setlist", "beat", "progress", "beat", "progress", "beat", "progress"}));
+    const auto& dummy = phone1->received[6];
+    EXPECT_EQ(dummy["lyrics"], "[00:00.00][Intro] — Bars 1-4\n[00:08.00][Verse] — Bars 5-12");
+    EXPECT_EQ(dummy["index"], 1);
+    EXPECT_EQ(dummy["nextTitle"], "");
+    EXPECT_EQ(phone1->received[7]["currentIndex"], 1);
+    EXPECT_EQ(phone1->received[8]["section"], "Intro");
+    EXPECT_EQ(phone1->received[9]["progress"], 0.0);
+
+    // A phone joining now learns the entry and the setlist, and only it does.
+    const std::size_t before = phone1->received.size();
+    auto phone2 = phone();
+    ASSERT_TRUE(phone2->waitForMessages(2));
+    EXPECT_EQ(phone2->types(), (Types{"song_change", "setlist"}));
+    EXPECT_EQ(phone2->received[0]["title"], "Click");
+    EXPECT_EQ(phone2->received[0].size(), 11u);
+    EXPECT_EQ(app->companionConnectedCount(), 2);
+    app->broadcastSetlistToCompanions(); // a marker: phone 1's next message is this one
+    ASSERT_TRUE(phone1->waitForMessages(before + 1));
+    EXPECT_EQ(phone1->types().at(before), "setlist");
+
+    phone2->close();
+    EXPECT_TRUE(waitFor([&] { return app->companionConnectedCount() == 1; }, kNetWait));
+}
+
+TEST_F(Companions, ANewPhoneWithNothingCurrentHearsNothing) {
+    start();
+    app->startCompanionServer();
+    auto p = phone();
+    select("alpha"); // the marker: the first message the phone gets
+    ASSERT_TRUE(p->waitForMessages(1));
+    EXPECT_EQ(p->types(), Types{"song_change"});
+    EXPECT_EQ(p->received[0]["nextTitle"], "");
+}
+
+TEST_F(Companions, TheRelayGetsEveryMessageWithoutALocalServer) {
+    FakeRelay fake;
+    {
+        QSettings s(scratch.filePath("relay.ini"), QSettings::IniFormat);
+        s.setValue(HostedCompanionManager::kBaseURLKey, fake.baseUrl());
+        s.setValue(HostedCompanionManager::kWebSocketURLKey, fake.wsUrl());
+    }
+    start();
+    bool started = false;
+    relay->startSession([&](const Status& s) { started = s.ok(); });
+    ASSERT_TRUE(waitFor([&] { return started && fake.openLeaders() == 1; }, kNetWait));
+    ASSERT_TRUE(waitFor([&] { return relay->connectionState() == HostedCompanionManager::ConnectionState::Connected; },
+                        kNetWait));
+
+    app->enterLiveMode(setlist());
+    select("alpha");
+    app->setCountInBars(0);
+    app->play();
+    seconds(0.6);
+    app->setActiveSetlistEntryIndex(1);
+    app->loadDummyEntry(setlist().entries[1]);
+    ASSERT_TRUE(waitFor([&] { return fake.received.size() >= 6; }, kNetWait));
+    Types types;
+    std::vector<json::Json> got;
+    for (const QString& t : fake.received) {
+        got.push_back(json::parse(t.toUtf8()));
+        types.push_back(got.back()["type"]);
+    }
+    EXPECT_EQ(Types(types.begin(), types.begin() + 6),
+              (Types{"song_change", "setlist", "beat", "progress", "song_change", "setlist"}));
+    EXPECT_EQ(got[0]["lyrics"], "");
+    EXPECT_EQ(got[0]["structure"], json::Json::array());
+    EXPECT_EQ(got[0]["nextTitle"], "Click");
+    EXPECT_EQ(got[4]["structure"].size(), 2u);
+    EXPECT_FALSE(got[4].contains("nextTitle")); // the last entry
+}
+
+TEST_F(Companions, TheServerStartsOnceAndStopsForGood) {
+    start();
+    app->startCompanionServer();
+    CompanionServer* server = app->companionServer();
+    ASSERT_TRUE(server && server->isRunning());
+    const QByteArray page = rawHttp(server->httpPort(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(page.contains(QStringLiteral("const port = '%1';").arg(server->wsPort()).toUtf8()));
+
+    app->startCompanionServer(); // already listening: nothing binds again
+    EXPECT_EQ(app->companionServer(), server);
+    EXPECT_TRUE(server->isRunning());
+    EXPECT_FALSE(logs.contains("Failed to create"));
+
+    auto p = phone();
+    app->stopCompanionServer();
+    EXPECT_FALSE(app->companionServer());
+    EXPECT_EQ(app->companionConnectedCount(), 0);
+    EXPECT_FALSE(app->companionAutoStart());
+    EXPECT_FALSE(QSettings(settingsFile(), QSettings::IniFormat).value("companionAutoStart").toBool());
+    EXPECT_TRUE(logs.hasLine("[Companion] Stopped"));
+}
+
+TEST_F(Companions, AMissingPageIsReportedAndReplaced) {
+    QTemporaryDir empty;
+    writeFile(empty.filePath("notes.html.txt"), "x");
+    writeFile(empty.filePath("companion-old.css"), "x");
+    auto o = options();
+    o.companionPageDir = empty.path();
+    start(o);
+    app->startCompanionServer();
+    EXPECT_TRUE(logs.hasLine("[Companion] ❌ HTML not found. HTML-related files in bundle: [\"companion-old.css\"]"));
+    EXPECT_TRUE(logs.hasLine("[Companion] Bundle path: " + empty.path().toStdString()));
+    const QByteArray page = rawHttp(app->companionServer()->httpPort(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(page.contains("companion.html not found in bundle"));
+    EXPECT_TRUE(QSettings(settingsFile(), QSettings::IniFormat).value("companionAutoStart").toBool());
+}

@@ -1,0 +1,263 @@
+#include "platform/core/MeterScale.h"
+#include "tests/app/state/AppStateRig.h"
+
+using namespace vellor;
+using namespace vellor::test;
+
+namespace {
+
+// Frames from a start request to the start itself.
+constexpr std::int64_t kLead = 2205;
+
+// Every value a property takes, in order.
+template <class T>
+struct Trail {
+    template <class Signal, class Read>
+    Trail(AppState* app, Signal signal, Read read) {
+        QObject::connect(app, signal, app, [this, app, read] { values.push_back(read(*app)); });
+    }
+    std::vector<T> values;
+};
+
+} // namespace
+
+class Playback : public AppStateRig {
+protected:
+    void startWith(const SongSpec& spec) {
+        writeSong(spec);
+        start();
+        select(spec.id);
+        app->setCountInBars(0);
+    }
+    std::int64_t frame() { return app->engine().audioEngine().graph().renderedFrames(); }
+    // The position both stems (at the default volume 0.8) play on a rendered
+    // frame; position stems repeat every 65536 frames.
+    std::int64_t heard(std::int64_t f) { return positionOf(run->rec.at(f) / 1.6f); }
+    static std::int64_t wrapped(std::int64_t position) { return position % 65536; }
+};
+
+struct BarBeatCase {
+    double bpm;
+    std::int64_t beats;
+    double at; // seconds of song position
+    int bar, beat;
+};
+
+TEST_F(Playback, BarAndBeatFollowTheStems) {
+    const BarBeatCase cases[] = {{120, 4, 2.8, 1, 1}, {90, 3, 4.1, 2, 0}, {60, 7, 9.3, 1, 2}, {150, 4, 0.1, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bpm);
+        app.reset();
+        startWith({"s" + std::to_string(static_cast<int>(c.bpm)), c.bpm, c.beats, 12});
+        std::vector<bool> pulses;
+        QObject::connect(app.get(), &AppState::beatPulseChanged, app.get(), [&] { pulses.push_back(app->beatPulse()); });
+        app->play();
+        ASSERT_TRUE(until([&] { return app->playbackTime() >= c.at; }));
+        EXPECT_LT(app->playbackTime(), c.at + 0.06);
+        EXPECT_EQ(app->currentBar(), c.bar);
+        EXPECT_EQ(app->currentBeat(), c.beat);
+        // The pulse flips on every new beat; the first flip comes with the second beat.
+        const auto total = static_cast<std::size_t>(app->playbackTime() * c.bpm / 60.0);
+        EXPECT_EQ(pulses.size(), total);
+        if (!pulses.empty()) {
+            EXPECT_TRUE(pulses.front());
+        }
+        // The published position is the stems' own.
+        EXPECT_NEAR(static_cast<double>(heard(frame() - 1)), static_cast<double>(wrapped(std::llround(app->playbackTime() * kRate))), 0.06 * kRate);
+    }
+}
+
+TEST_F(Playback, StopsAtTheTrimEndOrJustBeforeTheSongsEnd) {
+    struct Case {
+        std::optional<TrimSettings> trim;
+        double stopAt;
+    };
+    const Case cases[] = {{std::nullopt, 2.9}, {TrimSettings{0.5, 1.5}, 1.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stopAt);
+        app.reset();
+        startWith({"short", 120, 4, 3});
+        app->setActiveTrimSettings(c.trim);
+        Trail<double> times(app.get(), &AppState::playbackTimeChanged, [](AppState& a) { return a.playbackTime(); });
+        app->play();
+        if (c.trim) {
+            EXPECT_EQ(app->playbackTime(), c.trim->startTime); // sought at once without a count-in
+        }
+        ASSERT_TRUE(until([&] { return !app->isPlaying(); }, 5));
+        ASSERT_GE(times.values.size(), 2u);
+        const double last = times.values[times.values.size() - 2]; // before the stop put it back
+        EXPECT_GE(last, c.stopAt);
+        EXPECT_LT(last, c.stopAt + 0.06);
+        EXPECT_EQ(app->playbackTime(), c.trim ? c.trim->startTime : 0.0);
+        EXPECT_EQ(app->playbackProgress(), 0.0);
+        EXPECT_EQ(app->engine().state(), TransportState::stopped);
+        if (c.trim) { // the stems never played the part before the trim start
+            EXPECT_GE(*std::min_element(times.values.begin() + 1, times.values.end() - 1), 0.5);
+        }
+    }
+}
+
+struct CountInCase {
+    std::int64_t beats;
+    double bpm;
+    std::vector<QString> shown;
+};
+
+TEST_F(Playback, CountInShowsBarAndBeatThenGo) {
+    const CountInCase cases[] = {
+        {4, 120, {"1.1", "1.2", "1.3", "1.4", "2.1", "2.2", "2.3", "2.4", "GO!", ""}},
+        {3, 90, {"1.1", "1.2", "1.3", "2.1", "2.2", "2.3", "GO!", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.beats);
+        app.reset();
+        startWith({"ci", c.bpm, c.beats, 10});
+        app->setCountInBars(2);
+        app->setCountInAudioEnabled(false);
+        app->engine().clickTrack().setVolume(0.8f);
+        Trail<QString> shown(app.get(), &AppState::countInDisplayChanged, [](AppState& a) { return a.countInDisplay(); });
+        const double start = clock.nowSeconds();
+        app->play();
+        EXPECT_EQ(app->engine().clickTrack().volume(), 0.0f); // a silent count-in
+        ASSERT_TRUE(until([&] { return app->countInDisplay() == "GO!"; }, 10));
+        // Two bars at the song's tempo, reported just ahead of the downbeat.
+        EXPECT_NEAR(clock.nowSeconds() - start, 2.0 * c.beats * 60.0 / c.bpm, 0.07);
+        EXPECT_EQ(app->engine().clickTrack().volume(), 0.8f);
+        EXPECT_EQ(app->playbackTime(), 0.0); // the stems wait for the downbeat
+        const double go = clock.nowSeconds();
+        ASSERT_TRUE(until([&] { return !app->showCountIn(); }, 2));
+        EXPECT_NEAR(clock.nowSeconds() - go, 0.4, 0.01);
+        EXPECT_EQ(shown.values, c.shown);
+        EXPECT_EQ(app->countInBeatDisplay(), c.beats);
+        seconds(0.2);
+        EXPECT_GT(app->playbackTime(), 0.0);
+    }
+}
+
+TEST_F(Playback, GoAndTheTrimSeekFollowTheClicksCountIn) {
+    startWith({"slow", 120, 4, 10});
+    app->nudgeClickBpm(-60); // the click counts in at 60 BPM: 8 s for two bars
+    app->setCountInBars(2);
+    app->setActiveTrimSettings(TrimSettings{1.0, 9.0});
+    const double start = clock.nowSeconds();
+    app->play();
+    ASSERT_TRUE(until([&] { return app->countInDisplay() == "GO!"; }, 12));
+    EXPECT_NEAR(clock.nowSeconds() - start, 8.0, 0.07);
+    const std::int64_t from = frame();
+    seconds(0.3);
+    // The stems start at the trim start, on the count-in's downbeat.
+    std::int64_t first = from;
+    while (first < frame() && run->rec.at(first) == 0.0f) ++first;
+    EXPECT_EQ(heard(first), 44100);
+    EXPECT_NEAR(static_cast<double>(first - from) / kRate, 0.05, 0.015);
+}
+
+TEST_F(Playback, StopOrPlayDuringASilentCountInGivesTheClickItsVolumeBack) {
+    for (const bool stopFirst : {true, false}) {
+        SCOPED_TRACE(stopFirst);
+        app.reset();
+        startWith({"ci", 120, 4, 10});
+        app->setCountInBars(1);
+        app->setCountInAudioEnabled(false);
+        auto& click = app->engine().clickTrack();
+        click.setVolume(0.8f);
+        app->play();
+        seconds(1.1);
+        EXPECT_EQ(click.volume(), 0.0f);
+        EXPECT_TRUE(app->showCountIn());
+        if (stopFirst) {
+            app->stop();
+            EXPECT_EQ(click.volume(), 0.8f);
+            EXPECT_FALSE(app->showCountIn());
+            EXPECT_EQ(app->countInDisplay(), "");
+            seconds(2);
+            EXPECT_EQ(click.volume(), 0.8f);
+            EXPECT_FALSE(app->showCountIn());
+        } else {
+            app->play(); // again, while counting in: a fresh count-in
+            EXPECT_EQ(click.volume(), 0.0f);
+            ASSERT_TRUE(until([&] { return app->playbackTime() > 0; }, 5));
+            EXPECT_EQ(click.volume(), 0.8f);
+        }
+    }
+}
+
+TEST_F(Playback, PauseDuringTheCountInStartsAFreshOneOnResume) {
+    startWith({"ci", 120, 4, 10});
+    app->setCountInBars(1);
+    app->play();
+    seconds(0.8);
+    EXPECT_EQ(app->countInDisplay(), "1.2");
+    app->pause();
+    EXPECT_FALSE(app->showCountIn());
+    seconds(3.0); // the dropped count-in never starts the stems
+    EXPECT_EQ(app->engine().state(), TransportState::loading);
+    EXPECT_EQ(run->rec.peak(frame() - 44100, 44100), 0.0f);
+
+    const std::int64_t resumed = frame();
+    app->resume();
+    EXPECT_FALSE(app->isPaused());
+    seconds(0.1);
+    EXPECT_EQ(app->countInDisplay(), "1.1");
+    ASSERT_TRUE(until([&] { return app->playbackTime() > 0; }, 5));
+    std::int64_t first = resumed;
+    while (run->rec.at(first) == 0.0f) ++first;
+    EXPECT_EQ(first - resumed, 4 * 22050); // a whole bar at 120 BPM after the resume
+    EXPECT_EQ(heard(first), 0);
+}
+
+TEST_F(Playback, ResumeContinuesWhereThePauseWasOrWhereTheUserSought) {
+    startWith({"long", 120, 4, 12});
+    app->play();
+    seconds(2.0);
+    app->pause();
+    EXPECT_TRUE(app->isPlaying() && app->isPaused());
+    seconds(0.5);
+
+    // No seek while paused: the stems go on from their own position, no jump back.
+    const double pausedAt = app->engine().pauseTimeSeconds();
+    const std::int64_t resumed = frame();
+    app->resume();
+    seconds(0.5);
+    std::int64_t first = resumed;
+    while (run->rec.at(first) == 0.0f) ++first;
+    EXPECT_EQ(heard(first), wrapped(std::llround(pausedAt * kRate)));
+    for (std::int64_t f = first + 1; f < frame(); ++f) ASSERT_EQ(heard(f), wrapped(heard(f - 1) + 1)) << f;
+
+    // A seek while paused moves only the published position; resume goes there.
+    app->pause();
+    app->seekTo(0.5);
+    EXPECT_EQ(app->playbackTime(), 6.0);
+    EXPECT_EQ(app->playbackProgress(), 0.5);
+    EXPECT_EQ(app->currentBar(), 3);
+    app->resume();
+    seconds(0.3);
+    // Sought 0.05 s after the resume: 6.0 s plus the quarter second since.
+    EXPECT_NEAR(static_cast<double>(heard(frame() - 1)), static_cast<double>(wrapped(std::llround(6.25 * kRate))), 0.01 * kRate);
+    EXPECT_EQ(heard(frame() - 1), wrapped(heard(frame() - 2001) + 2000));
+}
+
+TEST_F(Playback, TheMasterMeterShowsTheMixLevel) {
+    struct Case {
+        float amplitude;
+        float level;
+    };
+    // One stem at the default fader 0.8: a 0.5 sine peaks at 0.4, -8 dBFS.
+    const Case cases[] = {{0.5f, meter::publishedLevel(0.4f)}, {0.0f, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.amplitude);
+        app.reset();
+        writeSong({"tone", 120, 4, 3, {"keys"}});
+        ASSERT_TRUE(writeSineFile(file("tone", "stems/keys.wav"), 441, 3, kRate, c.amplitude, 2,
+                                  audio::SampleFormat::Float32));
+        start();
+        select("tone");
+        app->setCountInBars(0);
+        app->play();
+        seconds(1.0);
+        EXPECT_NEAR(app->outputLevel(), c.level, 1e-3);
+        EXPECT_EQ(app->engine().audioEngine().outputLevel(), app->outputLevel());
+        app->stop();
+        EXPECT_EQ(app->outputLevel(), 0.0f);
+    }
+}
