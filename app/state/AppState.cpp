@@ -354,6 +354,7 @@ void AppState::setCountInDisplay(const QString& v) {
 void AppState::setClickEnabled(bool on) {
     engine_->clickTrack().setEnabled(on);
     setClickEnabledMirror(on);
+    if (on) restartClick();
 }
 
 void AppState::setActiveClickBpm(std::optional<double> bpm) {

@@ -228,7 +228,8 @@ public:
     bool mixerLocked() const { return mixerLocked_; }
     void setMixerLocked(bool v);
     bool clickEnabled() const { return clickEnabled_; }
-    // Turns the click generator on or off and mirrors it (the click strip).
+    // Turns the click generator on or off and mirrors it (the click strip);
+    // switched on while playing, the click starts at once.
     void setClickEnabled(bool on);
     double activeBeatOffset() const { return activeBeatOffset_; }
     const std::optional<double>& activeClickBpm() const { return activeClickBpm_; }

@@ -100,6 +100,8 @@ TEST_F(Click, ToggleWhilePausedWaitsForTheResume) {
     EXPECT_TRUE(click().isClicking());
     app->toggleClick();
     EXPECT_FALSE(app->clickEnabled() || click().isClicking());
+    app->setProperty("clickEnabled", true); // the click strip, while playing
+    EXPECT_TRUE(click().isClicking());
 }
 
 TEST_F(Click, AClickOnlyEntryCountsInAndClicksWithoutAnySongLoaded) {
