@@ -410,3 +410,62 @@ TEST_F(ImportRun, ClashesNeverTouchTheOlderPackage) {
         EXPECT_EQ(entries(package(id) + "/stems"), QStringList{"vocals.wav"});
     }
 }
+
+// Detection and section analysis answered by the analysis server: a found
+// value replaces only a default, and only a usable tempo counts.
+TEST_F(ImportRun, DetectedValuesFillOnlyDefaults) {
+    ASSERT_TRUE(test::makeTone(input("vocals.wav"), 1));
+    fakes::FakeHttpServer server;
+    AnalysisServiceConfig viaServer;
+    viaServer.serverBase = server.baseUrl();
+    tempoKey = std::make_unique<BPMKeyDetectionService>(viaServer);
+    sectionService = std::make_unique<SectionAnalysisService>(viaServer);
+    server.respond("/analyze", {200, R"({"sections": [{"name": "Hook", "startBar": 5, "endBar": 3}]})"});
+
+    struct Case {
+        const char* reply;
+        double typedBpm;
+        const char* typedKey;
+        double bpm;
+        const char* key;
+        const char* logged;
+        const char* candidates; // the candidates line, or none
+    };
+    const Case cases[] = {
+        {R"({"bpm": 128, "key": "D", "confidence": 0.85, "bpm_candidates": [128, 64, 256]})", 120, "", 128, "D",
+         "[Import] ✅ Detected: 128.0 BPM (conf: 0.85), key: D (conf: 0.85)",
+         "[Import]    Candidates: algo_0: 128.0, algo_1: 64.0, algo_2: 256.0"},
+        {R"({"bpm": 128, "key": "D"})", 121, "F minor", 121, "F minor",
+         "[Import] ✅ Detected: 128.0 BPM (conf: 0.0), key: D (conf: 0.0)", nullptr},
+        {R"({"bpm": 0, "key": "E"})", 120, "", 120, "E", "[Import] ✅ Detected: 0.0 BPM (conf: 0.0), key: E (conf: 0.0)",
+         nullptr},
+        {R"({"bpm": -90.5})", 120, "", 120, "C", "[Import] ✅ Detected: -90.5 BPM (conf: 0.0), key: C (conf: 0.0)",
+         nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        server.respond("/detect", {200, c.reply});
+        const auto m = model();
+        m->setStemFiles({StemFile::make(input("vocals.wav"), StemType::vocals)});
+        m->setTitle(QStringLiteral("Song %1").arg(++n));
+        m->setBpm(c.typedBpm);
+        m->setKey(c.typedKey);
+        logs.clear();
+        run(*m);
+        const Song s = song(QStringLiteral("song-%1").arg(n));
+        EXPECT_EQ(s.bpm, c.bpm);
+        EXPECT_EQ(s.key, c.key);
+        EXPECT_EQ(m->bpm(), c.bpm);
+        EXPECT_TRUE(logs.hasLine(c.logged));
+        if (c.candidates) {
+            EXPECT_TRUE(logs.hasLine(c.candidates));
+        } else {
+            EXPECT_FALSE(logs.contains("Candidates"));
+        }
+        // The analysed sections are taken as they come.
+        ASSERT_EQ(s.structure.size(), 1u);
+        EXPECT_EQ(s.structure[0], (SongSection{"Hook", 5, 3, 1}));
+        EXPECT_TRUE(logs.hasLine("[Import] ✅ AI detected 1 sections"));
+    }
+}
