@@ -17,6 +17,13 @@ namespace vellor {
 
 namespace {
 
+// Appends a chunk to what a stream kept, holding at most `limit` bytes (its
+// end) when the limit is not negative.
+void keep(QByteArray& kept, const QByteArray& chunk, qsizetype limit) {
+    kept += chunk;
+    if (limit >= 0 && kept.size() > limit) kept.remove(0, kept.size() - limit);
+}
+
 // Runs still going, for stopAll() at quit (main thread only).
 std::vector<ProcessRunner*>& liveRunners() {
     static std::vector<ProcessRunner*> runners;
@@ -165,7 +172,7 @@ void ProcessRunner::readOutput() {
     if (!process_) return;
     const QByteArray chunk = process_->readAllStandardOutput();
     if (chunk.isEmpty()) return;
-    result_.standardOutput += chunk;
+    keep(result_.standardOutput, chunk, request_.keptOutputBytes);
     emit standardOutputReceived(chunk);
 }
 
@@ -173,7 +180,7 @@ void ProcessRunner::readError() {
     if (!process_) return;
     const QByteArray chunk = process_->readAllStandardError();
     if (chunk.isEmpty()) return;
-    result_.standardError += chunk;
+    keep(result_.standardError, chunk, request_.keptOutputBytes);
     emit standardErrorReceived(chunk);
 }
 

@@ -75,6 +75,9 @@ struct ProcessRequest {
     // Base environment; default: the application's own.
     std::optional<QProcessEnvironment> baseEnvironment;
     std::chrono::milliseconds timeout = std::chrono::minutes(10);
+    // Most bytes of each stream the result keeps (its end); the signals
+    // still carry every chunk. Negative: everything.
+    qsizetype keptOutputBytes = -1;
 };
 
 struct ProcessResult {

@@ -31,6 +31,24 @@ ProcessResult runToEnd(ProcessRequest req) {
     return runner.result();
 }
 
+// A run to its end with the chunks its signals carried.
+struct Streamed {
+    ProcessResult result;
+    QByteArray out, err;
+};
+Streamed runStreaming(ProcessRequest req) {
+    ProcessRunner runner(std::move(req));
+    Streamed s;
+    bool done = false;
+    QObject::connect(&runner, &ProcessRunner::standardOutputReceived, [&](const QByteArray& b) { s.out += b; });
+    QObject::connect(&runner, &ProcessRunner::standardErrorReceived, [&](const QByteArray& b) { s.err += b; });
+    QObject::connect(&runner, &ProcessRunner::finished, [&] { done = true; });
+    runner.start();
+    EXPECT_TRUE(test::waitFor([&] { return done; }, 60s));
+    s.result = runner.result();
+    return s;
+}
+
 // Gone, or a zombie nobody has reaped yet: either way it no longer runs.
 bool processGone(qint64 pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -68,23 +86,26 @@ TEST(ProcessRunner, CollectsBothStreams) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ProcessRunner runner(shell(c.script));
-        QByteArray streamedOut, streamedErr;
-        bool done = false;
-        QObject::connect(&runner, &ProcessRunner::standardOutputReceived, [&](const QByteArray& b) { streamedOut += b; });
-        QObject::connect(&runner, &ProcessRunner::standardErrorReceived, [&](const QByteArray& b) { streamedErr += b; });
-        QObject::connect(&runner, &ProcessRunner::finished, [&] { done = true; });
-        runner.start();
-        ASSERT_TRUE(test::waitFor([&] { return done; }, 60s));
-        const ProcessResult& r = runner.result();
+        const Streamed run = runStreaming(shell(c.script));
+        const ProcessResult& r = run.result;
         EXPECT_EQ(r.end, c.end);
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_TRUE(r.standardOutput == c.out);
         EXPECT_TRUE(r.standardError == c.err);
         EXPECT_TRUE(r.text() == c.text);
-        EXPECT_TRUE(streamedOut == c.out);
-        EXPECT_TRUE(streamedErr == c.err);
+        EXPECT_TRUE(run.out == c.out);
+        EXPECT_TRUE(run.err == c.err);
     }
+}
+
+TEST(ProcessRunner, KeptOutputHoldsTheEndWhileSignalsCarryEverything) {
+    ProcessRequest req = shell(QStringLiteral("printf 0123; printf 456789; printf abc >&2; printf def >&2"));
+    req.keptOutputBytes = 4;
+    const Streamed run = runStreaming(std::move(req));
+    EXPECT_EQ(run.result.standardOutput, QByteArray("6789"));
+    EXPECT_EQ(run.result.standardError, QByteArray("cdef"));
+    EXPECT_EQ(run.out, QByteArray("0123456789"));
+    EXPECT_EQ(run.err, QByteArray("abcdef"));
 }
 
 TEST(ProcessRunner, MissingProgramFailsToStartWithoutThrowing) {
