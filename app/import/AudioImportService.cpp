@@ -31,27 +31,26 @@ QString startFailureReason(const ProcessResult& r, const QString& program) {
     return r.failure.startsWith(prefix) ? r.failure.mid(prefix.size()) : r.failure;
 }
 
-// Awaits a callback-style conversion and resumes 0.05 s after its result.
-class ConversionAwaiter {
+// Awaits a callback-style job of the service (start(done) calls done once)
+// and resumes 0.05 s after its result.
+class DelayedResult {
 public:
-    ConversionAwaiter(AudioImportService& service, QString input, QString outputDir, std::optional<QString> title)
-        : service_(service), input_(std::move(input)), outputDir_(std::move(outputDir)), title_(std::move(title)) {}
+    using Start = std::function<void(std::function<void(AudioImportService::Conversion)>)>;
+    DelayedResult(Scheduler& scheduler, Start start) : scheduler_(scheduler), start_(std::move(start)) {}
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) {
-        Scheduler* scheduler = &service_.scheduler();
-        service_.importAudioFile(input_, outputDir_, title_,
-                                 [this, handle, scheduler](AudioImportService::Conversion result) {
-                                     result_.emplace(std::move(result));
-                                     scheduler->after(kResumeDelay, [handle] { handle.resume(); });
-                                 });
+        Scheduler* scheduler = &scheduler_;
+        start_([this, handle, scheduler](AudioImportService::Conversion result) {
+            result_.emplace(std::move(result));
+            scheduler->after(kResumeDelay, [handle] { handle.resume(); });
+        });
     }
     AudioImportService::Conversion await_resume() { return std::move(*result_); }
 
 private:
-    AudioImportService& service_;
-    QString input_, outputDir_;
-    std::optional<QString> title_;
+    Scheduler& scheduler_;
+    Start start_;
     std::optional<AudioImportService::Conversion> result_;
 };
 
@@ -64,6 +63,7 @@ QString AudioImportService::ImportError::description() const {
     case Kind::downloadFailed: return QStringLiteral("Download failed: ") + detail;
     case Kind::noService: return QStringLiteral("Import service not available");
     case Kind::launchFailed: return detail;
+    case Kind::cancelled: return QStringLiteral("Download cancelled");
     }
     return detail;
 }
@@ -76,6 +76,7 @@ QString AudioImportService::ImportError::describe() const {
     case Kind::downloadFailed: return QStringLiteral("downloadFailed") + quoted;
     case Kind::noService: return QStringLiteral("noService");
     case Kind::launchFailed: return oneLine(detail);
+    case Kind::cancelled: return QStringLiteral("cancelled");
     }
     return oneLine(detail);
 }
@@ -178,9 +179,19 @@ QStringList AudioImportService::conversionArguments(const QString& input, const 
 void AudioImportService::importAudioFile(const QString& input, const QString& outputDir,
                                          const std::optional<QString>& songTitle,
                                          std::function<void(Conversion)> completion) {
+    startConversion(input, outputDir, songTitle, std::move(completion), nullptr);
+}
+
+void AudioImportService::startConversion(const QString& input, const QString& outputDir,
+                                         const std::optional<QString>& songTitle,
+                                         std::function<void(Conversion)> completion, std::shared_ptr<DownloadJob> job) {
     const std::optional<QString> ffmpeg = findTool(QStringLiteral("ffmpeg"));
     if (!ffmpeg) {
-        postState(ImportState::error(QStringLiteral("ffmpeg not found. Install it with: sudo apt-get install ffmpeg")));
+        const ImportState missing = ImportState::error(ffmpegMissingText());
+        if (job)
+            setDownloadState(*job, missing);
+        else
+            postState(missing);
         completion(fail(ImportError::toolNotFound(QStringLiteral("ffmpeg"))));
         return;
     }
@@ -189,16 +200,21 @@ void AudioImportService::importAudioFile(const QString& input, const QString& ou
     name.replace(QLatin1Char('/'), QLatin1Char('-'));
     name.remove(QChar(0));
     const QString output = outputDir + QLatin1Char('/') + name + QStringLiteral(".wav");
-    postState(ImportState::converting(QStringLiteral("Converting ") + QFileInfo(input).fileName() +
-                                      QStringLiteral(" to WAV...")));
+    const ImportState converting = ImportState::converting(QStringLiteral("Converting ") + QFileInfo(input).fileName() +
+                                                           QStringLiteral(" to WAV..."));
+    if (job)
+        setDownloadState(*job, converting);
+    else
+        postState(converting);
     runConversion(weak_from_this().lock(), QPointer<AudioImportService>(this), *ffmpeg, input, output, config_,
-                  std::move(completion));
+                  std::move(completion), std::move(job));
 }
 
 QCoro::Task<> AudioImportService::runConversion(std::shared_ptr<AudioImportService> keep,
                                                 QPointer<AudioImportService> self, QString ffmpeg, QString input,
                                                 QString output, Config config,
-                                                std::function<void(Conversion)> completion) {
+                                                std::function<void(Conversion)> completion,
+                                                std::shared_ptr<DownloadJob> job) {
     (void)keep; // held until the job ends
     const QString outputDir = QFileInfo(output).absolutePath();
     auto prepare = [outputDir, output] {
@@ -210,11 +226,32 @@ QCoro::Task<> AudioImportService::runConversion(std::shared_ptr<AudioImportServi
     ProcessRequest request(ffmpeg, conversionArguments(input, output));
     request.timeout = config.conversionTimeout;
     Scheduler& scheduler = config.scheduler ? *config.scheduler : realScheduler();
-    const ProcessResult r = co_await runProcessAsync(std::move(request), scheduler);
+    if (job && job->cancelled) {
+        completion(fail(ImportError::cancelled()));
+        co_return;
+    }
+    auto runner = std::make_unique<ProcessRunner>(std::move(request), scheduler);
+    if (job) job->process = runner.get(); // a download's cancel ends its conversion too
+    const ProcessResult r = co_await awaitProcess(*runner);
+    runner.reset();
+    // A state for a download's conversion, unless that download was cancelled.
+    const auto publish = [&self, &job](ImportState state) {
+        if (!self) return;
+        if (job)
+            self->setDownloadState(*job, std::move(state));
+        else
+            self->setState(std::move(state));
+    };
 
+    if (r.end == ProcessResult::End::cancelled || (job && job->cancelled)) {
+        auto removeOutput = [output] { QFile::remove(output); };
+        co_await onWorker(removeOutput);
+        completion(fail(ImportError::cancelled()));
+        co_return;
+    }
     if (r.end == ProcessResult::End::failedToStart) {
         const QString message = QStringLiteral("Failed to run ffmpeg: ") + startFailureReason(r, ffmpeg);
-        if (self) self->setState(ImportState::error(message));
+        publish(ImportState::error(message));
         completion(fail(ImportError{ImportError::Kind::launchFailed, message}));
         co_return;
     }
@@ -231,27 +268,36 @@ QCoro::Task<> AudioImportService::runConversion(std::shared_ptr<AudioImportServi
 
     if (good) {
         log(kTag, QStringLiteral("✅ Converted to: ") + QFileInfo(output).fileName());
-        if (self) self->setState(ImportState::complete(output));
+        publish(ImportState::complete(output));
         completion(output);
         co_return;
     }
     QString detail;
     if (r.end == ProcessResult::End::timedOut)
         detail = QStringLiteral("ffmpeg did not finish in time");
-    else if (r.end == ProcessResult::End::cancelled)
-        detail = QStringLiteral("cancelled");
     else
         detail = text::lastCharacters(text::decodeUtf8Strict(r.standardError), 300);
     log(kTag, QStringLiteral("❌ Conversion failed: ") + oneLine(detail));
-    if (self) self->setState(ImportState::error(QStringLiteral("Conversion failed: ") + detail));
+    publish(ImportState::error(QStringLiteral("Conversion failed: ") + detail));
     completion(fail(ImportError::conversionFailed(detail)));
 }
 
 QCoro::Task<AudioImportService::Conversion> AudioImportService::importAudioFileAsync(QString input, QString outputDir,
                                                                                      std::optional<QString> songTitle) {
     auto keep = weak_from_this().lock();
-    ConversionAwaiter conversion(*this, std::move(input), std::move(outputDir), std::move(songTitle));
+    DelayedResult conversion(scheduler(), [this, input, outputDir, songTitle](std::function<void(Conversion)> done) {
+        importAudioFile(input, outputDir, songTitle, std::move(done));
+    });
     Conversion result = co_await conversion;
+    co_return result;
+}
+
+QCoro::Task<AudioImportService::Conversion> AudioImportService::importFromURLAsync(QString address, QString outputDir) {
+    auto keep = weak_from_this().lock();
+    DelayedResult download(scheduler(), [this, address, outputDir](std::function<void(Conversion)> done) {
+        importFromURL(address, outputDir, std::move(done));
+    });
+    Conversion result = co_await download;
     co_return result;
 }
 

@@ -7,6 +7,12 @@
 // Main thread only. Create it with create(): a job keeps its service alive
 // until it has ended, so a sheet that closes never cuts a conversion short.
 //
+// A page download (importFromURL) runs yt-dlp in the folder it is given and
+// leaves the page's audio there as "<title>.wav", the title cleaned to a
+// plain file name. Only http and https addresses are taken, and they reach
+// yt-dlp after "--". cancel() ends the running yt-dlp (and what it started)
+// or the conversion of its result; the caller then gets `cancelled`.
+//
 // Conversions read local files only: FFmpeg gets "-protocol_whitelist file"
 // before its input, so a dropped file that is really a playlist cannot make
 // it fetch addresses. A conversion succeeds only when FFmpeg exits with 0 and
@@ -14,6 +20,8 @@
 // partial output.
 #include "platform/core/Result.h"
 #include "platform/core/Scheduler.h"
+
+#include "platform/core/ProcessRunner.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -26,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vellor {
 
@@ -63,6 +72,7 @@ public:
             downloadFailed,   // detail
             noService,
             launchFailed,     // detail: "Failed to run <tool>: <reason>"
+            cancelled,        // the download was cancelled
         };
         Kind kind = Kind::noService;
         QString detail;
@@ -71,9 +81,11 @@ public:
         static ImportError conversionFailed(QString detail) { return {Kind::conversionFailed, std::move(detail)}; }
         static ImportError downloadFailed(QString detail) { return {Kind::downloadFailed, std::move(detail)}; }
         static ImportError noService() { return {Kind::noService, {}}; }
+        static ImportError cancelled() { return {Kind::cancelled, {}}; }
 
         // "ffmpeg not found", "Conversion failed: <detail>",
-        // "Download failed: <detail>", "Import service not available".
+        // "Download failed: <detail>", "Import service not available",
+        // "Download cancelled".
         QString description() const;
         // The error as a log line names it, e.g. toolNotFound("ffmpeg").
         QString describe() const;
@@ -89,6 +101,7 @@ public:
         QStringList systemBinDirs; // "/usr/local/bin", "/usr/bin"
         std::chrono::milliseconds conversionTimeout = std::chrono::minutes(15);
         std::chrono::milliseconds probeTimeout = std::chrono::seconds(60);
+        std::chrono::milliseconds downloadTimeout = std::chrono::minutes(60);
         Scheduler* scheduler = nullptr; // null: the real one
         static Config defaults();
     };
@@ -127,6 +140,21 @@ public:
     // The same, awaited: resumes its caller 0.05 s after the result arrives.
     QCoro::Task<Conversion> importAudioFileAsync(QString input, QString outputDir, std::optional<QString> songTitle);
 
+    // Downloads the audio of the web page at `address` into outputDir with
+    // yt-dlp (FFmpeg extracting the audio) and hands the WAV file's path to
+    // the completion, exactly once: at once when the address is refused or
+    // a tool is missing, else on the main thread. Progress, conversion and
+    // outcome are published in `state`.
+    void importFromURL(const QString& address, const QString& outputDir, std::function<void(Conversion)> completion);
+    // The same, awaited: resumes its caller 0.05 s after the result arrives.
+    QCoro::Task<Conversion> importFromURLAsync(QString address, QString outputDir);
+    // Ends every running download of this service (yt-dlp with everything it
+    // started, or the FFmpeg converting its result); the state goes idle and
+    // each download's caller gets `cancelled`.
+    Q_INVOKABLE void cancel();
+    // The child a cancel ends now: the latest download's yt-dlp or FFmpeg.
+    ProcessRunner* process() const;
+
     // The whole length of an audio file in seconds: libsndfile, else
     // FFprobe's format duration (local files only, on a time-out). A
     // readable reason otherwise.
@@ -139,6 +167,9 @@ public:
     // The FFmpeg arguments converting `input` to `output`.
     static QStringList conversionArguments(const QString& input, const QString& output);
 
+    // The error state's text when FFmpeg is missing.
+    static QString ffmpegMissingText() { return QStringLiteral("ffmpeg not found. Install it with: sudo apt-get install ffmpeg"); }
+
     // Publishes a new state (main thread).
     void setState(ImportState state);
 
@@ -147,9 +178,22 @@ signals:
     void toolsChanged();
 
 private:
+    // One running page download: cancel() marks it and ends its child.
+    struct DownloadJob {
+        bool cancelled = false;
+        QPointer<ProcessRunner> process;
+    };
+
+    void startConversion(const QString& input, const QString& outputDir, const std::optional<QString>& songTitle,
+                         std::function<void(Conversion)> completion, std::shared_ptr<DownloadJob> job);
     static QCoro::Task<> runConversion(std::shared_ptr<AudioImportService> keep, QPointer<AudioImportService> self,
                                        QString ffmpeg, QString input, QString output, Config config,
-                                       std::function<void(Conversion)> completion);
+                                       std::function<void(Conversion)> completion, std::shared_ptr<DownloadJob> job);
+    static QCoro::Task<> runDownload(std::shared_ptr<AudioImportService> keep, QPointer<AudioImportService> self,
+                                     std::shared_ptr<DownloadJob> job, QString ytdlp, QString ffmpeg, QString address,
+                                     QString outputDir, std::function<void(Conversion)> completion);
+    // Publishes a state for a download unless it was cancelled.
+    void setDownloadState(const DownloadJob& job, ImportState state);
     static QCoro::Task<> runToolCheck(QPointer<AudioImportService> self, Config config);
     void postState(ImportState state);
 
@@ -157,6 +201,7 @@ private:
     ImportState state_;
     bool ffmpegAvailable_ = false;
     bool ytdlpAvailable_ = false;
+    std::vector<std::weak_ptr<DownloadJob>> downloads_;
 };
 
 } // namespace vellor

@@ -5,6 +5,7 @@
 #include "app/services/StemSeparationService.h"
 #include "platform/core/Log.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QVariantMap>
@@ -38,7 +39,11 @@ std::shared_ptr<ImportViewModel> ImportViewModel::create(Services services) {
 
 ImportViewModel::ImportViewModel(Services services, QObject* parent) : QObject(parent), services_(std::move(services)) {}
 
-ImportViewModel::~ImportViewModel() = default;
+ImportViewModel::~ImportViewModel() {
+    // The downloads' folders: whatever an import needed from them is copied
+    // by now (a running import keeps the model alive).
+    for (const QString& folder : downloadFolders_) QDir(folder).removeRecursively();
+}
 
 BPMKeyDetectionService& ImportViewModel::tempoKey() const {
     return services_.tempoKey ? *services_.tempoKey : BPMKeyDetectionService::shared();
@@ -289,6 +294,7 @@ ImportFields ImportViewModel::fields() const {
 
 QCoro::Task<> ImportViewModel::loadFullMix(QString path) {
     auto keep = weak_from_this().lock();
+    setDownloadError(QString());
     auto turn = co_await loads_.acquire();
     setFullMixFile(path);
     const QFileInfo info(path);
@@ -302,6 +308,7 @@ QCoro::Task<> ImportViewModel::loadFullMix(QString path) {
 
 QCoro::Task<> ImportViewModel::loadStems(QStringList paths) {
     auto keep = weak_from_this().lock();
+    setDownloadError(QString());
     auto turn = co_await loads_.acquire();
     auto files = stemFiles_;
     for (const QString& p : paths) files.push_back(StemFile::make(p, stemTypeFrom(QFileInfo(p).completeBaseName())));

@@ -97,6 +97,9 @@ class ImportViewModel final : public QObject, public std::enable_shared_from_thi
     Q_PROPERTY(bool isProcessing READ isProcessing WRITE setIsProcessing NOTIFY isProcessingChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage WRITE setStatusMessage NOTIFY statusMessageChanged)
     Q_PROPERTY(bool aiLookupDone READ aiLookupDone WRITE setAiLookupDone NOTIFY aiLookupDoneChanged)
+    // Why the last page download failed; empty after a success, at the next
+    // download and at the next file load.
+    Q_PROPERTY(QString downloadError READ downloadError NOTIFY downloadErrorChanged)
     Q_PROPERTY(QString stepTitle READ stepTitle NOTIFY derivedChanged)
     Q_PROPERTY(bool canAdvance READ canAdvance NOTIFY derivedChanged)
     Q_PROPERTY(bool canImport READ canImport NOTIFY derivedChanged)
@@ -188,6 +191,20 @@ public:
     // Reads the file's length into `duration` ("Reading audio..." meanwhile).
     QCoro::Task<> getDuration(QString path);
 
+    // Downloads the audio of the web page in urlText and loads it as the full
+    // mix. Returns at once; an empty address does nothing, one that is not
+    // http(s) is refused (the field keeps it). Otherwise the field is
+    // emptied and, in a fresh private folder "<temp>/download-<UUID>"
+    // (removed with the model), yt-dlp is tried first when the tool check
+    // found it; when it is missing or fails, the analysis server downloads
+    // the page: submit "/download-url?url=<address>&separate=false", poll
+    // "/status/<job id>" every 2 s for up to 300 s, fetch "/download/<job
+    // id>" (a zip) and load its first top-level WAV. A cancelled local
+    // download ends there. A failure leaves its text in statusMessage and
+    // downloadError. downloadEnded() follows every started download.
+    Q_INVOKABLE void downloadFromURL();
+    QString downloadError() const { return downloadError_; }
+
     // Runs one import (see the top of this file). Never fails: the outcome
     // is in statusMessage and the log.
     QCoro::Task<> performImport();
@@ -226,6 +243,8 @@ signals:
     void isProcessingChanged();
     void statusMessageChanged();
     void aiLookupDoneChanged();
+    void downloadErrorChanged();
+    void downloadEnded();
     // Any field changed (stepTitle, canAdvance, canImport, instrumentNames).
     void derivedChanged();
 
@@ -234,6 +253,12 @@ private:
     using Step = Result<void, Failure>;
 
     void setFullMixFile(std::optional<QString> file);
+    void setDownloadError(const QString& value);
+    QCoro::Task<> runUrlImport(QString address, QString folder);
+    QCoro::Task<> downloadViaServer(QString address, QString folder);
+    // Ends the server path with a failure: the log line and the texts.
+    void failServerDownload(const QString& plain, const QString& description);
+    void endServerDownload(const QString& text);
     QCoro::Task<> readDurationOf(QString path);
     QCoro::Task<Step> runImport(Run& run);
     QCoro::Task<> convertInput(Run& run);
@@ -272,6 +297,8 @@ private:
     bool isProcessing_ = false;
     QString statusMessage_;
     bool aiLookupDone_ = false;
+    QString downloadError_;
+    std::vector<QString> downloadFolders_; // removed with the model
 };
 
 } // namespace vellor

@@ -19,6 +19,7 @@
 using namespace vellor;
 using namespace std::chrono_literals;
 using fakes::FakeHttpServer;
+using test::zipOf;
 using Kind = CloudSepError::Kind;
 using Outcome = Result<QStringList, CloudSepError>;
 
@@ -26,30 +27,6 @@ namespace {
 
 const char kAudioBytes[] = "RIFF\0\x01\x02 not really audio \xff\r\n--";
 const QByteArray kAudio(kAudioBytes, sizeof(kAudioBytes) - 1);
-
-// Builds a zip archive with the real zip tool from files laid out in a
-// scratch folder; names are given as zip stores them ("../x.wav" included).
-// Files named "@link:<target>" become symbolic links to target.
-QByteArray zipOf(const QString& scratch, const std::map<QString, QByteArray>& files,
-                 const QString& inside = QStringLiteral("root/inner")) {
-    QDir(scratch).removeRecursively();
-    const QString cwd = scratch + "/" + inside;
-    QDir().mkpath(cwd);
-    QStringList names;
-    for (const auto& [name, data] : files) {
-        const QString path = QDir::cleanPath(cwd + "/" + name);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        if (data.startsWith("@link:")) QFile::link(QString::fromUtf8(data.mid(6)), path);
-        else test::writeFile(path, data);
-        names << name;
-    }
-    QProcess zip;
-    zip.setWorkingDirectory(cwd);
-    zip.start("/usr/bin/zip", QStringList{"-q", "-y", scratch + "/out.zip"} + names);
-    EXPECT_TRUE(zip.waitForFinished(120000));
-    EXPECT_EQ(zip.exitCode(), 0) << zip.readAllStandardError().toStdString();
-    return test::readFile(scratch + "/out.zip");
-}
 
 class ServerSeparationTest : public ::testing::Test {
 public:
