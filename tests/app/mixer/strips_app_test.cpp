@@ -1,0 +1,151 @@
+// The strips on the application state itself (offline audio, manual clock):
+// a song's saved mix reaches the stem, click and master strips after their
+// read-back delays, mutes set by the mix show as a solo, the master meter
+// lights from the playing mix, and the sync controls drive the click's beat
+// offset and tempo.
+#include "app/mixer/AppStateMixerHost.h"
+#include "app/mixer/ChannelStripModel.h"
+#include "app/mixer/ClickStripModel.h"
+#include "app/mixer/ClickSyncModel.h"
+#include "app/mixer/MasterStripModel.h"
+#include "app/mixer/MixerModule.h"
+#include "app/state/SongStateFiles.h"
+#include "app/ui/SegmentMeter.h"
+#include "tests/app/state/AppStateRig.h"
+#include "tests/support/QuickPage.h"
+
+#include <QQmlContext>
+
+#include <map>
+#include <memory>
+
+namespace vellor::mixer {
+namespace {
+
+class StripsOnTheApp : public vellor::test::AppStateRig {
+protected:
+    static void SetUpTestSuite() {
+        vellor::test::useSoftwareRenderer();
+        initialize();
+    }
+
+    void SetUp() override {
+        writeSong({.id = "first", .stems = {"bass", "drums", "vocals"}});
+        writeSong({.id = "second", .bpm = 96, .stems = {"bass", "drums", "vocals"}});
+        start();
+        host = std::make_unique<AppStateMixerHost>(*app);
+    }
+    void TearDown() override {
+        strips.clear();
+        host.reset();
+        AppStateRig::TearDown();
+    }
+
+    void showStrips() {
+        for (const char* name : {"bass", "drums", "vocals"}) {
+            auto strip = std::make_unique<ChannelStripModel>();
+            strip->setHost(host.get());
+            strip->setInstrumentName(QString::fromLatin1(name));
+            strip->appear();
+            strips[name] = std::move(strip);
+        }
+    }
+
+    std::unique_ptr<AppStateMixerHost> host;
+    std::map<std::string, std::unique_ptr<ChannelStripModel>> strips;
+};
+
+TEST_F(StripsOnTheApp, ASongsSavedMixReachesTheStripsAfterTheirDelays) {
+    MixerSnapshot mix;
+    mix.stemVolumes = {{"bass", 0.5f}, {"drums", 0.25f}, {"vocals", 1.0f}};
+    mix.stemMutes = {{"bass", true}, {"drums", true}, {"vocals", false}};
+    mix.stemSolos = {{"bass", false}, {"drums", false}, {"vocals", true}};
+    mix.masterVolume = 0.5f;
+    mix.clickEnabled = true;
+    mix.clickVolume = 0.75f;
+    mix.countInBars = 1;
+    ASSERT_TRUE(songfiles::saveMix(folder("second"), mix).ok());
+
+    select("first");
+    showStrips();
+    MasterStripModel master;
+    master.setHost(host.get());
+    master.appear();
+    ClickStripModel click;
+    click.setHost(host.get());
+    click.appear();
+    EXPECT_EQ(strips["vocals"]->volumeDB(), QStringLiteral("-1.9"));
+    EXPECT_FALSE(click.isEnabled());
+
+    select("second");
+    // Mutes set by the mix show as a solo at once: the look follows the engine.
+    EXPECT_TRUE(strips["vocals"]->isSoloed());
+    clock.advanceSeconds(0.15);
+    EXPECT_EQ(strips["bass"]->volumeDB(), QStringLiteral("-6.0"));
+    EXPECT_EQ(strips["vocals"]->volumeDB(), QStringLiteral("+0.0"));
+    EXPECT_TRUE(strips["drums"]->isMuted());
+    EXPECT_FALSE(strips["vocals"]->isMuted());
+    EXPECT_EQ(master.gainText(), QStringLiteral("-6.0 dB"));
+    EXPECT_FALSE(click.isEnabled());
+    clock.advanceSeconds(0.15);
+    EXPECT_TRUE(click.isEnabled());
+    EXPECT_EQ(click.volumeText(), QStringLiteral("75"));
+    EXPECT_TRUE(app->clickEnabled());
+
+    // Pressing S on the soloed vocals brings every stem back.
+    strips["vocals"]->toggleSolo();
+    EXPECT_TRUE(app->engine().userMuted().empty());
+    EXPECT_FALSE(strips["vocals"]->isSoloed());
+}
+
+TEST_F(StripsOnTheApp, TheMasterMeterLightsFromThePlayingMix) {
+    select("first");
+    QQuickView view;
+    view.rootContext()->setContextProperty(QStringLiteral("mixerHost"), host.get());
+    QQuickItem* root = vellor::test::showQml(
+        view, "import QtQuick\nimport Vellor.Mixer\nItem { width: 120; height: 360\n"
+              "  MasterStrip { host: mixerHost; width: 104 } }");
+    ASSERT_TRUE(root);
+    auto* meter = qobject_cast<ui::SegmentMeter*>(vellor::test::findItem(root, QStringLiteral("meter")));
+    ASSERT_TRUE(meter);
+    EXPECT_EQ(meter->litCount(), 0);
+
+    app->setCountInBars(0);
+    app->play();
+    // Position stems climb to full scale within a second and a half.
+    seconds(1.5);
+    EXPECT_TRUE(vellor::test::waitFor([&] { return meter->litCount() >= 12; })) << meter->litCount();
+    app->stop();
+    EXPECT_TRUE(vellor::test::waitFor([&] { return meter->litCount() == 0; }));
+}
+
+TEST_F(StripsOnTheApp, SyncControlsDriveTheClickOffsetAndTempo) {
+    select("second"); // 96 BPM
+    ClickSyncModel sync;
+    sync.setHost(host.get());
+    EXPECT_EQ(sync.tempoText(), QStringLiteral("96.0"));
+    for (double step : {0.01, 0.01, -0.001}) sync.nudgeBeatOffset(step);
+    sync.nudgeClickBpm(1);
+    sync.nudgeClickBpm(-0.1);
+    EXPECT_EQ(sync.offsetText(), QStringLiteral("+19ms"));
+    EXPECT_EQ(sync.tempoText(), QStringLiteral("96.9"));
+    EXPECT_EQ(sync.tempoDifferenceText(), QStringLiteral("+0.9"));
+    EXPECT_NEAR(app->engine().clickTrack().beatOffset(), 0.019, 1e-12);
+    EXPECT_NEAR(app->engine().clickTrack().bpm(), 96.9, 1e-9);
+    // Kept with the song, and read again when it is selected.
+    select("first");
+    EXPECT_EQ(sync.offsetText(), QStringLiteral("+0ms"));
+    EXPECT_FALSE(sync.tempoOverridden());
+    select("second");
+    EXPECT_EQ(sync.offsetText(), QStringLiteral("+19ms"));
+    EXPECT_EQ(sync.tempoText(), QStringLiteral("96.9"));
+
+    sync.resetBeatOffset();
+    sync.resetClickBpm();
+    EXPECT_FALSE(sync.offsetSet());
+    EXPECT_FALSE(sync.tempoOverridden());
+    EXPECT_DOUBLE_EQ(app->engine().clickTrack().bpm(), 96.0);
+}
+
+} // namespace
+} // namespace vellor::mixer
