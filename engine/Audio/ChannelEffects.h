@@ -4,8 +4,9 @@
 // audio::EffectsSlotNode) and takes an EffectsChain record.
 //
 // VellorAudioEngine makes one per stem channel and one for "master" through
-// its effects factory (VellorAudioEngine::setEffectsFactory); until a real
-// chain is plugged in, PassThroughEffects stands in. An implementation:
+// its effects factory (VellorAudioEngine::setEffectsFactory): the full chain,
+// ChannelEffectsProcessor, unless a test plugs in another; PassThroughEffects
+// stands in when the factory gives none. An implementation:
 //  - processes on the audio thread (no locks, allocation, logging or files)
 //    and takes settings from apply() and applyNeutralDefaults() on the main
 //    thread through atomics or its own lock-free hand-over;

@@ -1,7 +1,6 @@
 #include "engine/Transport/VellorEngine.h"
 
 #include "engine/MIDI/MidiPart.h"
-#include "engine/Transport/ProcessorEffects.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
@@ -33,7 +32,6 @@ VellorEngine::VellorEngine(std::optional<QString> songsDirectory, quint16 contro
       clickSync_(std::make_unique<ClickSync>(120.0, 4, scheduler_)),
       clickTrack_(std::make_unique<ClickTrackGenerator>(audioEngine_->graph(), scheduler_)),
       controlServer_(std::make_unique<ControlServer>(controlPort)) {
-    audioEngine_->setEffectsFactory([] { return std::make_shared<ProcessorEffects>(); });
     setupControlServer();
     setupClickTrack();
 }

@@ -4,7 +4,7 @@
 // every sample tells where it is), settings and relay of its own, phones on
 // 127.0.0.1.
 #include "app/state/AppState.h"
-#include "engine/Transport/ProcessorEffects.h"
+#include "engine/Audio/ChannelEffectsProcessor.h"
 #include "platform/audio/OfflineDevices.h"
 #include "platform/core/Log.h"
 #include "tests/support/AudioFixtures.h"
@@ -179,8 +179,8 @@ inline float lowShelfGain(AppState& app, const char* channel) {
     const auto& processors = app.engine().audioEngine().effectsProcessors();
     const auto it = processors.find(QString::fromLatin1(channel));
     if (it == processors.end()) return std::numeric_limits<float>::quiet_NaN();
-    const auto& fx = dynamic_cast<const ProcessorEffects&>(*it->second);
-    return fx.chain().equalizer().band(ChannelEffectsProcessor::LowShelfBand).gain;
+    const auto& fx = dynamic_cast<const ChannelEffectsProcessor&>(*it->second);
+    return fx.equalizer().band(ChannelEffectsProcessor::LowShelfBand).gain;
 }
 
 // Where a position stem stands, from the sample it plays (left channel).

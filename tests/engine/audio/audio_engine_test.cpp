@@ -1,4 +1,5 @@
 #include "engine/Audio/VellorAudioEngine.h"
+#include "engine/Audio/ChannelEffectsProcessor.h"
 #include "platform/audio/OfflineDevices.h"
 #include "platform/audio/VoicePlayerNode.h"
 #include "platform/core/Log.h"
@@ -383,4 +384,23 @@ TEST_F(AudioEngineTest, DelayingProcessorHasItsStemFedEarlySoStemsStayAligned) {
     const auto& now = render(kDelay + 4000);
     for (int i = 0; i < kDelay + 4000; ++i)
         ASSERT_EQ(now.sample(0, i), (i < kDelay ? 1 : 2) * positionSample(2 * 44100 + i)) << i;
+}
+
+TEST_F(AudioEngineTest, DefaultProcessorsAreTheFullChainAndMoveTheirStemByThePitchShiftDelay) {
+    ASSERT_TRUE(test::writePositionFile(file("a.wav"), 44100));
+    ASSERT_TRUE(engine->registerStem("a_stem", file("a.wav"), 0).ok());
+    engine->buildEffectsProcessors();
+    engine->enableMasterEffectsProcessor();
+    for (const auto& [key, effects] : engine->effectsProcessors())
+        EXPECT_TRUE(dynamic_cast<ChannelEffectsProcessor*>(effects.get())) << key.toStdString();
+    const auto& effects = engine->effectsProcessors().at("a");
+    const auto node = engine->stemPlayer("a_stem")->node();
+    EffectsChain shifted;
+    shifted.pitchShift.isEnabled = true;
+    shifted.pitchShift.semitones = 3;
+    engine->applyEffectsChain(shifted, "a_stem", 120);
+    EXPECT_GT(effects->latencyFrames(), 0);
+    EXPECT_EQ(node->preRollFrames(), effects->latencyFrames());
+    effects->applyNeutralDefaults();
+    EXPECT_EQ(node->preRollFrames(), 0);
 }
