@@ -172,10 +172,8 @@ Status VellorAudioEngine::enableEffectsProcessor(const QString& name) {
 }
 
 void VellorAudioEngine::clearAll() {
-    if (isRunning_) {
-        if (sink_) sink_->stop();
-        setRunning(false);
-    }
+    // The output keeps running: the emptied graph reaches the audio thread as
+    // one change, so a song load neither stops the device nor leaves a gap.
     for (const auto& [name, player] : stemPlayers_) player->stop();
     {
         audio::AudioGraph::Batch batch(*graph_);

@@ -76,6 +76,9 @@ public:
     Status enableEffectsProcessor(const QString& name);
     std::shared_ptr<StemPlayer> stemPlayer(const QString& name) const;
     void openEffectsPanel(const QString& name);
+    // Forgets every channel, stem player, sampler and effects processor (the
+    // master's too) and wires a fresh main mixer to the output; the click,
+    // stored volumes and mutes stay. The output keeps running throughout.
     void clearAll();
     void buildEffectsProcessors();
     std::shared_ptr<InstrumentSampler> sampler(const QString& name) const;

@@ -78,10 +78,13 @@ public:
     // instrument whose stem file exists, one sampler per sample folder, one
     // sequencer per MIDI part, an effects processor per stem channel (neutral
     // until the caller applies the song's chains). The transport ends
-    // stopped at bar 0 with no user mutes; the master volume is kept. A stem
-    // that cannot be read is logged and left out. A sampler, MIDI part or
-    // output that fails the load leaves the song current with an empty graph
-    // (the click still works), the transport stopped, and returns the error.
+    // stopped at bar 0 with no user mutes; the master volume is kept. The
+    // output keeps running: the new graph is built here and reaches the audio
+    // thread as one change (the output is only started when it was not
+    // running yet). A stem that cannot be read is logged and left out. A
+    // sampler, MIDI part or output that fails the load leaves the song
+    // current with an empty graph (the click still works), the transport
+    // stopped, and returns the error.
     Status loadSong(const Song& song) override;
 
     // ---- transport ----

@@ -248,6 +248,12 @@ TEST(AudioEngineOutput, WithoutADeviceItPlaysOnASilentRealTimeSink) {
     EXPECT_TRUE(logs.hasLine("[VellorAudioEngine] ⚠️ No output device (none found): playing silently"));
     EXPECT_TRUE(engine.sink()->isRealTime());
     EXPECT_TRUE(test::waitFor([&] { return engine.graph().renderedFrames() > 2048; }));
+    // Clearing the graph (every song load does) leaves the output running.
+    engine.clearAll();
+    EXPECT_TRUE(engine.isRunning());
+    EXPECT_TRUE(engine.sink()->isRunning());
+    const auto cleared = engine.graph().renderedFrames();
+    EXPECT_TRUE(test::waitFor([&] { return engine.graph().renderedFrames() > cleared + 2048; }));
     engine.stop();
     EXPECT_FALSE(engine.isRunning());
     EXPECT_TRUE(logs.hasLine("[VellorAudioEngine] Engine stopped"));
@@ -266,11 +272,13 @@ TEST_F(RoutingTest, ClearAllKeepsTheClickAndTheRememberedLevels) {
     EXPECT_FALSE(engine->stemPlayer("gone_stem"));
     ASSERT_TRUE(engine->start().ok());
     engine->clearAll();
-    EXPECT_FALSE(engine->isRunning());
+    EXPECT_TRUE(engine->isRunning());
     EXPECT_TRUE(logs.hasLine("[VellorAudioEngine] 🧹 Cleared all instruments"));
     EXPECT_TRUE(engine->channelNames().empty());
     EXPECT_FLOAT_EQ(engine->getVolume("bass_stem"), 0.5f);
     EXPECT_TRUE(engine->isMuted("keys_stem"));
-    ASSERT_TRUE(engine->start().ok());
+    // Heard with no new start: the output never stopped.
+    const auto before = engine->graph().renderedFrames();
     EXPECT_FLOAT_EQ(outputLevels()[0], 0.05f);
+    EXPECT_EQ(engine->graph().renderedFrames(), before + 1024);
 }

@@ -409,3 +409,43 @@ TEST(VellorEngine, StartsWithItsLibraryWhenThePortIsBusyAndNoDeviceExists) {
     engine.stop();
     EXPECT_TRUE(logs.hasLine("[VellorEngine] Engine stopped"));
 }
+
+TEST(VellorEngine, LoadingSongsKeepsARealTimeOutputRunning) {
+    LogCapture logs(true);
+    QTemporaryDir songs;
+    ManualScheduler clock;
+    VellorAudioEngine::Options o;
+    o.devices = std::make_shared<audio::OfflineDevices>(std::vector<audio::OutputDeviceInfo>{});
+    o.scheduler = &clock;
+    VellorEngine engine(songs.path(), quint16(0), o);
+    ASSERT_TRUE(engine.start().ok());
+    auto& audio = engine.audioEngine();
+    ASSERT_TRUE(audio.sink()->isRealTime());
+    const auto* sink = audio.sink();
+    bool runningChanged = false;
+    QObject::connect(&audio, &VellorAudioEngine::isRunningChanged, [&] { runningChanged = true; });
+
+    for (const std::string id : {"one", "two", "one"}) {
+        SCOPED_TRACE(id);
+        Song s;
+        s.id = id;
+        s.title = id;
+        s.bpm = 120;
+        InstrumentConfig bass;
+        bass.name = "bass";
+        bass.stemFile = "stems/bass.wav";
+        s.instruments["bass"] = bass;
+        const QString file = songs.filePath(QString::fromStdString(id) + ".vellor/stems/bass.wav");
+        QDir().mkpath(QFileInfo(file).path());
+        ASSERT_TRUE(writePositionFile(file, 44100, kRate));
+        ASSERT_TRUE(engine.loadSong(s).ok());
+        EXPECT_NE(audio.stemPlayer("bass_stem"), nullptr);
+        EXPECT_TRUE(audio.isRunning());
+        // The frame clock goes on from the same output, with no new start.
+        const auto loaded = audio.graph().renderedFrames();
+        EXPECT_TRUE(waitFor([&] { return audio.graph().renderedFrames() > loaded + 2048; }));
+    }
+    EXPECT_FALSE(runningChanged);
+    EXPECT_EQ(audio.sink(), sink);
+    EXPECT_FALSE(logs.contains("Engine stopped"));
+}
