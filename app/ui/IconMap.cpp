@@ -48,7 +48,7 @@ const QHash<QString, QString>& table() {
             {"waveform.path.ecg", "vellor-waveform-symbolic"},
             {"waveform.badge.plus", "list-add-symbolic"},
             {"waveform.badge.magnifyingglass", "edit-find-symbolic"},
-            {"slider.horizontal.3", "preferences-system-symbolic"},
+            {"slider.horizontal.3", "vellor-sliders-symbolic"},
             {"list.number", "view-list-ordered-symbolic"},
             {"square.stack.3d.up", "view-paged-symbolic"},
             {"square.stack.3d.up.badge.a", "view-paged-symbolic"},

@@ -1,0 +1,37 @@
+#include "app/window/StageKeys.h"
+
+#include <Qt>
+
+namespace vellor::window {
+
+namespace {
+
+using Kind = StageKeyAction::Kind;
+
+// The entry `index + step` when live mode has a setlist, a current entry and
+// that neighbour exists.
+std::optional<int> neighbour(const StageState& s, int step) {
+    if (!s.isLiveMode || !s.entryIndex || !s.entryCount) return std::nullopt;
+    const long long target = static_cast<long long>(*s.entryIndex) + step;
+    if (target < 0 || target >= *s.entryCount) return std::nullopt;
+    return static_cast<int>(target);
+}
+
+} // namespace
+
+StageKeyAction routeStageKey(int key, bool textInputHasFocus, const StageState& s) {
+    if (key != Qt::Key_Space && key != Qt::Key_Left && key != Qt::Key_Right) return {};
+    if (textInputHasFocus) return {};
+
+    if (key == Qt::Key_Space) {
+        if (s.isPlaying && !s.isPaused) return {Kind::pause};
+        if (s.isPaused) return {Kind::resume};
+        if (s.hasSelectedSong || s.isDummyMode) return {Kind::play};
+        return {Kind::consume};
+    }
+    const auto target = neighbour(s, key == Qt::Key_Right ? 1 : -1);
+    if (!target) return {Kind::consume};
+    return {Kind::stepTo, *target};
+}
+
+} // namespace vellor::window

@@ -1,0 +1,77 @@
+#include "app/window/WindowHost.h"
+
+#include "app/window/WindowModule.h"
+#include "platform/core/Log.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QSaveFile>
+#include <QTimer>
+
+namespace vellor::window {
+
+WindowHost::WindowHost(QObject* appState, QObject* parent) : QObject(parent), appState_(appState) {}
+
+WindowHost::~WindowHost() = default;
+
+bool WindowHost::load() {
+    registerTypes();
+    engine_ = std::make_unique<QQmlApplicationEngine>();
+    QStringList errors;
+    connect(engine_.get(), &QQmlApplicationEngine::warnings, this, [&errors](const QList<QQmlError>& warnings) {
+        for (const QQmlError& w : warnings) errors << w.toString();
+    });
+    engine_->rootContext()->setContextProperty(QStringLiteral("appState"), appState_);
+    engine_->load(QUrl(QString::fromLatin1(kMainQml)));
+    disconnect(engine_.get(), &QQmlApplicationEngine::warnings, this, nullptr);
+
+    window_ = engine_->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine_->rootObjects().first());
+    if (!window_) {
+        log("MainWindow", QStringLiteral("❌ Could not build the main window: ") +
+                              (errors.isEmpty() ? QStringLiteral("no window") : errors.join(QStringLiteral("; "))));
+        return false;
+    }
+    for (const QString& e : errors) log("MainWindow", QStringLiteral("⚠️ ") + e);
+
+    connect(window_, SIGNAL(splashFinished()), this, SIGNAL(splashFinished()));
+    const QString grabPath = qEnvironmentVariable(kGrabVariable);
+    if (!grabPath.isEmpty()) {
+        connect(this, &WindowHost::splashFinished, this, [this, grabPath] {
+            // One more frame, so the grab shows the content's last fade step.
+            QTimer::singleShot(50, this, [this, grabPath] {
+                if (saveGrab(grabPath)) log("MainWindow", QStringLiteral("🖼️ Saved window grab: ") + grabPath);
+            });
+        });
+    }
+    return true;
+}
+
+void WindowHost::show() {
+    if (window_) window_->show();
+}
+
+void WindowHost::openSetupWizard() {
+    if (window_) window_->setProperty("showSetupWizard", true);
+}
+
+bool WindowHost::splashShowing() const { return window_ && window_->property("showSplash").toBool(); }
+
+bool WindowHost::saveGrab(const QString& path) const {
+    if (!window_) return false;
+    const QImage image = window_->grabWindow();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QSaveFile file(path);
+    if (image.isNull() || !image.save(&buffer, "PNG") || !file.open(QIODevice::WriteOnly) ||
+        file.write(png) != png.size() || !file.commit()) {
+        log("MainWindow", QStringLiteral("❌ Could not save the window grab: ") + path);
+        return false;
+    }
+    return true;
+}
+
+} // namespace vellor::window

@@ -1,0 +1,53 @@
+#pragma once
+// The window's QML engine: loads the main window (qrc:/vellor/window/Main.qml)
+// with the application state as the context object `appState` every view
+// binds to, and shows it.
+//
+// For tests and screenshots: when VELLOR_WINDOW_GRAB names a PNG file, the
+// window is grabbed into it once the splash has gone and the content is fully
+// shown (written whole, then logged "[MainWindow] 🖼️ Saved window grab: ").
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QQmlApplicationEngine;
+class QQuickWindow;
+
+namespace vellor::window {
+
+inline constexpr const char* kGrabVariable = "VELLOR_WINDOW_GRAB";
+
+class WindowHost : public QObject {
+    Q_OBJECT
+public:
+    // `appState` must outlive the host.
+    explicit WindowHost(QObject* appState, QObject* parent = nullptr);
+    ~WindowHost() override;
+
+    // Builds the window (hidden, the splash on top, the content invisible);
+    // false, with the QML errors logged, when it cannot be built.
+    bool load();
+    // Shows the built window.
+    void show();
+
+    QQuickWindow* window() const { return window_; }
+    QQmlApplicationEngine* engine() const { return engine_.get(); }
+    // Opens the setup wizard sheet.
+    void openSetupWizard();
+    bool splashShowing() const;
+
+    // Writes a grab of the window to a PNG file, whole or not at all.
+    bool saveGrab(const QString& path) const;
+
+signals:
+    // The splash has gone and the content is fully shown.
+    void splashFinished();
+
+private:
+    QObject* appState_;
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+    QQuickWindow* window_ = nullptr;
+};
+
+} // namespace vellor::window

@@ -1,0 +1,27 @@
+#include "app/window/WindowModule.h"
+
+#include "app/state/SetlistManager.h"
+#include "app/ui/UiModule.h"
+
+#include <QQmlEngine>
+
+#include <mutex>
+
+namespace vellor::window {
+
+void registerTypes() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ui::initialize();
+        qmlRegisterSingletonType<WindowLogic>(kModuleUri, 1, 0, "WindowLogic",
+                                              [](QQmlEngine*, QJSEngine*) -> QObject* { return new WindowLogic; });
+        qmlRegisterType<SetlistManager>(kModuleUri, 1, 0, "SetlistManager");
+    });
+}
+
+QString WindowLogic::detailScreen(int view, bool hasSelectedSong, bool isDummyMode, bool hasActiveSetlist) const {
+    if (view < int(View::library) || view > int(View::settings)) return toString(DetailScreen::none);
+    return toString(window::detailScreen(View(view), {hasSelectedSong, isDummyMode, hasActiveSetlist}));
+}
+
+} // namespace vellor::window

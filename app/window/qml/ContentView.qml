@@ -1,0 +1,171 @@
+// The window's root view: a layered stack. At the bottom the library sidebar
+// beside the detail column that `appState.currentView` chooses, with the
+// import and setup sheets; on top, at launch, the splash. The content stays
+// invisible until the splash reports that it is done; then the splash flies
+// off toward the top-left corner while the content fades in.
+//
+// Screens hosted here (each takes `appState` from the context):
+//   SidebarView, EmptyLibraryView, SplashView, SetupWizardView  library, onboarding
+//   SongDetailView { song }                                      song page
+//   MixerView                                                    mixer
+//   SetlistView                                                  setlist editor
+//   LivePerformanceView { setlistManager }                       live view
+//   ImportView                                                   import wizard
+import QtQuick
+import QtQuick.Controls
+import Vellor.Ui
+import Vellor.Window
+
+Item {
+    id: root
+
+    property bool showSplash: true
+    property bool showSetupWizard: false
+    // The screen of the detail column ("songDetail", "emptyLibrary", "mixer",
+    // "mixerHint", "setlist", "live" or "none").
+    readonly property string detailScreen: WindowLogic.detailScreen(
+        appState.currentView, appState.selectedSong !== null && appState.selectedSong !== undefined,
+        appState.isDummyMode, appState.activeSetlist !== null && appState.activeSetlist !== undefined)
+
+    // The splash has gone and the content is fully shown.
+    signal splashFinished()
+
+    // ---- bottom layer: sidebar and detail ------------------------------------
+    Item {
+        id: mainLayer
+        objectName: "mainLayer"
+        anchors.fill: parent
+        opacity: root.showSplash ? 0 : 1
+        Behavior on opacity {
+            NumberAnimation {
+                duration: 600
+                easing.type: Easing.InOutQuad
+                onRunningChanged: if (!running && !root.showSplash) root.splashFinished()
+            }
+        }
+
+        SplitView {
+            id: split
+            anchors.fill: parent
+            orientation: Qt.Horizontal
+
+            handle: Rectangle {
+                implicitWidth: 1
+                color: SplitHandle.pressed || SplitHandle.hovered ? Theme.alpha("white", 0.22) : Theme.separator
+                // A wider grab area than the hairline it draws.
+                containmentMask: Item { x: -3; width: 7; height: split.height }
+            }
+
+            SidebarView {
+                id: sidebar
+                objectName: "sidebar"
+                SplitView.minimumWidth: 220
+                SplitView.preferredWidth: 260
+                SplitView.maximumWidth: 300
+            }
+
+            Item {
+                id: detail
+                objectName: "detail"
+                SplitView.fillWidth: true
+
+                Loader {
+                    id: detailLoader
+                    objectName: "detailLoader"
+                    anchors.fill: parent
+                    sourceComponent: {
+                        switch (root.detailScreen) {
+                        case "songDetail": return songDetailScreen
+                        case "emptyLibrary": return emptyLibraryScreen
+                        case "mixer": return mixerScreen
+                        case "mixerHint": return mixerHintScreen
+                        case "setlist": return setlistScreen
+                        case "live": return liveScreen
+                        default: return null
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Component { id: songDetailScreen; SongDetailView { objectName: "songDetailView"; song: appState.selectedSong } }
+    Component { id: emptyLibraryScreen; EmptyLibraryView { objectName: "emptyLibraryView" } }
+    Component { id: mixerScreen; MixerView { objectName: "mixerView" } }
+    Component {
+        id: mixerHintScreen
+        Item {
+            objectName: "mixerHint"
+            Text {
+                anchors.centerIn: parent
+                text: "Select a song to open the mixer"
+                color: Theme.secondaryText
+                font.family: TypeScale.sans
+                font.pixelSize: TypeScale.title
+            }
+        }
+    }
+    Component { id: setlistScreen; SetlistView { objectName: "setlistView" } }
+    // A fresh setlist store each time the live view is built.
+    Component { id: liveScreen; LivePerformanceView { objectName: "liveView"; setlistManager: SetlistManager {} } }
+
+    // ---- sheets ---------------------------------------------------------------
+    ImportView {
+        id: importSheet
+        objectName: "importSheet"
+        onClosed: appState.showImport = false
+    }
+    Connections {
+        target: appState
+        function onShowImportChanged() {
+            if (appState.showImport) importSheet.open()
+            else importSheet.close()
+        }
+    }
+
+    SetupWizardView {
+        id: setupSheet
+        objectName: "setupSheet"
+        onClosed: root.showSetupWizard = false
+    }
+    onShowSetupWizardChanged: showSetupWizard ? setupSheet.open() : setupSheet.close()
+
+    // ---- top layer: the splash --------------------------------------------------
+    Loader {
+        id: splashLoader
+        objectName: "splashLoader"
+        // Sized, not anchored, so that it can move off.
+        width: root.width
+        height: root.height
+        transformOrigin: Item.TopLeft
+        active: true
+        z: 10
+        sourceComponent: SplashView {
+            objectName: "splash"
+            onComplete: root.showSplash = false
+        }
+    }
+
+    // The splash leaves by fading out while it shrinks to a tenth toward its
+    // top-left corner and moves 400 left and 300 up, in step with the content.
+    states: State {
+        name: "launched"
+        when: !root.showSplash
+        PropertyChanges {
+            target: splashLoader
+            opacity: 0
+            scale: 0.1
+            x: -400
+            y: -300
+        }
+    }
+    transitions: Transition {
+        to: "launched"
+        SequentialAnimation {
+            ParallelAnimation {
+                NumberAnimation { target: splashLoader; properties: "opacity,scale,x,y"; duration: 600; easing.type: Easing.InOutQuad }
+            }
+            PropertyAction { target: splashLoader; property: "active"; value: false }
+        }
+    }
+}

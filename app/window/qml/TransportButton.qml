@@ -1,0 +1,45 @@
+// The round play button of a screen: play, pause or resume by the one rule
+// of the transport (pause while playing, resume while paused, else play).
+import QtQuick
+import QtQuick.Controls.Basic
+import Vellor.Ui
+
+Button {
+    id: button
+    readonly property bool running: appState.isPlaying && !appState.isPaused
+    property real size: 52
+    implicitWidth: size
+    implicitHeight: size
+    focusPolicy: Qt.NoFocus
+    hoverEnabled: true
+    onClicked: appState.togglePlayback()
+
+    contentItem: Item {
+        SymbolIcon {
+            anchors.centerIn: parent
+            anchors.horizontalCenterOffset: button.running ? 0 : 2
+            symbol: button.running ? "pause.fill" : "play.fill"
+            color: "#0b2914"
+            width: button.size * 0.42
+            height: width
+        }
+    }
+    background: Rectangle {
+        radius: width / 2
+        color: button.down ? Qt.darker(Theme.playGreen, 1.2)
+             : button.hovered ? Qt.lighter(Theme.playGreen, 1.08) : Theme.playGreen
+        // A soft halo of stacked rings.
+        Repeater {
+            model: 3
+            Rectangle {
+                required property int index
+                z: -1
+                anchors.centerIn: parent
+                width: parent.width + (index + 1) * 6
+                height: width
+                radius: width / 2
+                color: Theme.alpha(Theme.playGreen, button.running ? 0.10 : 0.05)
+            }
+        }
+    }
+}
