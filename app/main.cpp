@@ -1,12 +1,21 @@
 // Vellor's entry point: creates the one AppState, which starts the engine
 // (audio output, control server for remote controllers, song library) and,
-// when it was left on, the companion server for the phones. The window comes
-// on top of this; without a display the program runs headless, so a
-// controller or a phone can still drive it.
+// when it was left on, the companion server for the phones; then opens the
+// main window over it. Without a display the program runs headless (the
+// window renders offscreen), so a controller or a phone can still drive it.
+//
+// Environment for headless runs and tests: VELLOR_AUDIO_OUTPUT=silent plays
+// on the silent real-time sink whatever sound devices the machine has;
+// VELLOR_WINDOW_GRAB=<file.png> saves a grab of the window once the splash
+// has gone.
 #include "app/state/AppState.h"
+#include "app/window/MainWindow.h"
+#include "platform/audio/NoOutputDevices.h"
 #include "platform/core/Paths.h"
 
 #include <QGuiApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
@@ -18,7 +27,16 @@ int main(int argc, char** argv) {
     // The analysis scripts hand over to the analyser named here.
     if (!qEnvironmentVariableIsSet("VELLOR_ANALYZER"))
         qputenv("VELLOR_ANALYZER", vellor::paths::analyzerProgram().toLocal8Bit());
+    // Offscreen there is no GPU surface to render to: draw in software.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 
-    vellor::AppState appState;
+    vellor::AppStateOptions options;
+    if (qEnvironmentVariable("VELLOR_AUDIO_OUTPUT") == QLatin1String("silent"))
+        options.audio.devices = std::make_shared<vellor::audio::NoOutputDevices>();
+    vellor::AppState appState(std::move(options));
+
+    vellor::window::MainWindow window(appState);
+    if (!window.open()) return 1;
     return app.exec();
 }

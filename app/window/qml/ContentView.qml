@@ -1,6 +1,7 @@
-// The window's root view: a layered stack. At the bottom the library sidebar
-// beside the detail column that `appState.currentView` chooses, with the
-// import and setup sheets; on top, at launch, the splash. The content stays
+// The window's root view: a layered stack. At the bottom the menu bar (File:
+// "Import Song..." on Ctrl+I) over the library sidebar beside the detail
+// column that `appState.currentView` chooses, with the import and setup
+// sheets; on top, at launch, the splash. The content stays
 // invisible until the splash reports that it is done; then the splash flies
 // off toward the top-left corner while the content fades in.
 //
@@ -30,7 +31,15 @@ Item {
     // The splash has gone and the content is fully shown.
     signal splashFinished()
 
-    // ---- bottom layer: sidebar and detail ------------------------------------
+    Action {
+        id: importAction
+        objectName: "importAction"
+        text: "Import Song..."
+        shortcut: "Ctrl+I"
+        onTriggered: appState.showImport = true
+    }
+
+    // ---- bottom layer: menu bar, sidebar and detail ---------------------------
     Item {
         id: mainLayer
         objectName: "mainLayer"
@@ -44,9 +53,21 @@ Item {
             }
         }
 
+        WindowMenuBar {
+            id: menuBar
+            width: parent.width
+            WindowMenu {
+                objectName: "fileMenu"
+                title: "File"
+                WindowMenuItem { action: importAction }
+            }
+        }
+
         SplitView {
             id: split
-            anchors.fill: parent
+            anchors.top: menuBar.bottom
+            anchors.bottom: parent.bottom
+            width: parent.width
             orientation: Qt.Horizontal
 
             handle: Rectangle {

@@ -1,6 +1,5 @@
-// The application's one window: the File menu with "Import Song..." (Ctrl+I)
-// over the content view. The window opens at 1200 x 800 and cannot be made
-// smaller than 1000 x 700.
+// The application's one window, holding the content view. It opens at
+// 1200 x 800 and cannot be made smaller than 1000 x 700.
 //
 // Context: `appState`, the application state every view binds to.
 import QtQuick
@@ -24,24 +23,6 @@ ApplicationWindow {
     title: "Vellor"
     color: Theme.windowBg
     font.family: TypeScale.sans
-
-    Action {
-        id: importAction
-        objectName: "importAction"
-        text: "Import Song..."
-        shortcut: "Ctrl+I"
-        onTriggered: appState.showImport = true
-    }
-
-    menuBar: WindowMenuBar {
-        opacity: content.showSplash ? 0 : 1
-        Behavior on opacity { NumberAnimation { duration: 600; easing.type: Easing.InOutQuad } }
-        WindowMenu {
-            objectName: "fileMenu"
-            title: "File"
-            WindowMenuItem { action: importAction }
-        }
-    }
 
     ContentView {
         id: content

@@ -1,0 +1,72 @@
+#include "app/window/MainWindow.h"
+
+#include "app/state/AppState.h"
+#include "app/window/DetailScreen.h"
+
+namespace vellor::window {
+
+// The window's view numbers are the application state's views.
+static_assert(int(AppState::AppView::library) == int(View::library));
+static_assert(int(AppState::AppView::mixer) == int(View::mixer));
+static_assert(int(AppState::AppView::setlist) == int(View::setlist));
+static_assert(int(AppState::AppView::live) == int(View::live));
+static_assert(int(AppState::AppView::settings) == int(View::settings));
+
+MainWindow::MainWindow(AppState& state, QObject* parent) : QObject(parent), state_(state), host_(&state) {}
+
+MainWindow::~MainWindow() = default;
+
+bool MainWindow::open() {
+    if (!host_.load()) return false;
+    // The content is built (invisible behind the splash): the first song
+    // loads while the splash shows.
+    selectFirstSongIfNone();
+    if (setupNeeded()) host_.openSetupWizard();
+    host_.show();
+    keys_ = std::make_unique<StageKeyMonitor>(static_cast<StageKeyTarget&>(*this));
+    return true;
+}
+
+void MainWindow::selectFirstSongIfNone() {
+    // Library order, not the sidebar's.
+    if (!state_.selectedSong() && !state_.songs().empty()) state_.selectSong(state_.songs().front());
+}
+
+StageState MainWindow::stageState() const {
+    StageState s;
+    s.isPlaying = state_.isPlaying();
+    s.isPaused = state_.isPaused();
+    s.hasSelectedSong = state_.selectedSong().has_value();
+    s.isDummyMode = state_.isDummyMode();
+    s.isLiveMode = state_.isLiveMode();
+    s.entryIndex = state_.activeSetlistEntryIndex();
+    if (const auto& setlist = state_.activeSetlist()) s.entryCount = static_cast<int>(setlist->entries.size());
+    return s;
+}
+
+void MainWindow::pause() { state_.pause(); }
+void MainWindow::resume() { state_.resume(); }
+void MainWindow::play() { state_.play(); }
+
+void MainWindow::stepToEntry(int index) {
+    const auto& setlist = state_.activeSetlist();
+    if (!setlist || index < 0 || index >= static_cast<int>(setlist->entries.size())) return;
+    const SetlistEntry entry = setlist->entries[static_cast<std::size_t>(index)];
+
+    state_.stop();
+    state_.setActiveSetlistEntryIndex(index);
+    if (entry.isDummy) {
+        state_.loadDummyEntry(entry);
+    } else {
+        for (const Song& song : state_.songs()) {
+            if (song.id == entry.songId) {
+                const Song chosen = song; // selectSong may refresh the list it came from
+                state_.selectSong(chosen);
+                break;
+            }
+        }
+    }
+    if (entry.mixerSnapshot) state_.applyMixerSnapshot(*entry.mixerSnapshot);
+}
+
+} // namespace vellor::window

@@ -1,0 +1,138 @@
+// The real program, headless: `vellor` started offscreen on a silent sink
+// with a temporary library holding one generated song package and free
+// ports. A remote controller connects, sends play and sees the engine play;
+// the window is grabbed into the test output folder.
+#include "engine/Models/Song.h"
+#include "platform/core/Json.h"
+#include "tests/support/AudioFixtures.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QTcpServer>
+#include <QUrl>
+#include <QWebSocket>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace vellor::test {
+namespace {
+
+constexpr std::chrono::seconds kWait{60};
+
+quint16 freePort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::Any, 0)) return 0;
+    return probe.serverPort();
+}
+
+// Two free neighbouring ports (the companion's HTTP and WebSocket).
+quint16 freePortPair() {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        QTcpServer a, b;
+        if (!a.listen(QHostAddress::Any, 0)) continue;
+        const quint16 p = a.serverPort();
+        if (p < 65535 && b.listen(QHostAddress::Any, static_cast<quint16>(p + 1))) return p;
+    }
+    return 0;
+}
+
+// A song package "<id>.vellor" with two sine stems and its song.json.
+void writeSongPackage(const QString& songsDir, const std::string& id) {
+    const QString folder = songsDir + QLatin1Char('/') + QString::fromStdString(id) + QStringLiteral(".vellor");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/stems")));
+    Song s;
+    s.id = id;
+    s.title = "Midnight Drive";
+    s.artist = "The Night Shift";
+    s.bpm = 118;
+    s.key = "Am";
+    s.duration = 20;
+    const std::pair<const char*, double> stems[] = {{"bass", 110}, {"vocals", 440}};
+    for (const auto& [name, hz] : stems) {
+        InstrumentConfig c;
+        c.name = name;
+        c.stemFile = std::string("stems/") + name + ".wav";
+        ASSERT_TRUE(writeSineFile(QDir(folder).filePath(QString::fromStdString(*c.stemFile)), hz, s.duration, 44100.0, 0.2f));
+        s.instruments[name] = c;
+    }
+    writeFile(folder + QStringLiteral("/song.json"), json::toBytes(json::pretty(s.toJson())));
+}
+
+TEST(AppRun, HeadlessProgramPlaysOnRemoteCommandAndShowsItsWindow) {
+    TempHome home;
+    writeSongPackage(home.dataHome() + QStringLiteral("/RazAzazoz/Songs"), "midnight-drive");
+    const quint16 controlPort = freePort();
+    const quint16 companionPort = freePortPair();
+    ASSERT_NE(controlPort, 0);
+    ASSERT_NE(companionPort, 0);
+    const QString grab = outputDir() + QStringLiteral("/window_app_run.png");
+    QFile::remove(grab);
+
+    QProcess vellor;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("VELLOR_AUDIO_OUTPUT"), QStringLiteral("silent"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.dataHome());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("HOME"), home.home());
+    env.insert(QStringLiteral("VELLOR_CONTROL_PORT"), QString::number(controlPort));
+    env.insert(QStringLiteral("VELLOR_COMPANION_PORT"), QString::number(companionPort));
+    env.insert(QStringLiteral("VELLOR_WINDOW_GRAB"), grab);
+    vellor.setProcessEnvironment(env);
+    vellor.setProcessChannelMode(QProcess::MergedChannels);
+    QByteArray output;
+    QObject::connect(&vellor, &QProcess::readyRead, [&] { output += vellor.readAll(); });
+    vellor.start(QStringLiteral(VELLOR_BINARY_DIR "/app/vellor"), {});
+    ASSERT_TRUE(vellor.waitForStarted(30000)) << vellor.errorString().toStdString();
+    const auto stop = qScopeGuard([&] {
+        vellor.kill();
+        vellor.waitForFinished(30000);
+    });
+
+    // The controller connects once the control server listens, and is greeted
+    // with the status.
+    QWebSocket controller;
+    std::vector<json::Json> received;
+    QObject::connect(&controller, &QWebSocket::textMessageReceived,
+                     [&](const QString& m) { received.push_back(json::parse(m.toUtf8())); });
+    const bool connected = waitFor(
+        [&] {
+            if (controller.state() == QAbstractSocket::ConnectedState) return true;
+            if (controller.state() == QAbstractSocket::UnconnectedState)
+                controller.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(controlPort)));
+            return false;
+        },
+        kWait);
+    ASSERT_TRUE(connected) << output.toStdString();
+    ASSERT_TRUE(waitFor([&] { return !received.empty(); }, kWait)) << output.toStdString();
+    // The window selected the library's first song at launch.
+    EXPECT_EQ(received.front().value("currentSong", ""), "Midnight Drive") << output.toStdString();
+
+    controller.sendTextMessage(QStringLiteral(R"({"type":"transport","action":"play"})"));
+    const bool playing = waitFor(
+        [&] {
+            for (const auto& m : received)
+                if (m.value("state", "") == "playing") return true;
+            return false;
+        },
+        kWait);
+    EXPECT_TRUE(playing) << output.toStdString();
+
+    // The window, once the splash has gone.
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(grab); }, kWait)) << output.toStdString();
+    const QImage shot(grab);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.size(), QSize(1200, 800) * (shot.width() / 1200));
+    // Dark everywhere: the sidebar and the detail column.
+    EXPECT_LT(shot.pixelColor(shot.width() / 20, shot.height() / 2).lightness(), 60);
+    EXPECT_LT(shot.pixelColor(shot.width() * 3 / 4, shot.height() - 10).lightness(), 60);
+    EXPECT_TRUE(output.contains("Engine started, 1 songs loaded")) << output.toStdString();
+}
+
+} // namespace
+} // namespace vellor::test

@@ -1,0 +1,315 @@
+// The main window over the real application state: sizes, the screen each
+// view selects, the sidebar, the import command, and the stage keys driving
+// the transport and the live setlist (or reaching a focused text field).
+// Rendered offscreen with the software renderer; grabs go to the test output.
+#include "app/window/MainWindow.h"
+#include "tests/app/state/AppStateRig.h"
+#include "tests/support/QuickPage.h"
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace vellor::test {
+namespace {
+
+using window::MainWindow;
+using View = AppState::AppView;
+
+class MainWindowTest : public AppStateRig {
+protected:
+    static void SetUpTestSuite() { useSoftwareRenderer(); }
+
+    void TearDown() override {
+        window.reset();
+        AppStateRig::TearDown();
+    }
+
+    // Starts the state over the songs and opens the window on it.
+    void open(const std::vector<std::string>& ids = {"alpha", "beta"}) {
+        for (const auto& id : ids) writeSong({.id = id});
+        start();
+        window = std::make_unique<MainWindow>(*app);
+        ASSERT_TRUE(window->open());
+        win = window->host().window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win));
+        win->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(win));
+    }
+
+    QQuickItem* item(const char* name) { return findItem(win->contentItem(), QString::fromLatin1(name)); }
+    // The screen the detail column shows now (its object name; empty for none).
+    QString detail() {
+        auto* loader = item("detailLoader");
+        auto* shown = loader ? qvariant_cast<QQuickItem*>(loader->property("item")) : nullptr;
+        return shown ? shown->objectName() : QString();
+    }
+    void waitSplashGone() {
+        ASSERT_TRUE(waitFor([&] { return !window->host().splashShowing(); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(waitFor([&] { return item("mainLayer")->opacity() == 1.0; }, std::chrono::seconds(20)));
+    }
+    void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(win, Qt::Key(k), mods); }
+    void click(QQuickItem* target) {
+        ASSERT_TRUE(target);
+        QTest::mouseClick(win, Qt::LeftButton, {}, target->mapToScene({target->width() / 2, target->height() / 2}).toPoint());
+    }
+    void grab(const QString& name) {
+        pumpEvents(std::chrono::milliseconds(50));
+        EXPECT_TRUE(window->host().saveGrab(outputDir() + QStringLiteral("/window_%1.png").arg(name)));
+    }
+
+    std::unique_ptr<MainWindow> window;
+    QQuickWindow* win = nullptr;
+};
+
+TEST_F(MainWindowTest, OpensAtItsSizesWithTheFirstSongBehindTheSplash) {
+    open();
+    EXPECT_EQ(win->minimumSize(), QSize(1000, 700));
+    EXPECT_EQ(win->size(), QSize(1200, 800));
+    EXPECT_GT(win->maximumSize().width(), 100000); // no maximum
+    // The library's first song is selected and loaded while the splash shows.
+    ASSERT_TRUE(app->selectedSong());
+    EXPECT_EQ(app->selectedSong()->id, app->songs().front().id);
+    EXPECT_TRUE(logs.contains("[AppState] ✅ Loaded: "));
+    EXPECT_TRUE(window->host().splashShowing());
+    EXPECT_EQ(item("mainLayer")->opacity(), 0.0);
+    grab(QStringLiteral("splash"));
+
+    waitSplashGone();
+    EXPECT_FALSE(item("splashLoader")->property("active").toBool());
+    EXPECT_EQ(detail(), QStringLiteral("songDetailView"));
+    grab(QStringLiteral("song"));
+
+    // The sidebar starts at 260 and its edge drags between 220 and 300.
+    auto* sidebar = item("sidebar");
+    ASSERT_TRUE(sidebar);
+    EXPECT_EQ(sidebar->width(), 260);
+    const int y = win->height() / 2;
+    const auto drag = [&](int from, int to) {
+        QTest::mousePress(win, Qt::LeftButton, {}, {from, y});
+        for (int x = from; x != to; x += (to > from ? 10 : -10)) QTest::mouseMove(win, {x, y});
+        QTest::mouseMove(win, {to, y});
+        QTest::mouseRelease(win, Qt::LeftButton, {}, {to, y});
+    };
+    drag(int(sidebar->width()), 700);
+    EXPECT_EQ(sidebar->width(), 300);
+    drag(int(sidebar->width()), 40);
+    EXPECT_EQ(sidebar->width(), 220);
+}
+
+TEST_F(MainWindowTest, AnEmptyLibrarySelectsNothingAndInvitesAnImport) {
+    open({});
+    EXPECT_FALSE(app->selectedSong());
+    waitSplashGone();
+    EXPECT_EQ(detail(), QStringLiteral("emptyLibraryView"));
+    grab(QStringLiteral("empty_library"));
+}
+
+TEST_F(MainWindowTest, EachViewShowsItsScreen) {
+    open();
+    waitSplashGone();
+    PerformanceSetlist setlist("Friday");
+    setlist.entries.emplace_back(song("alpha").id, "Song alpha", "Band", 120.0, 4.0, "");
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* screen;
+    };
+    const Case cases[] = {
+        {"library with a song", [&] { app->setCurrentView(View::library); }, "songDetailView"},
+        {"mixer with a song", [&] { app->setCurrentView(View::mixer); }, "mixerView"},
+        {"setlist", [&] { app->setCurrentView(View::setlist); }, "setlistView"},
+        {"live without a setlist", [&] { app->setCurrentView(View::live); }, "setlistView"},
+        {"settings", [&] { app->setCurrentView(View::settings); }, ""},
+        {"live with a setlist", [&] { app->enterLiveMode(setlist); }, "liveView"},
+        {"mixer without a song", [&] { app->exitLiveMode(); app->setSelectedSong(std::nullopt); app->setCurrentView(View::mixer); }, "mixerHint"},
+        {"mixer with a click-only entry",
+         [&] { app->loadDummyEntry(SetlistEntry::dummy("Intro", "", 100, TimeSignature::common, true, {}, {}, "")); },
+         "mixerView"},
+        {"library without a song", [&] { app->setCurrentView(View::library); }, "emptyLibraryView"},
+    };
+    for (const Case& c : cases) {
+        c.arrange();
+        EXPECT_TRUE(waitFor([&] { return detail() == QLatin1String(c.screen); })) << c.name << ": " << detail().toStdString();
+        if (*c.screen) grab(QString::fromLatin1(c.screen));
+    }
+    // The live view is built with a setlist store of its own.
+    app->enterLiveMode(setlist);
+    ASSERT_TRUE(waitFor([&] { return detail() == QLatin1String("liveView"); }));
+    auto* live = item("liveView");
+    ASSERT_TRUE(live);
+    EXPECT_NE(qvariant_cast<QObject*>(live->property("setlistManager")), nullptr);
+}
+
+TEST_F(MainWindowTest, SidebarSelectsSongsAndNavigates) {
+    open();
+    waitSplashGone();
+    const std::string second = app->songs().at(1).id;
+    app->setCurrentView(View::setlist);
+    click(item(("songRow_" + second).c_str()));
+    ASSERT_TRUE(app->selectedSong());
+    EXPECT_EQ(app->selectedSong()->id, second);
+    EXPECT_EQ(app->currentView(), View::library);
+
+    const std::string first = app->songs().at(0).id;
+    auto* row = item(("songRow_" + first).c_str());
+    ASSERT_TRUE(row);
+    QTest::mouseMove(win, row->mapToScene({row->width() / 2, row->height() / 2}).toPoint());
+    auto* openInMixer = item(("openInMixer_" + first).c_str());
+    ASSERT_TRUE(waitFor([&] { return openInMixer && openInMixer->isVisible(); }));
+    click(openInMixer);
+    EXPECT_EQ(app->selectedSong()->id, first);
+    EXPECT_EQ(app->currentView(), View::mixer);
+    grab(QStringLiteral("sidebar_mixer"));
+
+    const std::pair<const char*, View> nav[] = {
+        {"navSetlist", View::setlist}, {"navLibrary", View::library}, {"navMixer", View::mixer}};
+    for (const auto& [name, view] : nav) {
+        click(item(name));
+        EXPECT_EQ(app->currentView(), view) << name;
+    }
+    EXPECT_EQ(app->selectedSong()->id, first);
+}
+
+TEST_F(MainWindowTest, ImportCommandOpensTheSheetAndClosingClearsIt) {
+    open();
+    waitSplashGone();
+    key(Qt::Key_I, Qt::ControlModifier);
+    EXPECT_TRUE(app->showImport());
+    auto* sheet = win->findChild<QObject*>(QStringLiteral("importSheet"));
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(waitFor([&] { return sheet->property("opened").toBool(); }));
+    grab(QStringLiteral("import"));
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return !app->showImport(); }));
+    EXPECT_TRUE(waitFor([&] { return !sheet->property("visible").toBool(); }));
+
+    // The sidebar's button asks for it too, and the state opens it.
+    click(item("sidebarImport"));
+    EXPECT_TRUE(app->showImport());
+    EXPECT_TRUE(waitFor([&] { return sheet->property("opened").toBool(); }));
+    app->setShowImport(false);
+    EXPECT_TRUE(waitFor([&] { return !sheet->property("visible").toBool(); }));
+}
+
+TEST_F(MainWindowTest, SpacePlaysPausesAndResumesFromAnywhere) {
+    open();
+    // The keys work from the first moment, splash or not.
+    key(Qt::Key_Space);
+    EXPECT_TRUE(app->isPlaying());
+    EXPECT_FALSE(app->isPaused());
+    seconds(0.2); // into the count-in, which counts as playing
+    key(Qt::Key_Space);
+    EXPECT_TRUE(app->isPaused());
+    key(Qt::Key_Space);
+    EXPECT_FALSE(app->isPaused());
+    EXPECT_TRUE(app->isPlaying());
+    key(Qt::Key_Space);
+    EXPECT_TRUE(app->isPaused());
+
+    // With nothing to play, space does nothing (and reaches nothing).
+    app->stop();
+    app->setSelectedSong(std::nullopt);
+    key(Qt::Key_Space);
+    EXPECT_FALSE(app->isPlaying());
+}
+
+TEST_F(MainWindowTest, ArrowsStepThroughTheLiveSetlist) {
+    open({"alpha", "beta"});
+    MixerSnapshot clickOn;
+    clickOn.clickEnabled = true;
+    clickOn.masterVolume = 1.0f;
+    clickOn.clickVolume = 1.0f;
+    clickOn.countInBars = 1;
+    PerformanceSetlist setlist("Friday");
+    setlist.entries.emplace_back(song("alpha").id, "Song alpha", "Band", 120.0, 4.0, "");
+    SetlistEntry intro = SetlistEntry::dummy("Intro", "", 92.6, TimeSignature::waltz, false, {}, {}, "");
+    intro.mixerSnapshot = clickOn;
+    setlist.entries.push_back(intro);
+    setlist.entries.emplace_back("gone", "Gone Song", "Band", 100.0, 3.0, "");
+    setlist.entries.emplace_back(song("beta").id, "Song beta", "Band", 120.0, 4.0, "");
+
+    // Outside live mode the arrows do nothing.
+    key(Qt::Key_Right);
+    key(Qt::Key_Left);
+    EXPECT_EQ(app->selectedSong()->id, "alpha");
+    EXPECT_FALSE(app->activeSetlistEntryIndex());
+
+    app->enterLiveMode(setlist);
+    key(Qt::Key_Left); // on the first entry
+    EXPECT_EQ(app->activeSetlistEntryIndex(), 0);
+
+    // Onto the click-only entry while playing: the transport stops, and the
+    // click state comes from the entry's mix, not its own flag.
+    key(Qt::Key_Space);
+    ASSERT_TRUE(app->isPlaying());
+    key(Qt::Key_Right);
+    EXPECT_FALSE(app->isPlaying());
+    EXPECT_EQ(app->activeSetlistEntryIndex(), 1);
+    EXPECT_TRUE(app->isDummyMode());
+    EXPECT_TRUE(app->clickEnabled());
+    EXPECT_EQ(app->countInBars(), 1);
+
+    // A song no longer in the library: the index moves, nothing is selected.
+    key(Qt::Key_Right);
+    EXPECT_EQ(app->activeSetlistEntryIndex(), 2);
+    EXPECT_FALSE(app->selectedSong());
+
+    key(Qt::Key_Right);
+    EXPECT_EQ(app->activeSetlistEntryIndex(), 3);
+    ASSERT_TRUE(app->selectedSong());
+    EXPECT_EQ(app->selectedSong()->id, "beta");
+    EXPECT_FALSE(app->isPlaying()); // stepping never starts playback
+    key(Qt::Key_Right);             // on the last entry
+    EXPECT_EQ(app->activeSetlistEntryIndex(), 3);
+
+    key(Qt::Key_Left);
+    key(Qt::Key_Left);
+    key(Qt::Key_Left);
+    EXPECT_EQ(app->activeSetlistEntryIndex(), 0);
+    EXPECT_EQ(app->selectedSong()->id, "alpha");
+    EXPECT_FALSE(app->isDummyMode());
+}
+
+TEST_F(MainWindowTest, AFocusedTextFieldTakesSpaceAndArrows) {
+    open();
+    waitSplashGone();
+    // A sheet with a text field, as the import and setlist sheets have.
+    QQmlComponent component(window->host().engine());
+    component.setData("import QtQuick\nimport Vellor.Ui\n"
+                      "SheetFrame { title: 'NEW SETLIST'\n"
+                      "  VTextField { objectName: 'name'; width: parent.width } }",
+                      QUrl(QStringLiteral("qrc:/test/NameSheet.qml")));
+    std::unique_ptr<QObject> sheet(component.createWithInitialProperties({{"parent", QVariant::fromValue(win->contentItem())}}));
+    ASSERT_TRUE(sheet) << component.errorString().toStdString();
+    QMetaObject::invokeMethod(sheet.get(), "open");
+    ASSERT_TRUE(waitFor([&] { return sheet->property("opened").toBool(); }));
+    auto* field = sheet->findChild<QQuickItem*>(QStringLiteral("name"));
+    ASSERT_TRUE(field);
+    field->forceActiveFocus();
+    ASSERT_TRUE(field->hasActiveFocus());
+
+    for (const char c : std::string("Late Set")) QTest::keyClick(win, c);
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("Late Set"));
+    key(Qt::Key_Left);
+    key(Qt::Key_Left);
+    EXPECT_EQ(field->property("cursorPosition").toInt(), 6);
+    key(Qt::Key_Right);
+    EXPECT_EQ(field->property("cursorPosition").toInt(), 7);
+    key(Qt::Key_Space);
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("Late Se t"));
+    EXPECT_FALSE(app->isPlaying());
+    grab(QStringLiteral("text_field"));
+
+    // Once the sheet is gone, space drives the transport again.
+    QMetaObject::invokeMethod(sheet.get(), "close");
+    ASSERT_TRUE(waitFor([&] { return !sheet->property("visible").toBool(); }));
+    ASSERT_FALSE(field->hasActiveFocus());
+    key(Qt::Key_Space);
+    EXPECT_TRUE(app->isPlaying());
+}
+
+} // namespace
+} // namespace vellor::test
