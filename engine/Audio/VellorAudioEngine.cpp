@@ -37,8 +37,7 @@ VellorAudioEngine::VellorAudioEngine() : VellorAudioEngine(Options{}) {}
 VellorAudioEngine::VellorAudioEngine(Options options, QObject* parent)
     : QObject(parent), graph_(std::make_unique<audio::AudioGraph>(options.sampleRate)), clock_(*graph_),
       scheduler_(options.scheduler ? *options.scheduler : realScheduler()),
-      effectsFactory_([] { return std::make_shared<ChannelEffectsProcessor>(); }),
-      stemsPlayhead_(std::make_shared<audio::PlayheadGroup>()) {
+      effectsFactory_([] { return std::make_shared<ChannelEffectsProcessor>(); }) {
     mixer_ = std::make_shared<audio::MixerNode>(*graph_, 1.0f);
     mixer_->setMetering(true);
     clickMixer_ = std::make_shared<audio::MixerNode>(*graph_, 1.0f);
@@ -49,10 +48,7 @@ VellorAudioEngine::VellorAudioEngine(Options options, QObject* parent)
     connect(router_.get(), &MultiChannelRouter::routingMapChanged, this, [this] { updateRoutes(); });
     connect(router_.get(), &MultiChannelRouter::selectedDeviceChanged, this, [this] { onRouterSelection(); });
     // Frees what the audio thread has let go of while nothing else touches the graph.
-    housekeeping_ = scheduler_.every(std::chrono::milliseconds(250), [this] {
-        graph_->collectGarbage();
-        stemsPlayhead_->collect();
-    }, this);
+    housekeeping_ = scheduler_.every(std::chrono::milliseconds(250), [this] { graph_->collectGarbage(); }, this);
 }
 
 VellorAudioEngine::~VellorAudioEngine() {
@@ -64,8 +60,6 @@ VellorAudioEngine::~VellorAudioEngine() {
     effectsProcessors_.clear();
     effectsSlots_.clear();
     instrumentMixers_.clear();
-    stemsPlayhead_->setMembers({});
-    stemsPlayhead_->collect();
     sink_.reset();
 }
 
@@ -182,7 +176,6 @@ void VellorAudioEngine::clearAll() {
         instrumentMixers_.clear();
         effectsProcessors_.clear();
         effectsSlots_.clear();
-        stemsPlayhead_->setMembers({});
         mixer_ = std::make_shared<audio::MixerNode>(*graph_, 1.0f);
         mixer_->setMetering(true);
         mixer_->addInput(clickMixer_);

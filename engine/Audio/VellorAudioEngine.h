@@ -29,7 +29,6 @@
 #include "platform/audio/EffectsSlotNode.h"
 #include "platform/audio/MixerNode.h"
 #include "platform/audio/OfflineSink.h"
-#include "platform/audio/PlayheadGroup.h"
 #include "platform/core/Result.h"
 #include "platform/core/Scheduler.h"
 
@@ -131,9 +130,6 @@ public:
     audio::AudioGraph& graph() { return *graph_; }
     // The output's frame clock, for sequencers.
     FrameClockSource& frameClock() { return clock_; }
-    // The stems' shared position on the frame clock; its members are chosen
-    // by the caller (the stems that are in stem mode).
-    const std::shared_ptr<audio::PlayheadGroup>& stemsPlayhead() const { return stemsPlayhead_; }
     audio::AudioSink* sink() const { return sink_.get(); }
     // The sink when it renders offline (tests, benchmarks), else null.
     audio::OfflineSink* offlineSink() const { return dynamic_cast<audio::OfflineSink*>(sink_.get()); }
@@ -182,7 +178,6 @@ private:
     std::set<QString> mutedChannels_;
 
     EffectsFactory effectsFactory_;
-    std::shared_ptr<audio::PlayheadGroup> stemsPlayhead_;
     std::map<QString, int> activeRoutes_;
     bool applyingSelection_ = false;
     Scheduler::TaskId housekeeping_ = 0;

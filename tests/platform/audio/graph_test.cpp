@@ -3,7 +3,6 @@
 #include "platform/audio/FilePlayerNode.h"
 #include "platform/audio/MixerNode.h"
 #include "platform/audio/OfflineSink.h"
-#include "platform/audio/PlayheadGroup.h"
 #include "platform/audio/SilentSink.h"
 #include "platform/audio/VoicePlayerNode.h"
 #include "tests/support/AudioFixtures.h"
@@ -333,21 +332,19 @@ TEST_F(GraphTest, StartFrameIsSharedWithinOneTurnAndSyncFramesLookAhead) {
     EXPECT_FALSE(graph.frameAfter(-1).has_value());
 }
 
-TEST_F(GraphTest, PlayheadFollowsTheFirstPlayingMember) {
+TEST_F(GraphTest, OtherNodesReadAPlayersPositionOnTheAudioThread) {
     auto a = openPositionFile("a.wav", 44100);
     auto b = openPositionFile("b.wav", 44100);
-    PlayheadGroup group;
-    group.setMembers({a, b});
-    // A probe node reads the group on the audio thread, as a click would.
+    // A probe node reads the players on the audio thread, as a click would.
     struct Probe final : Node {
-        Probe(AudioGraph& g, PlayheadGroup& p) : Node(g), group(p) {}
+        Probe(AudioGraph& g, std::vector<std::shared_ptr<FilePlayerNode>> p) : Node(g), players(std::move(p)) {}
         void process(const BlockInfo& block, AudioBuffer&) noexcept override {
-            seen = group.positionAt(block.startFrame + 10);
+            for (std::size_t i = 0; i < players.size(); ++i) seen[i] = players[i]->positionAt(block.startFrame + 10);
         }
-        PlayheadGroup& group;
-        std::optional<std::int64_t> seen;
+        std::vector<std::shared_ptr<FilePlayerNode>> players;
+        std::optional<std::int64_t> seen[2];
     };
-    auto probe = std::make_shared<Probe>(graph, group);
+    auto probe = std::make_shared<Probe>(graph, std::vector<std::shared_ptr<FilePlayerNode>>{a, b});
     auto mix = std::make_shared<MixerNode>(graph);
     mix->addInput(probe);
     mix->addInput(a);
@@ -356,13 +353,14 @@ TEST_F(GraphTest, PlayheadFollowsTheFirstPlayingMember) {
     OfflineSink sink;
     sink.start(graph);
     sink.render(256);
-    EXPECT_FALSE(probe->seen.has_value());
-    EXPECT_FALSE(group.position().has_value());
+    EXPECT_FALSE(probe->seen[0].has_value());
+    EXPECT_FALSE(probe->seen[1].has_value());
 
     b->playFrom(1000, 256);
     sink.render(256);
-    EXPECT_EQ(probe->seen, 1010);
-    EXPECT_EQ(group.position(), 1256);
+    EXPECT_FALSE(probe->seen[0].has_value());
+    EXPECT_EQ(probe->seen[1], 1010);
+    EXPECT_EQ(b->positionFrames(), 1256);
 }
 
 TEST(SilentSink, AdvancesTheClockInRealTime) {
