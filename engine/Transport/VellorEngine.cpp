@@ -207,8 +207,9 @@ std::optional<double> VellorEngine::stemPositionAt(std::int64_t frame, bool anyM
         if (!anyMode && mode != PlaybackMode::stem) continue;
         const auto player = stem(name);
         if (!player) continue;
+        // A stem that has run to its end stands still there; the song goes on.
         const std::int64_t pos = player->node()->positionAtFrame(frame);
-        if (pos > 0) return audioEngine_->graph().framesToSeconds(pos);
+        if (pos > 0 && pos < player->node()->lengthFrames()) return audioEngine_->graph().framesToSeconds(pos);
     }
     return std::nullopt;
 }
@@ -278,14 +279,8 @@ void VellorEngine::endRun() {
 void VellorEngine::pause() {
     if (state_ != TransportState::playing) return;
     const std::int64_t at = audioEngine_->startTimeNow().frame;
-    if (const auto pos = stemPositionAt(at, false)) {
-        pauseTimeSeconds_ = *pos;
-    } else if (runStartFrame_) {
-        pauseTimeSeconds_ = runStartSeconds_ + audioEngine_->graph().framesToSeconds(std::max<std::int64_t>(0, at - *runStartFrame_));
-    } else {
-        pauseTimeSeconds_ = secondsPerBeat() * (static_cast<double>(currentBar_) * static_cast<double>(beatsPerBar()) +
-                                                static_cast<double>(currentBeat_));
-    }
+    const double reachedBeat = static_cast<double>(currentBar_) * static_cast<double>(beatsPerBar()) + static_cast<double>(currentBeat_);
+    pauseTimeSeconds_ = positionAt(at).value_or(secondsPerBeat() * reachedBeat);
     for (const auto& [name, mode] : instrumentModes_) {
         if (auto it = sequencers_.find(name); it != sequencers_.end()) it->second->pause();
         if (const auto player = stem(name)) player->pause();
@@ -338,12 +333,15 @@ Status VellorEngine::previousSong() {
     return {};
 }
 
-double VellorEngine::playbackTime() const {
-    const std::int64_t now = audioEngine_->graph().renderedFrames();
-    if (const auto pos = stemPositionAt(now, false)) return *pos;
+std::optional<double> VellorEngine::positionAt(std::int64_t frame) const {
+    if (const auto pos = stemPositionAt(frame, false)) return pos;
     if (runStartFrame_)
-        return runStartSeconds_ + audioEngine_->graph().framesToSeconds(std::max<std::int64_t>(0, now - *runStartFrame_));
-    return pauseTimeSeconds_;
+        return runStartSeconds_ + audioEngine_->graph().framesToSeconds(std::max<std::int64_t>(0, frame - *runStartFrame_));
+    return std::nullopt;
+}
+
+double VellorEngine::playbackTime() const {
+    return positionAt(audioEngine_->graph().renderedFrames()).value_or(pauseTimeSeconds_);
 }
 
 // ---------------------------------------------------------------- levels, mutes, modes

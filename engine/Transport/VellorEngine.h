@@ -101,8 +101,8 @@ public:
     // Where the stems stand at the last pause (0 after a stop).
     double pauseTimeSeconds() const { return pauseTimeSeconds_; }
     // The transport's position now, in seconds: the first stem-mode stem
-    // that has moved, else the transport's frame clock while it runs, else
-    // the pause position.
+    // that has moved and not reached its end, else the transport's frame
+    // clock while it runs, else the pause position.
     double playbackTime() const;
 
     // ---- levels, mutes and modes ----
@@ -162,8 +162,12 @@ private:
     // The stem-mode stems, for the click to follow.
     void updateClickStems();
     std::shared_ptr<StemPlayer> stem(const std::string& name) const;
-    // The first stem-mode (or, with `anyMode`, any) stem position above 0 at `frame`, in seconds.
+    // The first stem-mode (or, with `anyMode`, any) stem position at `frame`
+    // that is above 0 and short of the stem's end, in seconds.
     std::optional<double> stemPositionAt(std::int64_t frame, bool anyMode) const;
+    // The transport's position at `frame`: stemPositionAt(), else the run's
+    // own clock while it runs; none while it stands still.
+    std::optional<double> positionAt(std::int64_t frame) const;
     double secondsPerBeat() const;
     std::int64_t beatsPerBar() const;
 

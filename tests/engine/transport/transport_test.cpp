@@ -449,3 +449,23 @@ TEST(VellorEngine, LoadingSongsKeepsARealTimeOutputRunning) {
     EXPECT_EQ(audio.sink(), sink);
     EXPECT_FALSE(logs.contains("Engine stopped"));
 }
+
+TEST_F(Transport, AStemThatHasEndedNoLongerGivesTheSongPosition) {
+    // "a" ends after 1 s; the song goes on in "b".
+    load(makeSong("end", 120, 4, {{"a", 44100}, {"b", 3 * 44100}}));
+    engine->play();
+    const std::int64_t start = now() + kLead;
+    run->run(kLead + 2 * 44100);
+    const std::int64_t pausedAt = now();
+    const std::int64_t held = pausedAt - start;
+    EXPECT_DOUBLE_EQ(engine->playbackTime(), static_cast<double>(held) / kRate);
+    engine->pause();
+    EXPECT_DOUBLE_EQ(engine->pauseTimeSeconds(), static_cast<double>(held) / kRate);
+
+    engine->play();
+    const std::int64_t resumed = now() + kLead;
+    run->run(kLead + 10000);
+    EXPECT_TRUE(mixIs(pausedAt, now(), [&](std::int64_t f) {
+        return f < resumed ? 0.0 : 0.8 * stemAt(held + f - resumed, 3 * 44100);
+    }));
+}
