@@ -33,6 +33,9 @@ bool StageKeyMonitor::eventFilter(QObject* watched, QEvent* event) {
     const StageKeyAction action =
         routeStageKey(key->key(), textInputHasFocus(static_cast<QWindow*>(watched)), target_.stageState());
     using Kind = StageKeyAction::Kind;
+    // A held key repeats: only its first press acts, so resting a finger on
+    // the space bar cannot flap the transport or race through the setlist.
+    if (key->isAutoRepeat()) return action.consumed();
     switch (action.kind) {
     case Kind::pass:
     case Kind::consume: break;

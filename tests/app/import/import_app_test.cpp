@@ -32,6 +32,8 @@ TEST(ImportIntoApp, ImportedSongIsInTheLibrary) {
     env.insert("XDG_CONFIG_HOME", home.path() + "/config");
     env.insert("HOME", home.home());
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("VELLOR_AUDIO_OUTPUT", "silent");
+    env.insert("VELLOR_CONTROL_PORT", "0");
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::MergedChannels);
     QByteArray output;

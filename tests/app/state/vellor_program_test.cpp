@@ -28,6 +28,7 @@ TEST(VellorProgram, RunsHeadlessWithTheLibraryAndTheControlServer) {
     QProcess vellor;
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("VELLOR_CONTROL_PORT", QString::number(port));
+    env.insert("VELLOR_AUDIO_OUTPUT", "silent");
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     env.remove("QT_QPA_PLATFORM");

@@ -209,6 +209,18 @@ TEST_F(MainWindowTest, SpacePlaysPausesAndResumesFromAnywhere) {
     key(Qt::Key_Space);
     EXPECT_TRUE(app->isPaused());
 
+    // A held space bar repeats; the repeats leave the transport alone.
+    QTest::keyPress(win, Qt::Key_Space);
+    EXPECT_TRUE(app->isPlaying());
+    EXPECT_FALSE(app->isPaused());
+    for (int i = 0; i < 3; ++i) {
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), /*autorep=*/true);
+        QCoreApplication::sendEvent(win, &repeat);
+    }
+    QTest::keyRelease(win, Qt::Key_Space);
+    EXPECT_TRUE(app->isPlaying());
+    EXPECT_FALSE(app->isPaused());
+
     // With nothing to play, space does nothing (and reaches nothing).
     app->stop();
     app->setSelectedSong(std::nullopt);

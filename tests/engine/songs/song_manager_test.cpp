@@ -391,6 +391,7 @@ TEST(VellorProgram, LoadsLibraryFromDataHome) {
     QProcess p;
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("VELLOR_CONTROL_PORT", "0");
+    env.insert("VELLOR_AUDIO_OUTPUT", "silent");
     p.setProcessEnvironment(env);
     QByteArray out;
     QObject::connect(&p, &QProcess::readyReadStandardOutput, [&] { out += p.readAllStandardOutput(); });
