@@ -2,6 +2,7 @@
 // Second-order filter sections in the forms of Robert Bristow-Johnson's audio
 // EQ cookbook, run as transposed direct form II.
 #include <cmath>
+#include <cstring>
 
 namespace vellor::dsp {
 
@@ -31,30 +32,82 @@ inline float biquadTick(const BiquadCoeffs& c, BiquadState& s, float x) noexcept
     return y;
 }
 
+// A section in block form: four outputs at once from four inputs and the
+// state before them, and the state after them from the last two inputs and
+// outputs. The recursion then steps four samples at a time, which keeps
+// the pipeline busy where the sample-by-sample form waits on each output.
+struct BiquadBlock4 {
+    using V4 = float __attribute__((vector_size(16)));
+    V4 h0, h1, h2, h3; // responses at samples 0..3 to an input at sample 0, 1, 2, 3
+    V4 g1, g2;         // responses to the two state values
+    float b1, b2, a1, a2;
+
+    explicit BiquadBlock4(const BiquadCoeffs& c) noexcept : b1(c.b1), b2(c.b2), a1(c.a1), a2(c.a2) {
+        const double B0 = c.b0, B1 = c.b1, B2 = c.b2, A1 = c.a1, A2 = c.a2;
+        const double i0 = B0, i1 = B1 - A1 * i0, i2 = B2 - A1 * i1 - A2 * i0, i3 = -A1 * i2 - A2 * i1;
+        const double q0 = 1.0, q1 = -A1, q2 = -A1 * q1 - A2 * q0;
+        const double q3 = -A1 * q2 - A2 * q1;
+        auto v = [](double a, double b, double c2, double d) {
+            return V4{static_cast<float>(a), static_cast<float>(b), static_cast<float>(c2), static_cast<float>(d)};
+        };
+        h0 = v(i0, i1, i2, i3);
+        h1 = v(0, i0, i1, i2);
+        h2 = v(0, 0, i0, i1);
+        h3 = v(0, 0, 0, i0);
+        g1 = v(q0, q1, q2, q3);
+        g2 = v(0, q0, q1, q2);
+    }
+
+    // Four samples of one channel; `z1` and `z2` hold the state in all lanes.
+    V4 step(V4 x, V4& z1, V4& z2) const noexcept {
+        using V4i = int __attribute__((vector_size(16)));
+        const V4 x0 = __builtin_shuffle(x, V4i{0, 0, 0, 0}), x1 = __builtin_shuffle(x, V4i{1, 1, 1, 1});
+        const V4 x2 = __builtin_shuffle(x, V4i{2, 2, 2, 2}), x3 = __builtin_shuffle(x, V4i{3, 3, 3, 3});
+        const V4 y = ((x0 * h0 + x1 * h1) + (x2 * h2 + x3 * h3)) + (z1 * g1 + z2 * g2);
+        const V4 y2 = __builtin_shuffle(y, V4i{2, 2, 2, 2}), y3 = __builtin_shuffle(y, V4i{3, 3, 3, 3});
+        z1 = (b1 * x3 + b2 * x2) - (a1 * y3 + a2 * y2);
+        z2 = b2 * x3 - a2 * y3;
+        return y;
+    }
+};
+
 // Runs one section over a block of one or two channels (both channels in one
-// loop, so the two recursions overlap in the pipeline).
+// loop, so their recursions overlap in the pipeline).
 inline void biquadBlock(BiquadCoeffs c, BiquadState* states, float* const* ch, int nch, int frames) noexcept {
-    if (nch >= 2) {
-        using V2 = float __attribute__((vector_size(8)));
-        const V2 b0 = {c.b0, c.b0}, b1 = {c.b1, c.b1}, b2 = {c.b2, c.b2}, a1 = {c.a1, c.a1}, a2 = {c.a2, c.a2};
-        V2 z1 = {states[0].z1, states[1].z1}, z2 = {states[0].z2, states[1].z2};
-        float* a = ch[0];
-        float* b = ch[1];
-        for (int i = 0; i < frames; ++i) {
-            const V2 x = {a[i], b[i]};
-            const V2 y = b0 * x + z1;
-            z1 = b1 * x - a1 * y + z2;
-            z2 = b2 * x - a2 * y;
-            a[i] = y[0];
-            b[i] = y[1];
+    using V4 = BiquadBlock4::V4;
+    const BiquadBlock4 k(c);
+    const int blocks = frames & ~3;
+    const int lanes = nch >= 2 ? 2 : 1;
+    V4 z1[2], z2[2];
+    for (int c2 = 0; c2 < lanes; ++c2) {
+        z1[c2] = V4{} + states[c2].z1;
+        z2[c2] = V4{} + states[c2].z2;
+    }
+    float* a = ch[0];
+    float* b = lanes > 1 ? ch[1] : ch[0];
+    if (lanes > 1) {
+        for (int i = 0; i < blocks; i += 4) {
+            V4 xa, xb;
+            std::memcpy(&xa, a + i, sizeof xa);
+            std::memcpy(&xb, b + i, sizeof xb);
+            const V4 ya = k.step(xa, z1[0], z2[0]);
+            const V4 yb = k.step(xb, z1[1], z2[1]);
+            std::memcpy(a + i, &ya, sizeof ya);
+            std::memcpy(b + i, &yb, sizeof yb);
         }
-        states[0] = {z1[0], z2[0]};
-        states[1] = {z1[1], z2[1]};
     } else {
-        BiquadState l = states[0];
-        float* a = ch[0];
-        for (int i = 0; i < frames; ++i) a[i] = biquadTick(c, l, a[i]);
-        states[0] = l;
+        for (int i = 0; i < blocks; i += 4) {
+            V4 xa;
+            std::memcpy(&xa, a + i, sizeof xa);
+            const V4 ya = k.step(xa, z1[0], z2[0]);
+            std::memcpy(a + i, &ya, sizeof ya);
+        }
+    }
+    for (int c2 = 0; c2 < lanes; ++c2) {
+        BiquadState s{z1[c2][0], z2[c2][0]};
+        float* x = ch[c2];
+        for (int i = blocks; i < frames; ++i) x[i] = biquadTick(c, s, x[i]);
+        states[c2] = s;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vellor::dsp {
 
@@ -40,6 +41,84 @@ inline float shape(Distortion::Shape s, float x) noexcept {
 
 using S = Distortion::Shape;
 using W = Distortion::Sweep;
+
+// The curves four samples at a time, lane by lane the same arithmetic as
+// softClip() and shape() above.
+using V4 = float __attribute__((vector_size(16)));
+
+inline V4 splat(float v) noexcept { return V4{v, v, v, v}; }
+inline V4 clampV(V4 x, float lo, float hi) noexcept {
+    x = x < splat(lo) ? splat(lo) : x;
+    return splat(hi) < x ? splat(hi) : x;
+}
+inline V4 softClipV(V4 x) noexcept {
+    x = x < splat(-3.0f) ? splat(-3.0f) : x;
+    x = x > splat(3.0f) ? splat(3.0f) : x;
+    const V4 x2 = x * x;
+    V4 y = x * (27.0f + x2) / (27.0f + 9.0f * x2);
+    y = y < splat(-1.0f) ? splat(-1.0f) : y;
+    return y > splat(1.0f) ? splat(1.0f) : y;
+}
+
+template <Distortion::Shape Kind>
+inline V4 shapeV(V4 x) noexcept {
+    if constexpr (Kind == S::None) {
+        return x;
+    } else if constexpr (Kind == S::Soft) {
+        return softClipV(x);
+    } else if constexpr (Kind == S::Hard) {
+        return clampV(x, -1.0f, 1.0f);
+    } else if constexpr (Kind == S::Tube) {
+        return softClipV(x + 0.25f) - softClip(0.25f);
+    } else if constexpr (Kind == S::Cubic) {
+        const V4 c = clampV(x, -1.0f, 1.0f);
+        return 1.5f * c - 0.5f * c * c * c;
+    } else if constexpr (Kind == S::Square) {
+        const V4 c = clampV(x, -1.0f, 1.0f);
+        const V4 a = c < splat(0.0f) ? -c : c;
+        return 0.7f * c * a + 0.3f * c * c;
+    } else {
+        return V4{shape(Kind, x[0]), shape(Kind, x[1]), shape(Kind, x[2]), shape(Kind, x[3])};
+    }
+}
+
+// x[i] = curve(x[i] * drive) over a block.
+template <Distortion::Shape Kind>
+void shapeBlock(float* x, int frames, float drive) noexcept {
+    int i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        V4 v;
+        std::memcpy(&v, x + i, sizeof v);
+        v = shapeV<Kind>(v * drive);
+        std::memcpy(x + i, &v, sizeof v);
+    }
+    for (; i < frames; ++i) x[i] = shape(Kind, x[i] * drive);
+}
+
+void shapeBlock(Distortion::Shape kind, float* x, int frames, float drive) noexcept {
+    switch (kind) {
+    case S::None: return shapeBlock<S::None>(x, frames, drive);
+    case S::Soft: return shapeBlock<S::Soft>(x, frames, drive);
+    case S::Hard: return shapeBlock<S::Hard>(x, frames, drive);
+    case S::Tube: return shapeBlock<S::Tube>(x, frames, drive);
+    case S::Cubic: return shapeBlock<S::Cubic>(x, frames, drive);
+    case S::Square: return shapeBlock<S::Square>(x, frames, drive);
+    case S::Fold: return shapeBlock<S::Fold>(x, frames, drive);
+    case S::GoldenFold: return shapeBlock<S::GoldenFold>(x, frames, drive);
+    }
+}
+
+// x[i] = softClip(x[i] * gain) over a block.
+void clipBlock(float* x, int frames, float gain) noexcept {
+    int i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        V4 v;
+        std::memcpy(&v, x + i, sizeof v);
+        v = softClipV(v * gain);
+        std::memcpy(x + i, &v, sizeof v);
+    }
+    for (; i < frames; ++i) x[i] = softClip(x[i] * gain);
+}
 
 } // namespace
 
@@ -120,6 +199,7 @@ void Distortion::prepare(double sampleRate, int maxFrames) {
     maxFrames_ = std::max(1, maxFrames);
     wet_.assign(static_cast<size_t>(kMaxChannels) * maxFrames_, 0.0f);
     gainScratch_.assign(static_cast<size_t>(maxFrames_), 0.0f);
+    mixScratch_.assign(static_cast<size_t>(maxFrames_), 0.0f);
     echoSize_ = 1;
     while (echoSize_ < static_cast<int>(kMaxEchoSeconds * sampleRate_) + 2) echoSize_ <<= 1;
     echoMask_ = echoSize_ - 1;
@@ -204,13 +284,16 @@ void Distortion::process(float* const* channels, int numChannels, int frames) no
         float* wet[kMaxChannels] = {wet_.data(), wet_.data() + maxFrames_};
         for (int c = 0; c < nch; ++c) std::copy(channels[c] + done, channels[c] + done + n, wet[c]);
         render(wet, nch, n);
-        const float fadeStep = (fadeTo - fadeFrom) / static_cast<float>(n);
-        for (int i = 0; i < n; ++i) {
-            const float m = mixRamp_.next() * (fadeFrom + fadeStep * static_cast<float>(i + 1));
-            for (int c = 0; c < nch; ++c) {
-                float& x = channels[c][done + i];
-                x = (1.0f - m) * x + m * wet[c][i];
-            }
+        float* m = mixScratch_.data();
+        mixRamp_.fill(m, n);
+        if (fadeFrom != 1.0f || fadeTo != 1.0f) {
+            const float fadeStep = (fadeTo - fadeFrom) / static_cast<float>(n);
+            for (int i = 0; i < n; ++i) m[i] *= fadeFrom + fadeStep * static_cast<float>(i + 1);
+        }
+        for (int c = 0; c < nch; ++c) {
+            float* x = channels[c] + done;
+            const float* w = wet[c];
+            for (int i = 0; i < n; ++i) x[i] = (1.0f - m[i]) * x[i] + m[i] * w[i];
         }
     }
 }
@@ -227,52 +310,10 @@ void Distortion::render(float* const* wet, int nch, int frames) noexcept {
     // Stages run as passes over the block where they can; the per-sample
     // oscillators and feedback stages run only for the voicings that use them.
     float* g = gainScratch_.data();
-    for (int i = 0; i < frames; ++i) g[i] = gainRamp_.next();
+    gainRamp_.fill(g, frames);
 
     const bool perSample = quant > 0 || v.hold > 1 || v.sweep != Sweep::None || v.echoLevel > 0 || v.tremDepth > 0 ||
                            v.hiss > 0 || v.crackle > 0;
-    if (nch == 2 && !perSample && v.ringMix <= 0) {
-        // Filters, curve and clip in one pass, both channels side by side:
-        // the filters' recursions overlap in the pipeline.
-        using V2 = float __attribute__((vector_size(8)));
-        struct Section {
-            V2 b0, b1, b2, a1, a2, z1, z2;
-            bool on;
-        };
-        auto section = [](const BiquadCoeffs& k, const BiquadState& l, const BiquadState& r, bool on) {
-            return Section{V2{k.b0, k.b0}, V2{k.b1, k.b1}, V2{k.b2, k.b2}, V2{k.a1, k.a1},
-                           V2{k.a2, k.a2}, V2{l.z1, r.z1}, V2{l.z2, r.z2}, on};
-        };
-        auto tick = [](Section& q, V2 x) {
-            const V2 y = q.b0 * x + q.z1;
-            q.z1 = q.b1 * x - q.a1 * y + q.z2;
-            q.z2 = q.b2 * x - q.a2 * y;
-            return y;
-        };
-        Section f[4] = {section(preHp_, ch_[0].preHp, ch_[1].preHp, v.preHighPass > 0),
-                        section(preLp_, ch_[0].preLp, ch_[1].preLp, v.preLowPass > 0),
-                        section(postHp_, ch_[0].postHp, ch_[1].postHp, v.postHighPass > 0),
-                        section(postLp_, ch_[0].postLp, ch_[1].postLp, v.postLowPass > 0)};
-        float* l = wet[0];
-        float* r = wet[1];
-        for (int i = 0; i < frames; ++i) {
-            V2 x = V2{l[i], r[i]} * g[i];
-            if (f[0].on) x = tick(f[0], x);
-            if (f[1].on) x = tick(f[1], x);
-            x = V2{shape(v.shape, x[0] * drive), shape(v.shape, x[1] * drive)};
-            if (f[2].on) x = tick(f[2], x);
-            if (f[3].on) x = tick(f[3], x);
-            l[i] = softClip(x[0] * out);
-            r[i] = softClip(x[1] * out);
-        }
-        BiquadState* states[4][2] = {{&ch_[0].preHp, &ch_[1].preHp}, {&ch_[0].preLp, &ch_[1].preLp},
-                                     {&ch_[0].postHp, &ch_[1].postHp}, {&ch_[0].postLp, &ch_[1].postLp}};
-        for (int k = 0; k < 4; ++k) {
-            *states[k][0] = {f[k].z1[0], f[k].z2[0]};
-            *states[k][1] = {f[k].z1[1], f[k].z2[1]};
-        }
-        return;
-    }
     for (int c = 0; c < nch; ++c)
         for (int i = 0; i < frames; ++i) wet[c][i] *= g[i];
     BiquadState st[kMaxChannels];
@@ -301,18 +342,7 @@ void Distortion::render(float* const* wet, int nch, int frames) noexcept {
         }
     }
 
-    for (int c = 0; c < nch; ++c) {
-        float* w = wet[c];
-        auto run = [&](auto curve) {
-            for (int i = 0; i < frames; ++i) w[i] = curve(w[i] * drive);
-        };
-        switch (v.shape) {
-        case Shape::None: run([](float x) { return x; }); break;
-        case Shape::Soft: run([](float x) { return softClip(x); }); break;
-        case Shape::Tube: run([](float x) { return shape(Shape::Tube, x); }); break;
-        default: run([&](float x) { return shape(v.shape, x); }); break;
-        }
-    }
+    for (int c = 0; c < nch; ++c) shapeBlock(v.shape, wet[c], frames, drive);
 
     if (perSample) {
         for (int i = 0; i < frames; ++i) {
@@ -388,8 +418,7 @@ void Distortion::render(float* const* wet, int nch, int frames) noexcept {
 
     if (v.postHighPass > 0) filter(postHp_, &Channel::postHp);
     if (v.postLowPass > 0) filter(postLp_, &Channel::postLp);
-    for (int c = 0; c < nch; ++c)
-        for (int i = 0; i < frames; ++i) wet[c][i] = softClip(wet[c][i] * out);
+    for (int c = 0; c < nch; ++c) clipBlock(wet[c], frames, out);
 }
 
 } // namespace vellor::dsp

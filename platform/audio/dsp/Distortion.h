@@ -77,7 +77,7 @@ private:
     BiquadCoeffs preHp_, preLp_, postHp_, postLp_;
     std::array<Channel, kMaxChannels> ch_{};
     std::vector<float> wet_; // kMaxChannels segments of maxFrames_
-    std::vector<float> gainScratch_;
+    std::vector<float> gainScratch_, mixScratch_;
     int echoSize_ = 0, echoMask_ = 0, echoPos_ = 0, echoLen_ = 1;
     int holdCount_ = 0;
     double ringPhase_ = 0, ringLfo_ = 0, sweepPhase_ = 0, tremPhase_ = 0;

@@ -111,7 +111,15 @@ public:
         }
         return current_;
     }
+    // Writes the next `n` values, exactly what `n` calls of next() return.
+    void fill(float* out, int n) noexcept {
+        int i = 0;
+        for (; i < n && remaining_ > 0; ++i) out[i] = next();
+        for (; i < n; ++i) out[i] = current_;
+    }
     bool ramping() const noexcept { return remaining_ > 0; }
+    // Steps left until the target is reached (0 when settled).
+    int remaining() const noexcept { return remaining_; }
     float current() const noexcept { return current_; }
     float target() const noexcept { return target_; }
 

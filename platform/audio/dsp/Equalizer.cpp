@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace vellor::dsp {
 
@@ -9,6 +10,78 @@ namespace {
 constexpr int kSubBlock = 32;        // coefficients are recomputed at most this often while gliding
 constexpr double kGlideSeconds = 0.02;
 constexpr double kFadeSeconds = 0.01;
+
+using V4 = float __attribute__((vector_size(16)));
+using V4i = int __attribute__((vector_size(16)));
+
+// Two sections side by side in one four-lane vector: left and right of
+// section 2p, then left and right of section 2p+1.
+struct Pair {
+    V4 b0, b1, b2, a1, a2, z1, z2;
+};
+
+// `count` sections in series over a stereo run. The sections are skewed by
+// one sample each: while section s filters sample i, section s+1 filters
+// sample i-1 (the output section s gave one step earlier), so two sections
+// share each vector and their recursions overlap in the pipeline. The run
+// starts and ends on the staircase where the first sections are already
+// (or the last ones still) at work; there the sections outside the run
+// keep their state. Every section does exactly the arithmetic of
+// biquadTick().
+template <int K>
+void cascade(Pair* pairs, float* l, float* r, int frames) noexcept {
+    constexpr int P = (K + 1) / 2;
+    constexpr int last = K - 1; // the output section, `last` samples behind the input
+    constexpr int outPair = last / 2;
+    Pair q[P];
+    for (int p = 0; p < P; ++p) q[p] = pairs[p];
+    V4 y[P];
+    for (int p = 0; p < P; ++p) y[p] = V4{};
+    // One step: section s takes sample i - s. `keep` says per pair which
+    // sections work on a sample of the run (edge steps only).
+    auto step = [&](int i, const V4i* keep) {
+        const V4 in = i < frames ? V4{l[i], r[i], 0.0f, 0.0f} : V4{};
+        V4 x[P];
+        x[0] = __builtin_shuffle(in, y[0], V4i{0, 1, 4, 5});
+        for (int p = 1; p < P; ++p) x[p] = __builtin_shuffle(y[p - 1], y[p], V4i{2, 3, 4, 5});
+        for (int p = 0; p < P; ++p) {
+            const V4 out = q[p].b0 * x[p] + q[p].z1;
+            const V4 z1 = q[p].b1 * x[p] - q[p].a1 * out + q[p].z2;
+            const V4 z2 = q[p].b2 * x[p] - q[p].a2 * out;
+            q[p].z1 = keep ? (keep[p] ? z1 : q[p].z1) : z1;
+            q[p].z2 = keep ? (keep[p] ? z2 : q[p].z2) : z2;
+            y[p] = out;
+        }
+        if (i >= last) {
+            if constexpr (last % 2 == 0) {
+                l[i - last] = y[outPair][0];
+                r[i - last] = y[outPair][1];
+            } else {
+                l[i - last] = y[outPair][2];
+                r[i - last] = y[outPair][3];
+            }
+        }
+    };
+    auto edge = [&](int i) {
+        V4i keep[P];
+        for (int p = 0; p < P; ++p) {
+            const int s0 = 2 * p, s1 = 2 * p + 1;
+            const bool on0 = i - s0 >= 0 && i - s0 < frames, on1 = s1 <= last && i - s1 >= 0 && i - s1 < frames;
+            keep[p] = V4i{on0 ? -1 : 0, on0 ? -1 : 0, on1 ? -1 : 0, on1 ? -1 : 0};
+        }
+        step(i, keep);
+    };
+    const int total = frames + last;
+    int i = 0;
+    for (; i < std::min(last, total); ++i) edge(i);
+    for (; i < frames; ++i) step(i, nullptr);
+    for (; i < total; ++i) edge(i);
+    for (int p = 0; p < P; ++p) pairs[p] = q[p];
+}
+
+using Cascade = void (*)(Pair*, float*, float*, int);
+constexpr Cascade kCascades[] = {cascade<1>, cascade<2>, cascade<3>, cascade<4>,
+                                 cascade<5>, cascade<6>, cascade<7>, cascade<8>};
 
 bool usesGain(FilterType t) noexcept {
     return t == FilterType::Parametric || t == FilterType::LowShelf || t == FilterType::HighShelf;
@@ -170,8 +243,14 @@ void Equalizer::processChunk(float* const* ch, int nch, int frames) noexcept {
             for (auto& st : run.state) st.clear();
     }
 
-    for (int start = 0; start < frames; start += kSubBlock) {
-        const int n = std::min(kSubBlock, frames - start);
+    // With every band settled and none fading, each sub-block would do the
+    // same: run the chunk in one go.
+    bool steady = true;
+    for (int b = 0; b < bandCount_; ++b)
+        if (active[b] && (!settled[b] || run_[b].engaged.ramping())) steady = false;
+    const int step = steady ? frames : kSubBlock;
+    for (int start = 0; start < frames; start += step) {
+        const int n = std::min(step, frames - start);
         int cascade[kMaxBands];
         int count = 0;
         for (int b = 0; b < bandCount_; ++b) {
@@ -190,31 +269,23 @@ void Equalizer::processChunk(float* const* ch, int nch, int frames) noexcept {
             }
             float* l = ch[0] + start;
             if (nch == 2) {
-                // Left and right side by side in one two-lane vector.
-                using V2 = float __attribute__((vector_size(8)));
-                struct Lane {
-                    V2 b0, b1, b2, a1, a2, z1, z2;
-                } lanes[kMaxBands];
-                for (int j = 0; j < count; ++j) {
-                    lanes[j] = {V2{c[j].b0, c[j].b0}, V2{c[j].b1, c[j].b1}, V2{c[j].b2, c[j].b2}, V2{c[j].a1, c[j].a1},
-                                V2{c[j].a2, c[j].a2}, V2{sl[j].z1, sr[j].z1}, V2{sl[j].z2, sr[j].z2}};
+                static_assert(kMaxBands <= static_cast<int>(std::size(kCascades)));
+                Pair pairs[kMaxBands / 2];
+                for (int j = 0; j < count; j += 2) {
+                    const BiquadCoeffs& e = c[j];
+                    const BiquadCoeffs o = j + 1 < count ? c[j + 1] : BiquadCoeffs{0, 0, 0, 0, 0};
+                    const BiquadState oz = j + 1 < count ? sl[j + 1] : BiquadState{};
+                    const BiquadState orr = j + 1 < count ? sr[j + 1] : BiquadState{};
+                    pairs[j / 2] = {V4{e.b0, e.b0, o.b0, o.b0}, V4{e.b1, e.b1, o.b1, o.b1}, V4{e.b2, e.b2, o.b2, o.b2},
+                                    V4{e.a1, e.a1, o.a1, o.a1}, V4{e.a2, e.a2, o.a2, o.a2},
+                                    V4{sl[j].z1, sr[j].z1, oz.z1, orr.z1}, V4{sl[j].z2, sr[j].z2, oz.z2, orr.z2}};
                 }
-                float* r = ch[1] + start;
-                for (int i = 0; i < n; ++i) {
-                    V2 x = {l[i], r[i]};
-                    for (int j = 0; j < count; ++j) {
-                        Lane& q = lanes[j];
-                        const V2 y = q.b0 * x + q.z1;
-                        q.z1 = q.b1 * x - q.a1 * y + q.z2;
-                        q.z2 = q.b2 * x - q.a2 * y;
-                        x = y;
-                    }
-                    l[i] = x[0];
-                    r[i] = x[1];
-                }
+                kCascades[count - 1](pairs, l, ch[1] + start, n);
                 for (int j = 0; j < count; ++j) {
-                    sl[j] = {lanes[j].z1[0], lanes[j].z2[0]};
-                    sr[j] = {lanes[j].z1[1], lanes[j].z2[1]};
+                    const Pair& q = pairs[j / 2];
+                    const int at = 2 * (j & 1);
+                    sl[j] = {q.z1[at], q.z2[at]};
+                    sr[j] = {q.z1[at + 1], q.z2[at + 1]};
                 }
             } else {
                 for (int i = 0; i < n; ++i) {

@@ -18,16 +18,23 @@ constexpr double kMaxPreDelay = 0.05;
 constexpr double kMixSeconds = 0.02;
 constexpr double kVoicingFadeSeconds = 0.005;
 
-using V8 = float __attribute__((vector_size(32)));
-using V8i = int __attribute__((vector_size(32)));
-constexpr V8 kSign1 = {1, -1, 1, -1, 1, -1, 1, -1};
-constexpr V8 kSign2 = {1, 1, -1, -1, 1, 1, -1, -1};
-constexpr V8 kSign4 = {1, 1, 1, 1, -1, -1, -1, -1};
+using V4 = float __attribute__((vector_size(16)));
+using V4i = int __attribute__((vector_size(16)));
 
 int pow2AtLeast(int n) {
     int p = 1;
     while (p < n) p <<= 1;
     return p;
+}
+
+// Writes `n` (at most `mirror`) samples at `pos` into a ring of `size`
+// samples (a power of two) followed by a copy of its first `mirror` samples.
+inline void ringWrite(float* ring, int size, int mirror, int pos, const float* src, int n) noexcept {
+    pos &= size - 1;
+    const int first = std::min(n, size - pos);
+    std::memcpy(ring + pos, src, sizeof(float) * static_cast<size_t>(first));
+    std::memcpy(ring, src + first, sizeof(float) * static_cast<size_t>(n - first));
+    if (pos < mirror || n > first) std::memcpy(ring + size, ring, sizeof(float) * static_cast<size_t>(mirror));
 }
 } // namespace
 
@@ -56,15 +63,17 @@ void Reverb::setWetDryMix(float percent) noexcept {
 void Reverb::prepare(double sampleRate, int maxFrames) {
     sampleRate_ = sampleRate > 0 ? sampleRate : 44100.0;
     maxFrames_ = std::max(1, maxFrames);
-    lineSize_ = pow2AtLeast(static_cast<int>(kLineMs.back() * 1e-3 * kMaxSize * sampleRate_) + 2);
+    // Room for the longest line plus a span, so that a span never overwrites
+    // what it still reads.
+    lineSize_ = pow2AtLeast(static_cast<int>(kLineMs.back() * 1e-3 * kMaxSize * sampleRate_) + 2 + kSpan);
     lineMask_ = lineSize_ - 1;
-    lines_.assign(static_cast<size_t>(kLines) * lineSize_, 0.0f); // interleaved: frame-major, eight lines a frame
-    preSize_ = pow2AtLeast(static_cast<int>((kMaxPreDelay + kTapMs.back() * 1e-3 * kMaxSize) * sampleRate_) + 2);
+    lines_.assign(static_cast<size_t>(kLines) * static_cast<size_t>(lineSize_ + kSpan), 0.0f); // frame-major
+    preSize_ = pow2AtLeast(static_cast<int>((kMaxPreDelay + kTapMs.back() * 1e-3 * kMaxSize) * sampleRate_) + 2 + kSpan);
     preMask_ = preSize_ - 1;
-    pre_.assign(static_cast<size_t>(preSize_), 0.0f);
-    diffSize_ = pow2AtLeast(static_cast<int>(kDiffMs[2] * 1e-3 * kMaxSize * sampleRate_) + 2);
+    pre_.assign(static_cast<size_t>(preSize_ + kSpan), 0.0f);
+    diffSize_ = pow2AtLeast(static_cast<int>(kDiffMs[2] * 1e-3 * kMaxSize * sampleRate_) + 2 + kSpan);
     diffMask_ = diffSize_ - 1;
-    diff_.assign(static_cast<size_t>(kDiffusers) * diffSize_, 0.0f);
+    diff_.assign(static_cast<size_t>(kDiffusers) * static_cast<size_t>(diffSize_ + kSpan), 0.0f);
     mixRamp_.setLength(static_cast<int>(kMixSeconds * sampleRate_));
     tank_.setLength(std::max(1, static_cast<int>(kVoicingFadeSeconds * sampleRate_)));
     active_ = -1;
@@ -104,6 +113,9 @@ void Reverb::configure(int preset) noexcept {
         tapLen_[i] = std::clamp(preLen_ + static_cast<int>(kTapMs[i] * 1e-3 * v.size * sampleRate_), 0, preSize_ - 1);
         tapGain_[i] = kTapLevel[i] * v.early;
     }
+    span_ = kSpan;
+    for (int len : lineLen_) span_ = std::min(span_, len);
+    for (int len : diffLen_) span_ = std::min(span_, len);
     active_ = preset;
 }
 
@@ -138,96 +150,155 @@ void Reverb::process(float* const* channels, int numChannels, int frames) noexce
 
 void Reverb::processChunk(float* const* ch, int nch, int frames) noexcept {
     dirty_ = true;
-    float* const lines = lines_.data();
-    float* const pre = pre_.data();
-    float* const diff = diff_.data();
-    constexpr float kNorm = 0.35355339f; // 1/sqrt(8): orthonormal mixing
-    // Work on local copies: the buffers are floats too, so the compiler
-    // could not keep members in registers across the stores.
-    int prePos = prePos_, diffPos = diffPos_, writePos = writePos_;
-    const int preMask = preMask_, diffMask = diffMask_, lineMask = lineMask_, preLen = preLen_;
-    const size_t diffSize = static_cast<size_t>(diffSize_);
-    const std::array<int, kLines> len = lineLen_;
-    V8 gain, lp;
-    for (int k = 0; k < kLines; ++k) gain[k] = lineGain_[k], lp[k] = lowpass_[k];
-    const std::array<int, kTaps> tapLen = tapLen_;
-    const std::array<float, kTaps> tapGain = tapGain_;
-    const std::array<int, kDiffusers> diffLen = diffLen_;
-    const float damping = damping_, diffGain = diffGain_, inGain = inGain_;
-    for (int i = 0; i < frames; ++i) {
+    for (int done = 0; done < frames;) {
         if (!tank_.ramping() && tank_.current() == 0.0f) {
             // Faded out for a new voicing: rebuild, fade back in, and go on
             // with the new settings.
-            prePos_ = prePos, diffPos_ = diffPos, writePos_ = writePos;
             clearTank();
             dirty_ = true;
             configure(load(preset_));
             tank_.setTarget(1.0f);
-            processChunkTail(ch, nch, frames, i);
-            return;
         }
-        const float inL = ch[0][i];
-        const float inR = nch > 1 ? ch[1][i] : inL;
-
-        // Pre-delay and early reflections.
-        pre[prePos] = 0.5f * (inL + inR);
-        const float delayed = pre[(prePos - preLen) & preMask];
-        float erL = 0.0f, erR = 0.0f;
-        for (int t = 0; t < kTaps; t += 2) {
-            erL += tapGain[t] * pre[(prePos - tapLen[t]) & preMask];
-            erR += tapGain[t + 1] * pre[(prePos - tapLen[t + 1]) & preMask];
-        }
-        prePos = (prePos + 1) & preMask;
-
-        // Input diffusion: a series of all-passes smears the attack.
-        float x = delayed;
-        for (int d = 0; d < kDiffusers; ++d) {
-            float* buf = diff + static_cast<size_t>(d) * diffSize;
-            const float z = buf[(diffPos - diffLen[d]) & diffMask];
-            const float v = x + diffGain * z;
-            buf[diffPos] = v;
-            x = z - diffGain * v;
-        }
-        diffPos = (diffPos + 1) & diffMask;
-
-        // Feedback delay network, the eight lines as one vector.
-        V8 s;
-        for (int k = 0; k < kLines; ++k)
-            s[k] = lines[static_cast<size_t>((writePos - len[k]) & lineMask) * kLines + static_cast<size_t>(k)];
-        lp = s + damping * (lp - s);
-        V8 v = lp * gain;
-        // Fast Walsh-Hadamard transform: three butterfly stages.
-        v = __builtin_shuffle(v, V8i{0, 0, 2, 2, 4, 4, 6, 6}) + __builtin_shuffle(v, V8i{1, 1, 3, 3, 5, 5, 7, 7}) * kSign1;
-        v = __builtin_shuffle(v, V8i{0, 1, 0, 1, 4, 5, 4, 5}) + __builtin_shuffle(v, V8i{2, 3, 2, 3, 6, 7, 6, 7}) * kSign2;
-        v = __builtin_shuffle(v, V8i{0, 1, 2, 3, 0, 1, 2, 3}) + __builtin_shuffle(v, V8i{4, 5, 6, 7, 4, 5, 6, 7}) * kSign4;
-        const V8 written = v * kNorm + (x * inGain) * kSign1;
-        std::memcpy(lines + static_cast<size_t>(writePos) * kLines, &written, sizeof written);
-        writePos = (writePos + 1) & lineMask;
-
-        // The damping takes about 3.5 dB off a broadband tail; the output
-        // gain puts the wet level back near the dry one.
-        constexpr float kOut = kNorm * 1.5f;
-        const V8 sl = s * kSign1, sr = s * kSign2;
-        const float tailL = ((sl[0] + sl[1]) + (sl[2] + sl[3]) + (sl[4] + sl[5]) + (sl[6] + sl[7])) * kOut;
-        const float tailR = ((sr[0] + sr[1]) + (sr[2] + sr[3]) + (sr[4] + sr[5]) + (sr[6] + sr[7])) * kOut;
-        const float tank = tank_.next();
-        const float wetL = (tailL + erL) * tank;
-        const float wetR = (tailR + erR) * tank;
-        const float m = mixRamp_.next();
-        if (nch > 1) {
-            ch[0][i] = (1.0f - m) * inL + m * wetL;
-            ch[1][i] = (1.0f - m) * inR + m * wetR;
-        } else {
-            ch[0][i] = (1.0f - m) * inL + m * 0.5f * (wetL + wetR);
-        }
+        int n = std::min(frames - done, span_);
+        // A fade-out ends on a span boundary, where the voicing can change.
+        if (tank_.ramping() && tank_.target() == 0.0f) n = std::min(n, tank_.remaining());
+        float* part[kMaxChannels] = {ch[0] + done, nch > 1 ? ch[1] + done : nullptr};
+        processSpan(part, nch, n);
+        done += n;
     }
-    prePos_ = prePos, diffPos_ = diffPos, writePos_ = writePos;
-    for (int k = 0; k < kLines; ++k) lowpass_[k] = lp[k];
 }
 
-void Reverb::processChunkTail(float* const* ch, int nch, int frames, int from) noexcept {
-    float* rest[kMaxChannels] = {ch[0] + from, nch > 1 ? ch[1] + from : nullptr};
-    processChunk(rest, nch, frames - from);
+void Reverb::processSpan(float* const* ch, int nch, int frames) noexcept {
+    const int n = frames; // 1..span_
+    constexpr float kNorm = 0.35355339f; // 1/sqrt(8): orthonormal mixing
+    const float* inL = ch[0];
+    const float* inR = nch > 1 ? ch[1] : ch[0];
+    alignas(32) float x[kSpan], erL[kSpan], erR[kSpan], tailL[kSpan], tailR[kSpan], v[kSpan];
+
+    // Pre-delay and early reflections: the span goes in first, so a pre-delay
+    // shorter than the span reads what was just written.
+    float* const pre = pre_.data();
+    for (int i = 0; i < n; ++i) v[i] = 0.5f * (inL[i] + inR[i]);
+    ringWrite(pre, preSize_, kSpan, prePos_, v, n);
+    {
+        const float* d = pre + ((prePos_ - preLen_) & preMask_);
+        const float* t[kTaps];
+        for (int k = 0; k < kTaps; ++k) t[k] = pre + ((prePos_ - tapLen_[k]) & preMask_);
+        const std::array<float, kTaps> g = tapGain_;
+        for (int i = 0; i < n; ++i) {
+            float l = 0.0f, r = 0.0f;
+            l += g[0] * t[0][i];
+            r += g[1] * t[1][i];
+            l += g[2] * t[2][i];
+            r += g[3] * t[3][i];
+            l += g[4] * t[4][i];
+            r += g[5] * t[5][i];
+            erL[i] = l;
+            erR[i] = r;
+            x[i] = d[i];
+        }
+    }
+    prePos_ = (prePos_ + n) & preMask_;
+
+    // Input diffusion: a series of all-passes smears the attack. Each reads
+    // at least a span back, so a whole span goes through one stage at a time.
+    const float g = diffGain_;
+    for (int d = 0; d < kDiffusers; ++d) {
+        float* buf = diff_.data() + static_cast<size_t>(d) * static_cast<size_t>(diffSize_ + kSpan);
+        const float* z = buf + ((diffPos_ - diffLen_[d]) & diffMask_);
+        for (int i = 0; i < n; ++i) {
+            v[i] = x[i] + g * z[i];
+            x[i] = z[i] - g * v[i];
+        }
+        ringWrite(buf, diffSize_, kSpan, diffPos_, v, n);
+    }
+    diffPos_ = (diffPos_ + n) & diffMask_;
+
+    // Feedback delay network, the eight lines as one vector. Every line is
+    // at least a span long, so this span reads only frames written before it.
+    float* const lines = lines_.data();
+    const int mask = lineMask_;
+    const int w = writePos_;
+    const float* src[kLines];
+    for (int k = 0; k < kLines; ++k) src[k] = lines + static_cast<size_t>((w - lineLen_[k]) & mask) * kLines + k;
+    // The eight lines as two four-lane halves.
+    V4 gainLo, gainHi, lpLo, lpHi;
+    for (int k = 0; k < 4; ++k) {
+        gainLo[k] = lineGain_[k], gainHi[k] = lineGain_[k + 4];
+        lpLo[k] = lowpass_[k], lpHi[k] = lowpass_[k + 4];
+    }
+    const float damping = damping_, inGain = inGain_;
+    constexpr V4 kAlt = {1, -1, 1, -1}, kPairs = {1, 1, -1, -1};
+    // The damping takes about 3.5 dB off a broadband tail; the output gain
+    // puts the wet level back near the dry one.
+    constexpr float kOut = kNorm * 1.5f;
+    for (int i = 0; i < n; ++i) {
+        const size_t at = static_cast<size_t>(i) * kLines;
+        const V4 sLo = {src[0][at], src[1][at], src[2][at], src[3][at]};
+        const V4 sHi = {src[4][at], src[5][at], src[6][at], src[7][at]};
+        lpLo = sLo + damping * (lpLo - sLo);
+        lpHi = sHi + damping * (lpHi - sHi);
+        V4 lo = lpLo * gainLo, hi = lpHi * gainHi;
+        // Fast Walsh-Hadamard transform: three butterfly stages.
+        lo = __builtin_shuffle(lo, V4i{0, 0, 2, 2}) + __builtin_shuffle(lo, V4i{1, 1, 3, 3}) * kAlt;
+        hi = __builtin_shuffle(hi, V4i{0, 0, 2, 2}) + __builtin_shuffle(hi, V4i{1, 1, 3, 3}) * kAlt;
+        lo = __builtin_shuffle(lo, V4i{0, 1, 0, 1}) + __builtin_shuffle(lo, V4i{2, 3, 2, 3}) * kPairs;
+        hi = __builtin_shuffle(hi, V4i{0, 1, 0, 1}) + __builtin_shuffle(hi, V4i{2, 3, 2, 3}) * kPairs;
+        const V4 feed = (x[i] * inGain) * kAlt;
+        const V4 wLo = (lo + hi) * kNorm + feed;
+        const V4 wHi = (lo - hi) * kNorm + feed;
+        float* dst = lines + static_cast<size_t>((w + i) & mask) * kLines;
+        std::memcpy(dst, &wLo, sizeof wLo);
+        std::memcpy(dst + 4, &wHi, sizeof wHi);
+
+        // Left: the lines with alternating signs; right: in signed pairs.
+        const V4 even = __builtin_shuffle(sLo, sHi, V4i{0, 2, 4, 6});
+        const V4 odd = __builtin_shuffle(sLo, sHi, V4i{1, 3, 5, 7});
+        const V4 pl = even - odd, pr = (even + odd) * kAlt;
+        const V4 a = __builtin_shuffle(pl, pr, V4i{0, 4, 1, 5}); // l0 r0 l1 r1
+        const V4 b = __builtin_shuffle(pl, pr, V4i{2, 6, 3, 7}); // l2 r2 l3 r3
+        const V4 sum = ((a + __builtin_shuffle(a, V4i{2, 3, 2, 3})) + b) + __builtin_shuffle(b, V4i{2, 3, 2, 3});
+        tailL[i] = sum[0] * kOut;
+        tailR[i] = sum[1] * kOut;
+    }
+    if (w < kSpan || w + n > lineSize_)
+        std::memcpy(lines + static_cast<size_t>(lineSize_) * kLines, lines, sizeof(float) * kLines * kSpan);
+    writePos_ = (w + n) & mask;
+    for (int k = 0; k < 4; ++k) lowpass_[k] = lpLo[k], lowpass_[k + 4] = lpHi[k];
+
+    // Wet and dry.
+    float* outL = ch[0];
+    float* outR = nch > 1 ? ch[1] : nullptr;
+    if (!tank_.ramping() && !mixRamp_.ramping()) {
+        const float tank = tank_.current(), m = mixRamp_.current();
+        if (outR) {
+            for (int i = 0; i < n; ++i) {
+                const float wl = (tailL[i] + erL[i]) * tank, wr = (tailR[i] + erR[i]) * tank;
+                const float dl = inL[i], dr = inR[i];
+                outL[i] = (1.0f - m) * dl + m * wl;
+                outR[i] = (1.0f - m) * dr + m * wr;
+            }
+        } else {
+            for (int i = 0; i < n; ++i) {
+                const float wl = (tailL[i] + erL[i]) * tank, wr = (tailR[i] + erR[i]) * tank;
+                outL[i] = (1.0f - m) * inL[i] + m * 0.5f * (wl + wr);
+            }
+        }
+        return;
+    }
+    float tank[kSpan], m[kSpan];
+    tank_.fill(tank, n);
+    mixRamp_.fill(m, n);
+    for (int i = 0; i < n; ++i) {
+        const float wl = (tailL[i] + erL[i]) * tank[i], wr = (tailR[i] + erR[i]) * tank[i];
+        if (outR) {
+            const float dl = inL[i], dr = inR[i];
+            outL[i] = (1.0f - m[i]) * dl + m[i] * wl;
+            outR[i] = (1.0f - m[i]) * dr + m[i] * wr;
+        } else {
+            outL[i] = (1.0f - m[i]) * inL[i] + m[i] * 0.5f * (wl + wr);
+        }
+    }
 }
 
 } // namespace vellor::dsp

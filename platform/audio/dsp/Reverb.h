@@ -49,7 +49,15 @@ private:
     void configure(int preset) noexcept;
     void clearTank() noexcept;
     void processChunk(float* const* ch, int nch, int frames) noexcept;
-    void processChunkTail(float* const* ch, int nch, int frames, int from) noexcept;
+    void processSpan(float* const* ch, int nch, int frames) noexcept;
+
+    // The delay lines are rings of a power-of-two size whose first kSpan
+    // samples are repeated past the end, so kSpan samples from any position
+    // read as one contiguous run. Every line is at least a span long, so a
+    // span of output only reads what earlier spans wrote: the taps, the
+    // diffusers and the mixing run over whole spans, only the tank's damping
+    // goes sample by sample.
+    static constexpr int kSpan = 64;
 
     std::atomic<int> preset_{MediumHall};
     std::atomic<float> mix_{0.0f};
@@ -58,8 +66,9 @@ private:
     int maxFrames_ = 0;
     int active_ = -1; // voicing the tank is built for
 
-    std::vector<float> lines_;   // kLines segments of lineSize_
+    std::vector<float> lines_;   // lineSize_ + kSpan frames of kLines samples (frame-major)
     int lineSize_ = 0, lineMask_ = 0, writePos_ = 0;
+    int span_ = 1;               // longest run the current voicing allows (<= kSpan)
     std::array<int, kLines> lineLen_{};
     std::array<float, kLines> lineGain_{};
     std::array<float, kLines> lowpass_{};
@@ -70,7 +79,7 @@ private:
     std::array<int, kTaps> tapLen_{};
     std::array<float, kTaps> tapGain_{};
 
-    std::vector<float> diff_;    // kDiffusers segments of diffSize_
+    std::vector<float> diff_;    // kDiffusers segments of diffSize_ + kSpan
     int diffSize_ = 0, diffMask_ = 0, diffPos_ = 0;
     std::array<int, kDiffusers> diffLen_{};
     float diffGain_ = 0.6f;
