@@ -1,8 +1,9 @@
 #pragma once
 // Second-order filter sections in the forms of Robert Bristow-Johnson's audio
 // EQ cookbook, run as transposed direct form II.
+#include "platform/audio/dsp/Simd.h"
+
 #include <cmath>
-#include <cstring>
 
 namespace vellor::dsp {
 
@@ -37,7 +38,6 @@ inline float biquadTick(const BiquadCoeffs& c, BiquadState& s, float x) noexcept
 // outputs. The recursion then steps four samples at a time, which keeps
 // the pipeline busy where the sample-by-sample form waits on each output.
 struct BiquadBlock4 {
-    using V4 = float __attribute__((vector_size(16)));
     V4 h0, h1, h2, h3; // responses at samples 0..3 to an input at sample 0, 1, 2, 3
     V4 g1, g2;         // responses to the two state values
     float b1, b2, a1, a2;
@@ -60,11 +60,9 @@ struct BiquadBlock4 {
 
     // Four samples of one channel; `z1` and `z2` hold the state in all lanes.
     V4 step(V4 x, V4& z1, V4& z2) const noexcept {
-        using V4i = int __attribute__((vector_size(16)));
-        const V4 x0 = __builtin_shuffle(x, V4i{0, 0, 0, 0}), x1 = __builtin_shuffle(x, V4i{1, 1, 1, 1});
-        const V4 x2 = __builtin_shuffle(x, V4i{2, 2, 2, 2}), x3 = __builtin_shuffle(x, V4i{3, 3, 3, 3});
+        const V4 x0 = lane4<0>(x), x1 = lane4<1>(x), x2 = lane4<2>(x), x3 = lane4<3>(x);
         const V4 y = ((x0 * h0 + x1 * h1) + (x2 * h2 + x3 * h3)) + (z1 * g1 + z2 * g2);
-        const V4 y2 = __builtin_shuffle(y, V4i{2, 2, 2, 2}), y3 = __builtin_shuffle(y, V4i{3, 3, 3, 3});
+        const V4 y2 = lane4<2>(y), y3 = lane4<3>(y);
         z1 = (b1 * x3 + b2 * x2) - (a1 * y3 + a2 * y2);
         z2 = b2 * x3 - a2 * y3;
         return y;
@@ -74,7 +72,6 @@ struct BiquadBlock4 {
 // Runs one section over a block of one or two channels (both channels in one
 // loop, so their recursions overlap in the pipeline).
 inline void biquadBlock(BiquadCoeffs c, BiquadState* states, float* const* ch, int nch, int frames) noexcept {
-    using V4 = BiquadBlock4::V4;
     const BiquadBlock4 k(c);
     const int blocks = frames & ~3;
     const int lanes = nch >= 2 ? 2 : 1;
@@ -87,21 +84,13 @@ inline void biquadBlock(BiquadCoeffs c, BiquadState* states, float* const* ch, i
     float* b = lanes > 1 ? ch[1] : ch[0];
     if (lanes > 1) {
         for (int i = 0; i < blocks; i += 4) {
-            V4 xa, xb;
-            std::memcpy(&xa, a + i, sizeof xa);
-            std::memcpy(&xb, b + i, sizeof xb);
-            const V4 ya = k.step(xa, z1[0], z2[0]);
-            const V4 yb = k.step(xb, z1[1], z2[1]);
-            std::memcpy(a + i, &ya, sizeof ya);
-            std::memcpy(b + i, &yb, sizeof yb);
+            const V4 ya = k.step(load4(a + i), z1[0], z2[0]);
+            const V4 yb = k.step(load4(b + i), z1[1], z2[1]);
+            store4(a + i, ya);
+            store4(b + i, yb);
         }
     } else {
-        for (int i = 0; i < blocks; i += 4) {
-            V4 xa;
-            std::memcpy(&xa, a + i, sizeof xa);
-            const V4 ya = k.step(xa, z1[0], z2[0]);
-            std::memcpy(a + i, &ya, sizeof ya);
-        }
+        for (int i = 0; i < blocks; i += 4) store4(a + i, k.step(load4(a + i), z1[0], z2[0]));
     }
     for (int c2 = 0; c2 < lanes; ++c2) {
         BiquadState s{z1[c2][0], z2[c2][0]};

@@ -1,5 +1,7 @@
 #include "platform/audio/dsp/Compressor.h"
 
+#include "platform/audio/dsp/Simd.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -24,6 +26,20 @@ inline float curve(float over, float knee, float slope) noexcept {
         return slope * t * t / (2.0f * knee);
     }
     return slope * over;
+}
+// The largest magnitude in two runs of samples (four lanes at a time).
+inline float peakOf(const float* a, const float* b, int n) noexcept {
+    V4 m = {};
+    int i = 0;
+    for (; i + 4 <= n; i += 4) m = max4(max4(m, abs4(load4(a + i))), abs4(load4(b + i)));
+    float peak = hmax4(m);
+    for (; i < n; ++i) peak = std::max(peak, std::max(std::fabs(a[i]), std::fabs(b[i])));
+    return peak;
+}
+// x[0..7] *= g1, g2.
+inline void scale(float* x, V4 g1, V4 g2) noexcept {
+    store4(x, load4(x) * g1);
+    store4(x + 4, load4(x + 4) * g2);
 }
 } // namespace
 
@@ -108,8 +124,7 @@ void Compressor::processChunk(float* const* ch, int nch, int frames) noexcept {
     float* rr = nch > 1 ? ch[1] : ch[0];
 
     // Quiet block and no reduction pending: the gain is the make-up alone.
-    float peak = 0.0f;
-    for (int i = 0; i < frames; ++i) peak = std::max(peak, std::max(std::fabs(l[i]), std::fabs(rr[i])));
+    const float peak = peakOf(l, rr, frames);
     const float kneeStart = threshold - 0.5f * knee;
     const bool quiet = peak <= 0.0f || kDbPerLog2 * fastLog2(peak) < kneeStart;
     if (quiet && env1_ < 1e-4f && env_ < 1e-4f) {
@@ -129,10 +144,11 @@ void Compressor::processChunk(float* const* ch, int nch, int frames) noexcept {
         const float aR8 = std::pow(aR, static_cast<float>(kStep));
         const float aA8 = std::pow(aA, static_cast<float>(kStep));
         float e1 = env1_, e = env_, g = lastGain_;
+        const bool makeupSteady = !makeup_.ramping();
+        const float makeup = makeup_.current();
         for (int start = 0; start < frames; start += kStep) {
             const int n = std::min(kStep, frames - start);
-            float p = 0.0f;
-            for (int i = start; i < start + n; ++i) p = std::max(p, std::max(std::fabs(l[i]), std::fabs(rr[i])));
+            const float p = n == kStep ? peakOf(l + start, rr + start, kStep) : peakOf(l + start, rr + start, n);
             const float target = curve(kDbPerLog2 * fastLog2(p + 1e-20f) - threshold, knee, slope);
             const float r = n == kStep ? aR8 : std::pow(aR, static_cast<float>(n));
             const float a = n == kStep ? aA8 : std::pow(aA, static_cast<float>(n));
@@ -140,11 +156,17 @@ void Compressor::processChunk(float* const* ch, int nch, int frames) noexcept {
             e = a * e + (1.0f - a) * e1;
             const float next = fastExp2(-e * (1.0f / kDbPerLog2));
             const float step = (next - g) / static_cast<float>(n);
-            for (int i = start; i < start + n; ++i) {
-                g += step;
-                const float gi = g * makeup_.next();
-                l[i] *= gi;
-                if (nch > 1) rr[i] *= gi;
+            if (n == kStep && makeupSteady) {
+                constexpr V4 k1 = {1, 2, 3, 4}, k2 = {5, 6, 7, 8};
+                const V4 g1 = (g + step * k1) * makeup, g2 = (g + step * k2) * makeup;
+                scale(l + start, g1, g2);
+                if (nch > 1) scale(rr + start, g1, g2);
+            } else {
+                for (int k = 0; k < n; ++k) {
+                    const float gi = (g + step * static_cast<float>(k + 1)) * makeup_.next();
+                    l[start + k] *= gi;
+                    if (nch > 1) rr[start + k] *= gi;
+                }
             }
             g = next;
         }

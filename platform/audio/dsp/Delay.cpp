@@ -1,5 +1,7 @@
 #include "platform/audio/dsp/Delay.h"
 
+#include "platform/audio/dsp/Simd.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -89,7 +91,84 @@ void Delay::process(float* const* channels, int numChannels, int frames) noexcep
     float lp[kMaxChannels] = {lowpass_[0], lowpass_[1]};
     int writePos = writePos_;
     const int mask = mask_;
-    for (int i = 0; i < frames; ++i) {
+    for (int i = 0; i < frames;) {
+        if (!xfade_.ramping() && xfade_.current() == 0.0f && wanted == tapA_ && !feedbackRamp_.ramping() &&
+            !mixRamp_.ramping()) {
+            // Settled: one tap, steady gains. A run that reads no further
+            // than it has written before it goes sample by sample only
+            // through the loop's low-pass.
+            const int ra = (writePos - tapA_) & mask;
+            const int n = std::min({frames - i, tapA_, size_ - ra, size_ - writePos});
+            const float g = feedbackRamp_.current(), m = mixRamp_.current();
+            if (nch == 2) {
+                // Both channels in one loop: their low-passes overlap.
+                const float* tapL = lines[0] + ra;
+                const float* tapR = lines[1] + ra;
+                float* dstL = lines[0] + writePos;
+                float* dstR = lines[1] + writePos;
+                float* ioL = channels[0] + i;
+                float* ioR = channels[1] + i;
+                float sl = lp[0], sr = lp[1];
+                int k = 0;
+                if (n >= 4) {
+                    // Four samples at a time: the low-pass's outputs follow
+                    // from the four taps and the output before them.
+                    const float c1 = 1.0f - a, c2 = c1 * c1, c3 = c2 * c1, c4 = c3 * c1;
+                    const V4 h0 = a * V4{1.0f, c1, c2, c3}, h1 = a * V4{0.0f, 1.0f, c1, c2};
+                    const V4 h2 = a * V4{0.0f, 0.0f, 1.0f, c1}, h3 = V4{0.0f, 0.0f, 0.0f, a};
+                    const V4 gs = {c1, c2, c3, c4};
+                    V4 yl = V4{} + sl, yr = V4{} + sr;
+                    auto run = [&](const float* tap, V4 prev) {
+                        const V4 t = load4(tap);
+                        return ((lane4<0>(t) * h0 + lane4<1>(t) * h1) + (lane4<2>(t) * h2 + lane4<3>(t) * h3)) +
+                               lane4<3>(prev) * gs;
+                    };
+                    auto out = [&](V4 y, float* dst, float* io) {
+                        const V4 in = load4(io);
+                        store4(dst, min4(max4(in + g * y, splat4(-kLoopLimit)), splat4(kLoopLimit)));
+                        store4(io, (1.0f - m) * in + m * y);
+                    };
+                    for (; k + 4 <= n; k += 4) {
+                        yl = run(tapL + k, yl);
+                        yr = run(tapR + k, yr);
+                        out(yl, dstL + k, ioL + k);
+                        out(yr, dstR + k, ioR + k);
+                    }
+                    sl = yl[3];
+                    sr = yr[3];
+                }
+                for (; k < n; ++k) {
+                    sl += a * (tapL[k] - sl);
+                    sr += a * (tapR[k] - sr);
+                    const float inL = ioL[k], inR = ioR[k];
+                    dstL[k] = std::clamp(inL + g * sl, -kLoopLimit, kLoopLimit);
+                    dstR[k] = std::clamp(inR + g * sr, -kLoopLimit, kLoopLimit);
+                    ioL[k] = (1.0f - m) * inL + m * sl;
+                    ioR[k] = (1.0f - m) * inR + m * sr;
+                }
+                lp[0] = sl;
+                lp[1] = sr;
+                writePos = (writePos + n) & mask;
+                i += n;
+                continue;
+            }
+            for (int c = 0; c < nch; ++c) {
+                const float* tap = lines[c] + ra;
+                float* dst = lines[c] + writePos;
+                float* io = channels[c] + i;
+                float state = lp[c];
+                for (int k = 0; k < n; ++k) {
+                    state += a * (tap[k] - state);
+                    const float in = io[k];
+                    dst[k] = std::clamp(in + g * state, -kLoopLimit, kLoopLimit);
+                    io[k] = (1.0f - m) * in + m * state;
+                }
+                lp[c] = state;
+            }
+            writePos = (writePos + n) & mask;
+            i += n;
+            continue;
+        }
         if (!xfade_.ramping()) {
             if (xfade_.current() == 1.0f) {
                 tapA_ = tapB_;
@@ -115,6 +194,7 @@ void Delay::process(float* const* channels, int numChannels, int frames) noexcep
             channels[c][i] = (1.0f - m) * in + m * echo;
         }
         writePos = (writePos + 1) & mask;
+        ++i;
     }
     writePos_ = writePos;
     lowpass_[0] = lp[0];

@@ -1,8 +1,9 @@
 #include "platform/audio/dsp/Distortion.h"
 
+#include "platform/audio/dsp/Simd.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace vellor::dsp {
 
@@ -44,20 +45,11 @@ using W = Distortion::Sweep;
 
 // The curves four samples at a time, lane by lane the same arithmetic as
 // softClip() and shape() above.
-using V4 = float __attribute__((vector_size(16)));
-
-inline V4 splat(float v) noexcept { return V4{v, v, v, v}; }
-inline V4 clampV(V4 x, float lo, float hi) noexcept {
-    x = x < splat(lo) ? splat(lo) : x;
-    return splat(hi) < x ? splat(hi) : x;
-}
+inline V4 clampV(V4 x, float lo, float hi) noexcept { return min4(max4(x, splat4(lo)), splat4(hi)); }
 inline V4 softClipV(V4 x) noexcept {
-    x = x < splat(-3.0f) ? splat(-3.0f) : x;
-    x = x > splat(3.0f) ? splat(3.0f) : x;
+    x = clampV(x, -3.0f, 3.0f);
     const V4 x2 = x * x;
-    V4 y = x * (27.0f + x2) / (27.0f + 9.0f * x2);
-    y = y < splat(-1.0f) ? splat(-1.0f) : y;
-    return y > splat(1.0f) ? splat(1.0f) : y;
+    return clampV(x * (27.0f + x2) / (27.0f + 9.0f * x2), -1.0f, 1.0f);
 }
 
 template <Distortion::Shape Kind>
@@ -75,8 +67,7 @@ inline V4 shapeV(V4 x) noexcept {
         return 1.5f * c - 0.5f * c * c * c;
     } else if constexpr (Kind == S::Square) {
         const V4 c = clampV(x, -1.0f, 1.0f);
-        const V4 a = c < splat(0.0f) ? -c : c;
-        return 0.7f * c * a + 0.3f * c * c;
+        return 0.7f * c * abs4(c) + 0.3f * c * c;
     } else {
         return V4{shape(Kind, x[0]), shape(Kind, x[1]), shape(Kind, x[2]), shape(Kind, x[3])};
     }
@@ -86,12 +77,7 @@ inline V4 shapeV(V4 x) noexcept {
 template <Distortion::Shape Kind>
 void shapeBlock(float* x, int frames, float drive) noexcept {
     int i = 0;
-    for (; i + 4 <= frames; i += 4) {
-        V4 v;
-        std::memcpy(&v, x + i, sizeof v);
-        v = shapeV<Kind>(v * drive);
-        std::memcpy(x + i, &v, sizeof v);
-    }
+    for (; i + 4 <= frames; i += 4) store4(x + i, shapeV<Kind>(load4(x + i) * drive));
     for (; i < frames; ++i) x[i] = shape(Kind, x[i] * drive);
 }
 
@@ -111,12 +97,7 @@ void shapeBlock(Distortion::Shape kind, float* x, int frames, float drive) noexc
 // x[i] = softClip(x[i] * gain) over a block.
 void clipBlock(float* x, int frames, float gain) noexcept {
     int i = 0;
-    for (; i + 4 <= frames; i += 4) {
-        V4 v;
-        std::memcpy(&v, x + i, sizeof v);
-        v = softClipV(v * gain);
-        std::memcpy(x + i, &v, sizeof v);
-    }
+    for (; i + 4 <= frames; i += 4) store4(x + i, softClipV(load4(x + i) * gain));
     for (; i < frames; ++i) x[i] = softClip(x[i] * gain);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/audio/dsp/Equalizer.h"
 
+#include "platform/audio/dsp/Simd.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -10,9 +12,6 @@ namespace {
 constexpr int kSubBlock = 32;        // coefficients are recomputed at most this often while gliding
 constexpr double kGlideSeconds = 0.02;
 constexpr double kFadeSeconds = 0.01;
-
-using V4 = float __attribute__((vector_size(16)));
-using V4i = int __attribute__((vector_size(16)));
 
 // Two sections side by side in one four-lane vector: left and right of
 // section 2p, then left and right of section 2p+1.

@@ -77,14 +77,32 @@ int latencyFor(double sampleRate, int block) {
 PitchShifter::PitchShifter() = default;
 PitchShifter::~PitchShifter() = default;
 
-void PitchShifter::setPitch(float cents) noexcept {
+void PitchShifter::setPitch(float cents) {
     if (std::isnan(cents)) cents = 0.0f;
-    store(cents_, std::clamp(cents, -kMaxCents, kMaxCents));
+    cents = std::clamp(cents, -kMaxCents, kMaxCents);
+    // The engine is in place before the audio thread can see the shift.
+    if (cents != 0.0f && maxFrames_ > 0 && !built_.load(std::memory_order_relaxed)) build();
+    store(cents_, cents);
+}
+
+int PitchShifter::shiftLatencyFrames() const {
+    if (maxFrames_ == 0) return 0;
+    return built_.load(std::memory_order_relaxed) ? latency_ : latencyFor(sampleRate_, maxFrames_);
 }
 
 void PitchShifter::prepare(double sampleRate, int maxFrames) {
     sampleRate_ = sampleRate > 0 ? sampleRate : 44100.0;
     maxFrames_ = std::max(16, maxFrames);
+    // A unit that shifts (or did) gets its engine for the new settings now;
+    // one that never shifted waits for its first shift.
+    if (built_.load(std::memory_order_relaxed) || engaged()) {
+        built_.store(false, std::memory_order_relaxed);
+        build();
+    }
+    reset();
+}
+
+void PitchShifter::build() {
     stretcher_ = std::make_unique<RubberBandStretcher>(static_cast<size_t>(sampleRate_), kMaxChannels, options(), 1.0,
                                                        1.0);
     stretcher_->setMaxProcessSize(static_cast<size_t>(maxFrames_));
@@ -97,7 +115,9 @@ void PitchShifter::prepare(double sampleRate, int maxFrames) {
     ringMask_ = ringSize_ - 1;
     ring_.assign(static_cast<size_t>(kMaxChannels) * ringSize_, 0.0f);
     wet_.setLength(static_cast<int>(kFadeSeconds * sampleRate_));
-    reset();
+    state_ = State::Off;
+    wet_.snap(0.0f);
+    built_.store(true, std::memory_order_release);
 }
 
 void PitchShifter::reset() noexcept {
@@ -145,7 +165,7 @@ void PitchShifter::start(float cents) noexcept {
 }
 
 void PitchShifter::process(float* const* channels, int numChannels, int frames) noexcept {
-    if (frames <= 0 || numChannels <= 0 || !stretcher_) return;
+    if (frames <= 0 || numChannels <= 0 || !built_.load(std::memory_order_acquire)) return;
     const float cents = load(cents_);
     if (state_ == State::Off) {
         if (cents == 0.0f) return; // bypassed: free

@@ -4,6 +4,10 @@
 // shift is set, the output lags the input by latencyFrames(), a fixed figure
 // for the whole range, so a player can feed the shifter ahead by that much.
 // Engaging and releasing the shift cross-fade with the dry signal.
+//
+// The shifting engine is built (off the audio thread) by the first prepare()
+// or setPitch() that finds a shift set, so a unit that never shifts costs
+// neither its memory nor the time to set it up.
 #include "platform/audio/AudioProcessor.h"
 #include "platform/audio/dsp/DspUtil.h"
 
@@ -25,12 +29,13 @@ public:
     PitchShifter();
     ~PitchShifter() override;
 
-    void setPitch(float cents) noexcept; // -2400..2400, clamped
+    // -2400..2400, clamped. Main thread: a first shift builds the engine.
+    void setPitch(float cents);
     float pitch() const noexcept { return load(cents_); }
     // True while a shift is set (the unit is, or is about to be, in the path).
     bool engaged() const noexcept { return load(cents_) != 0.0f; }
-    // The delay of the shifted path (0 until prepare() ran).
-    int shiftLatencyFrames() const noexcept { return latency_; }
+    // The delay of the shifted path (0 until prepare() ran). Main thread.
+    int shiftLatencyFrames() const;
 
     void prepare(double sampleRate, int maxFrames) override;
     void process(float* const* channels, int numChannels, int frames) noexcept override;
@@ -39,10 +44,12 @@ public:
     int latencyFrames() const noexcept override { return engaged() ? latency_ : 0; }
 
 private:
+    void build();
     void start(float cents) noexcept;
     void pull() noexcept;
 
     std::atomic<float> cents_{0.0f};
+    std::atomic<bool> built_{false}; // the engine and its buffers are ready for the audio thread
 
     std::unique_ptr<RubberBand::RubberBandStretcher> stretcher_;
     double sampleRate_ = 44100.0;

@@ -1,5 +1,7 @@
 #include "platform/audio/dsp/Reverb.h"
 
+#include "platform/audio/dsp/Simd.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -18,8 +20,6 @@ constexpr double kMaxPreDelay = 0.05;
 constexpr double kMixSeconds = 0.02;
 constexpr double kVoicingFadeSeconds = 0.005;
 
-using V4 = float __attribute__((vector_size(16)));
-using V4i = int __attribute__((vector_size(16)));
 
 int pow2AtLeast(int n) {
     int p = 1;
@@ -67,7 +67,7 @@ void Reverb::prepare(double sampleRate, int maxFrames) {
     // what it still reads.
     lineSize_ = pow2AtLeast(static_cast<int>(kLineMs.back() * 1e-3 * kMaxSize * sampleRate_) + 2 + kSpan);
     lineMask_ = lineSize_ - 1;
-    lines_.assign(static_cast<size_t>(kLines) * static_cast<size_t>(lineSize_ + kSpan), 0.0f); // frame-major
+    lines_.assign(static_cast<size_t>(kLines) * static_cast<size_t>(lineSize_ + kSpan), 0.0f);
     preSize_ = pow2AtLeast(static_cast<int>((kMaxPreDelay + kTapMs.back() * 1e-3 * kMaxSize) * sampleRate_) + 2 + kSpan);
     preMask_ = preSize_ - 1;
     pre_.assign(static_cast<size_t>(preSize_ + kSpan), 0.0f);
@@ -214,14 +214,46 @@ void Reverb::processSpan(float* const* ch, int nch, int frames) noexcept {
     }
     diffPos_ = (diffPos_ + n) & diffMask_;
 
-    // Feedback delay network, the eight lines as one vector. Every line is
-    // at least a span long, so this span reads only frames written before it.
+    // Feedback delay network. Every line is at least a span long, so this
+    // span reads only what earlier spans wrote: the lines are read (and the
+    // outputs taken) four samples at a time, and only the damping, the
+    // mixing and the feed go sample by sample, the eight lines as two
+    // four-lane halves.
+    const size_t stride = static_cast<size_t>(lineSize_ + kSpan);
     float* const lines = lines_.data();
     const int mask = lineMask_;
     const int w = writePos_;
     const float* src[kLines];
-    for (int k = 0; k < kLines; ++k) src[k] = lines + static_cast<size_t>((w - lineLen_[k]) & mask) * kLines + k;
-    // The eight lines as two four-lane halves.
+    float* dst[kLines];
+    for (int k = 0; k < kLines; ++k) {
+        src[k] = lines + static_cast<size_t>(k) * stride + ((w - lineLen_[k]) & mask);
+        dst[k] = lines + static_cast<size_t>(k) * stride;
+    }
+    alignas(16) float rows[kSpan][kLines]; // the lines' outputs, then their inputs, a sample a row
+    // The outputs: left takes the lines with alternating signs, right in
+    // signed pairs. The damping takes about 3.5 dB off a broadband tail; the
+    // output gain puts the wet level back near the dry one.
+    constexpr float kOut = kNorm * 1.5f;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        V4 l0 = load4(src[0] + i), l1 = load4(src[1] + i), l2 = load4(src[2] + i), l3 = load4(src[3] + i);
+        V4 h0 = load4(src[4] + i), h1 = load4(src[5] + i), h2 = load4(src[6] + i), h3 = load4(src[7] + i);
+        store4(tailL + i, ((((l0 - l1) + (l2 - l3)) + (h0 - h1)) + (h2 - h3)) * kOut);
+        store4(tailR + i, ((((l0 + l1) - (l2 + l3)) + (h0 + h1)) - (h2 + h3)) * kOut);
+        transpose4(l0, l1, l2, l3);
+        transpose4(h0, h1, h2, h3);
+        store4(rows[i], l0), store4(rows[i] + 4, h0);
+        store4(rows[i + 1], l1), store4(rows[i + 1] + 4, h1);
+        store4(rows[i + 2], l2), store4(rows[i + 2] + 4, h2);
+        store4(rows[i + 3], l3), store4(rows[i + 3] + 4, h3);
+    }
+    for (; i < n; ++i) {
+        float* t = rows[i];
+        for (int k = 0; k < kLines; ++k) t[k] = src[k][i];
+        tailL[i] = ((((t[0] - t[1]) + (t[2] - t[3])) + (t[4] - t[5])) + (t[6] - t[7])) * kOut;
+        tailR[i] = ((((t[0] + t[1]) - (t[2] + t[3])) + (t[4] + t[5])) - (t[6] + t[7])) * kOut;
+    }
+
     V4 gainLo, gainHi, lpLo, lpHi;
     for (int k = 0; k < 4; ++k) {
         gainLo[k] = lineGain_[k], gainHi[k] = lineGain_[k + 4];
@@ -229,42 +261,45 @@ void Reverb::processSpan(float* const* ch, int nch, int frames) noexcept {
     }
     const float damping = damping_, inGain = inGain_;
     constexpr V4 kAlt = {1, -1, 1, -1}, kPairs = {1, 1, -1, -1};
-    // The damping takes about 3.5 dB off a broadband tail; the output gain
-    // puts the wet level back near the dry one.
-    constexpr float kOut = kNorm * 1.5f;
-    for (int i = 0; i < n; ++i) {
-        const size_t at = static_cast<size_t>(i) * kLines;
-        const V4 sLo = {src[0][at], src[1][at], src[2][at], src[3][at]};
-        const V4 sHi = {src[4][at], src[5][at], src[6][at], src[7][at]};
+    for (i = 0; i < n; ++i) {
+        const V4 sLo = load4(rows[i]), sHi = load4(rows[i] + 4);
         lpLo = sLo + damping * (lpLo - sLo);
         lpHi = sHi + damping * (lpHi - sHi);
         V4 lo = lpLo * gainLo, hi = lpHi * gainHi;
         // Fast Walsh-Hadamard transform: three butterfly stages.
-        lo = __builtin_shuffle(lo, V4i{0, 0, 2, 2}) + __builtin_shuffle(lo, V4i{1, 1, 3, 3}) * kAlt;
-        hi = __builtin_shuffle(hi, V4i{0, 0, 2, 2}) + __builtin_shuffle(hi, V4i{1, 1, 3, 3}) * kAlt;
-        lo = __builtin_shuffle(lo, V4i{0, 1, 0, 1}) + __builtin_shuffle(lo, V4i{2, 3, 2, 3}) * kPairs;
-        hi = __builtin_shuffle(hi, V4i{0, 1, 0, 1}) + __builtin_shuffle(hi, V4i{2, 3, 2, 3}) * kPairs;
-        const V4 feed = (x[i] * inGain) * kAlt;
-        const V4 wLo = (lo + hi) * kNorm + feed;
-        const V4 wHi = (lo - hi) * kNorm + feed;
-        float* dst = lines + static_cast<size_t>((w + i) & mask) * kLines;
-        std::memcpy(dst, &wLo, sizeof wLo);
-        std::memcpy(dst + 4, &wHi, sizeof wHi);
-
-        // Left: the lines with alternating signs; right: in signed pairs.
-        const V4 even = __builtin_shuffle(sLo, sHi, V4i{0, 2, 4, 6});
-        const V4 odd = __builtin_shuffle(sLo, sHi, V4i{1, 3, 5, 7});
-        const V4 pl = even - odd, pr = (even + odd) * kAlt;
-        const V4 a = __builtin_shuffle(pl, pr, V4i{0, 4, 1, 5}); // l0 r0 l1 r1
-        const V4 b = __builtin_shuffle(pl, pr, V4i{2, 6, 3, 7}); // l2 r2 l3 r3
-        const V4 sum = ((a + __builtin_shuffle(a, V4i{2, 3, 2, 3})) + b) + __builtin_shuffle(b, V4i{2, 3, 2, 3});
-        tailL[i] = sum[0] * kOut;
-        tailR[i] = sum[1] * kOut;
+        lo = lo * kAlt + __builtin_shuffle(lo, V4i{1, 0, 3, 2});
+        hi = hi * kAlt + __builtin_shuffle(hi, V4i{1, 0, 3, 2});
+        lo = lo * kPairs + __builtin_shuffle(lo, V4i{2, 3, 0, 1});
+        hi = hi * kPairs + __builtin_shuffle(hi, V4i{2, 3, 0, 1});
+        const V4 feed = splat4(x[i] * inGain) * kAlt;
+        store4(rows[i], (lo + hi) * kNorm + feed);
+        store4(rows[i] + 4, (lo - hi) * kNorm + feed);
     }
-    if (w < kSpan || w + n > lineSize_)
-        std::memcpy(lines + static_cast<size_t>(lineSize_) * kLines, lines, sizeof(float) * kLines * kSpan);
-    writePos_ = (w + n) & mask;
     for (int k = 0; k < 4; ++k) lowpass_[k] = lpLo[k], lowpass_[k + 4] = lpHi[k];
+
+    // Into the lines, four samples at a time with the lanes turned back into
+    // lines. A span that wraps is written in two runs.
+    const int first = std::min(n, lineSize_ - w);
+    auto write = [&](int from, int to, int at) {
+        int j = from;
+        for (; j + 4 <= to; j += 4) {
+            V4 l0 = load4(rows[j]), l1 = load4(rows[j + 1]), l2 = load4(rows[j + 2]), l3 = load4(rows[j + 3]);
+            V4 h0 = load4(rows[j] + 4), h1 = load4(rows[j + 1] + 4), h2 = load4(rows[j + 2] + 4),
+               h3 = load4(rows[j + 3] + 4);
+            transpose4(l0, l1, l2, l3);
+            transpose4(h0, h1, h2, h3);
+            const int o = at + j - from;
+            store4(dst[0] + o, l0), store4(dst[1] + o, l1), store4(dst[2] + o, l2), store4(dst[3] + o, l3);
+            store4(dst[4] + o, h0), store4(dst[5] + o, h1), store4(dst[6] + o, h2), store4(dst[7] + o, h3);
+        }
+        for (; j < to; ++j)
+            for (int k = 0; k < kLines; ++k) dst[k][at + j - from] = rows[j][k];
+    };
+    write(0, first, w);
+    write(first, n, 0);
+    if (w < kSpan || n > first)
+        for (int k = 0; k < kLines; ++k) std::memcpy(dst[k] + lineSize_, dst[k], sizeof(float) * kSpan);
+    writePos_ = (w + n) & mask;
 
     // Wet and dry.
     float* outL = ch[0];
