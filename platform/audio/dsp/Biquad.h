@@ -59,7 +59,7 @@ struct BiquadBlock4 {
     }
 
     // Four samples of one channel; `z1` and `z2` hold the state in all lanes.
-    V4 step(V4 x, V4& z1, V4& z2) const noexcept {
+    [[gnu::always_inline]] V4 step(V4 x, V4& z1, V4& z2) const noexcept {
         const V4 x0 = lane4<0>(x), x1 = lane4<1>(x), x2 = lane4<2>(x), x3 = lane4<3>(x);
         const V4 y = ((x0 * h0 + x1 * h1) + (x2 * h2 + x3 * h3)) + (z1 * g1 + z2 * g2);
         const V4 y2 = lane4<2>(y), y3 = lane4<3>(y);

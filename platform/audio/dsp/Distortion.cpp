@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vellor::dsp {
 
@@ -262,21 +263,127 @@ void Distortion::process(float* const* channels, int numChannels, int frames) no
             fadingOut_ = true;
         }
         dirty_ = true;
-        float* wet[kMaxChannels] = {wet_.data(), wet_.data() + maxFrames_};
-        for (int c = 0; c < nch; ++c) std::copy(channels[c] + done, channels[c] + done + n, wet[c]);
-        render(wet, nch, n);
         float* m = mixScratch_.data();
         mixRamp_.fill(m, n);
         if (fadeFrom != 1.0f || fadeTo != 1.0f) {
             const float fadeStep = (fadeTo - fadeFrom) / static_cast<float>(n);
             for (int i = 0; i < n; ++i) m[i] *= fadeFrom + fadeStep * static_cast<float>(i + 1);
         }
+        // Stereo voicings of filters and a curve alone go through in fused
+        // passes, four samples at a time; the rest (and any last few
+        // samples) stage by stage.
+        const int fused = nch == 2 && fusable() ? (n & ~3) : 0;
+        if (fused > 0) {
+            gainRamp_.fill(gainScratch_.data(), fused);
+            renderFused(channels[0] + done, channels[1] + done, fused);
+        }
+        if (fused == n) continue;
+        const int rest = n - fused;
+        float* wet[kMaxChannels] = {wet_.data(), wet_.data() + maxFrames_};
+        for (int c = 0; c < nch; ++c) std::copy(channels[c] + done + fused, channels[c] + done + n, wet[c]);
+        render(wet, nch, rest);
         for (int c = 0; c < nch; ++c) {
-            float* x = channels[c] + done;
+            float* x = channels[c] + done + fused;
             const float* w = wet[c];
-            for (int i = 0; i < n; ++i) x[i] = (1.0f - m[i]) * x[i] + m[i] * w[i];
+            const float* mm = m + fused;
+            for (int i = 0; i < rest; ++i) x[i] = (1.0f - mm[i]) * x[i] + mm[i] * w[i];
         }
     }
+}
+
+bool Distortion::fusable() const noexcept {
+    const Voicing& v = *v_;
+    return !(v.bits > 0 || v.hold > 1 || v.sweep != Sweep::None || v.echoLevel > 0 || v.tremDepth > 0 || v.hiss > 0 ||
+             v.crackle > 0 || v.ringMix > 0);
+}
+
+void Distortion::renderFused(float* l, float* r, int frames) noexcept {
+    switch (v_->shape) {
+    case Shape::None: return renderFused<Shape::None>(l, r, frames);
+    case Shape::Soft: return renderFused<Shape::Soft>(l, r, frames);
+    case Shape::Hard: return renderFused<Shape::Hard>(l, r, frames);
+    case Shape::Tube: return renderFused<Shape::Tube>(l, r, frames);
+    case Shape::Cubic: return renderFused<Shape::Cubic>(l, r, frames);
+    case Shape::Square: return renderFused<Shape::Square>(l, r, frames);
+    case Shape::Fold: return renderFused<Shape::Fold>(l, r, frames);
+    case Shape::GoldenFold: return renderFused<Shape::GoldenFold>(l, r, frames);
+    }
+}
+
+// Gain, pre-filters, curve, post-filters, output clip and the mix with the
+// dry signal, four samples of both channels at a time, in as few passes as
+// keep each loop short. The arithmetic is that of render() and the mix in
+// process().
+template <Distortion::Shape Kind>
+void Distortion::renderFused(float* l, float* r, int frames) noexcept {
+    using Pair = std::pair<V4, V4>;
+    const Voicing& v = *v_;
+    const float drive = dbToGain(v.drive);
+    const float out = dbToGain(v.output);
+    const float* g = gainScratch_.data();
+    const float* m = mixScratch_.data();
+    float* wl = wet_.data();
+    float* wr = wet_.data() + maxFrames_;
+
+    struct Section {
+        const BiquadCoeffs* coeffs;
+        BiquadState* left;
+        BiquadState* right;
+    };
+    Section pre[2], post[2];
+    int np = 0, nq = 0;
+    if (v.preHighPass > 0) pre[np++] = {&preHp_, &ch_[0].preHp, &ch_[1].preHp};
+    if (v.preLowPass > 0) pre[np++] = {&preLp_, &ch_[0].preLp, &ch_[1].preLp};
+    if (v.postHighPass > 0) post[nq++] = {&postHp_, &ch_[0].postHp, &ch_[1].postHp};
+    if (v.postLowPass > 0) post[nq++] = {&postLp_, &ch_[0].postLp, &ch_[1].postLp};
+
+    auto pass = [&](const Section& sec, auto in, auto put) {
+        const BiquadBlock4 k(*sec.coeffs);
+        V4 l1 = splat4(sec.left->z1), l2 = splat4(sec.left->z2);
+        V4 r1 = splat4(sec.right->z1), r2 = splat4(sec.right->z2);
+        for (int i = 0; i < frames; i += 4) {
+            const Pair x = in(i);
+            const V4 yl = k.step(x.first, l1, l2);
+            const V4 yr = k.step(x.second, r1, r2);
+            put(i, yl, yr);
+        }
+        *sec.left = {l1[0], l2[0]};
+        *sec.right = {r1[0], r2[0]};
+    };
+    auto dry = [&](int i) {
+        const V4 gi = load4(g + i);
+        return Pair{load4(l + i) * gi, load4(r + i) * gi};
+    };
+    auto fromWet = [&](int i) { return Pair{load4(wl + i), load4(wr + i)}; };
+    auto toWet = [&](int i, V4 a, V4 b) {
+        store4(wl + i, a);
+        store4(wr + i, b);
+    };
+    auto finish = [&](int i, V4 a, V4 b) {
+        const V4 mi = load4(m + i);
+        store4(l + i, (1.0f - mi) * load4(l + i) + mi * softClipV(a * out));
+        store4(r + i, (1.0f - mi) * load4(r + i) + mi * softClipV(b * out));
+    };
+    // The curve and the output clip run as passes of their own: their
+    // divisions would hold up a filter's recursion in a fused loop.
+    auto curve = [&] {
+        for (int i = 0; i < frames; i += 4) {
+            store4(wl + i, shapeV<Kind>(load4(wl + i) * drive));
+            store4(wr + i, shapeV<Kind>(load4(wr + i) * drive));
+        }
+    };
+    if (np == 0) {
+        for (int i = 0; i < frames; i += 4) {
+            const Pair x = dry(i);
+            toWet(i, x.first, x.second);
+        }
+    } else {
+        pass(pre[0], dry, toWet);
+        if (np == 2) pass(pre[1], fromWet, toWet);
+    }
+    curve();
+    for (int k = 0; k < nq; ++k) pass(post[k], fromWet, toWet);
+    for (int i = 0; i < frames; i += 4) finish(i, load4(wl + i), load4(wr + i));
 }
 
 void Distortion::render(float* const* wet, int nch, int frames) noexcept {
