@@ -198,9 +198,16 @@ int FileStream::decode(float* left, float* right, int maxFrames) {
     if (!src_) {
         const int got = readFileFrames(maxFrames);
         const float* in = fileBuf_.data();
-        for (int i = 0; i < got; ++i) {
-            left[i] = in[i * ch];
-            right[i] = ch > 1 ? in[i * ch + 1] : in[i * ch];
+        if (ch == 2) {
+            for (int i = 0; i < got; ++i) {
+                left[i] = in[2 * i];
+                right[i] = in[2 * i + 1];
+            }
+        } else {
+            for (int i = 0; i < got; ++i) {
+                left[i] = in[i * ch];
+                right[i] = ch > 1 ? in[i * ch + 1] : in[i * ch];
+            }
         }
         return got;
     }

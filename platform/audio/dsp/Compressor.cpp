@@ -27,6 +27,7 @@ inline float curve(float over, float knee, float slope) noexcept {
     }
     return slope * over;
 }
+
 // The largest magnitude in two runs of samples (four lanes at a time).
 inline float peakOf(const float* a, const float* b, int n) noexcept {
     V4 m = {};
@@ -68,6 +69,8 @@ void Compressor::prepare(double sampleRate, int maxFrames) {
     const int fade = static_cast<int>(kFadeSeconds * sampleRate_);
     unit_.setLength(fade);
     makeup_.setLength(fade);
+    attackCoeff_.forget();
+    releaseCoeff_.forget();
     reset();
 }
 
@@ -83,7 +86,7 @@ void Compressor::process(float* const* channels, int numChannels, int frames) no
     const bool bypassed = load(bypass_);
     if (startup_) {
         unit_.snap(bypassed ? 0.0f : 1.0f);
-        makeup_.snap(dbToGain(load(masterGain_)));
+        makeup_.snap(makeupGain_(load(masterGain_), dbToGain));
         startup_ = false;
     }
     unit_.setTarget(bypassed ? 0.0f : 1.0f);
@@ -112,9 +115,15 @@ void Compressor::processChunk(float* const* ch, int nch, int frames) noexcept {
     const float knee = load(headRoom_);
     const float r = load(ratio_);
     const float slope = 1.0f - (std::isinf(r) ? 0.0f : 1.0f / r);
-    const float aA = onePoleCoeff(load(attack_), sampleRate_);
-    const float aR = onePoleCoeff(load(release_), sampleRate_);
-    makeup_.setTarget(dbToGain(load(masterGain_)));
+    constexpr int kStep = 8;
+    auto smoothing = [this](float seconds) {
+        const float a = onePoleCoeff(seconds, sampleRate_);
+        return Smoothing{a, std::pow(a, static_cast<float>(kStep))};
+    };
+    const Smoothing attack = attackCoeff_(load(attack_), smoothing);
+    const Smoothing release = releaseCoeff_(load(release_), smoothing);
+    const float aA = attack.perSample, aR = release.perSample;
+    makeup_.setTarget(makeupGain_(load(masterGain_), dbToGain));
 
     const bool unitRamp = unit_.ramping();
     if (unitRamp)
@@ -140,9 +149,8 @@ void Compressor::processChunk(float* const* ch, int nch, int frames) noexcept {
         // The level is taken as the peak of each run of kStep frames and the
         // gain computed once per run, then interpolated sample by sample:
         // the curve and the logarithms cost an eighth of a per-sample loop.
-        constexpr int kStep = 8;
-        const float aR8 = std::pow(aR, static_cast<float>(kStep));
-        const float aA8 = std::pow(aA, static_cast<float>(kStep));
+        const float aR8 = release.perStep;
+        const float aA8 = attack.perStep;
         float e1 = env1_, e = env_, g = lastGain_;
         const bool makeupSteady = !makeup_.ramping();
         const float makeup = makeup_.current();
@@ -155,7 +163,8 @@ void Compressor::processChunk(float* const* ch, int nch, int frames) noexcept {
             e1 = std::max(target, r * e1 + (1.0f - r) * target);
             e = a * e + (1.0f - a) * e1;
             const float next = fastExp2(-e * (1.0f / kDbPerLog2));
-            const float step = (next - g) / static_cast<float>(n);
+            // A full step divides by eight: the same as multiplying by an eighth.
+            const float step = n == kStep ? (next - g) * (1.0f / kStep) : (next - g) / static_cast<float>(n);
             if (n == kStep && makeupSteady) {
                 constexpr V4 k1 = {1, 2, 3, 4}, k2 = {5, 6, 7, 8};
                 const V4 g1 = (g + step * k1) * makeup, g2 = (g + step * k2) * makeup;

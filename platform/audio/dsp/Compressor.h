@@ -68,6 +68,12 @@ private:
     float env1_ = 0.0f; // peak-held reduction, dB
     float env_ = 0.0f;  // smoothed reduction, dB
     float lastGain_ = 1.0f; // gain at the end of the last run of frames
+    struct Smoothing {
+        float perSample = 0.0f; // one-pole coefficient
+        float perStep = 0.0f;   // the same over a step of the level detector
+    };
+    Memo<float, Smoothing> attackCoeff_, releaseCoeff_;
+    Memo<float> makeupGain_;
     Ramp unit_;
     Ramp makeup_;
     std::vector<float> dry_;

@@ -41,6 +41,7 @@ void Delay::prepare(double sampleRate, int maxFrames) {
     xfade_.setLength(static_cast<int>(kTapFadeSeconds * sampleRate_));
     mixRamp_.setLength(static_cast<int>(kMixSeconds * sampleRate_));
     feedbackRamp_.setLength(static_cast<int>(kMixSeconds * sampleRate_));
+    loopCoeff_.forget();
     reset();
 }
 
@@ -81,8 +82,9 @@ void Delay::process(float* const* channels, int numChannels, int frames) noexcep
     dirty_ = true;
     DenormalGuard guard;
     feedbackRamp_.setTarget(fb);
-    const float a = 1.0f - static_cast<float>(std::exp(-2.0 * kPi * std::min<double>(load(cutoff_), 0.49 * sampleRate_) /
-                                                       sampleRate_));
+    const float a = loopCoeff_(load(cutoff_), [this](float hz) {
+        return 1.0f - static_cast<float>(std::exp(-2.0 * kPi * std::min<double>(hz, 0.49 * sampleRate_) / sampleRate_));
+    });
     const int nch = std::min(numChannels, kMaxChannels);
     float* lines[kMaxChannels] = {buffer_.data(), buffer_.data() + size_};
 

@@ -48,6 +48,7 @@ private:
     Ramp mixRamp_;
     Ramp feedbackRamp_;
     std::array<float, kMaxChannels> lowpass_{};
+    Memo<float> loopCoeff_; // the loop low-pass's coefficient for a cutoff
     bool startup_ = true;
     bool dirty_ = false;
 };

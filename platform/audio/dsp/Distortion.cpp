@@ -224,13 +224,15 @@ void Distortion::configure(int preset) noexcept {
     postHp_ = design(FilterType::HighPass, v_->postHighPass);
     postLp_ = design(FilterType::LowPass, v_->postLowPass);
     echoLen_ = std::clamp(static_cast<int>(v_->echoMs * 1e-3 * sampleRate_), 1, echoSize_ - 1);
+    drive_ = dbToGain(v_->drive);
+    output_ = dbToGain(v_->output);
     active_ = preset;
 }
 
 void Distortion::process(float* const* channels, int numChannels, int frames) noexcept {
     if (frames <= 0 || numChannels <= 0 || maxFrames_ == 0) return;
     const float mix = load(mix_) * 0.01f;
-    const float gain = dbToGain(load(preGain_));
+    const float gain = preGainLinear_(load(preGain_), dbToGain);
     if (startup_) {
         mixRamp_.snap(mix);
         gainRamp_.snap(gain);
@@ -318,8 +320,8 @@ template <Distortion::Shape Kind>
 void Distortion::renderFused(float* l, float* r, int frames) noexcept {
     using Pair = std::pair<V4, V4>;
     const Voicing& v = *v_;
-    const float drive = dbToGain(v.drive);
-    const float out = dbToGain(v.output);
+    const float drive = drive_;
+    const float out = output_;
     const float* g = gainScratch_.data();
     const float* m = mixScratch_.data();
     float* wl = wet_.data();
@@ -388,8 +390,8 @@ void Distortion::renderFused(float* l, float* r, int frames) noexcept {
 
 void Distortion::render(float* const* wet, int nch, int frames) noexcept {
     const Voicing v = *v_; // a local copy the compiler can keep in registers
-    const float drive = dbToGain(v.drive);
-    const float out = dbToGain(v.output);
+    const float drive = drive_;
+    const float out = output_;
     const float quant = v.bits > 0 ? std::exp2(v.bits - 1.0f) : 0.0f;
     const float invFs = static_cast<float>(1.0 / sampleRate_);
     const float envAttack = onePoleCoeff(0.005, sampleRate_), envRelease = onePoleCoeff(0.08, sampleRate_);

@@ -89,6 +89,8 @@ private:
     float envelope_ = 0;
     Noise noise_;
     Ramp mixRamp_, gainRamp_;
+    Memo<float> preGainLinear_;
+    float drive_ = 1.0f, output_ = 1.0f; // the voicing's gains, linear
     bool startup_ = true;
     bool dirty_ = false;
     bool fadingOut_ = false;

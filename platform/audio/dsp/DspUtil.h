@@ -21,17 +21,18 @@ inline constexpr double kPi = 3.14159265358979323846;
 
 // Sets flush-to-zero and denormals-are-zero for the current scope, so decaying
 // tails (reverb, feedback, filter states) never fall into slow denormal maths.
+// Nested guards (a chain's and its units') leave the register alone.
 class DenormalGuard {
 public:
     DenormalGuard() noexcept {
 #ifdef VELLOR_DSP_HAS_MXCSR
         saved_ = _mm_getcsr();
-        _mm_setcsr(saved_ | 0x8040u); // FTZ | DAZ
+        if ((saved_ & 0x8040u) != 0x8040u) _mm_setcsr(saved_ | 0x8040u); // FTZ | DAZ
 #endif
     }
     ~DenormalGuard() {
 #ifdef VELLOR_DSP_HAS_MXCSR
-        _mm_setcsr(saved_);
+        if ((saved_ & 0x8040u) != 0x8040u) _mm_setcsr(saved_);
 #endif
     }
     DenormalGuard(const DenormalGuard&) = delete;
@@ -129,6 +130,29 @@ private:
     float step_ = 0.0f;
     int remaining_ = 0;
     int length_ = 1;
+};
+
+// The last result of a costly function of a parameter (a conversion from
+// decibels, a time constant), worked out again only when the parameter
+// changes: parameters change now and then, blocks come hundreds a second.
+template <class Arg, class Value = float>
+class Memo {
+public:
+    template <class F>
+    Value operator()(Arg arg, F compute) noexcept {
+        if (!valid_ || !(arg == arg_)) {
+            arg_ = arg;
+            value_ = compute(arg);
+            valid_ = true;
+        }
+        return value_;
+    }
+    void forget() noexcept { valid_ = false; }
+
+private:
+    Arg arg_{};
+    Value value_{};
+    bool valid_ = false;
 };
 
 // Reads a relaxed atomic (parameters set from the main thread).

@@ -162,7 +162,7 @@ void Equalizer::design(BandRun& run) noexcept {
 
 bool Equalizer::updateBand(BandRun& run, const BandParams& p, bool snap) noexcept {
     const FilterType type = toType(load(p.type));
-    const float logFreq = std::log2(load(p.freq));
+    const float logFreq = run.logOf(load(p.freq), [](float hz) { return std::log2(hz); });
     const float gain = load(p.gain);
     const float bw = load(p.bandwidth);
     if (snap || !run.primed || type != run.type) {
@@ -316,7 +316,7 @@ void Equalizer::processChunk(float* const* ch, int nch, int frames) noexcept {
         }
     }
 
-    const float g = dbToGain(load(globalGain_));
+    const float g = globalLinear_(load(globalGain_), dbToGain);
     if (snap) gain_.snap(g);
     gain_.setTarget(g);
     if (gain_.ramping() || gain_.current() != 1.0f) {

@@ -63,6 +63,7 @@ private:
         BiquadCoeffs coeffs;
         std::array<BiquadState, kMaxChannels> state{};
         Ramp engaged; // 1 = band in the path, 0 = bypassed
+        Memo<float> logOf; // log2 of the set frequency
         bool primed = false;
     };
 
@@ -81,6 +82,7 @@ private:
     std::array<BandRun, kMaxBands> run_{};
     Ramp unit_;  // 1 = unit in the path
     Ramp gain_;  // global gain, linear
+    Memo<float> globalLinear_;
     std::vector<float> dry_;
     bool fresh_ = true;   // settings snap to their targets on the next block
     bool startup_ = true; // ramps snap too (first block after prepare or reset)
