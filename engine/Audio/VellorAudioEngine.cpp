@@ -119,17 +119,23 @@ void VellorAudioEngine::registerClickTrack(std::shared_ptr<audio::Node> clickOut
     log(kTag, "Registered click track output");
 }
 
+std::shared_ptr<audio::EffectsSlotNode> VellorAudioEngine::addEffectsSlot(const QString& key) {
+    auto effects = makeEffects();
+    auto slot = std::make_shared<audio::EffectsSlotNode>(*graph_);
+    slot->setProcessor(effects);
+    effectsProcessors_[key] = std::move(effects);
+    effectsSlots_[key] = slot;
+    return slot;
+}
+
 void VellorAudioEngine::buildEffectsProcessors() {
     {
         audio::AudioGraph::Batch batch(*graph_);
         for (const auto& [name, player] : stemPlayers_) {
             const QString key = withoutStem(name);
             if (effectsProcessors_.count(key)) continue;
-            auto effects = makeEffects();
-            auto slot = std::make_shared<audio::EffectsSlotNode>(*graph_);
-            slot->setProcessor(effects);
-            effectsProcessors_[key] = effects;
-            effectsSlots_[key] = slot;
+            auto slot = addEffectsSlot(key);
+            const auto& effects = effectsProcessors_[key];
             auto channel = getOrCreateInstrumentMixer(name);
             channel->addInput(slot);
             slot->addInput(player->outputNode());
@@ -147,11 +153,7 @@ void VellorAudioEngine::buildEffectsProcessors() {
 
 void VellorAudioEngine::enableMasterEffectsProcessor() {
     if (effectsProcessors_.count(QStringLiteral("master"))) return;
-    auto effects = makeEffects();
-    auto slot = std::make_shared<audio::EffectsSlotNode>(*graph_);
-    slot->setProcessor(effects);
-    effectsProcessors_[QStringLiteral("master")] = effects;
-    effectsSlots_[QStringLiteral("master")] = slot;
+    auto slot = addEffectsSlot(QStringLiteral("master"));
     {
         audio::AudioGraph::Batch batch(*graph_);
         slot->addInput(mixer_);
@@ -293,15 +295,18 @@ void VellorAudioEngine::replaceSink(std::unique_ptr<audio::AudioSink> sink, cons
     if (sink_) sink_->stop();
     sink_ = std::move(sink);
     openDeviceUid_ = uid;
-    if (wasRunning) {
-        if (auto s = sink_->start(*graph_); !s) {
-            log(kTag, QStringLiteral("⚠️ Output device failed to start (%1): playing silently").arg(s.error()));
-            sink_ = std::make_unique<audio::SilentSink>();
-            openDeviceUid_.clear();
-            sink_->start(*graph_);
-        }
-    }
+    if (wasRunning) startSink();
     updateRoutes();
+}
+
+Status VellorAudioEngine::startSink() {
+    auto started = sink_->start(*graph_);
+    if (started) return started;
+    log(kTag, QStringLiteral("⚠️ Output device failed to start (%1): playing silently").arg(started.error()));
+    sink_ = std::make_unique<audio::SilentSink>();
+    openDeviceUid_.clear();
+    updateRoutes();
+    return sink_->start(*graph_);
 }
 
 Status VellorAudioEngine::start() {
@@ -312,13 +317,7 @@ Status VellorAudioEngine::start() {
             openDefaultOutput();
         }
     }
-    if (auto s = sink_->start(*graph_); !s) {
-        log(kTag, QStringLiteral("⚠️ Output device failed to start (%1): playing silently").arg(s.error()));
-        sink_ = std::make_unique<audio::SilentSink>();
-        openDeviceUid_.clear();
-        updateRoutes();
-        if (auto s2 = sink_->start(*graph_); !s2) return s2;
-    }
+    if (auto s = startSink(); !s) return s;
     setRunning(true);
     log(kTag, "Engine started");
     return {};

@@ -19,10 +19,9 @@
 // thread and gets every change lock-free.
 #include "engine/Audio/ChannelEffects.h"
 #include "engine/Audio/InstrumentSampler.h"
-#include "engine/MIDI/GraphFrameClock.h"
 #include "engine/Audio/MultiChannelRouter.h"
 #include "engine/Audio/StemPlayer.h"
-#include "engine/MIDI/NoteSink.h"
+#include "engine/MIDI/GraphFrameClock.h"
 #include "engine/Models/EffectsChain.h"
 #include "platform/audio/AudioGraph.h"
 #include "platform/audio/AudioSink.h"
@@ -147,6 +146,8 @@ signals:
 private:
     std::shared_ptr<audio::MixerNode> getOrCreateInstrumentMixer(const QString& name);
     std::shared_ptr<ChannelEffects> makeEffects();
+    // A new processor from the factory in a new slot, both stored under `key`.
+    std::shared_ptr<audio::EffectsSlotNode> addEffectsSlot(const QString& key);
     void setRunning(bool running);
     void applyChannelMap();
     void updateRoutes();
@@ -155,6 +156,8 @@ private:
     int channelsFor(const AudioOutputDevice& device) const;
     void openDefaultOutput();
     void replaceSink(std::unique_ptr<audio::AudioSink> sink, const QString& uid);
+    // Starts the sink; one that fails is logged and replaced by a silent sink.
+    Status startSink();
     void onRouterSelection();
 
     std::unique_ptr<audio::AudioGraph> graph_;

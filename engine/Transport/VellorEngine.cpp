@@ -239,10 +239,13 @@ void VellorEngine::play() {
     startPlaybackNow();
 }
 
+std::int64_t VellorEngine::leadFrame() {
+    return audioEngine_->getSyncTime(kStartLeadSeconds).value_or(audioEngine_->startTimeNow()).frame;
+}
+
 void VellorEngine::startPlaybackNow(std::optional<std::int64_t> frame) {
     if (!songManager_->currentSong()) return;
-    const std::int64_t at =
-        frame ? *frame : audioEngine_->getSyncTime(kStartLeadSeconds).value_or(audioEngine_->startTimeNow()).frame;
+    const std::int64_t at = frame ? *frame : leadFrame();
     const double perBeat = secondsPerBeat();
     const double fromBeat = currentBar_ > 0 ? static_cast<double>(currentBar_) * static_cast<double>(beatsPerBar()) : 0.0;
     const double offset = fromBeat * perBeat;
@@ -294,7 +297,7 @@ void VellorEngine::pause() {
 
 void VellorEngine::resumePlayback() {
     if (!songManager_->currentSong()) return;
-    const std::int64_t at = audioEngine_->getSyncTime(kStartLeadSeconds).value_or(audioEngine_->startTimeNow()).frame;
+    const std::int64_t at = leadFrame();
     const double perBeat = secondsPerBeat();
     // MIDI parts continue where the stems do.
     const double fromBeat = perBeat > 0 ? pauseTimeSeconds_ / perBeat : 0.0;

@@ -153,6 +153,8 @@ private:
     // ahead when none).
     void startPlaybackNow(std::optional<std::int64_t> frame = std::nullopt);
     void resumePlayback();
+    // The frame a start or resume "now" is scheduled on (kStartLeadSeconds ahead).
+    std::int64_t leadFrame();
     // The transport runs from `seconds` on `frame`: the click joins, the state is playing.
     void beginRun(std::int64_t frame, double seconds);
     // The run ends: the click stops and the transport's clock stands still.
