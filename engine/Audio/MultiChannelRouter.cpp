@@ -49,6 +49,15 @@ void MultiChannelRouter::selectDevice(const AudioOutputDevice& device) {
     emit selectedDeviceChanged();
 }
 
+void MultiChannelRouter::restoreSelection(const std::optional<AudioOutputDevice>& device) {
+    const bool multi = device && device->outputChannelCount > 3;
+    const bool multiChanged = multi != isMultiChannelEnabled_;
+    selectedDevice_ = device;
+    isMultiChannelEnabled_ = multi;
+    if (multiChanged) emit multiChannelEnabledChanged();
+    emit selectedDeviceChanged();
+}
+
 Result<void, RoutingError> MultiChannelRouter::applyDeviceToEngine(DeviceTarget& target) {
     if (!selectedDevice_) return {};
     const int status = target.setCurrentDevice(*selectedDevice_);

@@ -52,6 +52,9 @@ public:
     // see PortAudioDevices). The selection stays, even for a device now gone.
     void refreshDevices();
     void selectDevice(const AudioOutputDevice& device);
+    // Puts back an earlier selection (none: no device chosen) after a device
+    // could not be opened; the routing plan stays.
+    void restoreSelection(const std::optional<AudioOutputDevice>& device);
     // Makes the selected device the output of `target`.
     Result<void, RoutingError> applyDeviceToEngine(DeviceTarget& target);
     void routeInstrument(const QString& name, int pair);

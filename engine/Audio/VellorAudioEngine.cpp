@@ -364,7 +364,10 @@ std::vector<AudioOutputDevice> VellorAudioEngine::listOutputDevices() {
 
 int VellorAudioEngine::setCurrentDevice(const AudioOutputDevice& device) {
     auto sink = router_->provider().openSink(device.uid, channelsFor(device), graph_->sampleRate());
-    if (!sink) return sink.error().status != 0 ? sink.error().status : -1;
+    if (!sink) {
+        lastOpenError_ = sink.error().message;
+        return sink.error().status != 0 ? sink.error().status : -1;
+    }
     replaceSink(std::move(*sink), device.uid);
     return 0;
 }
@@ -372,7 +375,20 @@ int VellorAudioEngine::setCurrentDevice(const AudioOutputDevice& device) {
 void VellorAudioEngine::onRouterSelection() {
     if (applyingSelection_) return;
     // The routing screen selected a device: play on it.
-    if (auto r = router_->applyDeviceToEngine(*this); !r) log(kTag, QStringLiteral("❌ ") + r.error().description());
+    lastOpenError_.clear();
+    if (auto r = router_->applyDeviceToEngine(*this); !r) {
+        log(kTag, QStringLiteral("❌ ") + r.error().description());
+        // Nothing changed in the output, so the router shows what still plays.
+        const QString failed = router_->selectedDevice() ? router_->selectedDevice()->name : QString();
+        const QString reason = lastOpenError_.isEmpty() ? r.error().description() : lastOpenError_;
+        applyingSelection_ = true;
+        router_->restoreSelection(appliedSelection_);
+        applyingSelection_ = false;
+        updateRoutes();
+        emit outputDeviceFailed(failed, reason);
+        return;
+    }
+    appliedSelection_ = router_->selectedDevice();
     updateRoutes();
 }
 
@@ -390,6 +406,7 @@ Result<void, RoutingError> VellorAudioEngine::selectOutputDevice(const AudioOutp
         names.sort();
         router_->autoRoute(names);
     }
+    appliedSelection_ = device;
     log(kTag, QStringLiteral("Output device set to: ") + device.name);
     return {};
 }

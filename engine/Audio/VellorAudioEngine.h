@@ -142,6 +142,10 @@ public:
 signals:
     void isRunningChanged();
     void selectedEffectsChannelChanged();
+    // A device the router selected could not be opened: the output stays on
+    // the device that played before, and the router's selection goes back to
+    // it. `reason` is the backend's text (or the error status).
+    void outputDeviceFailed(const QString& deviceName, const QString& reason);
 
 private:
     std::shared_ptr<audio::MixerNode> getOrCreateInstrumentMixer(const QString& name);
@@ -165,6 +169,9 @@ private:
     Scheduler& scheduler_;
     std::unique_ptr<audio::AudioSink> sink_;
     QString openDeviceUid_; // the device the sink plays on (empty: none)
+    QString lastOpenError_; // the backend's text for the last device that failed to open
+    // The router selection the output follows (none: the default output).
+    std::optional<AudioOutputDevice> appliedSelection_;
 
     std::shared_ptr<audio::MixerNode> mixer_;
     std::map<QString, std::shared_ptr<audio::MixerNode>> instrumentMixers_;

@@ -1,0 +1,85 @@
+#include "app/mixer/ChannelRowLogic.h"
+
+#include "platform/core/AtomicFile.h"
+#include "platform/core/Json.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace vellor::mixer {
+
+double stripWidth(double rowWidth, int stemCount) {
+    const double w = rowWidth / double(std::max(stemCount, 0) + 2);
+    return std::isfinite(w) ? std::max(w, kMinStripWidth) : kMinStripWidth;
+}
+
+double clickOnlyStripWidth(double stripWidth) { return std::max(1.5 * stripWidth, kMinClickOnlyStripWidth); }
+
+bool moveOnDragEnter(QStringList& order, const QString& dragged, const QString& target) {
+    if (dragged == target) return false;
+    const qsizetype from = order.indexOf(dragged);
+    const qsizetype to = order.indexOf(target);
+    if (from < 0 || to < 0) return false;
+    // Taking the element out and putting it at the target's index gives the
+    // same list as inserting it before offset to + 1 (moving right) or to
+    // (moving left) in the list that still holds it.
+    order.move(from, to);
+    return true;
+}
+
+namespace {
+QStringList namesOf(const Song& song) {
+    QStringList names;
+    for (const auto& [name, config] : song.instruments) names << QString::fromStdString(name);
+    return names; // the map keeps them in ascending order
+}
+
+} // namespace
+
+QStringList arrangedNames(const Song& song, const QStringList& order) {
+    QStringList out;
+    std::set<QString> seen;
+    for (const QString& name : order)
+        if (song.instruments.count(name.toStdString()) && seen.insert(name).second) out << name;
+    for (const QString& name : namesOf(song))
+        if (!seen.count(name)) out << name;
+    return out;
+}
+
+QString deleteStemMessage(const QString& name) {
+    return QStringLiteral("Remove \"") + name + QStringLiteral("\" from this song? The audio file will be deleted.");
+}
+
+namespace stemorder {
+
+namespace {
+constexpr qint64 kMaxBytes = 256 * 1024;
+}
+
+std::optional<QStringList> load(const QString& songFolder) {
+    const QString path = QDir(songFolder).filePath(kFile);
+    if (!QFile::exists(path)) return std::nullopt;
+    const auto bytes = readWholeFile(path, kMaxBytes);
+    if (!bytes) return std::nullopt;
+    const auto j = json::tryParse(std::string_view(bytes->constData(), static_cast<size_t>(bytes->size())));
+    if (!j || !j->is_array()) return std::nullopt;
+    QStringList order;
+    for (const auto& v : *j) {
+        if (!v.is_string()) return std::nullopt;
+        order << QString::fromStdString(v.get<std::string>());
+    }
+    return order;
+}
+
+Status save(const QString& songFolder, const QStringList& order) {
+    json::Json j = json::Json::array();
+    for (const QString& name : order) j.push_back(name.toStdString());
+    return writeFileAtomic(QDir(songFolder).filePath(kFile), json::toBytes(json::compact(j)));
+}
+
+} // namespace stemorder
+} // namespace vellor::mixer

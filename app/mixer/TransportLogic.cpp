@@ -1,0 +1,64 @@
+#include "app/mixer/TransportLogic.h"
+
+#include "platform/core/Numeric.h"
+
+#include <QStringList>
+
+#include <cmath>
+
+namespace vellor::mixer {
+
+int nextCountInBars(int bars) {
+    switch (bars) {
+    case 0: return 1;
+    case 1: return 2;
+    case 2: return 4;
+    default: return 0;
+    }
+}
+
+QString countInLabel(int bars) { return bars <= 0 ? QStringLiteral("—") : QString::number(bars); }
+
+QString countInHelp(int bars) {
+    if (bars <= 0) return QStringLiteral("Count-in: OFF (click to enable)");
+    return QStringLiteral("Count-in: %1 bar%2 (click to change)").arg(bars).arg(bars >= 2 ? QStringLiteral("s") : QString());
+}
+
+QString wholeBpmText(double bpm) {
+    if (!std::isfinite(bpm)) return QStringLiteral("—");
+    return QString::number(saturatingCast<std::int64_t>(bpm));
+}
+
+int countInBeat(const QString& display) {
+    const QStringList pieces = display.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    const QString last = pieces.isEmpty() ? QStringLiteral("0") : pieces.last();
+    // An optional sign and decimal digits only (no blanks, no other forms).
+    qsizetype i = 0;
+    if (i < last.size() && (last[i] == QLatin1Char('+') || last[i] == QLatin1Char('-'))) ++i;
+    if (i == last.size()) return 0;
+    for (qsizetype k = i; k < last.size(); ++k)
+        if (last[k] < QLatin1Char('0') || last[k] > QLatin1Char('9')) return 0;
+    bool ok = false;
+    const int value = last.toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+double TapTempo::tempoForInterval(double meanSeconds) {
+    const double raw = 60.0 / meanSeconds;
+    if (std::isnan(raw) || raw < kMinBpm) return kMinBpm;
+    return std::round(std::min(raw, kMaxBpm) * 2.0) / 2.0;
+}
+
+TapTempo::Outcome TapTempo::tap(double seconds) {
+    if (!taps_.empty() && seconds - taps_.back() > kSeriesGap) taps_.clear();
+    taps_.push_back(seconds);
+    if (taps_.size() < kComputeAt) return {};
+    if (taps_.size() > kKept) taps_.erase(taps_.begin(), taps_.end() - static_cast<std::ptrdiff_t>(kKept));
+    double sum = 0.0;
+    for (std::size_t i = 1; i < taps_.size(); ++i) sum += taps_[i] - taps_[i - 1];
+    const double mean = sum / double(taps_.size() - 1);
+    bpm_ = tempoForInterval(mean);
+    return {true, taps_.size() >= kApplyAt};
+}
+
+} // namespace vellor::mixer
