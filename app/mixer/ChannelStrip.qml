@@ -10,6 +10,8 @@ Rectangle {
     id: strip
 
     property MixerHost host
+    // The fader's track; the mixer's channel row makes it fill the strip.
+    property real faderHeight: 180
     property string instrumentName
     // Every second strip has the darker background.
     property bool isAlt: false
@@ -66,7 +68,7 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             value: vm.volume
             color: vm.stripColor
-            trackHeight: 180
+            trackHeight: strip.faderHeight
             isLocked: vm.locked
             onMoved: (v) => vm.faderMoved(v)
         }

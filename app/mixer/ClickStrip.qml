@@ -12,6 +12,10 @@ Rectangle {
     id: strip
 
     property MixerHost host
+    // The fader's track; the mixer's channel row makes it fill the strip.
+    property real faderHeight: 180
+    // The height the tempo and beat-offset controls take while folded out.
+    readonly property real syncFoldHeight: fold.height
     readonly property ClickStripModel viewModel: vm
 
     implicitWidth: 84
@@ -64,7 +68,7 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             value: vm.volume
             color: Theme.clickOrange
-            trackHeight: 180
+            trackHeight: strip.faderHeight
             onMoved: (v) => vm.faderMoved(v)
         }
 

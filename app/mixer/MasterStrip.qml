@@ -10,6 +10,8 @@ Rectangle {
     id: strip
 
     property MixerHost host
+    // The fader's track; the mixer's channel row makes it fill the strip.
+    property real faderHeight: 180
     readonly property MasterStripModel viewModel: vm
 
     implicitWidth: 96
@@ -72,7 +74,7 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             value: vm.volume
             color: Theme.alpha("white", 0.9)
-            trackHeight: 180
+            trackHeight: strip.faderHeight
             onMoved: (v) => vm.faderMoved(v)
         }
 

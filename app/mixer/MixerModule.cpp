@@ -6,6 +6,7 @@
 #include "app/mixer/ClickSyncModel.h"
 #include "app/mixer/MasterStripModel.h"
 #include "app/mixer/MixerHost.h"
+#include "app/mixer/MixerScreenModule.h"
 #include "app/ui/UiModule.h"
 
 #include <QQmlEngine>
@@ -30,6 +31,7 @@ void registerAll() {
         const QUrl url(QStringLiteral("qrc:/vellor/mixer/%1.qml").arg(QLatin1String(name)));
         qmlRegisterType(url, kModuleUri, 1, 0, name);
     }
+    registerScreen();
 }
 
 } // namespace

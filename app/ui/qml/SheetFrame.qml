@@ -14,6 +14,8 @@ Popup {
     property real sheetWidth: 480
     property real sheetHeight: 0 // 0: as tall as the content
     property Item footer: null
+    // Space around the content (0: the content draws its own edges).
+    property real margin: 20
     default property alias content: body.data
 
     parent: Overlay.overlay
@@ -74,19 +76,19 @@ Popup {
             Divider { anchors.bottom: parent.bottom; width: parent.width }
         }
 
-        Item { width: 1; height: 20 }
+        Item { width: 1; height: sheet.margin }
         // The content: a child that anchors to its parent fills the sheet's
-        // width within a margin of 20.
+        // width within the margin.
         Item {
             id: body
-            x: 20
-            width: parent.width - 40
+            x: sheet.margin
+            width: parent.width - 2 * sheet.margin
             implicitHeight: childrenRect.height
             height: sheet.sheetHeight > 0
-                    ? sheet.height - (sheet.title.length > 0 ? 44 : 0) - footerBox.height - 40
+                    ? sheet.height - (sheet.title.length > 0 ? 44 : 0) - footerBox.height - 2 * sheet.margin
                     : implicitHeight
         }
-        Item { width: 1; height: 20 }
+        Item { width: 1; height: sheet.margin }
 
         Item {
             id: footerBox

@@ -1,0 +1,155 @@
+#include "app/mixer/MixerChannelsModel.h"
+
+#include "app/mixer/ChannelRowLogic.h"
+#include "app/state/AppState.h"
+#include "platform/core/Log.h"
+
+namespace vellor::mixer {
+
+namespace {
+constexpr const char* kTag = "Mixer";
+}
+
+void MixerChannelsModel::attach(AppState& app) {
+    const auto& song = app.selectedSong();
+    lastSongId_ = song ? std::optional(song->id) : std::nullopt;
+    lastCount_ = song ? std::optional(song->instruments.size()) : std::nullopt;
+    connect(&app, &AppState::selectedSongChanged, this, &MixerChannelsModel::onSongChanged);
+    connect(&app, &AppState::isDummyModeChanged, this, &MixerChannelsModel::layoutChanged);
+    loadOrder();
+    emit layoutChanged();
+}
+
+void MixerChannelsModel::onSongChanged() {
+    const auto& song = app()->selectedSong();
+    const auto id = song ? std::optional(song->id) : std::nullopt;
+    const auto count = song ? std::optional(song->instruments.size()) : std::nullopt;
+    const bool reload = id != lastSongId_ || count != lastCount_;
+    lastSongId_ = id;
+    lastCount_ = count;
+    if (reload) loadOrder();
+    emit layoutChanged();
+}
+
+QString MixerChannelsModel::layout() const {
+    if (!app()) return QStringLiteral("none");
+    if (app()->selectedSong()) return QStringLiteral("song");
+    if (app()->isDummyMode()) return QStringLiteral("clickOnly");
+    return QStringLiteral("none");
+}
+
+void MixerChannelsModel::setRowWidth(double w) {
+    if (w == rowWidth_) return;
+    rowWidth_ = w;
+    emit widthsChanged();
+}
+
+double MixerChannelsModel::stripWidth() const { return mixer::stripWidth(rowWidth_, int(orderedKeys_.size())); }
+double MixerChannelsModel::clickOnlyStripWidth() const { return mixer::clickOnlyStripWidth(stripWidth()); }
+
+void MixerChannelsModel::setOrderedKeys(QStringList keys) {
+    if (keys == orderedKeys_) return;
+    orderedKeys_ = std::move(keys);
+    QStringList names = orderedKeys_;
+    names.sort();
+    if (names != stemNames_) {
+        stemNames_ = std::move(names);
+        emit stemNamesChanged();
+    }
+    emit orderedKeysChanged();
+    emit widthsChanged();
+}
+
+void MixerChannelsModel::setDraggedItem(std::optional<QString> name) {
+    if (name == draggedItem_) return;
+    draggedItem_ = std::move(name);
+    emit draggedItemChanged();
+}
+
+void MixerChannelsModel::loadOrder() {
+    if (!app() || !app()->selectedSong()) return;
+    const Song& song = *app()->selectedSong();
+    const auto folder = app()->songFolder(song);
+    const auto saved = folder ? stemorder::load(*folder) : std::nullopt;
+    setOrderedKeys(arrangedNames(song, saved.value_or(QStringList{})));
+}
+
+bool MixerChannelsModel::startDrag(const QString& name) {
+    if (!app() || app()->mixerLocked()) return false;
+    setDraggedItem(name);
+    return true;
+}
+
+void MixerChannelsModel::dragEntered(const QString& item) {
+    if (!draggedItem_) return;
+    QStringList order = orderedKeys_;
+    if (moveOnDragEnter(order, *draggedItem_, item)) setOrderedKeys(std::move(order));
+}
+
+void MixerChannelsModel::performDrop() {
+    if (app() && app()->selectedSong()) {
+        const Song song = *app()->selectedSong();
+        saveOrder(song);
+    }
+    setDraggedItem(std::nullopt);
+}
+
+void MixerChannelsModel::dragEnded() { setDraggedItem(std::nullopt); }
+
+void MixerChannelsModel::saveOrder(const Song& song) {
+    AppState& state = *app();
+    const QStringList order = arrangedNames(song, orderedKeys_);
+    Song changed = song;
+    std::map<std::string, InstrumentConfig> instruments;
+    for (const QString& name : order) instruments[name.toStdString()] = song.instruments.at(name.toStdString());
+    changed.instruments = std::move(instruments);
+
+    Status saved = state.engine().songManager().saveSong(changed);
+    if (saved) {
+        const auto folder = state.songFolder(changed);
+        saved = folder ? stemorder::save(*folder, order) : fail(QStringLiteral("the song has no package folder"));
+    }
+    if (!saved) {
+        log(kTag, QStringLiteral("Failed to save order: ") + saved.error());
+        return;
+    }
+    state.setSelectedSong(changed);
+    log(kTag, "✅ Saved channel order");
+}
+
+QString MixerChannelsModel::deleteMessage() const { return deleteStemMessage(stemToDelete()); }
+
+void MixerChannelsModel::askDelete(const QString& name) {
+    stemToDelete_ = name;
+    showDeleteConfirm_ = true;
+    emit deleteChanged();
+}
+
+void MixerChannelsModel::cancelDelete() {
+    stemToDelete_.reset();
+    showDeleteConfirm_ = false;
+    emit deleteChanged();
+}
+
+void MixerChannelsModel::confirmDelete() {
+    showDeleteConfirm_ = false;
+    AppState* state = app();
+    if (stemToDelete_ && state && state->selectedSong()) {
+        const Song song = *state->selectedSong();
+        if (auto deleted = state->engine().songManager().deleteStem(song, stemToDelete_->toStdString()); deleted) {
+            state->refreshLibrary();
+            for (const Song& s : state->songs())
+                if (s.id == song.id) {
+                    const Song reloaded = s;
+                    state->selectSong(reloaded);
+                    break;
+                }
+        } else {
+            log(kTag, QStringLiteral("Failed to delete stem: ") + deleted.error());
+        }
+    }
+    stemToDelete_.reset();
+    emit deleteChanged();
+}
+
+} // namespace vellor::mixer

@@ -1,0 +1,30 @@
+#pragma once
+// The mixer screen's part of the module "Vellor.Mixer":
+//   view-models  MixerScreenModel, MixerTopBarModel, MixerChannelsModel,
+//                MixerTransportModel, RoutingSheetModel (each given
+//                `app: appState`); StemNamingModel (made by the screen)
+//   singleton    MixerText (count-in beat, whole tempo texts)
+//   painted      GlowText
+//   QML          MixerView (the screen; takes `appState` from its context),
+//                MixerTopBar, MixerChannels, MixerTransport, CountInOverlay,
+//                StemNamingSheet, AudioRoutingView
+#include <QObject>
+#include <QString>
+
+namespace vellor::mixer {
+
+// Registers the screen's types (called by initialize()).
+void registerScreen();
+
+// QML singleton "MixerText".
+class MixerTextObject : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // The beat the count-in overlay lights for its display text.
+    Q_INVOKABLE int countInBeat(const QString& display) const;
+    // A tempo with its fraction cut off ("—" when not a number).
+    Q_INVOKABLE QString wholeBpm(double bpm) const;
+};
+
+} // namespace vellor::mixer

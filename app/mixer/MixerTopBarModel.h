@@ -1,0 +1,66 @@
+#pragma once
+// The mixer's top bar: what is loaded (a song with artist, tempo and key, or
+// a click-only setlist entry), the elapsed time, the bar and beat (counted
+// from 1), and the scrub bar, which follows the pointer while the button is
+// held and moves the song only when it is released.
+//
+// Main thread only.
+#include "app/mixer/AppStateModel.h"
+
+#include <QString>
+
+namespace vellor::mixer {
+
+class MixerTopBarModel : public AppStateModel {
+    Q_OBJECT
+    // "song", "clickOnly" or "none": which name block shows.
+    Q_PROPERTY(QString nameBlock READ nameBlock NOTIFY loadedChanged)
+    // The title in upper case (the song's, or the entry's).
+    Q_PROPERTY(QString title READ title NOTIFY loadedChanged)
+    Q_PROPERTY(QString artist READ artist NOTIFY loadedChanged)
+    // "92 BPM": the tempo with its fraction cut off (the entry's effective one).
+    Q_PROPERTY(QString tempoText READ tempoText NOTIFY loadedChanged)
+    // The key; "" when absent or empty.
+    Q_PROPERTY(QString keyText READ keyText NOTIFY loadedChanged)
+    Q_PROPERTY(QString timeText READ timeText NOTIFY positionChanged)
+    Q_PROPERTY(int bar READ bar NOTIFY positionChanged)
+    Q_PROPERTY(int beat READ beat NOTIFY positionChanged)
+    // The scrub bar shows (a song is selected and no click-only entry plays).
+    Q_PROPERTY(bool showScrub READ showScrub NOTIFY loadedChanged)
+    Q_PROPERTY(bool isScrubbing READ isScrubbing NOTIFY scrubChanged)
+    // The progress shown: the pointer's while scrubbing, else playback's.
+    Q_PROPERTY(double progress READ progress NOTIFY scrubChanged)
+public:
+    using AppStateModel::AppStateModel;
+
+    QString nameBlock() const;
+    QString title() const;
+    QString artist() const;
+    QString tempoText() const;
+    QString keyText() const;
+    QString timeText() const;
+    int bar() const;
+    int beat() const;
+    bool showScrub() const;
+    bool isScrubbing() const { return isScrubbing_; }
+    double progress() const;
+
+    // The pointer is down or moves at x in a scrub bar `width` wide.
+    Q_INVOKABLE void scrubTo(double x, double width);
+    // The pointer is released: one seek to the last position.
+    Q_INVOKABLE void endScrub();
+
+signals:
+    void loadedChanged();
+    void positionChanged();
+    void scrubChanged();
+
+protected:
+    void attach(AppState& app) override;
+
+private:
+    bool isScrubbing_ = false;
+    double scrubProgress_ = 0.0;
+};
+
+} // namespace vellor::mixer

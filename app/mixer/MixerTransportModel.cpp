@@ -1,0 +1,185 @@
+#include "app/mixer/MixerTransportModel.h"
+
+#include "app/state/AppState.h"
+#include "app/state/SetlistManager.h"
+#include "app/state/SongStateFiles.h"
+#include "platform/core/Format.h"
+#include "platform/core/Log.h"
+
+namespace vellor::mixer {
+
+void MixerTransportModel::attach(AppState& app) {
+    for (auto signal : {&AppState::isPlayingChanged, &AppState::isPausedChanged, &AppState::isDummyModeChanged,
+                        &AppState::mixerLockedChanged, &AppState::isLiveModeChanged})
+        connect(&app, signal, this, &MixerTransportModel::transportChanged);
+    connect(&app, &AppState::countInBarsChanged, this, &MixerTransportModel::countInChanged);
+    connect(&app, &AppState::countInAudioEnabledChanged, this, &MixerTransportModel::countInChanged);
+    emit transportChanged();
+    emit countInChanged();
+}
+
+bool MixerTransportModel::playing() const { return app() && app()->isPlaying() && !app()->isPaused(); }
+bool MixerTransportModel::paused() const { return app() && app()->isPaused(); }
+bool MixerTransportModel::dummy() const { return app() && app()->isDummyMode(); }
+bool MixerTransportModel::locked() const { return app() && app()->mixerLocked(); }
+bool MixerTransportModel::liveMode() const { return app() && app()->isLiveMode(); }
+int MixerTransportModel::countInBars() const { return app() ? app()->countInBars() : 0; }
+bool MixerTransportModel::countInAudio() const { return app() && app()->countInAudioEnabled(); }
+
+QString MixerTransportModel::countInAudioHelp() const {
+    return countInAudio() ? QStringLiteral("Count-in audio ON (click to mute)")
+                          : QStringLiteral("Count-in audio OFF (visual only)");
+}
+
+QString MixerTransportModel::lockHelp() const {
+    return locked() ? QStringLiteral("Mixer locked — click to unlock") : QStringLiteral("Lock mixer");
+}
+
+QString MixerTransportModel::tapText() const {
+    return tap_.bpm() > 0 ? wholeBpmText(tap_.bpm()) : QStringLiteral("TAP");
+}
+
+void MixerTransportModel::stop() {
+    if (app() && !dummy()) app()->stop();
+}
+
+void MixerTransportModel::play() {
+    if (app() && !dummy()) app()->play();
+}
+
+void MixerTransportModel::pressPause() {
+    if (!app() || locked() || dummy()) return;
+    if (app()->isPaused()) app()->resume();
+    else app()->pause();
+}
+
+void MixerTransportModel::cycleCountIn() {
+    if (app()) app()->setCountInBars(nextCountInBars(app()->countInBars()));
+}
+
+void MixerTransportModel::toggleCountInAudio() {
+    if (app()) app()->setCountInAudioEnabled(!app()->countInAudioEnabled());
+}
+
+void MixerTransportModel::toggleLock() {
+    if (app()) app()->setMixerLocked(!app()->mixerLocked());
+}
+
+void MixerTransportModel::showLive() {
+    if (app()) app()->setCurrentView(AppState::AppView::live);
+}
+void MixerTransportModel::showSetlist() {
+    if (app()) app()->setCurrentView(AppState::AppView::setlist);
+}
+void MixerTransportModel::showLibrary() {
+    if (app()) app()->setCurrentView(AppState::AppView::library);
+}
+
+// ---------------------------------------------------------------- tap tempo
+
+void MixerTransportModel::handleTapTempo() {
+    if (!app()) return;
+    const auto outcome = tap_.tap(app()->scheduler().nowSeconds());
+    tapFlash_ = true;
+    emit tapChanged();
+    app()->scheduler().after(
+        Scheduler::seconds(kTapFlashSeconds),
+        [this] {
+            tapFlash_ = false;
+            emit tapChanged();
+        },
+        this);
+    if (outcome.apply) applyTapTempo(tap_.bpm());
+}
+
+void MixerTransportModel::applyTapTempo(double bpm) {
+    AppState& state = *app();
+    if (!state.selectedSong()) return;
+    Song song = *state.selectedSong();
+    song.bpm = bpm;
+    state.setSelectedSong(song);
+    state.setActiveClickBpm(std::nullopt);
+    state.engine().clickTrack().configure(bpm, int(song.timeSignature.beats), state.activeBeatOffset());
+    (void)state.engine().songManager().saveSong(song); // the tempo lives on in memory and the click
+    state.saveBeatSync(song);
+    log("TapTempo", QStringLiteral("Set BPM: ") + fmt::qdecimal(bpm));
+}
+
+// ---------------------------------------------------------------- saving the mix
+
+void MixerTransportModel::saveMixerSnapshot() {
+    if (!app()) return;
+    AppState& state = *app();
+    const std::optional<Song> song = state.selectedSong();
+    const auto entryIndex = state.activeSetlistEntryIndex();
+    const auto setlistId = state.activeSetlistId();
+    // Nothing to store a mix for: no song, and no setlist entry being performed.
+    if (!song && !(entryIndex && (setlistId || state.activeSetlist()))) return;
+    const MixerSnapshot snapshot = state.captureMixerSnapshot();
+    QString error;
+
+    if (song) {
+        const auto folder = state.songFolder(*song);
+        const Status saved = folder ? songfiles::saveMix(*folder, snapshot)
+                                    : Status(fail(QStringLiteral("the song has no package folder")));
+        if (!saved) error = QStringLiteral("mix.json: ") + saved.error();
+    }
+
+    if (setlistId && entryIndex) {
+        SetlistManager store;
+        store.loadSetlists();
+        const PerformanceSetlist* found = nullptr;
+        for (const auto& s : store.setlists())
+            if (QString::fromStdString(s.id) == *setlistId) {
+                found = &s;
+                break;
+            }
+        QString failure;
+        if (!found) {
+            failure = QStringLiteral("the setlist is not on disk");
+        } else if (*entryIndex < 0 || std::size_t(*entryIndex) >= found->entries.size()) {
+            failure = QStringLiteral("the setlist has no entry %1").arg(*entryIndex + 1);
+        } else {
+            PerformanceSetlist changed = *found;
+            changed.entries[std::size_t(*entryIndex)].mixerSnapshot = snapshot;
+            if (const auto saved = store.saveSetlist(changed); !saved) failure = saved.error();
+        }
+        if (!failure.isEmpty() && error.isEmpty()) error = QStringLiteral("setlist: ") + failure;
+    }
+
+    if (entryIndex && state.activeSetlist() && *entryIndex >= 0 &&
+        std::size_t(*entryIndex) < state.activeSetlist()->entries.size()) {
+        PerformanceSetlist live = *state.activeSetlist();
+        live.entries[std::size_t(*entryIndex)].mixerSnapshot = snapshot;
+        state.setActiveSetlist(live);
+    }
+
+    showSaveResult(error);
+    state.saveEffectsChains();
+    const QString what = song ? QString::fromStdString(song->title) : QStringLiteral("click-only");
+    if (error.isEmpty()) log("Mixer", QStringLiteral("💾 Saved mixer snapshot for ") + what);
+    else log("Mixer", QStringLiteral("❌ Could not save mixer snapshot for %1: %2").arg(what, error));
+}
+
+void MixerTransportModel::showSaveResult(const QString& error) {
+    const bool wasShowing = showSaveConfirm_ || !saveError_.isEmpty();
+    const bool sameKind = (showSaveConfirm_ && error.isEmpty()) || (!saveError_.isEmpty() && !error.isEmpty());
+    showSaveConfirm_ = error.isEmpty();
+    saveError_ = error.isEmpty() ? QString() : QStringLiteral("Save failed: ") + error;
+    emit saveChanged();
+    // A confirmation already on screen keeps its own time.
+    if (wasShowing && sameKind) return;
+    if (hideTask_) app()->scheduler().cancel(*hideTask_);
+    const double seconds = error.isEmpty() ? kConfirmSeconds : kErrorSeconds;
+    hideTask_ = app()->scheduler().after(
+        Scheduler::seconds(seconds),
+        [this] {
+            hideTask_.reset();
+            showSaveConfirm_ = false;
+            saveError_.clear();
+            emit saveChanged();
+        },
+        this);
+}
+
+} // namespace vellor::mixer

@@ -1,0 +1,109 @@
+#include "app/mixer/RoutingSheetModel.h"
+
+#include "app/state/AppState.h"
+#include "app/ui/ChannelDisplay.h"
+
+#include <QVariantMap>
+
+namespace vellor::mixer {
+
+void RoutingSheetModel::attach(AppState& app) {
+    auto& audio = app.engine().audioEngine();
+    auto& r = audio.router();
+    for (auto signal : {&MultiChannelRouter::availableDevicesChanged, &MultiChannelRouter::selectedDeviceChanged,
+                        &MultiChannelRouter::routingMapChanged, &MultiChannelRouter::multiChannelEnabledChanged})
+        connect(&r, signal, this, &RoutingSheetModel::changed);
+    connect(&audio, &VellorAudioEngine::outputDeviceFailed, this, [this](const QString& name, const QString& reason) {
+        setError(QStringLiteral("Could not open %1: %2").arg(name, reason));
+    });
+    emit changed();
+}
+
+MultiChannelRouter* RoutingSheetModel::router() const {
+    return app() ? &app()->engine().audioEngine().router() : nullptr;
+}
+
+void RoutingSheetModel::setError(const QString& e) {
+    if (e == error_) return;
+    error_ = e;
+    emit errorChanged();
+}
+
+QVariantList RoutingSheetModel::devices() const {
+    QVariantList out;
+    const auto* r = router();
+    if (!r) return out;
+    const auto& selected = r->selectedDevice();
+    for (const auto& d : r->availableDevices()) {
+        out << QVariantMap{
+            {QStringLiteral("id"), QVariant::fromValue(d.id)},
+            {QStringLiteral("name"), d.name},
+            {QStringLiteral("caption"), QStringLiteral("%1 channels / %2 stereo pairs").arg(d.outputChannelCount).arg(d.stereoOutputPairs())},
+            {QStringLiteral("multi"), d.stereoOutputPairs() > 1},
+            {QStringLiteral("selected"), selected && selected->id == d.id},
+        };
+    }
+    return out;
+}
+
+bool RoutingSheetModel::multiChannel() const {
+    const auto* r = router();
+    return r && r->selectedDevice() && r->selectedDevice()->stereoOutputPairs() > 1;
+}
+
+QStringList RoutingSheetModel::rowNames() const {
+    QStringList names{QStringLiteral("click")};
+    if (const auto* r = router())
+        for (const auto& [name, pair] : r->routingMap()) // a std::map: ascending
+            if (name != QLatin1String("click")) names << name;
+    return names;
+}
+
+QVariantList RoutingSheetModel::rows() const {
+    QVariantList out;
+    const auto* r = router();
+    if (!r) return out;
+    for (const QString& name : rowNames())
+        out << QVariantMap{
+            {QStringLiteral("name"), name},
+            {QStringLiteral("label"), ui::routingLabel(name)},
+            {QStringLiteral("color"), ui::instrumentColor(name)},
+            {QStringLiteral("pair"), r->outputPair(name).value_or(0)},
+        };
+    return out;
+}
+
+QStringList RoutingSheetModel::pairLabels() const {
+    QStringList out;
+    const auto* r = router();
+    if (!r || !r->selectedDevice()) return out;
+    for (int i = 0; i < r->selectedDevice()->stereoOutputPairs(); ++i)
+        out << QStringLiteral("Out %1-%2").arg(2 * i + 1).arg(2 * i + 2);
+    return out;
+}
+
+void RoutingSheetModel::selectDevice(int index) {
+    auto* r = router();
+    if (!r || index < 0 || index >= int(r->availableDevices().size())) return;
+    setError({});
+    const AudioOutputDevice device = r->availableDevices()[std::size_t(index)];
+    r->selectDevice(device);
+}
+
+void RoutingSheetModel::routeRow(const QString& name, int pair) {
+    if (auto* r = router()) r->routeInstrument(name, pair);
+}
+
+void RoutingSheetModel::autoRoute() {
+    auto* r = router();
+    if (!r || !app()->selectedSong()) return;
+    QStringList names;
+    for (const auto& [name, config] : app()->selectedSong()->instruments) names << QString::fromStdString(name);
+    r->autoRoute(names);
+}
+
+void RoutingSheetModel::refreshDevices() {
+    if (auto* r = router()) r->refreshDevices();
+}
+
+} // namespace vellor::mixer
