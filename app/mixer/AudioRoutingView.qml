@@ -72,7 +72,7 @@ SheetFrame {
                 padding: 0
                 fg: Theme.secondaryText
                 bg: "transparent"
-                onClicked: sheet.close()
+                onClicked: sheet.screen.showRoutingSheet = false
             }
         }
         Divider { width: parent.width }
@@ -377,7 +377,7 @@ SheetFrame {
                     objectName: "routingDone"
                     text: "Done"
                     prominent: true
-                    onClicked: sheet.close()
+                    onClicked: sheet.screen.showRoutingSheet = false
                 }
             }
         }
