@@ -17,7 +17,10 @@ double stripWidth(double rowWidth, int stemCount) {
     return std::isfinite(w) ? std::max(w, kMinStripWidth) : kMinStripWidth;
 }
 
-double clickOnlyStripWidth(double stripWidth) { return std::max(1.5 * stripWidth, kMinClickOnlyStripWidth); }
+double clickOnlyStripWidth(double stripWidth, double rowWidth) {
+    const double fits = std::isfinite(rowWidth) ? (rowWidth - 1.0) / 2.0 : 1.5 * stripWidth;
+    return std::max(std::min(1.5 * stripWidth, fits), kMinClickOnlyStripWidth);
+}
 
 bool moveOnDragEnter(QStringList& order, const QString& dragged, const QString& target) {
     if (dragged == target) return false;

@@ -17,6 +17,7 @@ Rectangle {
     readonly property MixerChannelsModel viewModel: row
 
     color: Theme.mixerBg
+    clip: true
 
     MixerChannelsModel {
         id: row

@@ -45,7 +45,7 @@ void MixerChannelsModel::setRowWidth(double w) {
 }
 
 double MixerChannelsModel::stripWidth() const { return mixer::stripWidth(rowWidth_, int(orderedKeys_.size())); }
-double MixerChannelsModel::clickOnlyStripWidth() const { return mixer::clickOnlyStripWidth(stripWidth()); }
+double MixerChannelsModel::clickOnlyStripWidth() const { return mixer::clickOnlyStripWidth(stripWidth(), rowWidth_); }
 
 void MixerChannelsModel::setOrderedKeys(QStringList keys) {
     if (keys == orderedKeys_) return;

@@ -16,6 +16,7 @@ import QtQuick
 import QtQuick.Controls
 import Vellor.Ui
 import Vellor.Window
+import Vellor.Mixer as Mixer
 
 Item {
     id: root
@@ -112,7 +113,7 @@ Item {
 
     Component { id: songDetailScreen; SongDetailView { objectName: "songDetailView"; song: appState.selectedSong } }
     Component { id: emptyLibraryScreen; EmptyLibraryView { objectName: "emptyLibraryView" } }
-    Component { id: mixerScreen; MixerView { objectName: "mixerView" } }
+    Component { id: mixerScreen; Mixer.MixerView { objectName: "mixerView" } }
     Component {
         id: mixerHintScreen
         Item {

@@ -34,10 +34,10 @@ TEST(ChannelRow, StripWidths) {
     struct Row { double rowWidth; int stems; double width, clickOnly; };
     const double inf = std::numeric_limits<double>::infinity();
     for (const Row& r : {Row{1000, 3, 200, 300}, Row{300, 3, 64, 120}, Row{1200, 4, 200, 300},
-                         Row{1200, 10, 100, 150}, Row{600, 10, 64, 120}, Row{500, 0, 250, 375},
-                         Row{0, 0, 64, 120}, Row{inf, 2, 64, 120}}) {
+                         Row{1200, 10, 100, 150}, Row{600, 10, 64, 120}, Row{1000, 1, 1000.0 / 3, 499.5},
+                         Row{941, 0, 470.5, 470}, Row{0, 0, 64, 120}, Row{inf, 2, 64, 120}}) {
         EXPECT_DOUBLE_EQ(stripWidth(r.rowWidth, r.stems), r.width) << r.rowWidth << " / " << r.stems;
-        EXPECT_DOUBLE_EQ(clickOnlyStripWidth(stripWidth(r.rowWidth, r.stems)), r.clickOnly) << r.rowWidth;
+        EXPECT_DOUBLE_EQ(clickOnlyStripWidth(stripWidth(r.rowWidth, r.stems), r.rowWidth), r.clickOnly) << r.rowWidth;
     }
 }
 
