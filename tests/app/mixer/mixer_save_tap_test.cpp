@@ -62,6 +62,9 @@ TEST_F(MixerSaveTap, SaveMixWritesTheSongsMixAndTheLiveEntry) {
     QQuickItem* confirm = find("saveConfirm");
     EXPECT_TRUE(transport()->showSaveConfirm());
     EXPECT_EQ(text(find("saveConfirmText")), "Mix Saved!");
+    EXPECT_TRUE(find("live")->isVisible());
+    EXPECT_FALSE(find("setlist")->isVisible());
+    grab("mixer_live_saved.png");
     // A second press while it shows writes again but does not lengthen it.
     clock.advanceSeconds(1.0);
     app->engine().setVolume("bass", 0.25f);

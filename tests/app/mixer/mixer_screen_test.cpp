@@ -2,6 +2,7 @@
 // six-stem song and for a click-only entry, the top bar and scrub bar, the
 // count-in overlay, and the transport bar's controls. Screenshots of the
 // mixer and of the count-in go to the test output folder.
+#include "app/effects/EffectsPanelContainer.h"
 #include "app/mixer/MixerChannelsModel.h"
 #include "app/ui/Palette.h"
 #include "tests/app/mixer/MixerScreenRig.h"
@@ -59,6 +60,36 @@ TEST_F(MixerScreen, SixStemSongLaysOutTopBarStripsAndTransport) {
     view->rootObject()->setWidth(500);
     settle();
     EXPECT_DOUBLE_EQ(find("slot_bass")->width(), 64.0);
+}
+
+TEST_F(MixerScreen, EffectsPanelSlidesInForTheChosenChannelAndOut) {
+    nightDrive(92.5);
+    start();
+    select("night");
+    ASSERT_TRUE(showMixer({1200, 720}));
+    QQuickItem* layer = find("effectsLayer");
+    EXPECT_FALSE(layer->isVisible());
+
+    click(findIn(find("strip_vocals"), "eq"));
+    EXPECT_EQ(app->selectedEffectsChannel(), QStringLiteral("vocals"));
+    QQuickItem* panel = find("effectsPanel");
+    ASSERT_TRUE(panel);
+    QObject* model = screen->effects()->panel();
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->property("channelName").toString(), "vocals");
+    EXPECT_DOUBLE_EQ(model->property("bpm").toDouble(), 92.5);
+    EXPECT_EQ(model->property("channelColor").value<QColor>(), ui::toColor(ui::palette::voxColor));
+    ASSERT_TRUE(waitFor([&] { return panel->mapToScene({0, 0}).x() == 1200 - 420; }));
+    grab("mixer_effects_panel.png");
+
+    // Another channel's button while it shows: the same panel, the new channel.
+    app->openEffectsPanel("master");
+    settle();
+    EXPECT_EQ(model->property("channelName").toString(), "master");
+    // The panel's close clears the selection and it slides out.
+    click(findIn(panel, "closeButton"));
+    EXPECT_FALSE(app->selectedEffectsChannel());
+    EXPECT_TRUE(waitFor([&] { return !layer->isVisible(); }));
 }
 
 TEST_F(MixerScreen, ClickOnlyEntryShowsWiderClickAndMasterCentred) {
