@@ -1,7 +1,8 @@
 // The count-in over the mixer: the screen darkened, "COUNT IN", the bar and
 // beat of the count-in in large type with a glow, four beat dots that fill
 // as the beats of a bar go by, and the song's tempo; "GO!" in green at the
-// end. It shows while appState.showCountIn holds and changes nothing.
+// end. It shows while appState.showCountIn holds, changes nothing and takes no
+// clicks.
 //     CountInOverlay { anchors.fill: parent }     // takes `appState` from the context
 import QtQuick
 import Vellor.Ui
@@ -19,9 +20,8 @@ Item {
     opacity: appState.showCountIn ? 1 : 0
     Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
 
-    // Takes the pointer while shown, like a layer over the mixer.
-    MouseArea { anchors.fill: parent; enabled: root.visible; hoverEnabled: true }
-
+    // Lets the pointer through: Stop and the faders stay usable during the
+    // count-in.
     Rectangle {
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.6)

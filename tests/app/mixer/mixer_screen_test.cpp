@@ -184,6 +184,20 @@ TEST_F(MixerScreen, CountInOverlayCountsBarsAndBeatsThenGo) {
     EXPECT_TRUE(waitFor([&] { return !overlay->isVisible(); }));
 }
 
+TEST_F(MixerScreen, StopStaysClickableDuringTheCountIn) {
+    nightDrive(120.0);
+    start();
+    select("night");
+    ASSERT_TRUE(showMixer());
+    app->setCountInBars(2);
+    click(find("play"));
+    ASSERT_TRUE(until([&] { return app->showCountIn(); }, 5));
+    settle();
+    click(find("stop"));
+    EXPECT_FALSE(app->isPlaying());
+    EXPECT_FALSE(app->showCountIn());
+}
+
 TEST_F(MixerScreen, TransportControlsDriveTheApplicationState) {
     writeSong({"a", 120, 4, 8});
     start();
