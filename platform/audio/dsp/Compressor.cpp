@@ -65,7 +65,7 @@ float Compressor::staticReductionDb(float levelDb) const noexcept {
 void Compressor::prepare(double sampleRate, int maxFrames) {
     sampleRate_ = sampleRate > 0 ? sampleRate : 44100.0;
     maxFrames_ = std::max(1, maxFrames);
-    dry_.assign(static_cast<size_t>(kMaxChannels) * maxFrames_, 0.0f);
+    dry_.prepare(maxFrames_);
     const int fade = static_cast<int>(kFadeSeconds * sampleRate_);
     unit_.setLength(fade);
     makeup_.setLength(fade);
@@ -101,12 +101,8 @@ void Compressor::process(float* const* channels, int numChannels, int frames) no
     }
     idle_ = false;
     DenormalGuard guard;
-    const int nch = std::min(numChannels, kMaxChannels);
-    for (int done = 0; done < frames; done += maxFrames_) {
-        const int n = std::min(maxFrames_, frames - done);
-        float* ch[kMaxChannels] = {channels[0] + done, nch > 1 ? channels[1] + done : nullptr};
-        processChunk(ch, nch, n);
-    }
+    forEachChunk(channels, numChannels, frames, maxFrames_,
+                 [this](float* const* ch, int nch, int n) { processChunk(ch, nch, n); });
     gainReduction_.store(env_, std::memory_order_relaxed);
 }
 
@@ -126,8 +122,7 @@ void Compressor::processChunk(float* const* ch, int nch, int frames) noexcept {
     makeup_.setTarget(makeupGain_(load(masterGain_), dbToGain));
 
     const bool unitRamp = unit_.ramping();
-    if (unitRamp)
-        for (int c = 0; c < nch; ++c) std::copy(ch[c], ch[c] + frames, dry_.data() + static_cast<size_t>(c) * maxFrames_);
+    if (unitRamp) dry_.keep(ch, nch, frames);
 
     float* l = ch[0];
     float* rr = nch > 1 ? ch[1] : ch[0];
@@ -184,15 +179,7 @@ void Compressor::processChunk(float* const* ch, int nch, int frames) noexcept {
         env_ = e;
     }
 
-    if (unitRamp) {
-        for (int i = 0; i < frames; ++i) {
-            const float u = unit_.next();
-            for (int c = 0; c < nch; ++c) {
-                const float d = dry_[static_cast<size_t>(c) * maxFrames_ + i];
-                ch[c][i] = d + u * (ch[c][i] - d);
-            }
-        }
-    }
+    if (unitRamp) dry_.blendInto(ch, nch, frames, unit_);
 }
 
 } // namespace vellor::dsp

@@ -76,7 +76,7 @@ private:
     Memo<float> makeupGain_;
     Ramp unit_;
     Ramp makeup_;
-    std::vector<float> dry_;
+    DryCopy dry_;
     bool startup_ = true;
     bool idle_ = false;
 };

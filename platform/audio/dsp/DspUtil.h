@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
@@ -130,6 +131,50 @@ private:
     float step_ = 0.0f;
     int remaining_ = 0;
     int length_ = 1;
+};
+
+// Runs `chunk(ch, nch, n)` over a block in pieces of at most `maxFrames`
+// frames (a unit's scratch size): `ch` points into the first kMaxChannels
+// channels at the piece's start (the second null for mono), `nch` is their
+// number and `n` the piece's length.
+template <class Chunk>
+inline void forEachChunk(float* const* channels, int numChannels, int frames, int maxFrames, Chunk&& chunk) noexcept {
+    const int nch = std::min(numChannels, kMaxChannels);
+    for (int done = 0; done < frames; done += maxFrames) {
+        const int n = std::min(maxFrames, frames - done);
+        float* ch[kMaxChannels] = {channels[0] + done, nch > 1 ? channels[1] + done : nullptr};
+        chunk(static_cast<float* const*>(ch), nch, n);
+    }
+}
+
+// The unprocessed input of a piece, kept while a unit fades into or out of
+// the path, so the processed piece can be blended back from it.
+class DryCopy {
+public:
+    // Main thread: room for pieces of up to `maxFrames` frames.
+    void prepare(int maxFrames) {
+        stride_ = std::max(1, maxFrames);
+        dry_.assign(static_cast<std::size_t>(kMaxChannels) * static_cast<std::size_t>(stride_), 0.0f);
+    }
+    // Audio thread: copies the piece before it is processed.
+    void keep(const float* const* ch, int nch, int frames) noexcept {
+        for (int c = 0; c < nch; ++c) std::copy(ch[c], ch[c] + frames, at(c));
+    }
+    // ch = dry + u * (ch - dry), with `unit` moving one step a frame.
+    void blendInto(float* const* ch, int nch, int frames, Ramp& unit) noexcept {
+        for (int i = 0; i < frames; ++i) {
+            const float u = unit.next();
+            for (int c = 0; c < nch; ++c) {
+                const float d = at(c)[i];
+                ch[c][i] = d + u * (ch[c][i] - d);
+            }
+        }
+    }
+
+private:
+    float* at(int channel) noexcept { return dry_.data() + static_cast<std::size_t>(channel) * static_cast<std::size_t>(stride_); }
+    std::vector<float> dry_;
+    int stride_ = 1;
 };
 
 // The last result of a costly function of a parameter (a conversion from

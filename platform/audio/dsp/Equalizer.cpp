@@ -138,7 +138,7 @@ void Equalizer::setGlobalGain(float db) noexcept { store(globalGain_, finiteClam
 void Equalizer::prepare(double sampleRate, int maxFrames) {
     sampleRate_ = sampleRate > 0 ? sampleRate : 44100.0;
     maxFrames_ = std::max(1, maxFrames);
-    dry_.assign(static_cast<size_t>(kMaxChannels) * maxFrames_, 0.0f);
+    dry_.prepare(maxFrames_);
     smoothing_ = 1.0f - onePoleCoeff(kGlideSeconds, sampleRate_ / kSubBlock);
     const int fade = static_cast<int>(kFadeSeconds * sampleRate_);
     unit_.setLength(fade);
@@ -209,19 +209,14 @@ void Equalizer::process(float* const* channels, int numChannels, int frames) noe
         return;
     }
     DenormalGuard guard;
-    const int nch = std::min(numChannels, kMaxChannels);
-    for (int done = 0; done < frames; done += maxFrames_) {
-        const int n = std::min(maxFrames_, frames - done);
-        float* ch[kMaxChannels] = {channels[0] + done, nch > 1 ? channels[1] + done : nullptr};
-        processChunk(ch, nch, n);
-    }
+    forEachChunk(channels, numChannels, frames, maxFrames_,
+                 [this](float* const* ch, int nch, int n) { processChunk(ch, nch, n); });
 }
 
 void Equalizer::processChunk(float* const* ch, int nch, int frames) noexcept {
     const bool snap = fresh_;
     const bool unitRamp = unit_.ramping();
-    if (unitRamp)
-        for (int c = 0; c < nch; ++c) std::copy(ch[c], ch[c] + frames, dry_.data() + static_cast<size_t>(c) * maxFrames_);
+    if (unitRamp) dry_.keep(ch, nch, frames);
 
     // Which bands are in the path for this chunk. Fully engaged bands run as
     // one cascade per sample (the filters of neighbouring bands overlap in
@@ -325,15 +320,7 @@ void Equalizer::processChunk(float* const* ch, int nch, int frames) noexcept {
             for (int c = 0; c < nch; ++c) ch[c][i] *= gi;
         }
     }
-    if (unitRamp) {
-        for (int i = 0; i < frames; ++i) {
-            const float u = unit_.next();
-            for (int c = 0; c < nch; ++c) {
-                const float d = dry_[static_cast<size_t>(c) * maxFrames_ + i];
-                ch[c][i] = d + u * (ch[c][i] - d);
-            }
-        }
-    }
+    if (unitRamp) dry_.blendInto(ch, nch, frames, unit_);
     fresh_ = false;
 }
 

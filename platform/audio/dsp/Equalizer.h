@@ -83,7 +83,7 @@ private:
     Ramp unit_;  // 1 = unit in the path
     Ramp gain_;  // global gain, linear
     Memo<float> globalLinear_;
-    std::vector<float> dry_;
+    DryCopy dry_;
     bool fresh_ = true;   // settings snap to their targets on the next block
     bool startup_ = true; // ramps snap too (first block after prepare or reset)
 };

@@ -140,12 +140,8 @@ void Reverb::process(float* const* channels, int numChannels, int frames) noexce
     } else if (wanted != active_) {
         tank_.setTarget(0.0f); // fade out, then re-voice below
     }
-    const int nch = std::min(numChannels, kMaxChannels);
-    for (int done = 0; done < frames; done += maxFrames_) {
-        const int n = std::min(maxFrames_, frames - done);
-        float* ch[kMaxChannels] = {channels[0] + done, nch > 1 ? channels[1] + done : nullptr};
-        processChunk(ch, nch, n);
-    }
+    forEachChunk(channels, numChannels, frames, maxFrames_,
+                 [this](float* const* ch, int nch, int n) { processChunk(ch, nch, n); });
 }
 
 void Reverb::processChunk(float* const* ch, int nch, int frames) noexcept {
