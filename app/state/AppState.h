@@ -349,9 +349,12 @@ private:
     void startClickOnly();
     // Moves the position; running stems restart together on `frame` (now when none).
     void seekToTime(double seconds, double fraction, std::optional<std::int64_t> frame = std::nullopt);
-    // The song's position from its stems: the first unmuted stem that has
-    // moved, else the first muted one; none when none has.
-    std::optional<double> stemPosition() const;
+    // The song's position from its stems at frame `frame` of the output's
+    // frame clock: the first unmuted stem that is within its file (moved from
+    // its top, short of its end), else the first such muted one; none when no
+    // stem is. A stem shorter than the song stands still at its end while
+    // the song goes on, so it no longer tells the position.
+    std::optional<double> stemPosition(std::int64_t frame) const;
     double currentTempo() const;          // the current item's tempo (unusable allowed)
     std::int64_t currentBeatsPerBar() const;
     double nowSeconds() const { return scheduler_.nowSeconds(); }

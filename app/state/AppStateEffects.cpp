@@ -107,8 +107,12 @@ void AppState::openEffectsPanel(const QString& channel) {
                     [this, wasRunning] {
                         panelTasks_.clear();
                         applyStoredChains();
-                        if (wasRunning && isPlaying_ && !isPaused_ && !isDummyMode())
-                            engine_->audioEngine().resumePlayback(stemPosition().value_or(playbackTime_));
+                        if (wasRunning && isPlaying_ && !isPaused_ && !isDummyMode()) {
+                            // Where the stems stand on the frame they go on from.
+                            auto& audio = engine_->audioEngine();
+                            const std::int64_t at = audio.startTimeNow().frame;
+                            audio.resumePlayback(stemPosition(at).value_or(playbackTime_));
+                        }
                     },
                     this));
             },

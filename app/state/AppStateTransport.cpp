@@ -333,18 +333,16 @@ void AppState::updateClickOnlyPosition() {
     broadcastToCompanions();
 }
 
-std::optional<double> AppState::stemPosition() const {
+std::optional<double> AppState::stemPosition(std::int64_t frame) const {
     if (!selectedSong_) return std::nullopt;
     const auto& muted = engine_->userMuted();
     auto& audio = engine_->audioEngine();
-    // Unmuted stems first, in name order; a muted one only when none moves.
+    // Unmuted stems first, in name order; a muted one only when none tells.
     for (const bool unmutedOnly : {true, false}) {
         for (const auto& [name, config] : selectedSong_->instruments) {
             if (unmutedOnly && muted.count(name)) continue;
-            if (const auto player = audio.stemPlayer(stemChannel(name))) {
-                const double t = player->currentTime();
-                if (t > 0) return t;
-            }
+            if (const auto player = audio.stemPlayer(stemChannel(name)))
+                if (const auto t = player->positionWithin(frame)) return t;
         }
     }
     return std::nullopt;
@@ -356,7 +354,7 @@ void AppState::updateSongPosition() {
     const double now = nowSeconds();
 
     double t = 0.0;
-    if (const auto fromStems = stemPosition()) t = *fromStems;
+    if (const auto fromStems = stemPosition(engine_->audioEngine().graph().renderedFrames())) t = *fromStems;
     else if (lastKnownPlaybackTime_ > 0 && lastPlaybackCheckTime_)
         t = (now - *lastPlaybackCheckTime_) + lastKnownPlaybackTime_;
     const bool known = t > 0;

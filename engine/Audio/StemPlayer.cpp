@@ -48,6 +48,12 @@ void StemPlayer::stop() { player_->stop(); }
 
 double StemPlayer::currentTime() const { return player_->currentTimeSeconds(); }
 
+std::optional<double> StemPlayer::positionWithin(std::int64_t frame) const {
+    const std::int64_t pos = player_->positionAtFrame(frame);
+    if (pos <= 0 || pos >= player_->lengthFrames()) return std::nullopt;
+    return graph_.framesToSeconds(pos);
+}
+
 bool StemPlayer::isPlaying() const { return player_->isPlaying(); }
 
 } // namespace vellor

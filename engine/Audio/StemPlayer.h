@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace vellor {
 
@@ -37,6 +38,11 @@ public:
     void pause();
     void stop();
     double currentTime() const;
+    // Where the stem stands at frame `frame` of the output's frame clock, in
+    // seconds, while it is within the stem: moved from its top and short of
+    // its end. None at the top, and once it has played to its end, where it
+    // stands still while a longer song goes on.
+    std::optional<double> positionWithin(std::int64_t frame) const;
     bool isPlaying() const;
 
 private:

@@ -208,8 +208,7 @@ std::optional<double> VellorEngine::stemPositionAt(std::int64_t frame, bool anyM
         const auto player = stem(name);
         if (!player) continue;
         // A stem that has run to its end stands still there; the song goes on.
-        const std::int64_t pos = player->node()->positionAtFrame(frame);
-        if (pos > 0 && pos < player->node()->lengthFrames()) return audioEngine_->graph().framesToSeconds(pos);
+        if (const auto pos = player->positionWithin(frame)) return pos;
     }
     return std::nullopt;
 }

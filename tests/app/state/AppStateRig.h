@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,7 @@ struct SongSpec {
     std::int64_t beats = 4;
     double seconds = 4;                         // length of every stem
     std::vector<std::string> stems{"bass", "drums"};
+    std::map<std::string, double> stemSeconds{}; // stems of another length than the song
 };
 
 class AppStateRig : public ::testing::Test {
@@ -86,7 +88,11 @@ protected:
     }
     QString file(const std::string& id, const char* name) const { return QDir(folder(id)).filePath(name); }
 
-    // Writes a package: position stems of the spec's length and its song.json.
+    static double lengthOf(const SongSpec& spec, const std::string& stem) {
+        const auto it = spec.stemSeconds.find(stem);
+        return it != spec.stemSeconds.end() ? it->second : spec.seconds;
+    }
+    // Writes a package: position stems of the spec's lengths and its song.json.
     Song writeSong(const SongSpec& spec) {
         Song s;
         s.id = spec.id;
@@ -101,7 +107,7 @@ protected:
             c.name = name;
             c.stemFile = "stems/" + name + ".wav";
             EXPECT_TRUE(writePositionFile(QDir(folder(spec.id)).filePath(QString::fromStdString(*c.stemFile)),
-                                          std::llround(spec.seconds * kRate), kRate));
+                                          std::llround(lengthOf(spec, name) * kRate), kRate));
             s.instruments[name] = c;
         }
         writeFile(file(spec.id, "song.json"), json::toBytes(json::pretty(s.toJson())));

@@ -71,12 +71,25 @@ TEST_F(Playback, StopsAtTheTrimEndOrJustBeforeTheSongsEnd) {
     struct Case {
         std::optional<TrimSettings> trim;
         double stopAt;
+        std::map<std::string, double> stemSeconds{}; // stems that end before the song
+        std::vector<std::string> muted{};
     };
-    const Case cases[] = {{std::nullopt, 2.9}, {TrimSettings{0.5, 1.5}, 1.5}};
+    const Case cases[] = {
+        {std::nullopt, 2.9},
+        {TrimSettings{0.5, 1.5}, 1.5},
+        // The first stem ends after 1 s and stands still there; the song goes on in the other.
+        {std::nullopt, 2.9, {{"bass", 1.0}}},
+        {TrimSettings{0.5, 2.5}, 2.5, {{"bass", 1.0}}},
+        // Once the only unmuted stem has ended, the muted one tells the position.
+        {std::nullopt, 2.9, {{"bass", 1.0}}, {"drums"}},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.stopAt);
+        SCOPED_TRACE(testing::Message() << c.stopAt << " short stems " << c.stemSeconds.size() << " muted " << c.muted.size());
         app.reset();
-        startWith({"short", 120, 4, 3});
+        SongSpec spec{"short", 120, 4, 3};
+        spec.stemSeconds = c.stemSeconds;
+        startWith(spec);
+        for (const auto& name : c.muted) app->engine().setMuted(name, true);
         app->setActiveTrimSettings(c.trim);
         Trail<double> times(app.get(), &AppState::playbackTimeChanged, [](AppState& a) { return a.playbackTime(); });
         app->play();
