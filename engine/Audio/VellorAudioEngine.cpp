@@ -331,9 +331,12 @@ void VellorAudioEngine::stop() {
 }
 
 Status VellorAudioEngine::restartIfNeeded() {
-    if (sink_) sink_->stop();
+    // Graph changes reach the audio thread as they are made, so a running
+    // output plays on untouched: no stream restart, no gap, no device reopen.
+    // Only an output that is not running is started.
     if (!sink_) openDefaultOutput();
-    if (auto s = sink_->start(*graph_); !s) return s;
+    if (!sink_->isRunning())
+        if (auto s = sink_->start(*graph_); !s) return s;
     scheduler_.after(std::chrono::milliseconds(300), [this] {
         for (const auto& [key, effects] : effectsProcessors_) effects->applyNeutralDefaults();
         log(kTag, "✅ Applied neutral defaults after restart");

@@ -104,6 +104,10 @@ public:
     // ---- transport helpers ----
     Status start();
     void stop();
+    // Makes a changed graph take effect: the output keeps running (graph
+    // changes reach it lock-free); one that is not running is started, and
+    // its start error is returned. 0.3 s later every effects processor then
+    // present is put back to neutral. isRunning is left as it is.
     Status restartIfNeeded();
     bool isRunning() const { return isRunning_; }
     // The frame `offsetSeconds` ahead of the render position; none for an

@@ -35,6 +35,12 @@ void FilePlayerNode::publish() { mailbox_.write(main_); }
 
 void FilePlayerNode::playFrom(std::int64_t position, std::int64_t startFrame) {
     position = std::clamp<std::int64_t>(position, 0, lengthFrames());
+    // Already playing just this since before `startFrame` (a realignment of
+    // players that never drifted): nothing changes, and the audio read ahead
+    // stays, where a new read session could fall silent on a slow disk.
+    if (main_.playing && main_.preRoll == preRoll_ && startFrame >= main_.startFrame &&
+        positionOn(main_, startFrame) == position)
+        return;
     Timeline t;
     t.epoch = session(position);
     sessionFresh_ = false;

@@ -32,7 +32,8 @@ public:
     double durationSeconds() const;
 
     // ---- main thread ----
-    // Plays from `position` starting on frame `startFrame`.
+    // Plays from `position` starting on frame `startFrame`. A player that
+    // already plays on to exactly there keeps playing untouched.
     void playFrom(std::int64_t position, std::int64_t startFrame);
     // Continues from the held position (0 after stop) unless already playing.
     void play(std::int64_t startFrame);

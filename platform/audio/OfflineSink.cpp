@@ -13,6 +13,7 @@ Status OfflineSink::start(AudioGraph& graph) {
     graph_ = &graph;
     setLeadFor(graph, false, blockFrames_);
     running_ = true;
+    ++starts_;
     return {};
 }
 

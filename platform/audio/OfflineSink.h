@@ -13,6 +13,8 @@ public:
     Status start(AudioGraph& graph) override;
     void stop() override { running_ = false; }
     bool isRunning() const override { return running_; }
+    // How often start() was called: an output restart shows as another start.
+    int starts() const { return starts_; }
     int channelCount() const override { return channels_; }
     bool isRealTime() const override { return false; }
     QString name() const override { return name_; }
@@ -30,6 +32,7 @@ private:
     QString name_;
     int blockFrames_;
     bool running_ = false;
+    int starts_ = 0;
     AudioGraph* graph_ = nullptr;
     AudioBuffer out_;
     std::vector<float*> pointers_;

@@ -90,9 +90,14 @@ TEST_F(Effects, OpeningTheMasterPanelKeepsEveryChannelsEffects) {
     app->setCountInBars(0);
     app->play();
     seconds(1.0);
+    auto& audio = app->engine().audioEngine();
+    const auto* sink = audio.offlineSink();
+    const int starts = sink->starts();
+    const auto& drums = audio.stemPlayer("drums_stem")->node();
+    const std::int64_t opened = audio.graph().renderedFrames();
+    const std::int64_t openedAt = drums->positionFrames();
     app->openEffectsPanel("master");
     EXPECT_TRUE(logs.hasLine("[VellorAudioEngine] ✅ Master effects processor enabled"));
-    const std::int64_t opened = app->engine().audioEngine().graph().renderedFrames();
     ASSERT_TRUE(until([&] { return logs.contains("Applied neutral defaults after restart"); }, 1));
     seconds(0.1);
     EXPECT_TRUE(logs.contains("Engine restarted with updated node graph"));
@@ -100,9 +105,15 @@ TEST_F(Effects, OpeningTheMasterPanelKeepsEveryChannelsEffects) {
     EXPECT_EQ(lowShelf("master"), 3.0f);
     EXPECT_TRUE(logs.contains("[VellorAudioEngine] ▶️ Resumed playback at "));
     EXPECT_TRUE(app->isPlaying());
-    // The stems played on without a gap or a jump: the song position moves on steadily.
-    EXPECT_NEAR(app->playbackTime(), static_cast<double>(app->engine().audioEngine().graph().renderedFrames() - opened) / kRate + 0.95,
-                0.07);
+    // The output ran on throughout: never stopped nor started again.
+    EXPECT_EQ(audio.offlineSink(), sink);
+    EXPECT_EQ(sink->starts(), starts);
+    EXPECT_TRUE(audio.isRunning());
+    EXPECT_FALSE(logs.contains("Engine stopped"));
+    // The stems played on without a gap or a jump, frame for frame.
+    EXPECT_EQ(drums->positionFrames() - openedAt, audio.graph().renderedFrames() - opened);
+    EXPECT_EQ(audio.stemPlayer("bass_stem")->node()->positionFrames(), drums->positionFrames());
+    EXPECT_NEAR(app->playbackTime(), static_cast<double>(drums->positionFrames()) / kRate, 0.06);
 }
 
 TEST_F(Effects, TheMixIsCapturedAndAppliedWithSolosFromTheMutes) {

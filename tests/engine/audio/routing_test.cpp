@@ -248,12 +248,18 @@ TEST(AudioEngineOutput, WithoutADeviceItPlaysOnASilentRealTimeSink) {
     EXPECT_TRUE(logs.hasLine("[VellorAudioEngine] ⚠️ No output device (none found): playing silently"));
     EXPECT_TRUE(engine.sink()->isRealTime());
     EXPECT_TRUE(test::waitFor([&] { return engine.graph().renderedFrames() > 2048; }));
-    // Clearing the graph (every song load does) leaves the output running.
+    // Clearing the graph (every song load does) and taking in the master
+    // processor leave the output running.
+    const auto* sink = engine.sink();
     engine.clearAll();
+    engine.enableMasterEffectsProcessor();
+    ASSERT_TRUE(engine.restartIfNeeded().ok());
     EXPECT_TRUE(engine.isRunning());
+    EXPECT_EQ(engine.sink(), sink);
     EXPECT_TRUE(engine.sink()->isRunning());
     const auto cleared = engine.graph().renderedFrames();
     EXPECT_TRUE(test::waitFor([&] { return engine.graph().renderedFrames() > cleared + 2048; }));
+    EXPECT_FALSE(logs.contains("Engine stopped"));
     engine.stop();
     EXPECT_FALSE(engine.isRunning());
     EXPECT_TRUE(logs.hasLine("[VellorAudioEngine] Engine stopped"));

@@ -184,6 +184,33 @@ TEST_F(GraphTest, StarvedPlayerPlaysSilenceIsCountedAndStaysAligned) {
     EXPECT_EQ(player->positionFrames(), 44100 + graph.renderedFrames() - start);
 }
 
+TEST_F(GraphTest, APlayThatContinuesWhereThePlayerIsKeepsTheAudioReadAhead) {
+    auto player = openPositionFile("a.wav", 20 * 44100);
+    graph.setOutputNode(player);
+    AudioBuffer block(2, 256);
+    auto render = [&](bool realTime) { graph.render(block.channelPointers(), 2, 256, realTime); };
+    player->playFrom(1000, 0);
+    render(false); // waits for the first chunk of audio
+
+    // The disk stops answering; the players are realigned where they are.
+    graph.streamer()->setHeld(true);
+    const std::int64_t at = graph.startFrameNow() + 7;
+    player->playFrom(1000 + at, at);
+    for (int i = 0; i < 8; ++i) {
+        const std::int64_t clock = graph.renderedFrames();
+        render(true);
+        expectPositions(block, clock, [](std::int64_t f) { return 1000 + f; });
+    }
+    EXPECT_EQ(graph.stats().lateReads.load(), 0u);
+
+    // A play from anywhere else starts over from the disk.
+    const std::int64_t jump = graph.startFrameNow();
+    player->playFrom(5000, jump);
+    render(true);
+    EXPECT_GT(graph.stats().lateReads.load(), 0u);
+    graph.streamer()->setHeld(false);
+}
+
 TEST_F(GraphTest, VoiceStartsOnItsFrameStopsWithAFadeAndIsReleased) {
     auto voices = std::make_shared<VoicePlayerNode>(graph);
     graph.setOutputNode(voices);
