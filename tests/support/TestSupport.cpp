@@ -9,6 +9,23 @@
 
 namespace vellor::test {
 
+ProcessHome::ProcessHome() : dir_(QDir::tempPath() + QStringLiteral("/vellor-test-XXXXXX")) {
+    if (!dir_.isValid()) qFatal("cannot make a home for the test program: %s", qPrintable(dir_.errorString()));
+    const struct {
+        const char* variable;
+        const char* folder;
+    } places[] = {{"HOME", "home"},           {"XDG_DATA_HOME", "data"},   {"XDG_CONFIG_HOME", "config"},
+                  {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"}, {"XDG_RUNTIME_DIR", "runtime"}};
+    for (const auto& p : places) {
+        const QString folder = dir_.path() + QLatin1Char('/') + QLatin1String(p.folder);
+        QDir().mkpath(folder);
+        qputenv(p.variable, folder.toLocal8Bit());
+    }
+    // Qt only takes a runtime folder that is its owner's alone.
+    QFile::setPermissions(dir_.path() + QStringLiteral("/runtime"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 TempHome::TempHome()
     : oldData_(qgetenv("XDG_DATA_HOME")),
       oldConfig_(qgetenv("XDG_CONFIG_HOME")),
@@ -70,12 +87,14 @@ bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeou
 }
 
 void pumpEvents(std::chrono::milliseconds duration) {
+    // At least one turn even when the thread was held up past `duration`
+    // before its first look at the clock.
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < duration.count()) {
+    do {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
-    }
+    } while (t.elapsed() < duration.count());
 }
 
 QString outputDir() {

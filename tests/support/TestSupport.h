@@ -1,7 +1,7 @@
 #pragma once
 // Shared test helpers: private temporary folders, a temporary
-// XDG_DATA_HOME/HOME, pumping the event loop, and the output folder where
-// tests leave artifacts (screenshots, renders).
+// XDG_DATA_HOME/HOME, a home for each test program, pumping the event loop,
+// and the output folder where tests leave artifacts (screenshots, renders).
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
@@ -14,6 +14,21 @@
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace vellor::test {
+
+// The home of one test program: HOME and the XDG folders (data, config,
+// cache, state, runtime) point into a fresh temporary folder for the life of
+// the process, which removes it at the end. CTest runs many test programs at
+// once: with this, the settings of the test application, caches and stored
+// files never pass from one to another, nor reach the real home. Made by the
+// test mains before the application object.
+class ProcessHome {
+public:
+    ProcessHome();
+    QString path() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+};
 
 // A fresh temporary folder that points XDG_DATA_HOME, XDG_CONFIG_HOME and
 // HOME inside itself while it lives (restored afterwards).
@@ -49,7 +64,10 @@ void writeFile(const QString& path, const QByteArray& data);
 QByteArray readFile(const QString& path);
 
 // Processes events until pred() is true or the time-out passes; returns pred().
-bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+// The time-out is generous: on a loaded machine a child process or a socket
+// on 127.0.0.1 can take seconds to answer.
+bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+// Processes events for `duration` (at least one turn of the event loop).
 void pumpEvents(std::chrono::milliseconds duration);
 
 // Folder for test artifacts: $VELLOR_TEST_OUTPUT or <build>/test-output.
