@@ -5,7 +5,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTcpServer>
 #include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 namespace vellor::test {
 
@@ -73,6 +80,64 @@ QByteArray readFile(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();
+}
+
+namespace {
+
+// The ports the kernel hands out for port 0 and outgoing connections.
+std::pair<int, int> kernelPortRange() {
+    int low = 32768, high = 60999;
+    QFile f(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (f.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> parts = f.readAll().simplified().split(' ');
+        bool okLow = false, okHigh = false;
+        const int l = parts.value(0).toInt(&okLow), h = parts.value(1).toInt(&okHigh);
+        if (okLow && okHigh && l <= h) low = l, high = h;
+    }
+    return {low, high};
+}
+
+// True when `count` ports from `first` on can all be listened on now.
+bool portsFree(int first, int count) {
+    std::vector<std::unique_ptr<QTcpServer>> probes;
+    for (int p = first; p < first + count; ++p) {
+        probes.push_back(std::make_unique<QTcpServer>());
+        if (!probes.back()->listen(QHostAddress::Any, static_cast<quint16>(p))) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+quint16 freePorts(int count) {
+    constexpr int kLowest = 10000, kHighest = 65535;
+    const auto [low, high] = kernelPortRange();
+    // Ranges of possible first ports, outside the kernel's own.
+    std::vector<std::pair<int, int>> ranges;
+    if (low - count >= kLowest) ranges.emplace_back(kLowest, low - count);
+    if (kHighest - count + 1 >= high + 1) ranges.emplace_back(high + 1, kHighest - count + 1);
+    int candidates = 0;
+    for (const auto& [a, b] : ranges) candidates += b - a + 1;
+    for (int attempt = 0; candidates > 0 && attempt < 500; ++attempt) {
+        int pick = QRandomGenerator::global()->bounded(candidates);
+        for (const auto& [a, b] : ranges) {
+            if (pick <= b - a) {
+                if (portsFree(a + pick, count)) return static_cast<quint16>(a + pick);
+                break;
+            }
+            pick -= b - a + 1;
+        }
+    }
+    // The kernel hands out every port: take one of its choices.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::Any, 0)) continue;
+        const int first = probe.serverPort();
+        probe.close();
+        if (first + count - 1 <= kHighest && portsFree(first, count)) return static_cast<quint16>(first);
+    }
+    ADD_FAILURE() << "no " << count << " free neighbouring ports";
+    return 0;
 }
 
 bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {

@@ -1,7 +1,8 @@
 #pragma once
 // Shared test helpers: private temporary folders, a temporary
-// XDG_DATA_HOME/HOME, a home for each test program, pumping the event loop,
-// and the output folder where tests leave artifacts (screenshots, renders).
+// XDG_DATA_HOME/HOME, a home for each test program, free ports, pumping the
+// event loop, and the output folder where tests leave artifacts
+// (screenshots, renders).
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
@@ -62,6 +63,14 @@ private:
 
 void writeFile(const QString& path, const QByteArray& data);
 QByteArray readFile(const QString& path);
+
+// `count` neighbouring TCP ports (the first is returned) on which nothing
+// listens now, for a server that must be told its port, or for an address
+// where nothing answers. They are picked at random outside the range the
+// kernel hands out for port 0 and for outgoing connections, so no other
+// socket takes them before the test uses them. 0 (and a test failure) when
+// none are free.
+quint16 freePorts(int count = 1);
 
 // Processes events until pred() is true or the time-out passes; returns pred().
 // The time-out is generous: on a loaded machine a child process or a socket

@@ -8,16 +8,10 @@
 
 namespace vellor::test {
 
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 std::unique_ptr<CompanionServer> startCompanion(const QString& page, CompanionServer::Options options) {
     for (int attempt = 0; attempt < 20; ++attempt) {
-        const quint16 port = freePort();
-        if (port == 0 || port >= 65534) continue;
+        const quint16 port = freePorts(2);
+        if (port == 0) break;
         auto server = std::make_unique<CompanionServer>(port, options);
         if (server->start(page).ok()) return server;
     }

@@ -22,9 +22,6 @@ std::unique_ptr<CompanionServer> startCompanion(const QString& page, CompanionSe
 // server closes the connection (or the time-out passes).
 QByteArray rawHttp(quint16 port, const QByteArray& request);
 
-// A free TCP port on 127.0.0.1 (nothing listens on it when this returns).
-quint16 freePort();
-
 // A tiny HTTP server on 127.0.0.1: every request (head and body) goes to the
 // handler, whose return value is sent back verbatim before closing.
 class FakeHttpServer : public QObject {

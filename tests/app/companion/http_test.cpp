@@ -177,7 +177,7 @@ TEST(CompanionHttp, PdfJsDownloadFallbackServesOnlyJavaScript) {
     // No CDN reachable at all.
     CompanionServer::Options options;
     options.pdfJsDir = emptyResources.path();
-    options.pdfJsDownloadBase = QStringLiteral("http://127.0.0.1:%1").arg(freePort());
+    options.pdfJsDownloadBase = QStringLiteral("http://127.0.0.1:%1").arg(freePorts());
     auto server = startCompanion(QString(), options);
     ASSERT_TRUE(server);
     EXPECT_EQ(rawHttp(server->httpPort(), get("/pdfjs")), jsResponse("// PDF.js not available offline"));
@@ -191,12 +191,7 @@ TEST(CompanionHttp, RunningOnlyWithBothListenersAndBusyPortsReported) {
 
     for (int busy : {0, 1}) { // 0: HTTP port taken, 1: WebSocket port taken
         QTcpServer blocker;
-        quint16 port = 0;
-        for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
-            const quint16 p = freePort();
-            QTcpServer other;
-            if (p < 65534 && other.listen(QHostAddress::Any, static_cast<quint16>(p + 1))) port = p;
-        }
+        const quint16 port = freePorts(2);
         ASSERT_NE(port, 0);
         ASSERT_TRUE(blocker.listen(QHostAddress::Any, static_cast<quint16>(port + busy)));
         CompanionServer server(port);

@@ -181,7 +181,7 @@ TEST(HostedCompanion, LostSocketReconnectsAfterFiveSeconds) {
 
 TEST(HostedCompanion, FailedStartsReportAndSaveNothing) {
     FakeRelay relay;
-    const QString noRelay = QStringLiteral("http://127.0.0.1:%1").arg(freePort());
+    const QString noRelay = QStringLiteral("http://127.0.0.1:%1").arg(freePorts());
     struct Case {
         const char* what;
         QString base;
@@ -220,7 +220,7 @@ TEST(HostedCompanion, FailedStartsReportAndSaveNothing) {
 TEST(HostedCompanion, SavedSessionsAreRestoredOrReplaced) {
     FakeRelay relay;
     relay.liveCodes.insert("111111");
-    const QString down = QStringLiteral("http://127.0.0.1:%1").arg(freePort());
+    const QString down = QStringLiteral("http://127.0.0.1:%1").arg(freePorts());
     struct Case {
         const char* what;
         QString base;

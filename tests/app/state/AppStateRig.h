@@ -13,7 +13,6 @@
 
 #include <QDir>
 #include <QSettings>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QWebSocket>
 #include <gtest/gtest.h>
@@ -53,18 +52,6 @@ public:
 private:
     QWebSocket socket_;
 };
-
-// Two free neighbouring ports on 127.0.0.1 (HTTP and WebSocket of a companion server).
-inline quint16 freePortPair() {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        QTcpServer a, b;
-        if (!a.listen(QHostAddress::Any, 0)) continue;
-        const quint16 p = a.serverPort();
-        if (p < 65535 && b.listen(QHostAddress::Any, static_cast<quint16>(p + 1))) return p;
-    }
-    ADD_FAILURE() << "no free port pair";
-    return 0;
-}
 
 struct SongSpec {
     std::string id;
@@ -126,7 +113,7 @@ protected:
             relay = std::make_unique<HostedCompanionManager>(
                 std::make_unique<QSettings>(scratch.filePath("relay.ini"), QSettings::IniFormat), clock);
         o.relay = relay.get();
-        o.companionPort = freePortPair();
+        o.companionPort = freePorts(2); // HTTP and WebSocket
         return o;
     }
     QString settingsFile() const { return scratch.filePath(QStringLiteral("settings.ini")); }

@@ -1,5 +1,7 @@
 #include "tests/app/state/AppStateRig.h"
 
+#include <QTcpServer>
+
 using namespace vellor;
 using namespace vellor::test;
 

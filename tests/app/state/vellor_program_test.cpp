@@ -2,7 +2,6 @@
 #include "tests/support/TestSupport.h"
 
 #include <QProcess>
-#include <QTcpServer>
 #include <QWebSocket>
 #include <gtest/gtest.h>
 
@@ -18,12 +17,9 @@ TEST(VellorProgram, RunsHeadlessWithTheLibraryAndTheControlServer) {
     s.title = "One";
     s.bpm = 100;
     writeFile(home.dataHome() + "/RazAzazoz/Songs/one.vellor/song.json", json::toBytes(json::pretty(s.toJson())));
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::Any, 0));
-        port = probe.serverPort();
-    }
+    // The program binds it seconds later: a port the kernel never hands out.
+    const quint16 port = freePorts();
+    ASSERT_NE(port, 0);
 
     QProcess vellor;
     auto env = QProcessEnvironment::systemEnvironment();
