@@ -119,9 +119,14 @@ TEST(HostedCompanion, SessionCreatedConnectedAndFed) {
     EXPECT_TRUE(logs.hasLine("[HostedCompanion] A bandmate connected"));
     EXPECT_EQ(logs.count("Band count:"), 2);
 
-    // Pings are answered: the socket stays.
+    // Pings are answered: the socket stays. (The next ping comes only once
+    // the relay's answer is in, however long the loopback takes.)
+    auto* leader = manager.findChild<QWebSocket*>();
+    ASSERT_TRUE(leader);
+    bool answered = false;
+    QObject::connect(leader, &QWebSocket::pong, [&] { answered = true; });
     clock.advance(HostedCompanionManager::kPingInterval);
-    pumpEvents(std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitFor([&] { return answered; }));
     clock.advance(HostedCompanionManager::kPingInterval);
     EXPECT_EQ(manager.connectionState(), State::Connected);
     EXPECT_EQ(relay.leaderPaths.size(), 1);
