@@ -54,12 +54,14 @@ bool HeadlessChromium::start(const QStringList& extraArguments) {
         error_ = QStringLiteral("Chromium did not start: ") + process_.errorString();
         return false;
     }
-    // Chromium writes its DevTools port into the profile once it listens.
+    // Chromium writes its DevTools port into the profile once it listens
+    // ("<port>\n<browser path>"); the port is whole once its line ends.
     const QString portFile = profile_.path() + QStringLiteral("/DevToolsActivePort");
     QByteArray portText;
     waitFor(
         [&] {
-            portText = readFile(portFile).split('\n').value(0).trimmed();
+            const QByteArray text = readFile(portFile);
+            if (text.contains('\n')) portText = text.left(text.indexOf('\n')).trimmed();
             return !portText.isEmpty() || process_.state() == QProcess::NotRunning;
         },
         std::chrono::seconds(60));

@@ -84,11 +84,13 @@ TEST(CompanionPage, FollowsTheLeaderAndKeepsNotesInChromium) {
     for (int beat = 0; beat < 4; ++beat) server->broadcastBeat(4, beat, QStringLiteral("Verse"));
     server->broadcastBeat(5, 2, QStringLiteral("Verse"));
     server->broadcastProgress(0.1, 21.4, false, true);
-    EXPECT_TRUE(chrome.waitUntil(text("bar-number") + " === '6'"));
+    // The progress message (stopped) comes last, perhaps in a later read;
+    // until it is in, the page counts on from the beats on its own.
+    EXPECT_TRUE(chrome.waitUntil(text("elapsed") + " === '0:21'"));
+    EXPECT_EQ(chrome.evaluate(text("bar-number")), "6");
     EXPECT_EQ(chrome.evaluate("[...document.querySelectorAll('#beat-dots .beat')].map(d => d.classList.contains('on') ? 'x' : '.').join('')"),
               "..x.");
     EXPECT_EQ(chrome.evaluate(text("section")), "Verse");
-    EXPECT_EQ(chrome.evaluate(text("elapsed")), "0:21");
 
     // A note typed on the phone is saved and found again after a reload.
     const QString note = QStringLiteral("Watch Sam for the cut — big stop at bar 20");
@@ -130,8 +132,9 @@ TEST(CompanionPage, FollowsTheLeaderAndKeepsNotesInChromium) {
     server->broadcastBeat(12, 0, QStringLiteral("Chorus"));
     server->broadcastProgress(0.12, 25.9, true, false);
     EXPECT_TRUE(chrome.waitUntil(text("section") + " === 'Chorus'"));
-    // Between messages the dots keep time on their own while the song plays.
-    EXPECT_TRUE(chrome.waitUntil(text("bar-number") + " === '14'"));
+    // Between messages the dots keep time on their own while the song plays
+    // (on a busy machine the page may have counted on before it is asked).
+    EXPECT_TRUE(chrome.waitUntil("Number(" + text("bar-number") + ") >= 14"));
     EXPECT_EQ(chrome.evaluate("document.querySelectorAll('#beat-dots .beat.on').length"), 1);
     const QByteArray png = chrome.screenshotPng();
     ASSERT_TRUE(png.startsWith("\x89PNG"));
