@@ -1,6 +1,7 @@
 #pragma once
 // QML pages in tests: a page built from QML text, shown in a view on the
-// software renderer (offscreen), and items found by name in the visual tree.
+// software renderer (offscreen), items found by name in the visual tree, and
+// whether a press on an item would reach it.
 // Header only: programs that include it link Qt Quick and Qt Test themselves.
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -45,6 +46,19 @@ inline QQuickItem* findItem(QQuickItem* parent, const QString& name) {
         if (QQuickItem* found = findItem(child, name)) return found;
     }
     return nullptr;
+}
+
+// Whether a press at the centre of `item` reaches it now: the item is visible
+// and the point lies inside every ancestor that clips. Layouts settle and
+// animations run between events, so a control that has just moved may lie
+// for a moment below the edge of a clipped fold that is still opening; a
+// test clicks once this holds (waitFor), as a player would.
+inline bool centreReachable(const QQuickItem* item) {
+    if (!item || !item->isVisible()) return false;
+    const QPointF centre(item->width() / 2, item->height() / 2);
+    for (const QQuickItem* a = item->parentItem(); a; a = a->parentItem())
+        if (a->clip() && !a->contains(item->mapToItem(a, centre))) return false;
+    return true;
 }
 
 } // namespace vellor::test

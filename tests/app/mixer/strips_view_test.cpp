@@ -60,6 +60,8 @@ protected:
     QPoint centreOf(QQuickItem* item) { return item->mapToScene({item->width() / 2, item->height() / 2}).toPoint(); }
     void click(QQuickItem* item) {
         ASSERT_TRUE(item);
+        ASSERT_TRUE(vellor::test::waitFor([&] { return vellor::test::centreReachable(item); }))
+            << item->objectName().toStdString();
         QTest::mouseClick(view_.get(), Qt::LeftButton, {}, centreOf(item));
         host.clock.runDue();
     }
