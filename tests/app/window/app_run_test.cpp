@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
-#include <QTcpServer>
 #include <QUrl>
 #include <QWebSocket>
 
@@ -23,23 +22,6 @@ namespace vellor::test {
 namespace {
 
 constexpr std::chrono::seconds kWait{60};
-
-quint16 freePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::Any, 0)) return 0;
-    return probe.serverPort();
-}
-
-// Two free neighbouring ports (the companion's HTTP and WebSocket).
-quint16 freePortPair() {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        QTcpServer a, b;
-        if (!a.listen(QHostAddress::Any, 0)) continue;
-        const quint16 p = a.serverPort();
-        if (p < 65535 && b.listen(QHostAddress::Any, static_cast<quint16>(p + 1))) return p;
-    }
-    return 0;
-}
 
 // A song package "<id>.vellor" with two sine stems and its song.json.
 void writeSongPackage(const QString& songsDir, const std::string& id) {
@@ -66,10 +48,11 @@ void writeSongPackage(const QString& songsDir, const std::string& id) {
 TEST(AppRun, HeadlessProgramPlaysOnRemoteCommandAndShowsItsWindow) {
     TempHome home;
     writeSongPackage(home.dataHome() + QStringLiteral("/RazAzazoz/Songs"), "midnight-drive");
-    const quint16 controlPort = freePort();
-    const quint16 companionPort = freePortPair();
-    ASSERT_NE(controlPort, 0);
+    // The program binds them seconds later: ports the kernel never hands out,
+    // the companion's HTTP and WebSocket and then the control server's.
+    const quint16 companionPort = freePorts(3);
     ASSERT_NE(companionPort, 0);
+    const quint16 controlPort = companionPort + 2;
     const QString grab = outputDir() + QStringLiteral("/window_app_run.png");
     QFile::remove(grab);
 
