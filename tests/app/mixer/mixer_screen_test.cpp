@@ -165,7 +165,9 @@ TEST_F(MixerScreen, CountInOverlayCountsBarsAndBeatsThenGo) {
     QQuickItem* overlay = find("countInOverlay");
     ASSERT_TRUE(until([&] { return app->countInDisplay() == "1.3"; }, 5));
     settle();
-    EXPECT_TRUE(overlay->isVisible()) << app->showCountIn() << " " << app->countInDisplay().toStdString() << " op " << overlay->opacity();
+    // The overlay fades in over 0.2 s of the scene's own time.
+    EXPECT_TRUE(waitFor([&] { return overlay->opacity() == 1.0; })) << overlay->opacity();
+    EXPECT_TRUE(overlay->isVisible());
     EXPECT_EQ(text(find("countInText")), "1.3");
     EXPECT_EQ(text(find("countInTempo")), "120 BPM");
     for (int dot = 1; dot <= 4; ++dot) {
@@ -193,6 +195,7 @@ TEST_F(MixerScreen, StopStaysClickableDuringTheCountIn) {
     click(find("play"));
     ASSERT_TRUE(until([&] { return app->showCountIn(); }, 5));
     settle();
+    ASSERT_TRUE(waitFor([&] { return find("countInOverlay")->opacity() == 1.0; })); // fully over the transport
     click(find("stop"));
     EXPECT_FALSE(app->isPlaying());
     EXPECT_FALSE(app->showCountIn());
