@@ -28,6 +28,15 @@ inline float curve(float over, float knee, float slope) noexcept {
     return slope * over;
 }
 
+// The curve for four levels at once, the same arithmetic as curve().
+inline V4 curve(V4 over, float knee, float slope) noexcept {
+    const V4 twice = 2.0f * over;
+    const V4 t = over + 0.5f * knee;
+    const V4 inKnee = slope * t * t / (2.0f * knee);
+    const V4 y = twice < knee ? inKnee : slope * over;
+    return twice <= -knee ? V4{} : y;
+}
+
 // The largest magnitude in two runs of samples (four lanes at a time).
 inline float peakOf(const float* a, const float* b, int n) noexcept {
     V4 m = {};
@@ -66,6 +75,7 @@ void Compressor::prepare(double sampleRate, int maxFrames) {
     sampleRate_ = sampleRate > 0 ? sampleRate : 44100.0;
     maxFrames_ = std::max(1, maxFrames);
     dry_.prepare(maxFrames_);
+    levels_.assign(static_cast<size_t>(maxFrames_ / 8 + 8), 0.0f);
     const int fade = static_cast<int>(kFadeSeconds * sampleRate_);
     unit_.setLength(fade);
     makeup_.setLength(fade);
@@ -146,18 +156,34 @@ void Compressor::processChunk(float* const* ch, int nch, int frames) noexcept {
         // the curve and the logarithms cost an eighth of a per-sample loop.
         const float aR8 = release.perStep;
         const float aA8 = attack.perStep;
+        // The steps' levels, their targets and their gains run four steps
+        // at a time; only the attack and release go step by step.
+        const int steps = (frames + kStep - 1) / kStep;
+        const int padded = (steps + 3) & ~3;
+        float* lv = levels_.data();
+        for (int s = 0; s < steps; ++s) {
+            const int start = s * kStep, n = std::min(kStep, frames - start);
+            lv[s] = n == kStep ? peakOf(l + start, rr + start, kStep) : peakOf(l + start, rr + start, n);
+        }
+        for (int s = steps; s < padded; ++s) lv[s] = 0.0f;
+        for (int s = 0; s < padded; s += 4)
+            store4(lv + s, curve(kDbPerLog2 * fastLog2(load4(lv + s) + 1e-20f) - threshold, knee, slope));
         float e1 = env1_, e = env_, g = lastGain_;
-        const bool makeupSteady = !makeup_.ramping();
-        const float makeup = makeup_.current();
-        for (int start = 0; start < frames; start += kStep) {
-            const int n = std::min(kStep, frames - start);
-            const float p = n == kStep ? peakOf(l + start, rr + start, kStep) : peakOf(l + start, rr + start, n);
-            const float target = curve(kDbPerLog2 * fastLog2(p + 1e-20f) - threshold, knee, slope);
+        for (int s = 0; s < steps; ++s) {
+            const int n = std::min(kStep, frames - s * kStep);
+            const float target = lv[s];
             const float r = n == kStep ? aR8 : std::pow(aR, static_cast<float>(n));
             const float a = n == kStep ? aA8 : std::pow(aA, static_cast<float>(n));
             e1 = std::max(target, r * e1 + (1.0f - r) * target);
             e = a * e + (1.0f - a) * e1;
-            const float next = fastExp2(-e * (1.0f / kDbPerLog2));
+            lv[s] = -e * (1.0f / kDbPerLog2);
+        }
+        for (int s = 0; s < padded; s += 4) store4(lv + s, fastExp2(load4(lv + s)));
+        const bool makeupSteady = !makeup_.ramping();
+        const float makeup = makeup_.current();
+        for (int start = 0; start < frames; start += kStep) {
+            const int n = std::min(kStep, frames - start);
+            const float next = lv[start / kStep];
             // A full step divides by eight: the same as multiplying by an eighth.
             const float step = n == kStep ? (next - g) * (1.0f / kStep) : (next - g) / static_cast<float>(n);
             if (n == kStep && makeupSteady) {

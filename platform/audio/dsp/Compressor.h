@@ -77,6 +77,7 @@ private:
     Ramp unit_;
     Ramp makeup_;
     DryCopy dry_;
+    std::vector<float> levels_; // per step of the level detector
     bool startup_ = true;
     bool idle_ = false;
 };

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/audio/dsp/Simd.h"
+
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
 #define VELLOR_DSP_HAS_MXCSR 1
@@ -72,6 +74,30 @@ inline float fastExp2(float x) noexcept {
     float scale;
     std::memcpy(&scale, &bits, sizeof scale);
     return p * scale;
+}
+
+// fastLog2 and fastExp2 on four values at once, lane by lane the same
+// arithmetic as the functions above.
+inline V4 fastLog2(V4 x) noexcept {
+    using V4u = unsigned __attribute__((vector_size(16)));
+    V4u bits = reinterpret_cast<V4u>(x);
+    const V4 e = __builtin_convertvector(reinterpret_cast<V4i>((bits >> 23) & 0xffu) - 127, V4);
+    bits = (bits & 0x007fffffu) | 0x3f800000u;
+    const V4 m = reinterpret_cast<V4>(bits);
+    const V4 p = -2.78684575f +
+                 m * (5.04697859f + m * (-3.49261958f + m * (1.59397597f + m * (-0.404888758f + m * 0.0434313232f))));
+    return e + p;
+}
+
+inline V4 fastExp2(V4 x) noexcept {
+    x = min4(max4(x, splat4(-126.0f)), splat4(126.0f));
+    const V4i whole = __builtin_convertvector(x, V4i); // toward zero
+    V4 fl = __builtin_convertvector(whole, V4);
+    fl = fl > x ? fl - 1.0f : fl; // down
+    const V4 f = x - fl;
+    const V4 p = 1.0f + f * (0.692931415f + f * (0.241709986f + f * (0.0516670283f + f * 0.0136765609f)));
+    const V4i ei = __builtin_convertvector(fl, V4i) + 127;
+    return p * reinterpret_cast<V4>(ei << 23);
 }
 
 // tanh-like soft clipper, exactly bounded to [-1, 1].

@@ -27,14 +27,21 @@ int pow2AtLeast(int n) {
     return p;
 }
 
+// A short copy, inline (runs of a span are too short for a library call).
+inline void copySamples(float* dst, const float* src, int n) noexcept {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) store4(dst + i, load4(src + i));
+    for (; i < n; ++i) dst[i] = src[i];
+}
+
 // Writes `n` (at most `mirror`) samples at `pos` into a ring of `size`
 // samples (a power of two) followed by a copy of its first `mirror` samples.
 inline void ringWrite(float* ring, int size, int mirror, int pos, const float* src, int n) noexcept {
     pos &= size - 1;
     const int first = std::min(n, size - pos);
-    std::memcpy(ring + pos, src, sizeof(float) * static_cast<size_t>(first));
-    std::memcpy(ring, src + first, sizeof(float) * static_cast<size_t>(n - first));
-    if (pos < mirror || n > first) std::memcpy(ring + size, ring, sizeof(float) * static_cast<size_t>(mirror));
+    copySamples(ring + pos, src, first);
+    copySamples(ring, src + first, n - first);
+    if (pos < mirror || n > first) copySamples(ring + size, ring, mirror);
 }
 } // namespace
 
@@ -294,7 +301,7 @@ void Reverb::processSpan(float* const* ch, int nch, int frames) noexcept {
     write(0, first, w);
     write(first, n, 0);
     if (w < kSpan || n > first)
-        for (int k = 0; k < kLines; ++k) std::memcpy(dst[k] + lineSize_, dst[k], sizeof(float) * kSpan);
+        for (int k = 0; k < kLines; ++k) copySamples(dst[k] + lineSize_, dst[k], kSpan);
     writePos_ = (w + n) & mask;
 
     // Wet and dry.
