@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
+#include <tuple>
 
 namespace vellor::dsp {
 
@@ -271,121 +271,110 @@ void Distortion::process(float* const* channels, int numChannels, int frames) no
             const float fadeStep = (fadeTo - fadeFrom) / static_cast<float>(n);
             for (int i = 0; i < n; ++i) m[i] *= fadeFrom + fadeStep * static_cast<float>(i + 1);
         }
-        // Stereo voicings of filters and a curve alone go through in fused
-        // passes, four samples at a time; the rest (and any last few
+        // Stereo voicings of filters and a curve alone go through in a few
+        // passes four samples at a time; the rest (and any last few
         // samples) stage by stage.
-        const int fused = nch == 2 && fusable() ? (n & ~3) : 0;
-        if (fused > 0) {
-            gainRamp_.fill(gainScratch_.data(), fused);
-            renderFused(channels[0] + done, channels[1] + done, fused);
+        const int quads = nch == 2 && filtersAndCurveOnly() ? (n & ~3) : 0;
+        if (quads > 0) {
+            gainRamp_.fill(gainScratch_.data(), quads);
+            renderStereo(channels[0] + done, channels[1] + done, quads);
         }
-        if (fused == n) continue;
-        const int rest = n - fused;
+        if (quads == n) continue;
+        const int rest = n - quads;
         float* wet[kMaxChannels] = {wet_.data(), wet_.data() + maxFrames_};
-        for (int c = 0; c < nch; ++c) std::copy(channels[c] + done + fused, channels[c] + done + n, wet[c]);
+        for (int c = 0; c < nch; ++c) std::copy(channels[c] + done + quads, channels[c] + done + n, wet[c]);
         render(wet, nch, rest);
         for (int c = 0; c < nch; ++c) {
-            float* x = channels[c] + done + fused;
+            float* x = channels[c] + done + quads;
             const float* w = wet[c];
-            const float* mm = m + fused;
+            const float* mm = m + quads;
             for (int i = 0; i < rest; ++i) x[i] = (1.0f - mm[i]) * x[i] + mm[i] * w[i];
         }
     }
 }
 
-bool Distortion::fusable() const noexcept {
+bool Distortion::filtersAndCurveOnly() const noexcept {
     const Voicing& v = *v_;
     return !(v.bits > 0 || v.hold > 1 || v.sweep != Sweep::None || v.echoLevel > 0 || v.tremDepth > 0 || v.hiss > 0 ||
              v.crackle > 0 || v.ringMix > 0);
 }
 
-void Distortion::renderFused(float* l, float* r, int frames) noexcept {
+void Distortion::renderStereo(float* l, float* r, int frames) noexcept {
     switch (v_->shape) {
-    case Shape::None: return renderFused<Shape::None>(l, r, frames);
-    case Shape::Soft: return renderFused<Shape::Soft>(l, r, frames);
-    case Shape::Hard: return renderFused<Shape::Hard>(l, r, frames);
-    case Shape::Tube: return renderFused<Shape::Tube>(l, r, frames);
-    case Shape::Cubic: return renderFused<Shape::Cubic>(l, r, frames);
-    case Shape::Square: return renderFused<Shape::Square>(l, r, frames);
-    case Shape::Fold: return renderFused<Shape::Fold>(l, r, frames);
-    case Shape::GoldenFold: return renderFused<Shape::GoldenFold>(l, r, frames);
+    case Shape::None: return renderStereo<Shape::None>(l, r, frames);
+    case Shape::Soft: return renderStereo<Shape::Soft>(l, r, frames);
+    case Shape::Hard: return renderStereo<Shape::Hard>(l, r, frames);
+    case Shape::Tube: return renderStereo<Shape::Tube>(l, r, frames);
+    case Shape::Cubic: return renderStereo<Shape::Cubic>(l, r, frames);
+    case Shape::Square: return renderStereo<Shape::Square>(l, r, frames);
+    case Shape::Fold: return renderStereo<Shape::Fold>(l, r, frames);
+    case Shape::GoldenFold: return renderStereo<Shape::GoldenFold>(l, r, frames);
     }
 }
 
 // Gain, pre-filters, curve, post-filters, output clip and the mix with the
-// dry signal, four samples of both channels at a time, in as few passes as
-// keep each loop short. The arithmetic is that of render() and the mix in
-// process().
+// dry signal, four samples of both channels at a time (`frames` is a
+// multiple of four), with the arithmetic of render() and the mix in
+// process(). The gain goes into the first filter's pass and the clip into
+// the mix; the curve runs on its own, as its divisions would hold up a
+// filter's recursion sharing its loop.
 template <Distortion::Shape Kind>
-void Distortion::renderFused(float* l, float* r, int frames) noexcept {
-    using Pair = std::pair<V4, V4>;
+void Distortion::renderStereo(float* l, float* r, int frames) noexcept {
     const Voicing& v = *v_;
-    const float drive = drive_;
-    const float out = output_;
     const float* g = gainScratch_.data();
     const float* m = mixScratch_.data();
     float* wl = wet_.data();
     float* wr = wet_.data() + maxFrames_;
 
-    struct Section {
-        const BiquadCoeffs* coeffs;
-        BiquadState* left;
-        BiquadState* right;
-    };
-    Section pre[2], post[2];
-    int np = 0, nq = 0;
-    if (v.preHighPass > 0) pre[np++] = {&preHp_, &ch_[0].preHp, &ch_[1].preHp};
-    if (v.preLowPass > 0) pre[np++] = {&preLp_, &ch_[0].preLp, &ch_[1].preLp};
-    if (v.postHighPass > 0) post[nq++] = {&postHp_, &ch_[0].postHp, &ch_[1].postHp};
-    if (v.postLowPass > 0) post[nq++] = {&postLp_, &ch_[0].postLp, &ch_[1].postLp};
-
-    auto pass = [&](const Section& sec, auto in, auto put) {
-        const BiquadBlock4 k(*sec.coeffs);
-        V4 l1 = splat4(sec.left->z1), l2 = splat4(sec.left->z2);
-        V4 r1 = splat4(sec.right->z1), r2 = splat4(sec.right->z2);
+    // One filter over the wet signal, taking its input from `in(i, left, right)`.
+    auto pass = [&](const BiquadCoeffs& coeffs, BiquadState Channel::*member, auto in) {
+        BiquadState& sl = ch_[0].*member;
+        BiquadState& sr = ch_[1].*member;
+        const BiquadBlock4 k(coeffs);
+        V4 l1 = splat4(sl.z1), l2 = splat4(sl.z2), r1 = splat4(sr.z1), r2 = splat4(sr.z2);
         for (int i = 0; i < frames; i += 4) {
-            const Pair x = in(i);
-            const V4 yl = k.step(x.first, l1, l2);
-            const V4 yr = k.step(x.second, r1, r2);
-            put(i, yl, yr);
+            V4 xl, xr;
+            in(i, xl, xr);
+            store4(wl + i, k.step(xl, l1, l2));
+            store4(wr + i, k.step(xr, r1, r2));
         }
-        *sec.left = {l1[0], l2[0]};
-        *sec.right = {r1[0], r2[0]};
+        sl = {l1[0], l2[0]};
+        sr = {r1[0], r2[0]};
     };
-    auto dry = [&](int i) {
+    auto dry = [&](int i, V4& a, V4& b) {
         const V4 gi = load4(g + i);
-        return Pair{load4(l + i) * gi, load4(r + i) * gi};
+        a = load4(l + i) * gi;
+        b = load4(r + i) * gi;
     };
-    auto fromWet = [&](int i) { return Pair{load4(wl + i), load4(wr + i)}; };
-    auto toWet = [&](int i, V4 a, V4 b) {
-        store4(wl + i, a);
-        store4(wr + i, b);
+    auto wet = [&](int i, V4& a, V4& b) {
+        a = load4(wl + i);
+        b = load4(wr + i);
     };
-    auto finish = [&](int i, V4 a, V4 b) {
-        const V4 mi = load4(m + i);
-        store4(l + i, (1.0f - mi) * load4(l + i) + mi * softClipV(a * out));
-        store4(r + i, (1.0f - mi) * load4(r + i) + mi * softClipV(b * out));
-    };
-    // The curve and the output clip run as passes of their own: their
-    // divisions would hold up a filter's recursion in a fused loop.
-    auto curve = [&] {
-        for (int i = 0; i < frames; i += 4) {
-            store4(wl + i, shapeV<Kind>(load4(wl + i) * drive));
-            store4(wr + i, shapeV<Kind>(load4(wr + i) * drive));
-        }
-    };
-    if (np == 0) {
-        for (int i = 0; i < frames; i += 4) {
-            const Pair x = dry(i);
-            toWet(i, x.first, x.second);
-        }
-    } else {
-        pass(pre[0], dry, toWet);
-        if (np == 2) pass(pre[1], fromWet, toWet);
+
+    bool first = true;
+    for (auto [on, coeffs, member] : {std::tuple{v.preHighPass > 0, &preHp_, &Channel::preHp},
+                                      std::tuple{v.preLowPass > 0, &preLp_, &Channel::preLp}}) {
+        if (!on) continue;
+        if (first) pass(*coeffs, member, dry);
+        else pass(*coeffs, member, wet);
+        first = false;
     }
-    curve();
-    for (int k = 0; k < nq; ++k) pass(post[k], fromWet, toWet);
-    for (int i = 0; i < frames; i += 4) finish(i, load4(wl + i), load4(wr + i));
+    const float drive = drive_;
+    for (int i = 0; i < frames; i += 4) {
+        V4 a, b;
+        if (first) dry(i, a, b);
+        else wet(i, a, b);
+        store4(wl + i, shapeV<Kind>(a * drive));
+        store4(wr + i, shapeV<Kind>(b * drive));
+    }
+    if (v.postHighPass > 0) pass(postHp_, &Channel::postHp, wet);
+    if (v.postLowPass > 0) pass(postLp_, &Channel::postLp, wet);
+    const float out = output_;
+    for (int i = 0; i < frames; i += 4) {
+        const V4 mi = load4(m + i);
+        store4(l + i, (1.0f - mi) * load4(l + i) + mi * softClipV(load4(wl + i) * out));
+        store4(r + i, (1.0f - mi) * load4(r + i) + mi * softClipV(load4(wr + i) * out));
+    }
 }
 
 void Distortion::render(float* const* wet, int nch, int frames) noexcept {

@@ -66,10 +66,10 @@ private:
     void clearState() noexcept;
     void render(float* const* wet, int nch, int frames) noexcept;
     // Voicings made of filters and a curve alone, in stereo.
-    bool fusable() const noexcept;
-    void renderFused(float* l, float* r, int frames) noexcept;
+    bool filtersAndCurveOnly() const noexcept;
+    void renderStereo(float* l, float* r, int frames) noexcept;
     template <Shape Kind>
-    void renderFused(float* l, float* r, int frames) noexcept;
+    void renderStereo(float* l, float* r, int frames) noexcept;
 
     std::atomic<int> preset_{0};
     std::atomic<float> mix_{0.0f};

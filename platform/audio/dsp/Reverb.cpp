@@ -20,7 +20,6 @@ constexpr double kMaxPreDelay = 0.05;
 constexpr double kMixSeconds = 0.02;
 constexpr double kVoicingFadeSeconds = 0.005;
 
-
 int pow2AtLeast(int n) {
     int p = 1;
     while (p < n) p <<= 1;
