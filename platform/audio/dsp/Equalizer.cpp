@@ -262,7 +262,15 @@ void Equalizer::processChunk(float* const* ch, int nch, int frames) noexcept {
                 sr[j] = run_[cascade[j]].state[1];
             }
             float* l = ch[0] + start;
-            if (nch == 2) {
+            if (nch == 2 && count == 1) {
+                // A single band runs four samples at a time: faster than the
+                // skewed form, whose recursion then has nothing to overlap.
+                float* lr[2] = {l, ch[1] + start};
+                BiquadState st[2] = {sl[0], sr[0]};
+                biquadBlock(c[0], st, lr, 2, n);
+                sl[0] = st[0];
+                sr[0] = st[1];
+            } else if (nch == 2) {
                 static_assert(kMaxBands <= static_cast<int>(std::size(kCascades)));
                 Pair pairs[kMaxBands / 2];
                 for (int j = 0; j < count; j += 2) {

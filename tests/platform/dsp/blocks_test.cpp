@@ -46,6 +46,14 @@ std::vector<BlockCase> blockCases() {
              eq->setBandBypass(5, true);
              return std::unique_ptr<audio::AudioProcessor>(std::move(eq));
          }},
+        {"equaliser, one band",
+         [] {
+             auto eq = std::make_unique<dsp::Equalizer>(6);
+             eq->setBandType(0, dsp::FilterType::HighPass);
+             eq->setBandFrequency(0, 120);
+             for (int b = 1; b < 6; ++b) eq->setBandBypass(b, true);
+             return std::unique_ptr<audio::AudioProcessor>(std::move(eq));
+         }},
         {"reverb, small room", [] { return made<dsp::Reverb>([](auto& r) { r.loadFactoryPreset(dsp::Reverb::SmallRoom), r.setWetDryMix(60); }); }},
         {"reverb, plate", [] { return made<dsp::Reverb>([](auto& r) { r.loadFactoryPreset(dsp::Reverb::Plate), r.setWetDryMix(60); }); }},
         {"delay, 3 ms", [] { return made<dsp::Delay>([](auto& d) { d.setDelayTime(0.003), d.setFeedback(-60), d.setWetDryMix(50); }); }},
