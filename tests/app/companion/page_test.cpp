@@ -171,3 +171,55 @@ TEST(CompanionPage, WorksFromTheLeadersNetworkNameWithoutSecureContext) {
     EXPECT_EQ(chrome.evaluate("!!document.querySelector('link[rel=manifest]') || !!navigator.serviceWorker"), false);
     EXPECT_TRUE(chrome.pageErrors().empty()) << chrome.pageErrors().front();
 }
+
+TEST(CompanionPage, HoldsWhenTheLeaderGoesQuiet) {
+    auto server = startCompanion(CompanionServer::bundledPage());
+    ASSERT_TRUE(server);
+    QObject::connect(server.get(), &CompanionServer::clientConnected, [&](CompanionServer::ClientId id) {
+        server->sendTo(id, companion::songChangeMessage(currentSong()));
+    });
+    HeadlessChromium chrome;
+    ASSERT_TRUE(chrome.error().isEmpty()) << chrome.error().toStdString();
+    // The phone's clock, moved on by the test instead of waited for.
+    ASSERT_TRUE(chrome.call("Page.addScriptToEvaluateOnNewDocument",
+                            {{"source", "window.__skew = 0; const realNow = performance.now.bind(performance);"
+                                        "performance.now = () => realNow() + window.__skew;"}}));
+    const std::string url = QStringLiteral("http://127.0.0.1:%1/").arg(server->httpPort()).toStdString();
+    ASSERT_TRUE(chrome.call("Page.navigate", {{"url", url}}));
+    ASSERT_TRUE(chrome.waitUntil(text("title") + " === 'Señorita Blue'", std::chrono::seconds(60)));
+    EXPECT_TRUE(chrome.waitUntil("document.body?.dataset.connection === 'live'"));
+    // Moves the clock on and returns once the page has drawn two frames.
+    const auto later = [&](int ms) {
+        chrome.evaluate(QStringLiteral("window.__skew += %1; new Promise(r => requestAnimationFrame(() => "
+                                       "requestAnimationFrame(() => r(true))))")
+                            .arg(ms));
+    };
+
+    // Playing at 120 BPM in 4/4, then the leader stops sending (a pause or a
+    // stop): a minute later the phone holds two bars on, not at the song's end.
+    server->broadcastBeat(5, 2, QStringLiteral("Verse"));
+    server->broadcastProgress(0.1, 21.4, true, false);
+    ASSERT_TRUE(chrome.waitUntil(text("elapsed") + " === '0:21'"));
+    later(60000);
+    EXPECT_EQ(chrome.evaluate(text("elapsed")), "0:25");
+    EXPECT_EQ(chrome.evaluate(text("bar-number")), "8");
+
+    // A progress that says paused holds at once.
+    server->broadcastProgress(0.14, 30.0, true, true);
+    EXPECT_TRUE(chrome.waitUntil(text("elapsed") + " === '0:30'"));
+    later(60000);
+    EXPECT_EQ(chrome.evaluate(text("elapsed")), "0:30");
+
+    // The leader changes song while playing: the new song waits at its top
+    // for its first beat.
+    server->broadcastBeat(14, 0, QStringLiteral("Chorus"));
+    server->broadcastProgress(0.14, 30.0, true, false);
+    companion::SongChange next = currentSong();
+    next.title = QStringLiteral("Long Way Home");
+    server->broadcast(companion::songChangeMessage(next));
+    ASSERT_TRUE(chrome.waitUntil(text("title") + " === 'Long Way Home'"));
+    later(30000);
+    EXPECT_EQ(chrome.evaluate(text("elapsed")), "0:00");
+    EXPECT_EQ(chrome.evaluate(text("bar-number")), "–");
+    EXPECT_TRUE(chrome.pageErrors().empty()) << chrome.pageErrors().front();
+}
