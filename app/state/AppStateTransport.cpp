@@ -185,6 +185,9 @@ void AppState::pause() {
         countInInterrupted_ = true;
     }
     setIsPaused(true);
+    // The loop idles while paused: without this the meter would hold the
+    // last level over the silence.
+    setOutputLevel(0.0f);
 }
 
 void AppState::resume() {

@@ -270,6 +270,14 @@ TEST_F(Playback, TheMasterMeterShowsTheMixLevel) {
         seconds(1.0);
         EXPECT_NEAR(app->outputLevel(), c.level, 1e-3);
         EXPECT_EQ(app->engine().audioEngine().outputLevel(), app->outputLevel());
+        // Paused, the output is silent and so is the meter; it comes back on resume.
+        app->pause();
+        EXPECT_EQ(app->outputLevel(), 0.0f);
+        seconds(0.3);
+        EXPECT_EQ(app->outputLevel(), 0.0f);
+        app->resume();
+        seconds(1.0);
+        EXPECT_NEAR(app->outputLevel(), c.level, 1e-3);
         app->stop();
         EXPECT_EQ(app->outputLevel(), 0.0f);
     }
