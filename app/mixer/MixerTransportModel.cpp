@@ -97,7 +97,7 @@ void MixerTransportModel::applyTapTempo(double bpm) {
     if (!state.selectedSong()) return;
     Song song = *state.selectedSong();
     song.bpm = bpm;
-    state.setSelectedSong(song);
+    state.updateSong(song);
     state.setActiveClickBpm(std::nullopt);
     state.engine().clickTrack().configure(bpm, int(song.timeSignature.beats), state.activeBeatOffset());
     (void)state.engine().songManager().saveSong(song); // the tempo lives on in memory and the click

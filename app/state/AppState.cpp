@@ -9,6 +9,7 @@
 #include "platform/core/Numeric.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QSettings>
 
 namespace vellor {
@@ -268,6 +269,15 @@ void AppState::setSelectedSong(std::optional<Song> song) {
     selectedSong_ = std::move(song);
     emit selectedSongChanged();
     notifyDummyMode(wasDummy);
+}
+
+void AppState::updateSong(const Song& song) {
+    const auto entry = std::find_if(songs_.begin(), songs_.end(), [&](const Song& s) { return s.id == song.id; });
+    if (entry != songs_.end() && *entry != song) {
+        *entry = song;
+        emit songsChanged();
+    }
+    if (selectedSong_ && selectedSong_->id == song.id) setSelectedSong(song);
 }
 
 void AppState::setActiveDummyEntry(std::optional<SetlistEntry> entry) {

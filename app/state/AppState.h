@@ -132,6 +132,10 @@ public:
     // Publishes a changed copy of the song record (or makes a song current
     // without loading it); selectSong() loads.
     void setSelectedSong(std::optional<Song> song);
+    // An edited song record that was saved: replaces the library list's entry
+    // with the same id and, when it is the selected song, the selection, so a
+    // later selectSong() loads the edit rather than the record read at start.
+    void updateSong(const Song& song);
     const std::vector<Song>& songs() const { return songs_; }
     const std::optional<SetlistEntry>& activeDummyEntry() const { return activeDummyEntry_; }
     void setActiveDummyEntry(std::optional<SetlistEntry> entry);

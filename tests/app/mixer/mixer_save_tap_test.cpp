@@ -108,6 +108,7 @@ TEST_F(MixerSaveTap, SaveMixOfAClickOnlyEntryGoesIntoItsSetlistEntry) {
 
 TEST_F(MixerSaveTap, TapTempoShowsFromTheThirdTapAndAppliesFromTheFourth) {
     writeSong({"a", 100, 3, 2});
+    writeSong({"b", 90, 4, 2});
     start();
     select("a");
     ASSERT_TRUE(showMixer());
@@ -134,7 +135,7 @@ TEST_F(MixerSaveTap, TapTempoShowsFromTheThirdTapAndAppliesFromTheFourth) {
     EXPECT_DOUBLE_EQ(generator.bpm(), 120.0);
     EXPECT_EQ(generator.beatsPerBar(), 3);
     EXPECT_FALSE(app->activeClickBpm());
-    EXPECT_DOUBLE_EQ(song("a").bpm, 100.0); // the library list is not reloaded
+    EXPECT_DOUBLE_EQ(song("a").bpm, 120.0); // the library list follows the saved song
     EXPECT_DOUBLE_EQ(Song::fromJson(json::parse(readFile(file("a", "song.json")))).bpm, 120.0);
     const auto sync = songfiles::BeatSync::load(folder("a"));
     ASSERT_TRUE(sync);
@@ -150,6 +151,12 @@ TEST_F(MixerSaveTap, TapTempoShowsFromTheThirdTapAndAppliesFromTheFourth) {
     EXPECT_EQ(text(tap), "122");
     EXPECT_DOUBLE_EQ(generator.bpm(), 122.5);
     EXPECT_TRUE(logs.hasLine("[TapTempo] Set BPM: 122.5"));
+
+    // Another song and back: the tapped tempo is the one loaded.
+    select("b");
+    select("a");
+    EXPECT_DOUBLE_EQ(app->selectedSong()->bpm, 122.5);
+    EXPECT_DOUBLE_EQ(generator.bpm(), 122.5);
 
     // Without a song the tempo is shown but nothing is applied.
     app->loadDummyEntry(SetlistEntry::dummy("Solo", "", 90, TimeSignature::common, true, std::nullopt, {}, ""));
