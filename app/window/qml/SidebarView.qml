@@ -166,12 +166,17 @@ Rectangle {
             hoverEnabled: true
             onClicked: sidebar.openSong(modelData.id, WindowLogic.viewLibrary)
 
-            TapHandler {
+            // The right button only opens the menu: this area above the row
+            // takes it, so the row does not also select (and load) the song.
+            MouseArea {
+                anchors.fill: parent
+                z: 1
                 acceptedButtons: Qt.RightButton
-                onTapped: rowMenu.popup()
+                onClicked: rowMenu.popup()
             }
             WindowMenu {
                 id: rowMenu
+                objectName: "songMenu_" + row.modelData.id
                 WindowMenuItem {
                     text: "Open in Mixer"
                     onTriggered: sidebar.openSong(row.modelData.id, WindowLogic.viewMixer)

@@ -164,6 +164,21 @@ TEST_F(MainWindowTest, SidebarSelectsSongsAndNavigates) {
     EXPECT_EQ(app->currentView(), View::mixer);
     grab(QStringLiteral("sidebar_mixer"));
 
+    // A right-click on another song only opens its menu: what plays goes on.
+    app->setCountInBars(0);
+    app->play();
+    auto* other = item(("songRow_" + second).c_str());
+    ASSERT_TRUE(other);
+    QTest::mouseClick(win, Qt::RightButton, {}, other->mapToScene({other->width() / 2, other->height() / 2}).toPoint());
+    auto* menu = other->findChild<QObject*>(QStringLiteral("songMenu_") + QString::fromStdString(second));
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }));
+    EXPECT_EQ(app->selectedSong()->id, first);
+    EXPECT_TRUE(app->isPlaying());
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return !menu->property("visible").toBool(); }));
+    app->stop();
+
     const std::pair<const char*, View> nav[] = {
         {"navSetlist", View::setlist}, {"navLibrary", View::library}, {"navMixer", View::mixer}};
     for (const auto& [name, view] : nav) {
