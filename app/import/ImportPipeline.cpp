@@ -197,9 +197,10 @@ QCoro::Task<> ImportViewModel::detectTempoAndKey(Run& run) {
 QCoro::Task<ImportViewModel::Step> ImportViewModel::fillStems(Run& run) {
     const ImportMode mode = run.f.mode;
     if (mode == ImportMode::stems) {
-        for (const StemFile& file : run.f.stemFiles) {
-            const QString name = rawValue(file.type);
-            const Step stored = co_await storeStem(run, file.url, name);
+        const std::vector<QString> names = run.f.instrumentNames();
+        for (std::size_t i = 0; i < run.f.stemFiles.size(); ++i) {
+            const QString name = names[i];
+            const Step stored = co_await storeStem(run, run.f.stemFiles[i].url, name);
             if (!stored) co_return stored;
             log(kTag, QStringLiteral("Copied ") + name);
         }

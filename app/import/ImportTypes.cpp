@@ -1,6 +1,7 @@
 #include "app/import/ImportTypes.h"
 
 #include "platform/core/Numeric.h"
+#include "platform/core/Text.h"
 #include "platform/core/Uuid.h"
 
 #include <QRegularExpression>
@@ -134,7 +135,12 @@ QString makeSlug(const QString& title) {
 std::vector<QString> ImportFields::instrumentNames() const {
     std::vector<QString> names;
     if (mode == ImportMode::stems) {
-        for (const StemFile& f : stemFiles) names.push_back(rawValue(f.type));
+        // Each file keeps a name of its own: a second stem of one kind is
+        // "<type>_2", never stored over the first.
+        for (const StemFile& f : stemFiles)
+            names.push_back(text::uniqueName(rawValue(f.type), [&names](const QString& n) {
+                return std::find(names.begin(), names.end(), n) != names.end();
+            }));
         return names;
     }
     if ((mode == ImportMode::convert || mode == ImportMode::youtube) && !autoSeparateAfterConvert)

@@ -85,7 +85,8 @@ struct ImportFields {
     double duration = 0;
 
     // The instruments the import is expected to produce: each stem file's
-    // type in stems mode; "full mix" for convert and URL imports without
+    // type in stems mode, a repeated type numbered ("guitar", "guitar_2");
+    // "full mix" for convert and URL imports without
     // separation; else the four (or, with 6 stems, six) separated stems.
     std::vector<QString> instrumentNames() const;
     // One instrument per name of instrumentNames() (a repeated name keeps

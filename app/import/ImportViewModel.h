@@ -20,7 +20,8 @@
 //      with "stems", "midi" and "samples";
 //   2. a full mix that is not WAV is converted into "<slug>.wav" there;
 //   3. tempo and key (the analysis services, then the quick script);
-//   4. stems: pre-split files stored as "stems/<type>.wav", or the mix
+//   4. stems: pre-split files stored as "stems/<type>.wav" (a second file
+//      of one type as "<type>_2.wav", and so on), or the mix
 //      separated (local Demucs, then the analysis server, then the mix
 //      itself as "stems/other.wav"), or the mix kept as one stem. Every
 //      stored stem is WAV: other formats are converted, never renamed;

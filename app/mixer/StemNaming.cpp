@@ -35,14 +35,6 @@ QString stemKey(const QString& name) {
     return stemDisplayName(name).toLower().replace(QLatin1Char(' '), QLatin1Char('_'));
 }
 
-QString uniqueStemKey(const QString& key, const std::function<bool(const QString&)>& taken) {
-    if (!taken(key)) return key;
-    for (int n = 2;; ++n) {
-        const QString candidate = key + QLatin1Char('_') + QString::number(n);
-        if (!taken(candidate)) return candidate;
-    }
-}
-
 bool nameMatchesExistingStem(const QString& name, const std::set<std::string>& keys) {
     return keys.count(trimBlanks(name.toLower()).toStdString()) != 0;
 }

@@ -5,7 +5,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <set>
 #include <string>
 
@@ -32,9 +31,6 @@ inline QString stemDisplayName(const QString& name) { return trimBlanks(name); }
 // The key of a typed name: trimmed, lower-cased, blanks made "_"
 // ("Synth Pad" gives "synth_pad"); empty for a blank name.
 QString stemKey(const QString& name);
-
-// The first of key, key_2, key_3 ... that `taken` does not hold.
-QString uniqueStemKey(const QString& key, const std::function<bool(const QString&)>& taken);
 
 // Whether the sheet warns that a stem of this name exists: the name
 // lower-cased, then trimmed, is one of the song's keys (inner blanks kept, so

@@ -2,6 +2,7 @@
 
 #include "app/mixer/StemNaming.h"
 #include "engine/Songs/SongManager.h"
+#include "platform/core/Text.h"
 
 #include <QFileInfo>
 
@@ -84,7 +85,7 @@ void StemNamingModel::importStems() {
         const QString display = stemDisplayName(names_[i]);
         const QString base = stemKey(names_[i]);
         if (base.isEmpty()) continue;
-        const QString key = uniqueStemKey(base, [&](const QString& k) { return current.instruments.count(k.toStdString()) != 0; });
+        const QString key = text::uniqueName(base, [&](const QString& k) { return current.instruments.count(k.toStdString()) != 0; });
         if (auto added = songs_->addStem(current, key.toStdString(), display.toStdString(), files_[i]); !added) {
             setImportError(QStringLiteral("Import failed: ") + added.error());
             setImporting(false);

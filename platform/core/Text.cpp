@@ -28,4 +28,12 @@ QString lastCharacters(const QString& text, int count) {
     return text.mid(pos);
 }
 
+QString uniqueName(const QString& base, const std::function<bool(const QString&)>& taken) {
+    if (!taken(base)) return base;
+    for (int n = 2;; ++n) {
+        const QString candidate = base + QLatin1Char('_') + QString::number(n);
+        if (!taken(candidate)) return candidate;
+    }
+}
+
 } // namespace vellor::text

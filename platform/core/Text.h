@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace vellor::text {
 
 // Decodes bytes as UTF-8, all or nothing: any invalid or cut-off sequence
@@ -13,5 +15,9 @@ QString decodeUtf8Strict(const QByteArray& bytes);
 // The last `count` user-perceived characters of text (a flag, an accented
 // letter or "\r\n" counts as one); text with fewer is returned whole.
 QString lastCharacters(const QString& text, int count);
+
+// The first of base, base_2, base_3 ... that `taken` does not hold: the name
+// a new stem gets when its own is in use.
+QString uniqueName(const QString& base, const std::function<bool(const QString&)>& taken);
 
 } // namespace vellor::text

@@ -150,8 +150,9 @@ TEST(ImportModel, InstrumentsTheImportExpects) {
          "bass@3 drums@4 other@5 vocals@2"},
         {"convert without separation", Mode::convert, false, 6, {}, "full mix", "full mix@2"},
         {"URL without separation", Mode::youtube, false, 4, {}, "full mix", "full mix@2"},
-        {"stems in list order; a repeated type keeps its last channel", Mode::stems, false, 6,
-         stems({StemType::custom, StemType::bass, StemType::custom}), "custom,bass,custom", "bass@3 custom@4"},
+        {"stems in list order; a repeated type is numbered", Mode::stems, false, 6,
+         stems({StemType::custom, StemType::bass, StemType::custom}), "custom,bass,custom_2",
+         "bass@3 custom@2 custom_2@4"},
         {"no stems yet", Mode::stems, true, 4, {}, "", ""},
     };
     for (const Case& c : cases) {

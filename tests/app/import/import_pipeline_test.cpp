@@ -274,8 +274,11 @@ TEST_F(ImportRun, PreSplitStemsAreStoredAsWav) {
     // MP3 bytes under a WAV name: stored by what it holds, not by its name.
     ASSERT_TRUE(test::makeGroove(input("drums.mp3"), 110, 6));
     ASSERT_TRUE(QFile::rename(input("drums.mp3"), input("drums.wav")));
+    // A second stem of one kind is kept beside the first.
+    ASSERT_TRUE(test::makeTone(input("Backing Vocals.wav"), 6));
     const auto m = model();
-    test::finish(m->loadStems({input("Lead Vocals.wav"), input("bass-line.mp3"), input("drums.wav")}));
+    test::finish(m->loadStems({input("Lead Vocals.wav"), input("bass-line.mp3"), input("drums.wav"),
+                               input("Backing Vocals.wav")}));
     m->setTitle("Split Song");
     m->setKey("F minor");
     run(*m);
@@ -284,14 +287,15 @@ TEST_F(ImportRun, PreSplitStemsAreStoredAsWav) {
                                      "Analyzing song structure...", "Song imported successfully!"}));
     const QString stems = package("split-song") + "/stems";
     EXPECT_EQ(entries(package("split-song")), (QStringList{"midi", "samples", "song.json", "stems"}));
-    EXPECT_EQ(entries(stems), (QStringList{"bass.wav", "drums.wav", "vocals.wav"}));
+    EXPECT_EQ(entries(stems), (QStringList{"bass.wav", "drums.wav", "vocals.wav", "vocals_2.wav"}));
     EXPECT_EQ(test::readFile(stems + "/vocals.wav"), test::readFile(input("Lead Vocals.wav")));
+    EXPECT_EQ(test::readFile(stems + "/vocals_2.wav"), test::readFile(input("Backing Vocals.wav")));
     for (const char* stem : {"bass", "drums"}) EXPECT_EQ(test::wavFormat(stems + "/" + stem + ".wav"), test::kCdWav) << stem;
     const Song s = song("split-song");
-    EXPECT_EQ(channels(s), "bass@2 drums@3 vocals@4");
+    EXPECT_EQ(channels(s), "bass@2 drums@3 vocals@4 vocals_2@5");
     EXPECT_EQ(s.key, "F minor"); // typed keys are kept
     EXPECT_NEAR(s.bpm, 110, 0.5); // found on the first stem
-    for (const char* line : {"[Import] Copied vocals", "[Import] Copied bass", "[Import] Copied drums",
+    for (const char* line : {"[Import] Copied vocals", "[Import] Copied bass", "[Import] Copied drums", "[Import] Copied vocals_2",
                              "[Import] 🔬 Analyzing sections from vocals.wav"})
         EXPECT_TRUE(logs.hasLine(line)) << line;
     EXPECT_FALSE(logs.contains("[Import] Converting ")); // stems imports convert no mix

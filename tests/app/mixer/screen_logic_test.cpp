@@ -4,6 +4,7 @@
 #include "app/mixer/ChannelRowLogic.h"
 #include "app/mixer/StemNaming.h"
 #include "app/mixer/TransportLogic.h"
+#include "platform/core/Text.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -99,9 +100,9 @@ TEST(StemNames, ProposedNamesKeysAndClashes) {
 
     const std::set<QString> taken{"vocals", "vocals_2", "lead_vox"};
     auto isTaken = [&](const QString& k) { return taken.count(k) != 0; };
-    EXPECT_EQ(uniqueStemKey("vocals", isTaken), "vocals_3");
-    EXPECT_EQ(uniqueStemKey("lead_vox", isTaken), "lead_vox_2");
-    EXPECT_EQ(uniqueStemKey("pad", isTaken), "pad");
+    EXPECT_EQ(text::uniqueName("vocals", isTaken), "vocals_3");
+    EXPECT_EQ(text::uniqueName("lead_vox", isTaken), "lead_vox_2");
+    EXPECT_EQ(text::uniqueName("pad", isTaken), "pad");
 
     const std::set<std::string> keys{"vocals", "lead_vox", "synth pad"};
     struct Warn { const char* name; bool warns; };
