@@ -95,15 +95,20 @@ Rectangle {
 
                 Row {
                     spacing: 4
-                    // A click-only entry without artist shows neither the artist nor its dot.
-                    readonly property bool showArtist: bar.nameBlock === "song" || bar.artist.length > 0
+                    // Without an artist (a song imported from a bare file name, or a
+                    // click-only entry) neither the artist nor its dot shows, so the
+                    // line does not start with a stray dot.
+                    readonly property bool showArtist: bar.artist.length > 0
                     Caption {
                         objectName: "artist"
                         visible: parent.showArtist
                         text: bar.artist
                         width: Math.min(implicitWidth, 240)
                     }
-                    Dot { visible: parent.showArtist }
+                    Dot {
+                        objectName: "artistDot"
+                        visible: parent.showArtist
+                    }
                     Caption {
                         objectName: "tempo"
                         text: bar.tempoText

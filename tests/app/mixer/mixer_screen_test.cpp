@@ -25,6 +25,9 @@ protected:
 
 TEST_F(MixerScreen, SixStemSongLaysOutTopBarStripsAndTransport) {
     nightDrive();
+    Song untitled = writeSong({"bare", 100, 4, 8});
+    untitled.artist.clear();
+    writeFile(file("bare", "song.json"), json::toBytes(json::pretty(untitled.toJson())));
     start();
     select("night");
     ASSERT_TRUE(showMixer({1200, 720}));
@@ -32,6 +35,7 @@ TEST_F(MixerScreen, SixStemSongLaysOutTopBarStripsAndTransport) {
     // Top bar: title, artist, whole tempo, key, time and bar.beat from 1.
     EXPECT_EQ(text(find("title")), "NIGHT DRIVE");
     EXPECT_EQ(text(find("artist")), "The Late Shift");
+    EXPECT_TRUE(find("artistDot")->isVisible());
     EXPECT_EQ(text(find("tempo")), "92 BPM");
     EXPECT_EQ(text(find("key")), "Am");
     EXPECT_EQ(text(find("time")), "0:00");
@@ -60,6 +64,13 @@ TEST_F(MixerScreen, SixStemSongLaysOutTopBarStripsAndTransport) {
     view->rootObject()->setWidth(500);
     settle();
     EXPECT_DOUBLE_EQ(find("slot_bass")->width(), 64.0);
+
+    // A song without an artist: the line starts with its tempo, no stray dot.
+    select("bare");
+    settle();
+    EXPECT_FALSE(find("artist")->isVisible());
+    EXPECT_FALSE(find("artistDot")->isVisible());
+    EXPECT_EQ(text(find("tempo")), "100 BPM");
 }
 
 TEST_F(MixerScreen, EffectsPanelSlidesInForTheChosenChannelAndOut) {
@@ -113,6 +124,7 @@ TEST_F(MixerScreen, ClickOnlyEntryShowsWiderClickAndMasterCentred) {
     EXPECT_TRUE(find("clickOnlyBadge")->isVisible());
     EXPECT_EQ(text(find("tempo")), "128 BPM");
     EXPECT_FALSE(find("artist")->isVisible());
+    EXPECT_FALSE(find("artistDot")->isVisible());
     EXPECT_FALSE(find("scrub")->isVisible());
 
     // Stop, play and pause do nothing here and are drawn faint.
