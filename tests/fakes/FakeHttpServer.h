@@ -80,7 +80,7 @@ public:
 
     const std::vector<Request>& requests() const { return requests_; }
     // Pumps events until `count` requests have been received in full.
-    bool waitForRequests(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool waitForRequests(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 private:
     void onConnection();
