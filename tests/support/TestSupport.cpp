@@ -110,7 +110,9 @@ bool portsFree(int first, int count) {
 } // namespace
 
 quint16 freePorts(int count) {
-    constexpr int kLowest = 10000, kHighest = 65535;
+    // Above the ports browsers refuse to reach (the highest is 10080), which
+    // a page under test in Chromium must be able to use.
+    constexpr int kLowest = 20000, kHighest = 65535;
     const auto [low, high] = kernelPortRange();
     // Ranges of possible first ports, outside the kernel's own.
     std::vector<std::pair<int, int>> ranges;
