@@ -49,7 +49,13 @@ void AppStateMixerHost::closeEffectsPanel() { app_.setSelectedEffectsChannel(std
 
 std::optional<int> AppStateMixerHost::activeSetlistEntryIndex() const { return app_.activeSetlistEntryIndex(); }
 
-void AppStateMixerHost::setClickEnabled(bool enabled) { app_.setClickEnabled(enabled); }
+// The state mirrors the generator's flag by itself; the strip has already
+// switched the generator and starts or stops the click on its own, so only a
+// flag the mirror does not hold yet goes through the state (which would
+// otherwise start the click a second time).
+void AppStateMixerHost::setClickEnabled(bool enabled) {
+    if (app_.clickEnabled() != enabled) app_.setClickEnabled(enabled);
+}
 
 void AppStateMixerHost::setMuted(const QString& instrument, bool muted) {
     EngineMixerHost::setMuted(instrument, muted); // tells the strips

@@ -119,6 +119,26 @@ TEST_F(StripsOnTheApp, TheMasterMeterLightsFromThePlayingMix) {
     EXPECT_TRUE(vellor::test::waitFor([&] { return meter->litCount() == 0; }));
 }
 
+TEST_F(StripsOnTheApp, TheClickSwitchStartsTheClickOnceWhilePlaying) {
+    select("first"); // 120 BPM
+    ClickStripModel strip;
+    strip.setHost(host.get());
+    strip.appear();
+    app->setCountInBars(0);
+    app->play();
+    seconds(0.2);
+
+    logs.clear();
+    strip.toggleEnabled();
+    EXPECT_TRUE(app->clickEnabled());
+    EXPECT_TRUE(app->engine().clickTrack().isEnabled());
+    EXPECT_EQ(logs.count("[ClickTrack] 🎵 Synced click at 120.0 BPM"), 1);
+    strip.toggleEnabled();
+    EXPECT_FALSE(app->clickEnabled());
+    EXPECT_FALSE(app->engine().clickTrack().isEnabled());
+    app->stop();
+}
+
 TEST_F(StripsOnTheApp, SyncControlsDriveTheClickOffsetAndTempo) {
     select("second"); // 96 BPM
     ClickSyncModel sync;
