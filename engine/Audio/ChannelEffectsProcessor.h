@@ -62,6 +62,7 @@ public:
     // While a pitch shift is set, the chain's output lags its input by the
     // shifter's delay; a player can feed the chain ahead by this much.
     int latencyFrames() const noexcept override { return pitch_.latencyFrames(); }
+    void maintain() override { pitch_.maintain(); }
 
 private:
     void setupEQBandDefaults();

@@ -16,6 +16,10 @@ public:
     virtual void reset() noexcept {}
     // Frames by which the output lags the input.
     virtual int latencyFrames() const noexcept { return 0; }
+    // Main thread, now and then while the processor is in use: work that
+    // waits for the audio thread (freeing what it let go of, catching up
+    // with a setting it has not taken over yet).
+    virtual void maintain() {}
 };
 
 } // namespace vellor::audio

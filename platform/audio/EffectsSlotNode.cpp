@@ -9,6 +9,11 @@ void EffectsSlotNode::setProcessor(std::shared_ptr<AudioProcessor> processor) {
     cell_.publish(std::move(processor));
 }
 
+void EffectsSlotNode::maintain() {
+    cell_.collect();
+    if (const auto& p = cell_.latest()) p->maintain();
+}
+
 void EffectsSlotNode::process(const BlockInfo& block, AudioBuffer& bus) noexcept {
     if (AudioProcessor* p = cell_.acquire()) p->process(bus.channelPointers(), kBusChannels, block.frames);
 }

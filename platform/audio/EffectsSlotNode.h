@@ -9,7 +9,8 @@
 // its next block boundary. The processor that was in the slot keeps running
 // until then and is released on the main thread afterwards (by a later
 // setProcessor() or the graph's collectGarbage()), never on the audio thread.
-// setProcessor(nullptr) empties the slot.
+// setProcessor(nullptr) empties the slot. The graph's housekeeping passes on
+// to the processor in the slot (AudioProcessor::maintain()).
 //
 // The processor's parameters are its own business: change them through
 // atomics or its own lock-free hand-over, since process() runs concurrently
@@ -30,7 +31,7 @@ public:
     std::shared_ptr<AudioProcessor> processor() const { return cell_.latest(); }
 
     void process(const BlockInfo& block, AudioBuffer& bus) noexcept override;
-    void maintain() override { cell_.collect(); }
+    void maintain() override;
 
 private:
     RcuCell<AudioProcessor> cell_;

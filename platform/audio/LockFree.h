@@ -6,7 +6,8 @@
 //   TripleBuffer<T> latest-value mailbox: one writer, one reader, both wait-free
 //   RcuCell<T>      an object published by the main thread, adopted by the audio
 //                   thread at a block boundary; what the audio thread lets go of
-//                   is handed back and destroyed on the main thread
+//                   is handed back and destroyed on the main thread. The audio
+//                   thread may keep the object it replaced for a cross-fade.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -125,6 +126,7 @@ public:
     ~RcuCell() {
         delete pending_.load(std::memory_order_acquire);
         delete current_;
+        delete previous_;
         collect();
     }
 
@@ -156,9 +158,39 @@ public:
         return current_ ? current_->object.get() : nullptr;
     }
 
+    // Audio thread: like acquire(), but the object a newly published one
+    // replaces stays alive as previous() until releasePrevious(), so the two
+    // can run side by side for a while. While one is kept, a newly published
+    // object waits.
+    T* acquireKeepingPrevious() noexcept {
+        if (previous_ == nullptr && pending_.load(std::memory_order_relaxed) != nullptr) {
+            if (Holder* h = pending_.exchange(nullptr, std::memory_order_acq_rel)) {
+                previous_ = current_;
+                current_ = h;
+            }
+        }
+        return current_ ? current_->object.get() : nullptr;
+    }
+    // Audio thread: the object kept by acquireKeepingPrevious(), or null.
+    T* previous() const noexcept { return previous_ ? previous_->object.get() : nullptr; }
+    // Audio thread: hands previous() back to the main thread (false, and kept,
+    // while the hand-back queue is full).
+    bool releasePrevious() noexcept { return release(previous_); }
+    // Audio thread: hands the current object back; acquire() gives null until
+    // something new is published.
+    bool releaseCurrent() noexcept { return release(current_); }
+
 private:
+    bool release(Holder*& h) noexcept {
+        if (h == nullptr) return true;
+        if (!retired_.push(h)) return false;
+        h = nullptr;
+        return true;
+    }
+
     std::atomic<Holder*> pending_{nullptr};
-    Holder* current_ = nullptr; // audio thread
+    Holder* current_ = nullptr;  // audio thread
+    Holder* previous_ = nullptr; // audio thread
     SpscQueue<Holder*> retired_;
     std::shared_ptr<T> latest_; // main thread
 };

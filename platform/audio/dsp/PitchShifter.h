@@ -1,24 +1,25 @@
 #pragma once
-// Pitch shift without change of speed, over Rubber Band's real-time engine.
-// At 0 cents the unit is out of the path: no processing and no delay. While a
-// shift is set, the output lags the input by latencyFrames(), a fixed figure
-// for the whole range, so a player can feed the shifter ahead by that much.
-// Engaging and releasing the shift cross-fade with the dry signal.
+// Pitch shift without change of speed: Rubber Band's real-time engine
+// stretches the time by the pitch ratio and libsamplerate brings it back to
+// length. At 0 cents the unit is out of the path: no processing and no delay.
+// While a shift is set, the output lags the input by latencyFrames(), a
+// fixed figure for the whole range, so a player can feed the shifter ahead by
+// that much. Engaging and releasing the shift cross-fade with the dry signal.
 //
-// The shifting engine is built (off the audio thread) by the first prepare()
-// or setPitch() that finds a shift set, so a unit that never shifts costs
-// neither its memory nor the time to set it up.
+// Each shift amount has its own engine (a "voice"), built on the main thread
+// and handed to the audio thread lock-free; neither engine allocates once
+// built, so the audio thread never does either. A new amount starts a new
+// voice beside the old one; once the new voice's output has caught up, the
+// two cross-fade and the old one goes back to the main thread to be freed.
+// During a knob drag a new voice is built only once the audio thread has
+// taken over the last one; the amount set meanwhile follows from the next
+// setPitch() or maintain().
 #include "platform/audio/AudioProcessor.h"
+#include "platform/audio/LockFree.h"
 #include "platform/audio/dsp/DspUtil.h"
 
-#include <array>
 #include <atomic>
 #include <memory>
-#include <vector>
-
-namespace RubberBand {
-class RubberBandStretcher;
-}
 
 namespace vellor::dsp {
 
@@ -29,7 +30,7 @@ public:
     PitchShifter();
     ~PitchShifter() override;
 
-    // -2400..2400, clamped. Main thread: a first shift builds the engine.
+    // -2400..2400, clamped. Main thread: may build the voice for the amount.
     void setPitch(float cents);
     float pitch() const noexcept { return load(cents_); }
     // True while a shift is set (the unit is, or is about to be, in the path).
@@ -39,36 +40,40 @@ public:
 
     void prepare(double sampleRate, int maxFrames) override;
     void process(float* const* channels, int numChannels, int frames) noexcept override;
+    // Drops the running voice; the next maintain() or setPitch() builds a new one.
     void reset() noexcept override;
     // The shifted path's delay while a shift is set, else 0.
-    int latencyFrames() const noexcept override { return engaged() ? latency_ : 0; }
+    int latencyFrames() const noexcept override {
+        return engaged() ? latency_.load(std::memory_order_relaxed) : 0;
+    }
+    // Main thread: frees voices the audio thread is done with and builds the
+    // voice for an amount that had to wait.
+    void maintain() override;
+
+    struct Voice;
 
 private:
-    void build();
-    void start(float cents) noexcept;
-    void pull() noexcept;
+    void update();
+    bool begin(Voice* voice, float cents) noexcept;
+    void stop() noexcept;
 
     std::atomic<float> cents_{0.0f};
-    std::atomic<bool> built_{false}; // the engine and its buffers are ready for the audio thread
-
-    std::unique_ptr<RubberBand::RubberBandStretcher> stretcher_;
+    std::atomic<int> latency_{0};
     double sampleRate_ = 44100.0;
-    int maxFrames_ = 0;
-    int latency_ = 0;
-    int startDelay_ = 0;
+    int maxFrames_ = 0; // 0 until prepare()
 
-    enum class State { Off, On };
-    State state_ = State::Off;
-    float activeCents_ = 0.0f;
-    long long produced_ = 0; // shifted frames kept (after the start trim)
+    // Main thread.
+    std::unique_ptr<audio::RcuCell<Voice>> voices_;
+    float publishedCents_ = 0.0f; // the amount of the voice published last, 0 for none in use
+
+    // Audio thread.
+    Voice* active_ = nullptr; // the voice heard (and fed)
+    Voice* leaving_ = nullptr; // the voice it replaces, fed until the cross-fade ends
+    bool on_ = false;
     long long timeline_ = 0; // frames output since the shift was engaged
-    long long discard_ = 0;  // start trim still to drop
-    std::vector<float> ring_; // kMaxChannels segments of ringSize_
-    int ringSize_ = 0, ringMask_ = 0;
-    std::vector<float> scratch_; // kMaxChannels segments of scratchSize_
-    int scratchSize_ = 0;
-    std::vector<float> zeros_;
+    long long swapAt_ = 0;   // timeline frame where the cross-fade to `active_` starts
     Ramp wet_;
+    Ramp swap_;
 };
 
 } // namespace vellor::dsp

@@ -2,7 +2,7 @@
 // chain, the click and its count-in, a sampled MIDI part) allocates, frees
 // and locks nothing on the render thread, while the main thread between the
 // blocks does what a performance does: faders, mutes, effect changes,
-// pause and resume, stop, a new song.
+// pause and resume, stop, a new song, pitch shifts set, turned and undone.
 #include "engine/Audio/InstrumentSampler.h"
 #include "tests/engine/realtime/RenderWatch.h"
 #include "tests/engine/transport/EngineRig.h"
@@ -15,7 +15,7 @@
 namespace vellor::test {
 namespace {
 
-EffectsChain everyEffect(double mix) {
+EffectsChain everyEffect(double mix, std::int64_t semitones = 3) {
     EffectsChain c;
     c.eq.isEnabled = true;
     c.eq.hpfEnabled = true;
@@ -30,6 +30,8 @@ EffectsChain everyEffect(double mix) {
     c.delay.mix = 0.3;
     c.distortion.isEnabled = true;
     c.distortion.preset = 3;
+    c.pitchShift.isEnabled = semitones != 0;
+    c.pitchShift.semitones = semitones;
     return c;
 }
 
@@ -114,11 +116,15 @@ TEST_P(RenderThread, AWholeSongRendersWithoutAllocatingFreeingOrLocking) {
         switch (b % 40) {
         case 5: engine->setVolume("drums", 0.3f + 0.01f * static_cast<float>(b % 7)); break;
         case 10: engine->setMuted("bass", b % 80 == 10); break;
-        case 15: audio.applyEffectsChain(everyEffect(b % 80 == 15 ? 0.1 : 0.5), "bass", 120); break;
+        case 15: audio.applyEffectsChain(everyEffect(b % 80 == 15 ? 0.1 : 0.5, b % 80 == 15 ? -2 : 5), "bass", 120); break;
         case 20:
             if (auto keys = audio.sampler("keys")) keys->playNote(60, 100, Articulation::sustain, 0.2);
             break;
         case 25: engine->setMasterVolume(0.9f); break;
+        case 30: case 31: case 32: case 33: // a knob drag, a step a block
+            audio.applyEffectsChain(everyEffect(0.4, b % 40 - 27), "master", 120);
+            break;
+        case 36: audio.applyEffectsChain(everyEffect(0.4, b % 80 == 36 ? 0 : 7), "bass", 120); break; // off, and on again
         default: break;
         }
     });

@@ -72,3 +72,54 @@ TEST(PitchShifter, FedAheadByItsLatencyAShiftedPartStaysAlignedWithItsTwin) {
         EXPECT_NEAR(static_cast<double>(b - a), 0.0, 0.010 * kTestRate) << "onsets " << a << " and " << b;
     }
 }
+
+TEST(PitchShifter, AChangeWhilePlayingGlidesToTheNewIntervalWithoutAGapOrAClick) {
+    struct Case {
+        float from, to;
+        double fromRatio, toRatio;
+    } cases[] = {{1200, 700, 2.0, 1.4983}, {-500, 300, 0.7492, 1.1892}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        dsp::PitchShifter p;
+        p.setPitch(c.from);
+        p.prepare(kTestRate, 256);
+        const double f = 220;
+        Stereo s = sine(f, 0.5, 44100 * 3);
+        render(p, s, 256, 0, 44100);
+        p.setPitch(c.to);
+        for (size_t at = 44100; at < s.frames(); at += 256) {
+            render(p, s, 256, at, at + 256);
+            p.maintain();
+        }
+        EXPECT_NEAR(zeroCrossingFrequency(s.l, 22050, 44100) / f, c.fromRatio, c.fromRatio * 0.005);
+        EXPECT_NEAR(zeroCrossingFrequency(s.l, 88200, 132300) / f, c.toRatio, c.toRatio * 0.005);
+        EXPECT_NEAR(toDb(rms(s.l, 88200, 132300) / (0.5 / std::sqrt(2.0))), 0, 3);
+        // Through the change: every 10 ms keeps its level, no sample jumps.
+        for (size_t w = 22050; w + 441 <= 88200; w += 441)
+            ASSERT_GT(toDb(rms(s.l, w, w + 441) / (0.5 / std::sqrt(2.0))), -6) << "gap at " << w;
+        double jump = 0;
+        for (size_t i = 22051; i < 88200; ++i) jump = std::max(jump, static_cast<double>(std::fabs(s.l[i] - s.l[i - 1])));
+        EXPECT_LT(jump, 0.1);
+    }
+}
+
+TEST(PitchShifter, AKnobDragEndsAtItsLastSettingAndKeepsTheDelay) {
+    dsp::PitchShifter p;
+    p.prepare(kTestRate, 256);
+    p.setPitch(100);
+    const int latency = p.latencyFrames();
+    const double f = 220;
+    Stereo s = sine(f, 0.5, 44100 * 3);
+    render(p, s, 256, 0, 22016);
+    // A step a block, far faster than the shifter can follow; housekeeping as
+    // the graph does it, after each block.
+    float cents = 100;
+    for (size_t at = 22016; at < s.frames(); at += 256) {
+        if (cents < 1200) p.setPitch(cents += 100);
+        EXPECT_EQ(p.latencyFrames(), latency);
+        render(p, s, 256, at, at + 256);
+        p.maintain();
+    }
+    EXPECT_NEAR(zeroCrossingFrequency(s.l, 88200, 132300) / f, 2.0, 2.0 * 0.005);
+    EXPECT_NEAR(toDb(rms(s.l, 88200, 132300) / (0.5 / std::sqrt(2.0))), 0, 3);
+}
