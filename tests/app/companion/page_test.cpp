@@ -180,10 +180,12 @@ TEST(CompanionPage, HoldsWhenTheLeaderGoesQuiet) {
     });
     HeadlessChromium chrome;
     ASSERT_TRUE(chrome.error().isEmpty()) << chrome.error().toStdString();
-    // The phone's clock, moved on by the test instead of waited for.
+    // The phone's clock, moved on by the test instead of waited for: it stands
+    // still between the test's steps, so what the page shows cannot run on
+    // while a busy machine is slow to ask (0:21 would last only 0.6 s).
     ASSERT_TRUE(chrome.call("Page.addScriptToEvaluateOnNewDocument",
-                            {{"source", "window.__skew = 0; const realNow = performance.now.bind(performance);"
-                                        "performance.now = () => realNow() + window.__skew;"}}));
+                            {{"source", "window.__skew = 0; const frozenAt = performance.now();"
+                                        "performance.now = () => frozenAt + window.__skew;"}}));
     const std::string url = QStringLiteral("http://127.0.0.1:%1/").arg(server->httpPort()).toStdString();
     ASSERT_TRUE(chrome.call("Page.navigate", {{"url", url}}));
     ASSERT_TRUE(chrome.waitUntil(text("title") + " === 'Señorita Blue'", std::chrono::seconds(60)));
