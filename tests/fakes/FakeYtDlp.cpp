@@ -24,6 +24,7 @@ for a in "$@"; do
   prev="$a"
 done
 base="${out%'.%(ext)s'}"
+if [ -f "$me.quiet" ]; then exec >/dev/null; fi
 if [ -f "$me.noise" ]; then
   i=0; n=$(cat "$me.noise")
   while [ $i -lt "$n" ]; do printf 'WARNING: noise %03d\n' $i >&2; i=$((i+1)); done
@@ -69,6 +70,7 @@ QString writeFakeYtDlp(const QString& path, const YtDlpOptions& options) {
     setSideFile(path + ".hang", options.hang, "1");
     setSideFile(path + ".noise", options.noiseLines > 0, QByteArray::number(options.noiseLines));
     setSideFile(path + ".exit", true, QByteArray::number(options.exitCode));
+    setSideFile(path + ".quiet", !options.standardOutput, "1");
     QFile::remove(path + ".args");
     QFile::remove(path + ".pids");
     return path;

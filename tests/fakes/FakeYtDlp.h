@@ -11,6 +11,9 @@
 //   case it ends with an "ERROR: ..." line on standard error;
 //   or it hangs: starts "sleep" in the background (as yt-dlp starts
 //   FFmpeg), writes "<shell pid> <sleep pid>" to "<path>.pids" and waits.
+// Standard output and standard error are two pipes: a reader may take in
+// what was written to one after what was written later to the other. A test
+// that needs the exact end of the combined output silences standard output.
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -24,6 +27,7 @@ struct YtDlpOptions {
     bool hang = false;
     int noiseLines = 0;   // lines "WARNING: noise NNN" on standard error first
     int exitCode = 0;
+    bool standardOutput = true; // false: nothing on standard output
 };
 
 // Writes (or rewrites) the fake at path with these options; returns path.

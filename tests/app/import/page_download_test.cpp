@@ -300,7 +300,13 @@ TEST_F(PageDownload, OutcomesByWhatTheToolLeaves) {
             ASSERT_FALSE(result->ok());
             EXPECT_EQ(result->error().kind, Error::Kind::downloadFailed);
             EXPECT_TRUE(result->error().detail.startsWith("No audio file found.\n"));
-            EXPECT_TRUE(result->error().detail.endsWith("ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found\n"));
+            // All the output (less than the 500 characters kept), whichever
+            // of its two pipes was read last.
+            const QString detail = result->error().detail;
+            const char* const lastLines[] = {"ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found\n",
+                                             "[download] 100% of    3.00MiB in 00:00:03\n"};
+            for (const char* line : lastLines) EXPECT_TRUE(detail.contains(line)) << line;
+            EXPECT_TRUE(detail.endsWith(lastLines[0]) || detail.endsWith(lastLines[1])) << detail.toStdString();
             EXPECT_EQ(states.back(), State::error("Download failed. No audio file found.\n" +
                                                   result->error().detail.mid(QString("No audio file found.\n").size())));
         }
@@ -309,7 +315,11 @@ TEST_F(PageDownload, OutcomesByWhatTheToolLeaves) {
 }
 
 TEST_F(PageDownload, FailureShowsTheLast500Characters) {
-    fakes::writeFakeYtDlp(ytdlp(), {QString(), {}, false, 60});
+    // All on standard error, so that what came last is certain.
+    fakes::YtDlpOptions noisy;
+    noisy.noiseLines = 60;
+    noisy.standardOutput = false;
+    fakes::writeFakeYtDlp(ytdlp(), noisy);
     auto s = service();
     start(*s);
     ASSERT_TRUE(finished());
