@@ -79,7 +79,7 @@ protected:
         const auto it = spec.stemSeconds.find(stem);
         return it != spec.stemSeconds.end() ? it->second : spec.seconds;
     }
-    // Writes a package: position stems of the spec's lengths and its song.json.
+    // Writes a package: position stems of the SongSpec's lengths and its song.json.
     Song writeSong(const SongSpec& spec) {
         Song s;
         s.id = spec.id;
