@@ -7,7 +7,8 @@
 // Counters: fx_rtf (seconds of audio per second of wall time),
 // fx_p999_block_pct (99.9th percentile of one block's render time, in percent
 // of the block's real-time budget), fx_pitch_master_rtf (the same render with
-// a pitch shift on the master only).
+// a pitch shift on the master only); and per unit (BM_Unit) the cost of one
+// unit alone in nanoseconds per stereo frame, ns_per_frame.
 //
 // Also a tool for bench/fx_vs_ffmpeg.sh:
 //   bench_dsp --write-stems DIR SECONDS   writes stem_01.wav .. stem_12.wav
@@ -212,8 +213,45 @@ void runRender(benchmark::State& state, int masterCents, const char* rtfName, bo
 
 void BM_EffectsRender(benchmark::State& state) { runRender(state, 0, "fx_rtf", true); }
 void BM_EffectsRenderPitchOnMaster(benchmark::State& state) { runRender(state, 200, "fx_pitch_master_rtf", false); }
+// One unit of the busy chain on its own, on one stem in 256-frame blocks:
+// nanoseconds per stereo frame (the figure to watch when tuning a unit).
+void BM_Unit(benchmark::State& state) {
+    const int unit = static_cast<int>(state.range(0));
+    vellor::EffectsChain c = busyChain();
+    c.eq.isEnabled = unit == 0;
+    c.compressor.isEnabled = unit == 1;
+    c.reverb.isEnabled = unit == 2;
+    c.delay.isEnabled = unit == 3;
+    c.distortion.isEnabled = unit == 4;
+    vellor::ChannelEffectsProcessor p;
+    p.prepare(kRate, kBlock);
+    p.applyNeutralDefaults();
+    p.apply(c, 120);
+    const size_t frames = static_cast<size_t>(10 * kRate) / kBlock * kBlock;
+    const Stem source = makeStem(3, frames);
+    Stem work = source;
+    double seconds = 0;
+    for (auto _ : state) {
+        std::copy(source.l.begin(), source.l.end(), work.l.begin());
+        std::copy(source.r.begin(), source.r.end(), work.r.begin());
+        const auto t0 = std::chrono::steady_clock::now();
+        for (size_t at = 0; at < frames; at += kBlock) {
+            float* ch[2] = {work.l.data() + at, work.r.data() + at};
+            p.process(ch, 2, kBlock);
+        }
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(t);
+        seconds += t;
+        benchmark::DoNotOptimize(work.l.data());
+    }
+    state.counters["ns_per_frame"] = 1e9 * seconds / (static_cast<double>(frames) * static_cast<double>(state.iterations()));
+    static const char* const names[] = {"eq", "compressor", "reverb", "delay", "distortion"};
+    state.SetLabel(names[unit]);
+}
+
 BENCHMARK(BM_EffectsRender)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 BENCHMARK(BM_EffectsRenderPitchOnMaster)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_Unit)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 } // namespace
 
