@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+// Eight-lane vectors pass between the always-inlined helpers below; the
+// note that their calling convention differs with AVX does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace vellor::dsp {
 
 namespace {
@@ -26,22 +30,68 @@ int pow2AtLeast(int n) {
     return p;
 }
 
-// A short copy, inline (runs of a span are too short for a library call).
-inline void copySamples(float* dst, const float* src, int n) noexcept {
-    int i = 0;
-    for (; i + 4 <= n; i += 4) store4(dst + i, load4(src + i));
-    for (; i < n; ++i) dst[i] = src[i];
+// After a span of `n` samples was written as one run at `pos` of a ring of
+// `size` samples followed by a copy of its first `mirror`: the part that ran
+// past the end goes to the start, a part written at the start goes to the
+// copy. Rare (near the start of a ring), so plain copies.
+inline void settleRing(float* ring, int size, int mirror, int pos, int n) noexcept {
+    if (pos + n > size)
+        std::memcpy(ring, ring + size, sizeof(float) * static_cast<size_t>(pos + n - size));
+    else if (pos < mirror)
+        std::memcpy(ring + size + pos, ring + pos, sizeof(float) * static_cast<size_t>(std::min(pos + n, mirror) - pos));
 }
 
-// Writes `n` (at most `mirror`) samples at `pos` into a ring of `size`
-// samples (a power of two) followed by a copy of its first `mirror` samples.
-inline void ringWrite(float* ring, int size, int mirror, int pos, const float* src, int n) noexcept {
-    pos &= size - 1;
-    const int first = std::min(n, size - pos);
-    copySamples(ring + pos, src, first);
-    copySamples(ring, src + first, n - first);
-    if (pos < mirror || n > first) copySamples(ring + size, ring, mirror);
-}
+// Eight lanes as two four-lane halves: the base path's form of an
+// eight-lane vector. Its registers hold four lanes, and kept as a pair the
+// halves never go through memory to be shuffled.
+struct Pair {
+    V4 lo, hi;
+};
+inline Pair operator+(Pair a, Pair b) noexcept { return {a.lo + b.lo, a.hi + b.hi}; }
+inline Pair operator-(Pair a, Pair b) noexcept { return {a.lo - b.lo, a.hi - b.hi}; }
+inline Pair operator*(Pair a, Pair b) noexcept { return {a.lo * b.lo, a.hi * b.hi}; }
+inline Pair operator*(Pair a, float b) noexcept { return {a.lo * b, a.hi * b}; }
+inline Pair operator*(float a, Pair b) noexcept { return {a * b.lo, a * b.hi}; }
+inline Pair operator-(float a, Pair b) noexcept { return {a - b.lo, a - b.hi}; }
+inline Pair& operator+=(Pair& a, Pair b) noexcept { return a = a + b; }
+
+// Eight lanes on either path: V8 where the processor has eight-lane
+// registers, a Pair where it has four. up1/up2/up4 move the lanes up by one,
+// two or four (the lowest get anything: the coefficients they meet are
+// zero there); last puts lane 7 in every lane.
+template <int Wide>
+struct Lanes;
+
+template <>
+struct Lanes<1> {
+    using V = V8;
+    [[gnu::always_inline]] static V load(const float* p) noexcept { return load8(p); }
+    [[gnu::always_inline]] static void store(float* p, V v) noexcept { store8(p, v); }
+    [[gnu::always_inline]] static V splat(float v) noexcept { return splat8(v); }
+    [[gnu::always_inline]] static V up1(V v) noexcept { return __builtin_shufflevector(v, v, 0, 0, 1, 2, 3, 4, 5, 6); }
+    [[gnu::always_inline]] static V up2(V v) noexcept { return __builtin_shufflevector(v, v, 0, 0, 0, 1, 2, 3, 4, 5); }
+    [[gnu::always_inline]] static V up4(V v) noexcept { return __builtin_shufflevector(v, v, 0, 0, 0, 0, 0, 1, 2, 3); }
+    [[gnu::always_inline]] static V last(V v) noexcept { return __builtin_shufflevector(v, v, 7, 7, 7, 7, 7, 7, 7, 7); }
+};
+
+template <>
+struct Lanes<0> {
+    using V = Pair;
+    static V load(const float* p) noexcept { return {load4(p), load4(p + 4)}; }
+    static void store(float* p, V v) noexcept { store4(p, v.lo), store4(p + 4, v.hi); }
+    static V splat(float v) noexcept { return {splat4(v), splat4(v)}; }
+    static V up1(V v) noexcept {
+        return {__builtin_shufflevector(v.lo, v.lo, 0, 0, 1, 2), __builtin_shufflevector(v.lo, v.hi, 3, 4, 5, 6)};
+    }
+    static V up2(V v) noexcept {
+        return {__builtin_shufflevector(v.lo, v.lo, 0, 0, 0, 1), __builtin_shufflevector(v.lo, v.hi, 2, 3, 4, 5)};
+    }
+    static V up4(V v) noexcept { return {v.lo, v.lo}; }
+    static V last(V v) noexcept {
+        const V4 l = lane4<3>(v.hi);
+        return {l, l};
+    }
+};
 } // namespace
 
 const Reverb::Voicing& Reverb::voicing(int preset) noexcept {
@@ -83,6 +133,7 @@ void Reverb::prepare(double sampleRate, int maxFrames) {
     mixRamp_.setLength(static_cast<int>(kMixSeconds * sampleRate_));
     tank_.setLength(std::max(1, static_cast<int>(kVoicingFadeSeconds * sampleRate_)));
     active_ = -1;
+    wide_ = wideSimd();
     reset();
 }
 
@@ -95,22 +146,29 @@ void Reverb::clearTank() noexcept {
     std::fill(lines_.begin(), lines_.end(), 0.0f);
     std::fill(pre_.begin(), pre_.end(), 0.0f);
     std::fill(diff_.begin(), diff_.end(), 0.0f);
-    lowpass_.fill(0.0f);
+    damped_.fill(0.0f);
     dirty_ = false;
 }
 
 void Reverb::configure(int preset) noexcept {
     const Voicing& v = voicing(preset);
     double sumSq = 0;
+    const double d = v.damping;
     for (int i = 0; i < kLines; ++i) {
         lineLen_[i] = std::clamp(static_cast<int>(kLineMs[i] * 1e-3 * v.size * sampleRate_), 1, lineSize_ - 1);
         const double g = std::pow(10.0, -3.0 * lineLen_[i] / (sampleRate_ * v.rt60));
-        lineGain_[i] = static_cast<float>(g);
+        // 1/sqrt(8): orthonormal mixing.
+        mixGain_[i] = static_cast<float>(g * (1.0 - d) / std::sqrt(8.0));
         sumSq += g * g;
     }
     // Unit power in the tank for white input: each line gains 1/(1 - g^2).
     inGain_ = static_cast<float>(std::sqrt(std::max(1e-4, 1.0 - sumSq / kLines)));
-    damping_ = v.damping;
+    for (int t = 0; t < 8; ++t) {
+        step1_[t] = t >= 1 ? static_cast<float>(d) : 0.0f;
+        step2_[t] = t >= 2 ? static_cast<float>(d * d) : 0.0f;
+        step4_[t] = t >= 4 ? static_cast<float>(std::pow(d, 4)) : 0.0f;
+        carry_[t] = static_cast<float>(std::pow(d, t + 1));
+    }
     for (int i = 0; i < kDiffusers; ++i)
         diffLen_[i] = std::clamp(static_cast<int>(kDiffMs[i] * 1e-3 * std::sqrt(v.size) * sampleRate_), 1, diffSize_ - 1);
     diffGain_ = v.diffusion;
@@ -165,177 +223,191 @@ void Reverb::processChunk(float* const* ch, int nch, int frames) noexcept {
         // A fade-out ends on a span boundary, where the voicing can change.
         if (tank_.ramping() && tank_.target() == 0.0f) n = std::min(n, tank_.remaining());
         float* part[kMaxChannels] = {ch[0] + done, nch > 1 ? ch[1] + done : nullptr};
-        processSpan(part, nch, n);
+        if (wide_)
+            processSpanWide(part, nch, n);
+        else
+            processSpan(part, nch, n);
         done += n;
     }
 }
 
-void Reverb::processSpan(float* const* ch, int nch, int frames) noexcept {
-    const int n = frames; // 1..span_
-    constexpr float kNorm = 0.35355339f; // 1/sqrt(8): orthonormal mixing
+template <int Wide>
+[[gnu::always_inline]] inline void Reverb::spanBody(float* const* ch, int nch, int frames) noexcept {
+    using L = Lanes<Wide>;
+    using V = typename L::V;
+    const int n = frames;                // 1..span_
+    const int blocks = (n + 7) / 8;      // the last may run past n: its extra lanes are never used
+    const int whole = n / 8 * 8;         // samples in whole blocks
     const float* inL = ch[0];
     const float* inR = nch > 1 ? ch[1] : ch[0];
-    alignas(32) float x[kSpan], erL[kSpan], erR[kSpan], tailL[kSpan], tailR[kSpan], v[kSpan];
+    alignas(32) float x[kSpan], erL[kSpan], erR[kSpan], tailL[kSpan], tailR[kSpan];
 
     // Pre-delay and early reflections: the span goes in first, so a pre-delay
     // shorter than the span reads what was just written.
     float* const pre = pre_.data();
-    for (int i = 0; i < n; ++i) v[i] = 0.5f * (inL[i] + inR[i]);
-    ringWrite(pre, preSize_, kSpan, prePos_, v, n);
+    {
+        float* to = pre + prePos_;
+        int i = 0;
+        for (; i < whole; i += 8) L::store(to + i, (L::load(inL + i) + L::load(inR + i)) * 0.5f);
+        for (; i < n; ++i) to[i] = 0.5f * (inL[i] + inR[i]);
+        settleRing(pre, preSize_, kSpan, prePos_, n);
+    }
     {
         const float* d = pre + ((prePos_ - preLen_) & preMask_);
         const float* t[kTaps];
         for (int k = 0; k < kTaps; ++k) t[k] = pre + ((prePos_ - tapLen_[k]) & preMask_);
-        const std::array<float, kTaps> g = tapGain_;
-        for (int i = 0; i < n; ++i) {
-            float l = 0.0f, r = 0.0f;
-            l += g[0] * t[0][i];
-            r += g[1] * t[1][i];
-            l += g[2] * t[2][i];
-            r += g[3] * t[3][i];
-            l += g[4] * t[4][i];
-            r += g[5] * t[5][i];
-            erL[i] = l;
-            erR[i] = r;
-            x[i] = d[i];
+        const V g0 = L::splat(tapGain_[0]), g1 = L::splat(tapGain_[1]), g2 = L::splat(tapGain_[2]),
+                 g3 = L::splat(tapGain_[3]), g4 = L::splat(tapGain_[4]), g5 = L::splat(tapGain_[5]);
+        for (int i = 0; i < blocks * 8; i += 8) {
+            L::store(erL + i, (g0 * L::load(t[0] + i) + g2 * L::load(t[2] + i)) + g4 * L::load(t[4] + i));
+            L::store(erR + i, (g1 * L::load(t[1] + i) + g3 * L::load(t[3] + i)) + g5 * L::load(t[5] + i));
+            L::store(x + i, L::load(d + i));
         }
     }
     prePos_ = (prePos_ + n) & preMask_;
 
     // Input diffusion: a series of all-passes smears the attack. Each reads
-    // at least a span back, so a whole span goes through one stage at a time.
-    const float g = diffGain_;
-    for (int d = 0; d < kDiffusers; ++d) {
-        float* buf = diff_.data() + static_cast<size_t>(d) * static_cast<size_t>(diffSize_ + kSpan);
-        const float* z = buf + ((diffPos_ - diffLen_[d]) & diffMask_);
-        for (int i = 0; i < n; ++i) {
-            v[i] = x[i] + g * z[i];
-            x[i] = z[i] - g * v[i];
+    // at least a span back, so the stages run one after the other on eight
+    // samples at a time.
+    {
+        const V g = L::splat(diffGain_);
+        const size_t stride = static_cast<size_t>(diffSize_ + kSpan);
+        float* const diff = diff_.data();
+        const float* z[kDiffusers];
+        float* to[kDiffusers];
+        for (int d = 0; d < kDiffusers; ++d) {
+            z[d] = diff + static_cast<size_t>(d) * stride + ((diffPos_ - diffLen_[d]) & diffMask_);
+            to[d] = diff + static_cast<size_t>(d) * stride + diffPos_;
         }
-        ringWrite(buf, diffSize_, kSpan, diffPos_, v, n);
+        for (int i = 0; i < blocks * 8; i += 8) {
+            V v = L::load(x + i);
+            for (int d = 0; d < kDiffusers; ++d) {
+                const V zd = L::load(z[d] + i);
+                const V w = v + g * zd;
+                L::store(to[d] + i, w);
+                v = zd - g * w;
+            }
+            L::store(x + i, v);
+        }
+        for (int d = 0; d < kDiffusers; ++d)
+            settleRing(diff + static_cast<size_t>(d) * stride, diffSize_, kSpan, diffPos_, n);
     }
     diffPos_ = (diffPos_ + n) & diffMask_;
 
-    // Feedback delay network. Every line is at least a span long, so this
-    // span reads only what earlier spans wrote: the lines are read (and the
-    // outputs taken) four samples at a time, and only the damping, the
-    // mixing and the feed go sample by sample, the eight lines as two
-    // four-lane halves.
-    const size_t stride = static_cast<size_t>(lineSize_ + kSpan);
-    float* const lines = lines_.data();
-    const int mask = lineMask_;
-    const int w = writePos_;
-    const float* src[kLines];
-    float* dst[kLines];
-    for (int k = 0; k < kLines; ++k) {
-        src[k] = lines + static_cast<size_t>(k) * stride + ((w - lineLen_[k]) & mask);
-        dst[k] = lines + static_cast<size_t>(k) * stride;
-    }
-    alignas(16) float rows[kSpan][kLines]; // the lines' outputs, then their inputs, a sample a row
-    // The outputs: left takes the lines with alternating signs, right in
-    // signed pairs. The damping takes about 3.5 dB off a broadband tail; the
-    // output gain puts the wet level back near the dry one.
-    constexpr float kOut = kNorm * 1.5f;
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        V4 l0 = load4(src[0] + i), l1 = load4(src[1] + i), l2 = load4(src[2] + i), l3 = load4(src[3] + i);
-        V4 h0 = load4(src[4] + i), h1 = load4(src[5] + i), h2 = load4(src[6] + i), h3 = load4(src[7] + i);
-        store4(tailL + i, ((((l0 - l1) + (l2 - l3)) + (h0 - h1)) + (h2 - h3)) * kOut);
-        store4(tailR + i, ((((l0 + l1) - (l2 + l3)) + (h0 + h1)) - (h2 + h3)) * kOut);
-        transpose4(l0, l1, l2, l3);
-        transpose4(h0, h1, h2, h3);
-        store4(rows[i], l0), store4(rows[i] + 4, h0);
-        store4(rows[i + 1], l1), store4(rows[i + 1] + 4, h1);
-        store4(rows[i + 2], l2), store4(rows[i + 2] + 4, h2);
-        store4(rows[i + 3], l3), store4(rows[i + 3] + 4, h3);
-    }
-    for (; i < n; ++i) {
-        float* t = rows[i];
-        for (int k = 0; k < kLines; ++k) t[k] = src[k][i];
-        tailL[i] = ((((t[0] - t[1]) + (t[2] - t[3])) + (t[4] - t[5])) + (t[6] - t[7])) * kOut;
-        tailR[i] = ((((t[0] + t[1]) - (t[2] + t[3])) + (t[4] + t[5])) - (t[6] + t[7])) * kOut;
-    }
-
-    V4 gainLo, gainHi, lpLo, lpHi;
-    for (int k = 0; k < 4; ++k) {
-        gainLo[k] = lineGain_[k], gainHi[k] = lineGain_[k + 4];
-        lpLo[k] = lowpass_[k], lpHi[k] = lowpass_[k + 4];
-    }
-    const float damping = damping_, inGain = inGain_;
-    constexpr V4 kAlt = {1, -1, 1, -1}, kPairs = {1, 1, -1, -1};
-    for (i = 0; i < n; ++i) {
-        const V4 sLo = load4(rows[i]), sHi = load4(rows[i] + 4);
-        lpLo = sLo + damping * (lpLo - sLo);
-        lpHi = sHi + damping * (lpHi - sHi);
-        V4 lo = lpLo * gainLo, hi = lpHi * gainHi;
-        // Fast Walsh-Hadamard transform: three butterfly stages.
-        lo = lo * kAlt + __builtin_shuffle(lo, V4i{1, 0, 3, 2});
-        hi = hi * kAlt + __builtin_shuffle(hi, V4i{1, 0, 3, 2});
-        lo = lo * kPairs + __builtin_shuffle(lo, V4i{2, 3, 0, 1});
-        hi = hi * kPairs + __builtin_shuffle(hi, V4i{2, 3, 0, 1});
-        const V4 feed = splat4(x[i] * inGain) * kAlt;
-        store4(rows[i], (lo + hi) * kNorm + feed);
-        store4(rows[i] + 4, (lo - hi) * kNorm + feed);
-    }
-    for (int k = 0; k < 4; ++k) lowpass_[k] = lpLo[k], lowpass_[k + 4] = lpHi[k];
-
-    // Into the lines, four samples at a time with the lanes turned back into
-    // lines. A span that wraps is written in two runs.
-    const int first = std::min(n, lineSize_ - w);
-    auto write = [&](int from, int to, int at) {
-        int j = from;
-        for (; j + 4 <= to; j += 4) {
-            V4 l0 = load4(rows[j]), l1 = load4(rows[j + 1]), l2 = load4(rows[j + 2]), l3 = load4(rows[j + 3]);
-            V4 h0 = load4(rows[j] + 4), h1 = load4(rows[j + 1] + 4), h2 = load4(rows[j + 2] + 4),
-               h3 = load4(rows[j + 3] + 4);
-            transpose4(l0, l1, l2, l3);
-            transpose4(h0, h1, h2, h3);
-            const int o = at + j - from;
-            store4(dst[0] + o, l0), store4(dst[1] + o, l1), store4(dst[2] + o, l2), store4(dst[3] + o, l3);
-            store4(dst[4] + o, h0), store4(dst[5] + o, h1), store4(dst[6] + o, h2), store4(dst[7] + o, h3);
+    // Feedback delay network, eight samples of all eight lines at a time:
+    // the lines' outputs (read a span back or more), the damping, the gains,
+    // a Walsh-Hadamard mixing and the new input, which goes into the mixing
+    // as line 1 (its column of the transform is the alternating signs the
+    // input is fed with).
+    {
+        const size_t stride = static_cast<size_t>(lineSize_ + kSpan);
+        float* const lines = lines_.data();
+        const int w = writePos_;
+        const float* src[kLines];
+        float* to[kLines];
+        V carry[kLines], gain[kLines];
+        for (int k = 0; k < kLines; ++k) {
+            src[k] = lines + static_cast<size_t>(k) * stride + ((w - lineLen_[k]) & lineMask_);
+            to[k] = lines + static_cast<size_t>(k) * stride + w;
+            carry[k] = L::splat(damped_[k]);
+            gain[k] = L::splat(mixGain_[k]);
         }
-        for (; j < to; ++j)
-            for (int k = 0; k < kLines; ++k) dst[k][at + j - from] = rows[j][k];
-    };
-    write(0, first, w);
-    write(first, n, 0);
-    if (w < kSpan || n > first)
-        for (int k = 0; k < kLines; ++k) copySamples(dst[k] + lineSize_, dst[k], kSpan);
-    writePos_ = (w + n) & mask;
+        const V c1 = L::load(step1_.data()), c2 = L::load(step2_.data()), c4 = L::load(step4_.data()),
+                 cp = L::load(carry_.data()), c8 = L::splat(carry_[7]);
+        const V inGain = L::splat(inGain_);
+        // The outputs: left takes the lines with alternating signs, right in
+        // signed pairs. The damping takes about 3.5 dB off a broadband tail;
+        // the output gain puts the wet level back near the dry one.
+        const V out = L::splat(0.35355339f * 1.5f);
+        alignas(32) float last[kLines][8];
+        for (int i = 0; i < blocks * 8; i += 8) {
+            V s[kLines];
+            for (int k = 0; k < kLines; ++k) s[k] = L::load(src[k] + i);
+            L::store(tailL + i, (((s[0] - s[1]) + (s[2] - s[3])) + ((s[4] - s[5]) + (s[6] - s[7]))) * out);
+            L::store(tailR + i, (((s[0] + s[1]) - (s[2] + s[3])) + ((s[4] + s[5]) - (s[6] + s[7]))) * out);
+            V m[kLines];
+            for (int k = 0; k < kLines; ++k) {
+                // y[t] = s[t] + d y[t-1]: sums over one, two and four
+                // samples back, then what came before the eight.
+                V y = s[k];
+                y = y + c1 * L::up1(y);
+                y = y + c2 * L::up2(y);
+                y = y + c4 * L::up4(y);
+                // The carry to the next eight is lane 7 of the result,
+                // reckoned from this lane 7 so that the shuffle stays off
+                // the chain from carry to carry.
+                const V before = carry[k];
+                carry[k] = L::last(y) + c8 * before;
+                y = y + cp * before;
+                if (i + 8 >= blocks * 8) L::store(last[k], y);
+                m[k] = y * gain[k];
+            }
+            m[1] += L::load(x + i) * inGain;
+            // Fast Walsh-Hadamard transform: three butterfly stages.
+            for (int k = 0; k < kLines; k += 2) {
+                const V a = m[k], b = m[k + 1];
+                m[k] = a + b, m[k + 1] = a - b;
+            }
+            for (int k = 0; k < kLines; k += 4)
+                for (int j = k; j < k + 2; ++j) {
+                    const V a = m[j], b = m[j + 2];
+                    m[j] = a + b, m[j + 2] = a - b;
+                }
+            for (int k = 0; k < 4; ++k) {
+                const V a = m[k], b = m[k + 4];
+                m[k] = a + b, m[k + 4] = a - b;
+            }
+            for (int k = 0; k < kLines; ++k) L::store(to[k] + i, m[k]);
+        }
+        const int lastLane = (n - 1) & 7;
+        for (int k = 0; k < kLines; ++k) {
+            damped_[k] = last[k][lastLane];
+            settleRing(lines + static_cast<size_t>(k) * stride, lineSize_, kSpan, w, n);
+        }
+        writePos_ = (w + n) & lineMask_;
+    }
 
     // Wet and dry.
     float* outL = ch[0];
     float* outR = nch > 1 ? ch[1] : nullptr;
-    if (!tank_.ramping() && !mixRamp_.ramping()) {
-        const float tank = tank_.current(), m = mixRamp_.current();
-        if (outR) {
-            for (int i = 0; i < n; ++i) {
-                const float wl = (tailL[i] + erL[i]) * tank, wr = (tailR[i] + erR[i]) * tank;
-                const float dl = inL[i], dr = inR[i];
-                outL[i] = (1.0f - m) * dl + m * wl;
-                outR[i] = (1.0f - m) * dr + m * wr;
-            }
-        } else {
-            for (int i = 0; i < n; ++i) {
-                const float wl = (tailL[i] + erL[i]) * tank, wr = (tailR[i] + erR[i]) * tank;
-                outL[i] = (1.0f - m) * inL[i] + m * 0.5f * (wl + wr);
-            }
-        }
-        return;
+    alignas(32) float tank[kSpan], mix[kSpan];
+    const bool steady = !tank_.ramping() && !mixRamp_.ramping();
+    if (steady) {
+        std::fill_n(tank, n, tank_.current());
+        std::fill_n(mix, n, mixRamp_.current());
+    } else {
+        tank_.fill(tank, n);
+        mixRamp_.fill(mix, n);
     }
-    float tank[kSpan], m[kSpan];
-    tank_.fill(tank, n);
-    mixRamp_.fill(m, n);
-    for (int i = 0; i < n; ++i) {
-        const float wl = (tailL[i] + erL[i]) * tank[i], wr = (tailR[i] + erR[i]) * tank[i];
-        if (outR) {
+    int i = 0;
+    if (outR) {
+        for (; i < whole; i += 8) {
+            const V t = L::load(tank + i), m = L::load(mix + i);
+            const V wl = (L::load(tailL + i) + L::load(erL + i)) * t, wr = (L::load(tailR + i) + L::load(erR + i)) * t;
+            const V dl = L::load(inL + i), dr = L::load(inR + i);
+            L::store(outL + i, (1.0f - m) * dl + m * wl);
+            L::store(outR + i, (1.0f - m) * dr + m * wr);
+        }
+        for (; i < n; ++i) {
+            const float wl = (tailL[i] + erL[i]) * tank[i], wr = (tailR[i] + erR[i]) * tank[i];
             const float dl = inL[i], dr = inR[i];
-            outL[i] = (1.0f - m[i]) * dl + m[i] * wl;
-            outR[i] = (1.0f - m[i]) * dr + m[i] * wr;
-        } else {
-            outL[i] = (1.0f - m[i]) * inL[i] + m[i] * 0.5f * (wl + wr);
+            outL[i] = (1.0f - mix[i]) * dl + mix[i] * wl;
+            outR[i] = (1.0f - mix[i]) * dr + mix[i] * wr;
+        }
+    } else {
+        for (; i < whole; i += 8) {
+            const V t = L::load(tank + i), m = L::load(mix + i);
+            const V wl = (L::load(tailL + i) + L::load(erL + i)) * t, wr = (L::load(tailR + i) + L::load(erR + i)) * t;
+            L::store(outL + i, (1.0f - m) * L::load(inL + i) + m * 0.5f * (wl + wr));
+        }
+        for (; i < n; ++i) {
+            const float wl = (tailL[i] + erL[i]) * tank[i], wr = (tailR[i] + erR[i]) * tank[i];
+            outL[i] = (1.0f - mix[i]) * inL[i] + mix[i] * 0.5f * (wl + wr);
         }
     }
 }
+
+void Reverb::processSpan(float* const* ch, int nch, int frames) noexcept { spanBody<0>(ch, nch, frames); }
+VELLOR_WIDE void Reverb::processSpanWide(float* const* ch, int nch, int frames) noexcept { spanBody<1>(ch, nch, frames); }
 
 } // namespace vellor::dsp

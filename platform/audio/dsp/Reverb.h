@@ -49,14 +49,22 @@ private:
     void configure(int preset) noexcept;
     void clearTank() noexcept;
     void processChunk(float* const* ch, int nch, int frames) noexcept;
+    // One span, written once and compiled for the base architecture and for
+    // AVX2/FMA; the second runs where the processor has it.
+    template <int Wide>
+    void spanBody(float* const* ch, int nch, int frames) noexcept;
     void processSpan(float* const* ch, int nch, int frames) noexcept;
+    VELLOR_WIDE void processSpanWide(float* const* ch, int nch, int frames) noexcept;
 
-    // The delay lines are rings of a power-of-two size whose first kSpan
-    // samples are repeated past the end, so kSpan samples from any position
-    // read as one contiguous run. Every line is at least a span long, so a
-    // span of output only reads what earlier spans wrote: the taps, the
-    // diffusers and the mixing run over whole spans, only the tank's damping
-    // goes sample by sample.
+    // The rings (delay lines, pre-delay, diffusers) are of a power-of-two
+    // size and followed by a copy of their first kSpan samples, so kSpan
+    // samples from any position read as one contiguous run; a span is
+    // written as one run too, from its position on (past the end into the
+    // copy), and the part that belongs at the start goes there afterwards.
+    // Every line and diffuser is at least a span long, so a span of output
+    // only reads what earlier spans wrote: everything runs over whole spans,
+    // eight samples at a time; only the damping in the tank carries a state
+    // from one eight to the next.
     static constexpr int kSpan = 64;
 
     std::atomic<int> preset_{MediumHall};
@@ -66,13 +74,20 @@ private:
     int maxFrames_ = 0;
     int active_ = -1; // voicing the tank is built for
 
-    std::vector<float> lines_;   // lineSize_ + kSpan frames of kLines samples (frame-major)
+    std::vector<float> lines_;   // kLines rings of lineSize_ + kSpan samples, one after the other
     int lineSize_ = 0, lineMask_ = 0, writePos_ = 0;
     int span_ = 1;               // longest run the current voicing allows (<= kSpan)
     std::array<int, kLines> lineLen_{};
-    std::array<float, kLines> lineGain_{};
-    std::array<float, kLines> lowpass_{};
-    float damping_ = 0.0f;
+    // Each line's output goes through a one-pole low-pass, (1 - d) s + d y;
+    // the tank keeps y / (1 - d), whose recursion is one multiply-add, and
+    // the factor goes into the gain on the way into the mixing.
+    std::array<float, kLines> damped_{};
+    std::array<float, kLines> mixGain_{};  // loop gain, (1 - d) and the mixing's scale
+    // The damping over eight samples: powers of d for the three doubling
+    // steps (zero in the lanes a step does not reach) and for the carry from
+    // the eight before.
+    alignas(32) std::array<float, 8> step1_{}, step2_{}, step4_{}, carry_{};
+    bool wide_ = false;
 
     std::vector<float> pre_;     // pre-delay and early-reflection line
     int preSize_ = 0, preMask_ = 0, prePos_ = 0, preLen_ = 0;
