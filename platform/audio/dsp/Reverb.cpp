@@ -23,6 +23,10 @@ constexpr double kMaxSize = 1.4;
 constexpr double kMaxPreDelay = 0.05;
 constexpr double kMixSeconds = 0.02;
 constexpr double kVoicingFadeSeconds = 0.005;
+// Gain of the tail: 1/sqrt(8) for the sum of the lines; the damping takes
+// about 3.5 dB off a broadband tail, and the rest puts the wet level back
+// near the dry one.
+constexpr float kTailOut = 0.35355339f * 1.5f;
 
 int pow2AtLeast(int n) {
     int p = 1;
@@ -58,7 +62,7 @@ inline Pair& operator+=(Pair& a, Pair b) noexcept { return a = a + b; }
 // Eight lanes on either path: V8 where the processor has eight-lane
 // registers, a Pair where it has four. up1/up2/up4 move the lanes up by one,
 // two or four (the lowest get anything: the coefficients they meet are
-// zero there); last puts lane 7 in every lane.
+// zero there); last (base path) puts lane 7 in every lane.
 template <int Wide>
 struct Lanes;
 
@@ -71,7 +75,6 @@ struct Lanes<1> {
     [[gnu::always_inline]] static V up1(V v) noexcept { return __builtin_shufflevector(v, v, 0, 0, 1, 2, 3, 4, 5, 6); }
     [[gnu::always_inline]] static V up2(V v) noexcept { return __builtin_shufflevector(v, v, 0, 0, 0, 1, 2, 3, 4, 5); }
     [[gnu::always_inline]] static V up4(V v) noexcept { return __builtin_shufflevector(v, v, 0, 0, 0, 0, 0, 1, 2, 3); }
-    [[gnu::always_inline]] static V last(V v) noexcept { return __builtin_shufflevector(v, v, 7, 7, 7, 7, 7, 7, 7, 7); }
 };
 
 template <>
@@ -158,7 +161,7 @@ void Reverb::configure(int preset) noexcept {
         lineLen_[i] = std::clamp(static_cast<int>(kLineMs[i] * 1e-3 * v.size * sampleRate_), 1, lineSize_ - 1);
         const double g = std::pow(10.0, -3.0 * lineLen_[i] / (sampleRate_ * v.rt60));
         // 1/sqrt(8): orthonormal mixing.
-        mixGain_[i] = static_cast<float>(g * (1.0 - d) / std::sqrt(8.0));
+        mixGain_[i].fill(static_cast<float>(g * (1.0 - d) / std::sqrt(8.0)));
         sumSq += g * g;
     }
     // Unit power in the tank for white input: each line gains 1/(1 - g^2).
@@ -305,26 +308,28 @@ template <int Wide>
         const int w = writePos_;
         const float* src[kLines];
         float* to[kLines];
-        V carry[kLines], gain[kLines];
+        V carry[kLines];
         for (int k = 0; k < kLines; ++k) {
             src[k] = lines + static_cast<size_t>(k) * stride + ((w - lineLen_[k]) & lineMask_);
             to[k] = lines + static_cast<size_t>(k) * stride + w;
             carry[k] = L::splat(damped_[k]);
-            gain[k] = L::splat(mixGain_[k]);
         }
         const V c1 = L::load(step1_.data()), c2 = L::load(step2_.data()), c4 = L::load(step4_.data()),
                  cp = L::load(carry_.data()), c8 = L::splat(carry_[7]);
         const V inGain = L::splat(inGain_);
-        // The outputs: left takes the lines with alternating signs, right in
-        // signed pairs. The damping takes about 3.5 dB off a broadband tail;
-        // the output gain puts the wet level back near the dry one.
-        const V out = L::splat(0.35355339f * 1.5f);
+        // Lane 7 everywhere (wide path), as one permute: the index is data
+        // the compiler cannot see through, as a constant it splits the
+        // permute into two shuffles.
+        V8i seven;
+        std::memcpy(&seven, lane7_.data(), sizeof seven);
         alignas(32) float last[kLines][8];
         for (int i = 0; i < blocks * 8; i += 8) {
             V s[kLines];
             for (int k = 0; k < kLines; ++k) s[k] = L::load(src[k] + i);
-            L::store(tailL + i, (((s[0] - s[1]) + (s[2] - s[3])) + ((s[4] - s[5]) + (s[6] - s[7]))) * out);
-            L::store(tailR + i, (((s[0] + s[1]) - (s[2] + s[3])) + ((s[4] + s[5]) - (s[6] + s[7]))) * out);
+            // The outputs: left takes the lines with alternating signs, right
+            // in signed pairs (their gain goes on in the wet and dry mix).
+            L::store(tailL + i, ((s[0] - s[1]) + (s[2] - s[3])) + ((s[4] - s[5]) + (s[6] - s[7])));
+            L::store(tailR + i, ((s[0] + s[1]) - (s[2] + s[3])) + ((s[4] + s[5]) - (s[6] + s[7])));
             V m[kLines];
             for (int k = 0; k < kLines; ++k) {
                 // y[t] = s[t] + d y[t-1]: sums over one, two and four
@@ -333,14 +338,20 @@ template <int Wide>
                 y = y + c1 * L::up1(y);
                 y = y + c2 * L::up2(y);
                 y = y + c4 * L::up4(y);
-                // The carry to the next eight is lane 7 of the result,
-                // reckoned from this lane 7 so that the shuffle stays off
-                // the chain from carry to carry.
-                const V before = carry[k];
-                carry[k] = L::last(y) + c8 * before;
-                y = y + cp * before;
+                // The carry to the next eight is lane 7 of the result. The
+                // base path reckons it from this lane 7 (the same sum), so
+                // that its shuffles stay off the chain from carry to carry;
+                // the wide one has the time, and one multiply-add less.
+                if constexpr (Wide) {
+                    y = y + cp * carry[k];
+                    carry[k] = __builtin_shuffle(y, seven);
+                } else {
+                    const V before = carry[k];
+                    carry[k] = L::last(y) + c8 * before;
+                    y = y + cp * before;
+                }
                 if (i + 8 >= blocks * 8) L::store(last[k], y);
-                m[k] = y * gain[k];
+                m[k] = y * L::load(mixGain_[k].data());
             }
             m[1] += L::load(x + i) * inGain;
             // Fast Walsh-Hadamard transform: three butterfly stages.
@@ -367,43 +378,47 @@ template <int Wide>
         writePos_ = (w + n) & lineMask_;
     }
 
-    // Wet and dry.
+    // Wet and dry, with the tail's output gain.
     float* outL = ch[0];
     float* outR = nch > 1 ? ch[1] : nullptr;
-    alignas(32) float tank[kSpan], mix[kSpan];
-    const bool steady = !tank_.ramping() && !mixRamp_.ramping();
-    if (steady) {
-        std::fill_n(tank, n, tank_.current());
-        std::fill_n(mix, n, mixRamp_.current());
+    auto wetDry = [&](int from, int to, auto tankAt, auto mixAt) [[gnu::always_inline]] {
+        const V out = L::splat(kTailOut);
+        int i = from;
+        for (; i + 8 <= to; i += 8) {
+            const V t = tankAt(i), m = mixAt(i);
+            const V wl = (L::load(tailL + i) * out + L::load(erL + i)) * t;
+            const V wr = (L::load(tailR + i) * out + L::load(erR + i)) * t;
+            if (outR) {
+                L::store(outL + i, (1.0f - m) * L::load(inL + i) + m * wl);
+                L::store(outR + i, (1.0f - m) * L::load(inR + i) + m * wr);
+            } else {
+                L::store(outL + i, (1.0f - m) * L::load(inL + i) + m * 0.5f * (wl + wr));
+            }
+        }
+        // The rest of a span that is not a whole number of eights.
+        alignas(32) float t[8], m[8];
+        L::store(t, tankAt(i));
+        L::store(m, mixAt(i));
+        for (int j = 0; i < to; ++i, ++j) {
+            const float wl = (tailL[i] * kTailOut + erL[i]) * t[j], wr = (tailR[i] * kTailOut + erR[i]) * t[j];
+            if (outR) {
+                outL[i] = (1.0f - m[j]) * inL[i] + m[j] * wl;
+                outR[i] = (1.0f - m[j]) * inR[i] + m[j] * wr;
+            } else {
+                outL[i] = (1.0f - m[j]) * inL[i] + m[j] * 0.5f * (wl + wr);
+            }
+        }
+    };
+    if (!tank_.ramping() && !mixRamp_.ramping()) {
+        const V t = L::splat(tank_.current()), m = L::splat(mixRamp_.current());
+        wetDry(0, n, [t](int) { return t; }, [m](int) { return m; });
     } else {
+        alignas(32) float tank[kSpan + 8], mix[kSpan + 8];
         tank_.fill(tank, n);
         mixRamp_.fill(mix, n);
-    }
-    int i = 0;
-    if (outR) {
-        for (; i < whole; i += 8) {
-            const V t = L::load(tank + i), m = L::load(mix + i);
-            const V wl = (L::load(tailL + i) + L::load(erL + i)) * t, wr = (L::load(tailR + i) + L::load(erR + i)) * t;
-            const V dl = L::load(inL + i), dr = L::load(inR + i);
-            L::store(outL + i, (1.0f - m) * dl + m * wl);
-            L::store(outR + i, (1.0f - m) * dr + m * wr);
-        }
-        for (; i < n; ++i) {
-            const float wl = (tailL[i] + erL[i]) * tank[i], wr = (tailR[i] + erR[i]) * tank[i];
-            const float dl = inL[i], dr = inR[i];
-            outL[i] = (1.0f - mix[i]) * dl + mix[i] * wl;
-            outR[i] = (1.0f - mix[i]) * dr + mix[i] * wr;
-        }
-    } else {
-        for (; i < whole; i += 8) {
-            const V t = L::load(tank + i), m = L::load(mix + i);
-            const V wl = (L::load(tailL + i) + L::load(erL + i)) * t, wr = (L::load(tailR + i) + L::load(erR + i)) * t;
-            L::store(outL + i, (1.0f - m) * L::load(inL + i) + m * 0.5f * (wl + wr));
-        }
-        for (; i < n; ++i) {
-            const float wl = (tailL[i] + erL[i]) * tank[i], wr = (tailR[i] + erR[i]) * tank[i];
-            outL[i] = (1.0f - mix[i]) * inL[i] + mix[i] * 0.5f * (wl + wr);
-        }
+        std::fill_n(tank + n, 8, 0.0f), std::fill_n(mix + n, 8, 0.0f); // read with the last few
+
+        wetDry(0, n, [&](int i) { return L::load(tank + i); }, [&](int i) { return L::load(mix + i); });
     }
 }
 

@@ -82,11 +82,13 @@ private:
     // the tank keeps y / (1 - d), whose recursion is one multiply-add, and
     // the factor goes into the gain on the way into the mixing.
     std::array<float, kLines> damped_{};
-    std::array<float, kLines> mixGain_{};  // loop gain, (1 - d) and the mixing's scale
+    // Loop gain, (1 - d) and the mixing's scale, in all eight lanes.
+    alignas(32) std::array<std::array<float, 8>, kLines> mixGain_{};
     // The damping over eight samples: powers of d for the three doubling
     // steps (zero in the lanes a step does not reach) and for the carry from
     // the eight before.
     alignas(32) std::array<float, 8> step1_{}, step2_{}, step4_{}, carry_{};
+    std::array<int, 8> lane7_{7, 7, 7, 7, 7, 7, 7, 7};
     bool wide_ = false;
 
     std::vector<float> pre_;     // pre-delay and early-reflection line
