@@ -208,6 +208,8 @@ void Distortion::clearState() noexcept {
         std::fill(c.echo.begin(), c.echo.end(), 0.0f);
     }
     holdCount_ = 0;
+    sweepCount_ = 0;
+    sweepG_ = 0;
     envelope_ = 0;
     ringPhase_ = ringLfo_ = sweepPhase_ = tremPhase_ = 0;
     noise_.seed(0x2545f491u);
@@ -384,7 +386,7 @@ void Distortion::render(float* const* wet, int nch, int frames) noexcept {
     const float quant = v.bits > 0 ? std::exp2(v.bits - 1.0f) : 0.0f;
     const float invFs = static_cast<float>(1.0 / sampleRate_);
     const float envAttack = onePoleCoeff(0.005, sampleRate_), envRelease = onePoleCoeff(0.08, sampleRate_);
-    float svfG = 0, svfK = 1.0f / std::max(v.sweepQ, 0.1f);
+    const float svfK = 1.0f / std::max(v.sweepQ, 0.1f);
 
     // Stages run as passes over the block where they can; the per-sample
     // oscillators and feedback stages run only for the voicings that use them.
@@ -436,7 +438,8 @@ void Distortion::render(float* const* wet, int nch, int frames) noexcept {
                 holdCount_ = (holdCount_ + 1) % v.hold;
             }
             if (v.sweep != Sweep::None) {
-                if ((i & 15) == 0) {
+                // The control moves every 16 samples, counted across blocks.
+                if (sweepCount_ == 0) {
                     float ctrl;
                     if (v.sweep == Sweep::Envelope) {
                         ctrl = std::min(1.0f, envelope_ * 4.0f);
@@ -444,8 +447,9 @@ void Distortion::render(float* const* wet, int nch, int frames) noexcept {
                         ctrl = 0.5f + 0.5f * sinTurns(static_cast<float>(sweepPhase_));
                     }
                     const float fc = v.sweepLow * std::pow(v.sweepHigh / v.sweepLow, ctrl);
-                    svfG = std::tan(static_cast<float>(kPi) * std::min(fc, 0.45f * static_cast<float>(sampleRate_)) * invFs);
+                    sweepG_ = std::tan(static_cast<float>(kPi) * std::min(fc, 0.45f * static_cast<float>(sampleRate_)) * invFs);
                 }
+                sweepCount_ = (sweepCount_ + 1) & 15;
                 if (v.sweep == Sweep::Envelope) {
                     const float level = std::max(std::fabs(x[0]), std::fabs(x[nch - 1]));
                     const float a = level > envelope_ ? envAttack : envRelease;
@@ -455,6 +459,7 @@ void Distortion::render(float* const* wet, int nch, int frames) noexcept {
                     sweepPhase_ -= std::floor(sweepPhase_);
                 }
                 // Zavalishin's trapezoidal state-variable filter.
+                const float svfG = sweepG_;
                 const float a1 = 1.0f / (1.0f + svfG * (svfG + svfK));
                 for (int c = 0; c < nch; ++c) {
                     Channel& st = ch_[c];

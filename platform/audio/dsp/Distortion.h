@@ -85,6 +85,8 @@ private:
     std::vector<float> gainScratch_, mixScratch_;
     int echoSize_ = 0, echoMask_ = 0, echoPos_ = 0, echoLen_ = 1;
     int holdCount_ = 0;
+    int sweepCount_ = 0; // samples since the swept filter's control last moved, 0..15
+    float sweepG_ = 0;   // the swept filter's frequency warp
     double ringPhase_ = 0, ringLfo_ = 0, sweepPhase_ = 0, tremPhase_ = 0;
     float envelope_ = 0;
     Noise noise_;

@@ -70,3 +70,36 @@ TEST(Distortion, MixBlendsDryAndWetAndPreGainDrivesHarder) {
     };
     EXPECT_GT(harmonicRatio(run(13, 10.0f, 100.0f, input)), 1.5 * harmonicRatio(run(13, -30.0f, 100.0f, input)));
 }
+
+TEST(Distortion, EveryVoicingSoundsTheSameWhateverTheBlockSize) {
+    // Three-frame blocks take every stage sample by sample; 256-frame blocks
+    // take the four-frame path where the voicing allows. Halfway the
+    // pre-gain and the mix move, so their ramps run through both.
+    Stereo input = noise(0.3, 44100, true);
+    const Stereo tone = sine(220, 0.3, input.frames());
+    for (size_t i = 0; i < input.frames(); ++i) input.l[i] += tone.l[i], input.r[i] -= tone.r[i];
+    const size_t half = 22272; // a multiple of both block sizes
+    for (int p = 0; p < dsp::Distortion::kPresetCount; ++p) {
+        SCOPED_TRACE(p);
+        Stereo out[2] = {input, input};
+        const int blocks[2] = {3, 256};
+        for (int k = 0; k < 2; ++k) {
+            dsp::Distortion d;
+            d.loadFactoryPreset(p);
+            d.setWetDryMix(100);
+            d.prepare(kTestRate, 256);
+            render(d, out[k], blocks[k], 0, half);
+            d.setPreGain(6);
+            d.setWetDryMix(60);
+            render(d, out[k], blocks[k], half);
+        }
+        double diff = 0, ref = 0;
+        for (size_t i = 0; i < input.frames(); ++i) {
+            diff += std::pow(out[0].l[i] - out[1].l[i], 2) + std::pow(out[0].r[i] - out[1].r[i], 2);
+            ref += std::pow(out[1].l[i], 2) + std::pow(out[1].r[i], 2);
+        }
+        // Rounding differs between the paths (and can move a step of the bit
+        // reduction); a slipped state or a wrong curve is far louder.
+        EXPECT_LT(diff / ref, 1e-5); // 50 dB down
+    }
+}
