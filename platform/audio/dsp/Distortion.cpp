@@ -4,7 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
+#include <type_traits>
+
+#if defined(__x86_64__)
+#include <immintrin.h> // declares the AVX builtins the wide path uses
+#endif
+
+// Eight-lane vectors pass between the always-inlined helpers below; the
+// warning about their calling convention without AVX (raised where the
+// templates are instantiated, at the end of the file) does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace vellor::dsp {
 
@@ -44,33 +53,92 @@ inline float shape(Distortion::Shape s, float x) noexcept {
 using S = Distortion::Shape;
 using W = Distortion::Sweep;
 
-// The curves four samples at a time, lane by lane the same arithmetic as
-// softClip() and shape() above.
-inline V4 clampV(V4 x, float lo, float hi) noexcept { return min4(max4(x, splat4(lo)), splat4(hi)); }
-inline V4 softClipV(V4 x) noexcept {
-    x = clampV(x, -3.0f, 3.0f);
-    const V4 x2 = x * x;
-    return clampV(x * (27.0f + x2) / (27.0f + 9.0f * x2), -1.0f, 1.0f);
+// Vectors for the curves and filters: V4 (four samples of one channel), and
+// for four frames of both channels, the left channel's samples in lanes 0-3
+// and the right's in 4-7, V8 on the wide path and Pair4 on the base one
+// (without AVX the compiler keeps an eight-lane vector in memory, lane by
+// lane; two four-lane halves stay in registers).
+struct Pair4 {
+    V4 lo, hi;
+};
+#define VELLOR_PAIR4_OP(op) \
+    [[gnu::always_inline]] inline Pair4 operator op(Pair4 a, Pair4 b) noexcept { return {a.lo op b.lo, a.hi op b.hi}; } \
+    [[gnu::always_inline]] inline Pair4 operator op(Pair4 a, float b) noexcept { return {a.lo op b, a.hi op b}; } \
+    [[gnu::always_inline]] inline Pair4 operator op(float a, Pair4 b) noexcept { return {a op b.lo, a op b.hi}; }
+VELLOR_PAIR4_OP(+)
+VELLOR_PAIR4_OP(-)
+VELLOR_PAIR4_OP(*)
+VELLOR_PAIR4_OP(/)
+#undef VELLOR_PAIR4_OP
+
+template <class V>
+[[gnu::always_inline]] inline V splatV(float v) noexcept {
+    if constexpr (std::is_same_v<V, Pair4>) return {splat4(v), splat4(v)};
+    else return V{} + v;
 }
 
-template <Distortion::Shape Kind>
-inline V4 shapeV(V4 x) noexcept {
+// x kept within [lo, hi] lane by lane (a NaN becomes lo).
+template <class V>
+[[gnu::always_inline]] inline V clampV(V x, float lo, float hi) noexcept {
+    if constexpr (std::is_same_v<V, Pair4>) {
+        return {clampV(x.lo, lo, hi), clampV(x.hi, lo, hi)};
+    } else if constexpr (std::is_same_v<V, V4>) {
+        return min4(max4(x, splat4(lo)), splat4(hi));
+    } else { // wide path: one instruction a bound, where the generic form takes two
+#if defined(__x86_64__)
+        return __builtin_ia32_minps256(__builtin_ia32_maxps256(x, splat8(lo)), splat8(hi));
+#else
+        return min8(max8(x, splat8(lo)), splat8(hi));
+#endif
+    }
+}
+
+[[gnu::always_inline]] inline V4 absV(V4 x) noexcept { return abs4(x); }
+[[gnu::always_inline]] inline V8 absV(V8 x) noexcept { return abs8(x); }
+[[gnu::always_inline]] inline Pair4 absV(Pair4 x) noexcept { return {abs4(x.lo), abs4(x.hi)}; }
+
+// f on each lane.
+template <class V, class F>
+[[gnu::always_inline]] inline V eachLane(V x, F f) noexcept {
+    if constexpr (std::is_same_v<V, Pair4>) {
+        return {eachLane(x.lo, f), eachLane(x.hi, f)};
+    } else {
+        for (int i = 0; i < static_cast<int>(sizeof(V) / sizeof(float)); ++i) x[i] = f(x[i]);
+        return x;
+    }
+}
+
+// softClip() lane by lane. `Bounded` keeps its last clamp; without it the
+// result may pass 1 by a rounding step where the input nears 3, which
+// matters only at the output.
+template <bool Bounded = true, class V>
+[[gnu::always_inline]] inline V softClipV(V x) noexcept {
+    x = clampV(x, -3.0f, 3.0f);
+    const V x2 = x * x;
+    const V y = x * (27.0f + x2) / (27.0f + 9.0f * x2);
+    if constexpr (Bounded) return clampV(y, -1.0f, 1.0f);
+    return y;
+}
+
+// shape() lane by lane.
+template <Distortion::Shape Kind, class V>
+[[gnu::always_inline]] inline V shapeV(V x) noexcept {
     if constexpr (Kind == S::None) {
         return x;
     } else if constexpr (Kind == S::Soft) {
-        return softClipV(x);
+        return softClipV<false>(x);
     } else if constexpr (Kind == S::Hard) {
         return clampV(x, -1.0f, 1.0f);
     } else if constexpr (Kind == S::Tube) {
-        return softClipV(x + 0.25f) - softClip(0.25f);
+        return softClipV<false>(x + 0.25f) - softClip(0.25f);
     } else if constexpr (Kind == S::Cubic) {
-        const V4 c = clampV(x, -1.0f, 1.0f);
+        const V c = clampV(x, -1.0f, 1.0f);
         return 1.5f * c - 0.5f * c * c * c;
     } else if constexpr (Kind == S::Square) {
-        const V4 c = clampV(x, -1.0f, 1.0f);
-        return 0.7f * c * abs4(c) + 0.3f * c * c;
+        const V c = clampV(x, -1.0f, 1.0f);
+        return 0.7f * c * absV(c) + 0.3f * c * c;
     } else {
-        return V4{shape(Kind, x[0]), shape(Kind, x[1]), shape(Kind, x[2]), shape(Kind, x[3])};
+        return eachLane(x, [](float v) { return shape(Kind, v); });
     }
 }
 
@@ -100,6 +168,208 @@ void clipBlock(float* x, int frames, float gain) noexcept {
     int i = 0;
     for (; i + 4 <= frames; i += 4) store4(x + i, softClipV(load4(x + i) * gain));
     for (; i < frames; ++i) x[i] = softClip(x[i] * gain);
+}
+
+// Both channels' four samples at `l` and `r`, and back.
+template <class V>
+[[gnu::always_inline]] inline V loadPair(const float* l, const float* r) noexcept {
+    if constexpr (std::is_same_v<V, Pair4>) return {load4(l), load4(r)};
+    else return join8(load4(l), load4(r));
+}
+[[gnu::always_inline]] inline void storePair(float* l, float* r, Pair4 v) noexcept {
+    store4(l, v.lo);
+    store4(r, v.hi);
+}
+[[gnu::always_inline]] inline void storePair(float* l, float* r, V8 v) noexcept {
+    store4(l, low4(v));
+    store4(r, high4(v));
+}
+
+// Lane k of each channel's four in all of that channel's lanes.
+template <int k>
+[[gnu::always_inline]] inline Pair4 spread(Pair4 v) noexcept {
+    return {lane4<k>(v.lo), lane4<k>(v.hi)};
+}
+template <int k>
+[[gnu::always_inline]] inline V8 spread(V8 v) noexcept {
+    return __builtin_shufflevector(v, v, k, k, k, k, k + 4, k + 4, k + 4, k + 4);
+}
+
+// A filter section four frames at a time, in state-space form. Its state is
+// carried as its free response: the four outputs it would give from here on
+// without input. A block's outputs are the inputs' response plus that free
+// response; the next free response comes from the inputs and from the
+// current one's first two lanes (two numbers fix a second-order section's
+// state). The recursion is then two multiply-adds deep per four frames, and
+// its rounding stays closer to the exact filter than the sample-by-sample
+// recursion unrolled over a block.
+
+// The outputs of `c` at samples 0..7 from state (z1, z2), with a unit input
+// at sample `impulse` (none if outside 0..3).
+std::array<double, 8> sectionResponse(const BiquadCoeffs& c, double z1, double z2, int impulse) noexcept {
+    std::array<double, 8> y{};
+    for (int k = 0; k < 8; ++k) {
+        const double x = k == impulse ? 1.0 : 0.0;
+        y[k] = c.b0 * x + z1;
+        z1 = c.b1 * x - c.a1 * y[k] + z2;
+        z2 = c.b2 * x - c.a2 * y[k];
+    }
+    return y;
+}
+
+Distortion::QuadSection quadSection(const BiquadCoeffs& c) noexcept {
+    Distortion::QuadSection q;
+    for (int j = 0; j < 4; ++j) {
+        const auto y = sectionResponse(c, 0, 0, j);
+        for (int k = 0; k < 4; ++k) {
+            q.h[j][k] = static_cast<float>(y[k]);
+            q.n[j][k] = static_cast<float>(y[k + 4]);
+        }
+    }
+    // Free responses whose lane 0 (then lane 1) is one and the other zero:
+    // lane 0 is z1, lane 1 is z2 - a1 * z1.
+    const auto y0 = sectionResponse(c, 1.0, c.a1, -1), y1 = sectionResponse(c, 0.0, 1.0, -1);
+    for (int k = 0; k < 4; ++k) {
+        q.m[0][k] = static_cast<float>(y0[k + 4]);
+        q.m[1][k] = static_cast<float>(y1[k + 4]);
+    }
+    return q;
+}
+
+void freeResponse(const BiquadCoeffs& c, const BiquadState& s, float* out) noexcept {
+    const auto y = sectionResponse(c, s.z1, s.z2, -1);
+    for (int k = 0; k < 4; ++k) out[k] = static_cast<float>(y[k]);
+}
+
+BiquadState stateOf(const BiquadCoeffs& c, const float* free) noexcept {
+    return {free[0], static_cast<float>(free[1] + static_cast<double>(c.a1) * free[0])};
+}
+
+template <class V>
+struct SectionV {
+    V h[4], n[4], m[2];
+
+    // `gain` scales the input.
+    [[gnu::always_inline]] SectionV(const Distortion::QuadSection& q, float gain) noexcept {
+        auto both = [](const float* p) __attribute__((always_inline)) { return loadPair<V>(p, p); };
+        for (int k = 0; k < 4; ++k) h[k] = both(q.h[k]) * gain, n[k] = both(q.n[k]) * gain;
+        m[0] = both(q.m[0]);
+        m[1] = both(q.m[1]);
+    }
+
+    // Four frames of both channels; `z` is the free response.
+    [[gnu::always_inline]] V step(V x, V& z) const noexcept {
+        const V x0 = spread<0>(x), x1 = spread<1>(x), x2 = spread<2>(x), x3 = spread<3>(x);
+        const V y = (((z + x0 * h[0]) + x1 * h[1]) + x2 * h[2]) + x3 * h[3];
+        const V u = ((x0 * n[0] + x1 * n[1]) + x2 * n[2]) + x3 * n[3];
+        z = (u + spread<1>(z) * m[1]) + spread<0>(z) * m[0];
+        return y;
+    }
+};
+
+struct StereoJob {
+    float* l;
+    float* r;
+    const float* gain;
+    const float* mix;
+    int frames; // a multiple of four
+    // Pre high-pass, pre low-pass, post high-pass, post low-pass (null when
+    // off), and each one's free response: left in 0-3, right in 4-7.
+    const Distortion::QuadSection* sections[4];
+    float* free[4];
+    float drive, out;
+    bool gainSteady, mixSteady; // the whole block at gain[0], mix[0]
+};
+
+// Gain, pre-filters, curve, post-filters, output clip and the mix with the
+// dry signal, four frames of both channels at a time. The stages are
+// staggered a block apart (the pre-filters of one block beside the curve of
+// the one before, the post-filters of the one before that, and the clip of
+// the one before that), so each step holds four independent chains the
+// processor can overlap.
+template <class V, Distortion::Shape Kind>
+[[gnu::always_inline]] inline void stereoQuads(const StereoJob& j) noexcept {
+    static constexpr Distortion::QuadSection idle{};
+    const bool on[4] = {j.sections[0] != nullptr, j.sections[1] != nullptr, j.sections[2] != nullptr,
+                        j.sections[3] != nullptr};
+    // A steady gain goes into the first filter's input responses, or with
+    // no pre-filter into the drive.
+    const bool gainSteady = j.gainSteady, mixSteady = j.mixSteady;
+    const float g = gainSteady ? j.gain[0] : 1.0f;
+    float drive = j.drive;
+    if (!on[0] && !on[1]) drive *= g;
+    auto section = [&](int k, float gain) __attribute__((always_inline)) {
+        return SectionV<V>(on[k] ? *j.sections[k] : idle, gain);
+    };
+    const SectionV<V> s0 = section(0, g), s1 = section(1, on[0] ? 1.0f : g), s2 = section(2, 1.0f),
+                      s3 = section(3, 1.0f);
+    auto freeAt = [&](int k) __attribute__((always_inline)) {
+        return on[k] ? loadPair<V>(j.free[k], j.free[k] + 4) : V{};
+    };
+    V z0 = freeAt(0), z1 = freeAt(1), z2 = freeAt(2), z3 = freeAt(3);
+    const float out = j.out;
+    const V mix = splatV<V>(j.mix[0]);
+    float* l = j.l;
+    float* r = j.r;
+    auto front = [&](int i) __attribute__((always_inline)) {
+        V x = loadPair<V>(l + i, r + i);
+        if (!gainSteady) x = x * loadPair<V>(j.gain + i, j.gain + i);
+        if (on[0]) x = s0.step(x, z0);
+        if (on[1]) x = s1.step(x, z1);
+        return x;
+    };
+    auto curve = [&](V x) __attribute__((always_inline)) { return shapeV<Kind>(x * drive); };
+    auto back = [&](V x) __attribute__((always_inline)) {
+        if (on[2]) x = s2.step(x, z2);
+        if (on[3]) x = s3.step(x, z3);
+        return x;
+    };
+    auto finish = [&](int i, V x) __attribute__((always_inline)) {
+        const V dry = loadPair<V>(l + i, r + i);
+        const V m = mixSteady ? mix : loadPair<V>(j.mix + i, j.mix + i);
+        storePair(l + i, r + i, dry + m * (softClipV(x * out) - dry));
+    };
+    const int n = j.frames;
+    if (n < 12) {
+        for (int i = 0; i < n; i += 4) finish(i, back(curve(front(i))));
+    } else {
+        V a = front(0), b = curve(a), c;
+        a = front(4);
+        c = back(b);
+        b = curve(a);
+        a = front(8);
+        for (int i = 12; i < n; i += 4) {
+            const V na = front(i), nb = curve(a), nc = back(b);
+            finish(i - 12, c);
+            a = na, b = nb, c = nc;
+        }
+        finish(n - 12, c);
+        c = back(b);
+        b = curve(a);
+        finish(n - 8, c);
+        finish(n - 4, back(b));
+    }
+    for (int k = 0; k < 4; ++k) {
+        if (!on[k]) continue;
+        const V z = k == 0 ? z0 : k == 1 ? z1 : k == 2 ? z2 : z3;
+        storePair(j.free[k], j.free[k] + 4, z);
+    }
+}
+
+template <Distortion::Shape Kind>
+VELLOR_WIDE void stereoQuadsWide(const StereoJob& j) noexcept {
+    stereoQuads<V8, Kind>(j);
+}
+
+template <Distortion::Shape Kind>
+void stereoQuadsBase(const StereoJob& j) noexcept {
+    stereoQuads<Pair4, Kind>(j);
+}
+
+template <Distortion::Shape Kind>
+void stereoQuads(const StereoJob& j) noexcept {
+    if (wideSimd()) stereoQuadsWide<Kind>(j);
+    else stereoQuadsBase<Kind>(j);
 }
 
 } // namespace
@@ -179,6 +449,7 @@ void Distortion::setPreGain(float db) noexcept {
 void Distortion::prepare(double sampleRate, int maxFrames) {
     sampleRate_ = sampleRate > 0 ? sampleRate : 44100.0;
     maxFrames_ = std::max(1, maxFrames);
+    wideSimd(); // settled here, off the audio thread
     wet_.assign(static_cast<size_t>(kMaxChannels) * maxFrames_, 0.0f);
     gainScratch_.assign(static_cast<size_t>(maxFrames_), 0.0f);
     mixScratch_.assign(static_cast<size_t>(maxFrames_), 0.0f);
@@ -225,6 +496,10 @@ void Distortion::configure(int preset) noexcept {
     preLp_ = design(FilterType::LowPass, v_->preLowPass);
     postHp_ = design(FilterType::HighPass, v_->postHighPass);
     postLp_ = design(FilterType::LowPass, v_->postLowPass);
+    preHpQuad_ = quadSection(preHp_);
+    preLpQuad_ = quadSection(preLp_);
+    postHpQuad_ = quadSection(postHp_);
+    postLpQuad_ = quadSection(postLp_);
     echoLen_ = std::clamp(static_cast<int>(v_->echoMs * 1e-3 * sampleRate_), 1, echoSize_ - 1);
     drive_ = dbToGain(v_->drive);
     output_ = dbToGain(v_->output);
@@ -268,18 +543,20 @@ void Distortion::process(float* const* channels, int numChannels, int frames) no
         }
         dirty_ = true;
         float* m = mixScratch_.data();
+        const bool mixSteady = !mixRamp_.ramping() && fadeFrom == 1.0f && fadeTo == 1.0f;
         mixRamp_.fill(m, n);
         if (fadeFrom != 1.0f || fadeTo != 1.0f) {
             const float fadeStep = (fadeTo - fadeFrom) / static_cast<float>(n);
             for (int i = 0; i < n; ++i) m[i] *= fadeFrom + fadeStep * static_cast<float>(i + 1);
         }
-        // Stereo voicings of filters and a curve alone go through in a few
-        // passes four samples at a time; the rest (and any last few
-        // samples) stage by stage.
+        // Stereo voicings of filters and a curve alone go through in one
+        // pass four frames at a time; the rest (and any last few frames)
+        // stage by stage.
         const int quads = nch == 2 && filtersAndCurveOnly() ? (n & ~3) : 0;
         if (quads > 0) {
+            const bool gainSteady = !gainRamp_.ramping();
             gainRamp_.fill(gainScratch_.data(), quads);
-            renderStereo(channels[0] + done, channels[1] + done, quads);
+            renderStereo(channels[0] + done, channels[1] + done, quads, gainSteady, mixSteady);
         }
         if (quads == n) continue;
         const int rest = n - quads;
@@ -301,81 +578,52 @@ bool Distortion::filtersAndCurveOnly() const noexcept {
              v.crackle > 0 || v.ringMix > 0);
 }
 
-void Distortion::renderStereo(float* l, float* r, int frames) noexcept {
-    switch (v_->shape) {
-    case Shape::None: return renderStereo<Shape::None>(l, r, frames);
-    case Shape::Soft: return renderStereo<Shape::Soft>(l, r, frames);
-    case Shape::Hard: return renderStereo<Shape::Hard>(l, r, frames);
-    case Shape::Tube: return renderStereo<Shape::Tube>(l, r, frames);
-    case Shape::Cubic: return renderStereo<Shape::Cubic>(l, r, frames);
-    case Shape::Square: return renderStereo<Shape::Square>(l, r, frames);
-    case Shape::Fold: return renderStereo<Shape::Fold>(l, r, frames);
-    case Shape::GoldenFold: return renderStereo<Shape::GoldenFold>(l, r, frames);
-    }
-}
-
 // Gain, pre-filters, curve, post-filters, output clip and the mix with the
-// dry signal, four samples of both channels at a time (`frames` is a
-// multiple of four), with the arithmetic of render() and the mix in
-// process(). The gain goes into the first filter's pass and the clip into
-// the mix; the curve runs on its own, as its divisions would hold up a
-// filter's recursion sharing its loop.
-template <Distortion::Shape Kind>
-void Distortion::renderStereo(float* l, float* r, int frames) noexcept {
+// dry signal, four frames of both channels at a time (`frames` is a
+// multiple of four), in one pass.
+void Distortion::renderStereo(float* l, float* r, int frames, bool gainSteady, bool mixSteady) noexcept {
     const Voicing& v = *v_;
-    const float* g = gainScratch_.data();
-    const float* m = mixScratch_.data();
-    float* wl = wet_.data();
-    float* wr = wet_.data() + maxFrames_;
-
-    // One filter over the wet signal, taking its input from `in(i, left, right)`.
-    auto pass = [&](const BiquadCoeffs& coeffs, BiquadState Channel::*member, auto in) {
-        BiquadState& sl = ch_[0].*member;
-        BiquadState& sr = ch_[1].*member;
-        const BiquadBlock4 k(coeffs);
-        V4 l1 = splat4(sl.z1), l2 = splat4(sl.z2), r1 = splat4(sr.z1), r2 = splat4(sr.z2);
-        for (int i = 0; i < frames; i += 4) {
-            V4 xl, xr;
-            in(i, xl, xr);
-            store4(wl + i, k.step(xl, l1, l2));
-            store4(wr + i, k.step(xr, r1, r2));
-        }
-        sl = {l1[0], l2[0]};
-        sr = {r1[0], r2[0]};
+    struct Slot {
+        bool on;
+        const BiquadCoeffs& coeffs;
+        const QuadSection& quad;
+        BiquadState Channel::*state;
     };
-    auto dry = [&](int i, V4& a, V4& b) {
-        const V4 gi = load4(g + i);
-        a = load4(l + i) * gi;
-        b = load4(r + i) * gi;
-    };
-    auto wet = [&](int i, V4& a, V4& b) {
-        a = load4(wl + i);
-        b = load4(wr + i);
-    };
-
-    bool first = true;
-    for (auto [on, coeffs, member] : {std::tuple{v.preHighPass > 0, &preHp_, &Channel::preHp},
-                                      std::tuple{v.preLowPass > 0, &preLp_, &Channel::preLp}}) {
-        if (!on) continue;
-        if (first) pass(*coeffs, member, dry);
-        else pass(*coeffs, member, wet);
-        first = false;
+    const Slot slots[4] = {{v.preHighPass > 0, preHp_, preHpQuad_, &Channel::preHp},
+                           {v.preLowPass > 0, preLp_, preLpQuad_, &Channel::preLp},
+                           {v.postHighPass > 0, postHp_, postHpQuad_, &Channel::postHp},
+                           {v.postLowPass > 0, postLp_, postLpQuad_, &Channel::postLp}};
+    float free[4][8];
+    StereoJob job{.l = l,
+                  .r = r,
+                  .gain = gainScratch_.data(),
+                  .mix = mixScratch_.data(),
+                  .frames = frames,
+                  .sections = {},
+                  .free = {},
+                  .drive = drive_,
+                  .out = output_,
+                  .gainSteady = gainSteady,
+                  .mixSteady = mixSteady};
+    for (int s = 0; s < 4; ++s) {
+        if (!slots[s].on) continue;
+        job.sections[s] = &slots[s].quad;
+        job.free[s] = free[s];
+        for (int c = 0; c < 2; ++c) freeResponse(slots[s].coeffs, ch_[c].*slots[s].state, free[s] + 4 * c);
     }
-    const float drive = drive_;
-    for (int i = 0; i < frames; i += 4) {
-        V4 a, b;
-        if (first) dry(i, a, b);
-        else wet(i, a, b);
-        store4(wl + i, shapeV<Kind>(a * drive));
-        store4(wr + i, shapeV<Kind>(b * drive));
+    switch (v.shape) {
+    case Shape::None: stereoQuads<Shape::None>(job); break;
+    case Shape::Soft: stereoQuads<Shape::Soft>(job); break;
+    case Shape::Hard: stereoQuads<Shape::Hard>(job); break;
+    case Shape::Tube: stereoQuads<Shape::Tube>(job); break;
+    case Shape::Cubic: stereoQuads<Shape::Cubic>(job); break;
+    case Shape::Square: stereoQuads<Shape::Square>(job); break;
+    case Shape::Fold: stereoQuads<Shape::Fold>(job); break;
+    case Shape::GoldenFold: stereoQuads<Shape::GoldenFold>(job); break;
     }
-    if (v.postHighPass > 0) pass(postHp_, &Channel::postHp, wet);
-    if (v.postLowPass > 0) pass(postLp_, &Channel::postLp, wet);
-    const float out = output_;
-    for (int i = 0; i < frames; i += 4) {
-        const V4 mi = load4(m + i);
-        store4(l + i, (1.0f - mi) * load4(l + i) + mi * softClipV(load4(wl + i) * out));
-        store4(r + i, (1.0f - mi) * load4(r + i) + mi * softClipV(load4(wr + i) * out));
+    for (int s = 0; s < 4; ++s) {
+        if (!slots[s].on) continue;
+        for (int c = 0; c < 2; ++c) ch_[c].*slots[s].state = stateOf(slots[s].coeffs, free[s] + 4 * c);
     }
 }
 

@@ -55,6 +55,14 @@ public:
     };
     static const Voicing& voicing(int preset) noexcept;
 
+    // A filter section stepped four samples at a time (see Distortion.cpp):
+    // the four outputs from the four inputs (h), and the section's free
+    // response over the next four samples from the inputs (n) and from the
+    // first two lanes of the current free response (m).
+    struct QuadSection {
+        float h[4][4]{}, n[4][4]{}, m[2][4]{};
+    };
+
 private:
     struct Channel {
         BiquadState preHp, preLp, postHp, postLp;
@@ -67,9 +75,7 @@ private:
     void render(float* const* wet, int nch, int frames) noexcept;
     // Voicings made of filters and a curve alone, in stereo.
     bool filtersAndCurveOnly() const noexcept;
-    void renderStereo(float* l, float* r, int frames) noexcept;
-    template <Shape Kind>
-    void renderStereo(float* l, float* r, int frames) noexcept;
+    void renderStereo(float* l, float* r, int frames, bool gainSteady, bool mixSteady) noexcept;
 
     std::atomic<int> preset_{0};
     std::atomic<float> mix_{0.0f};
@@ -80,6 +86,7 @@ private:
     int active_ = -1;
     const Voicing* v_ = nullptr;
     BiquadCoeffs preHp_, preLp_, postHp_, postLp_;
+    QuadSection preHpQuad_, preLpQuad_, postHpQuad_, postLpQuad_;
     std::array<Channel, kMaxChannels> ch_{};
     std::vector<float> wet_; // kMaxChannels segments of maxFrames_
     std::vector<float> gainScratch_, mixScratch_;
