@@ -178,7 +178,7 @@ void Reverb::configure(int preset) noexcept {
     preLen_ = std::clamp(static_cast<int>(v.preDelay * sampleRate_), 0, preSize_ - 1);
     for (int i = 0; i < kTaps; ++i) {
         tapLen_[i] = std::clamp(preLen_ + static_cast<int>(kTapMs[i] * 1e-3 * v.size * sampleRate_), 0, preSize_ - 1);
-        tapGain_[i] = kTapLevel[i] * v.early;
+        tapGain_[i] = 0.5f * kTapLevel[i] * v.early;
     }
     span_ = kSpan;
     for (int len : lineLen_) span_ = std::min(span_, len);
@@ -246,13 +246,14 @@ template <int Wide>
     alignas(32) float x[kSpan], erL[kSpan], erR[kSpan], tailL[kSpan], tailR[kSpan];
 
     // Pre-delay and early reflections: the span goes in first, so a pre-delay
-    // shorter than the span reads what was just written.
+    // shorter than the span reads what was just written. The line holds the
+    // sum of the channels; the half of it is in the gains that read it.
     float* const pre = pre_.data();
     {
         float* to = pre + prePos_;
         int i = 0;
-        for (; i < whole; i += 8) L::store(to + i, (L::load(inL + i) + L::load(inR + i)) * 0.5f);
-        for (; i < n; ++i) to[i] = 0.5f * (inL[i] + inR[i]);
+        for (; i < whole; i += 8) L::store(to + i, L::load(inL + i) + L::load(inR + i));
+        for (; i < n; ++i) to[i] = inL[i] + inR[i];
         settleRing(pre, preSize_, kSpan, prePos_, n);
     }
     {
@@ -316,7 +317,7 @@ template <int Wide>
         }
         const V c1 = L::load(step1_.data()), c2 = L::load(step2_.data()), c4 = L::load(step4_.data()),
                  cp = L::load(carry_.data()), c8 = L::splat(carry_[7]);
-        const V inGain = L::splat(inGain_);
+        const V inGain = L::splat(0.5f * inGain_);
         // Lane 7 everywhere (wide path), as one permute: the index is data
         // the compiler cannot see through, as a constant it splits the
         // permute into two shuffles.
@@ -378,47 +379,46 @@ template <int Wide>
         writePos_ = (w + n) & lineMask_;
     }
 
-    // Wet and dry, with the tail's output gain.
+    // Wet and dry, with the tail's output gain: (1 - m) dry + m tank wet.
     float* outL = ch[0];
     float* outR = nch > 1 ? ch[1] : nullptr;
-    auto wetDry = [&](int from, int to, auto tankAt, auto mixAt) [[gnu::always_inline]] {
+    auto wetDry = [&](auto tankAt, auto mixAt) [[gnu::always_inline]] {
         const V out = L::splat(kTailOut);
-        int i = from;
-        for (; i + 8 <= to; i += 8) {
-            const V t = tankAt(i), m = mixAt(i);
-            const V wl = (L::load(tailL + i) * out + L::load(erL + i)) * t;
-            const V wr = (L::load(tailR + i) * out + L::load(erR + i)) * t;
+        int i = 0;
+        for (; i < whole; i += 8) {
+            const V m = mixAt(i), wet = m * tankAt(i);
+            const V wl = (L::load(tailL + i) * out + L::load(erL + i)) * wet;
+            const V wr = (L::load(tailR + i) * out + L::load(erR + i)) * wet;
             if (outR) {
-                L::store(outL + i, (1.0f - m) * L::load(inL + i) + m * wl);
-                L::store(outR + i, (1.0f - m) * L::load(inR + i) + m * wr);
+                L::store(outL + i, (1.0f - m) * L::load(inL + i) + wl);
+                L::store(outR + i, (1.0f - m) * L::load(inR + i) + wr);
             } else {
-                L::store(outL + i, (1.0f - m) * L::load(inL + i) + m * 0.5f * (wl + wr));
+                L::store(outL + i, (1.0f - m) * L::load(inL + i) + 0.5f * (wl + wr));
             }
         }
         // The rest of a span that is not a whole number of eights.
-        alignas(32) float t[8], m[8];
-        L::store(t, tankAt(i));
-        L::store(m, mixAt(i));
-        for (int j = 0; i < to; ++i, ++j) {
-            const float wl = (tailL[i] * kTailOut + erL[i]) * t[j], wr = (tailR[i] * kTailOut + erR[i]) * t[j];
+        alignas(32) float mix[8], wet[8];
+        L::store(mix, mixAt(i));
+        L::store(wet, mixAt(i) * tankAt(i));
+        for (int j = 0; i < n; ++i, ++j) {
+            const float wl = (tailL[i] * kTailOut + erL[i]) * wet[j], wr = (tailR[i] * kTailOut + erR[i]) * wet[j];
             if (outR) {
-                outL[i] = (1.0f - m[j]) * inL[i] + m[j] * wl;
-                outR[i] = (1.0f - m[j]) * inR[i] + m[j] * wr;
+                outL[i] = (1.0f - mix[j]) * inL[i] + wl;
+                outR[i] = (1.0f - mix[j]) * inR[i] + wr;
             } else {
-                outL[i] = (1.0f - m[j]) * inL[i] + m[j] * 0.5f * (wl + wr);
+                outL[i] = (1.0f - mix[j]) * inL[i] + 0.5f * (wl + wr);
             }
         }
     };
     if (!tank_.ramping() && !mixRamp_.ramping()) {
         const V t = L::splat(tank_.current()), m = L::splat(mixRamp_.current());
-        wetDry(0, n, [t](int) { return t; }, [m](int) { return m; });
+        wetDry([t](int) { return t; }, [m](int) { return m; });
     } else {
         alignas(32) float tank[kSpan + 8], mix[kSpan + 8];
         tank_.fill(tank, n);
         mixRamp_.fill(mix, n);
         std::fill_n(tank + n, 8, 0.0f), std::fill_n(mix + n, 8, 0.0f); // read with the last few
-
-        wetDry(0, n, [&](int i) { return L::load(tank + i); }, [&](int i) { return L::load(mix + i); });
+        wetDry([&](int i) { return L::load(tank + i); }, [&](int i) { return L::load(mix + i); });
     }
 }
 

@@ -34,4 +34,6 @@ bool wideSimd() noexcept {
     return s == 2;
 }
 
+void allowWideSimd(bool allowed) noexcept { state.store(allowed && detectWide() ? 2 : 1, std::memory_order_relaxed); }
+
 } // namespace vellor::dsp

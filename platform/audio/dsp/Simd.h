@@ -36,6 +36,12 @@ namespace vellor::dsp {
 // the audio thread.
 bool wideSimd() noexcept;
 
+// Tests: false puts every unit on the base path, true back on what the
+// processor and VELLOR_DSP_SIMD allow, so one program can set the two side
+// by side. Units that settle their path in prepare() take it from their next
+// prepare(). Never while audio runs.
+void allowWideSimd(bool allowed) noexcept;
+
 using V4 = float __attribute__((vector_size(16)));
 using V4i = int __attribute__((vector_size(16)));
 

@@ -92,3 +92,43 @@ TEST(Reverb, ChangingVoicingWhileRunningDoesNotBlowUpOrClick) {
     EXPECT_TRUE(allFinite(s));
     EXPECT_LT(maxStep(s.l, 44032 - 2048, 44032 + 2048), 0.15);
 }
+
+TEST(Reverb, WideAndBasePathsSoundTheSame) {
+    // The tank is built for the base architecture and for AVX2/FMA; the two
+    // may differ in rounding only. Cut into uneven blocks, through a change
+    // of voicing and of mix, so that partial eights, ring ends and fades run
+    // on both.
+    if (!dsp::wideSimd()) GTEST_SKIP() << "no wide path on this processor";
+    struct Restore {
+        ~Restore() { dsp::allowWideSimd(true); }
+    } restore;
+    Stereo input = noise(0.3, static_cast<size_t>(2 * kTestRate), true);
+    const Stereo tone = sine(330, 0.3, input.frames());
+    for (size_t i = 0; i < input.frames(); ++i) input.l[i] += tone.l[i];
+    auto renderOn = [&](bool wide) {
+        dsp::allowWideSimd(wide);
+        dsp::Reverb r;
+        r.loadFactoryPreset(dsp::Reverb::SmallRoom);
+        r.setWetDryMix(70);
+        r.prepare(kTestRate, 512);
+        Stereo s = input;
+        const int sizes[] = {1, 7, 64, 65, 200, 13, 512, 3};
+        size_t at = 0;
+        for (int k = 0; at < s.frames(); ++k) {
+            if (k == 300) r.loadFactoryPreset(dsp::Reverb::Plate), r.setWetDryMix(40);
+            const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(sizes[k % std::size(sizes)]), s.frames() - at));
+            float* ch[2] = {s.l.data() + at, s.r.data() + at};
+            r.process(ch, 2, n);
+            at += static_cast<size_t>(n);
+        }
+        return s;
+    };
+    const Stereo base = renderOn(false), wide = renderOn(true);
+    double worst = 0, wet = 0;
+    for (size_t i = 0; i < input.frames(); ++i) {
+        worst = std::max({worst, std::fabs(double(base.l[i]) - wide.l[i]), std::fabs(double(base.r[i]) - wide.r[i])});
+        wet = std::max(wet, std::fabs(double(wide.r[i]) - input.r[i]));
+    }
+    EXPECT_LT(worst, 1e-4);
+    EXPECT_GT(wet, 0.1);
+}
