@@ -5,6 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
+// The inner loops use eight-lane vectors, also in the base build (which
+// splits them in two); they never cross a function boundary there, so the
+// note about their calling convention (given at the end of the file) does
+// not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace vellor::dsp {
 
 namespace {
@@ -38,7 +44,7 @@ inline V4 curve(V4 over, float knee, float slope) noexcept {
 }
 
 // The largest magnitude in two runs of samples (four lanes at a time).
-inline float peakOf(const float* a, const float* b, int n) noexcept {
+[[gnu::always_inline]] inline float peakOf(const float* a, const float* b, int n) noexcept {
     V4 m = {};
     int i = 0;
     for (; i + 4 <= n; i += 4) m = max4(max4(m, abs4(load4(a + i))), abs4(load4(b + i)));
@@ -46,11 +52,137 @@ inline float peakOf(const float* a, const float* b, int n) noexcept {
     for (; i < n; ++i) peak = std::max(peak, std::max(std::fabs(a[i]), std::fabs(b[i])));
     return peak;
 }
-// x[0..7] *= g1, g2.
-inline void scale(float* x, V4 g1, V4 g2) noexcept {
-    store4(x, load4(x) * g1);
-    store4(x + 4, load4(x + 4) * g2);
+
+// The level detector works in steps of eight frames: the level is the peak
+// of each step and the gain is computed once per step, then interpolated
+// sample by sample; the curve and the logarithms cost an eighth of a
+// per-sample loop.
+constexpr int kStep = 8;
+
+// The magnitudes of one step of both runs folded to four lanes. (The base
+// build works on halves: eight-lane vectors would pass through memory there.)
+template <int wide>
+[[gnu::always_inline]] inline V4 stepPeak4(const float* a, const float* b) noexcept {
+    if constexpr (wide) {
+        const V8 m = max8(abs8(load8(a)), abs8(load8(b)));
+        return max4(low4(m), high4(m));
+    } else {
+        return max4(max4(abs4(load4(a)), abs4(load4(b))), max4(abs4(load4(a + 4)), abs4(load4(b + 4))));
+    }
 }
+
+// One run of frames through the detector and the gain.
+struct Run {
+    float* l;
+    float* r; // the left channel again for mono
+    bool stereo;
+    int frames;
+    float threshold, knee, slope;
+    float aA, aR, aA8, aR8; // attack and release per sample and per step
+    float* lv;              // room for the steps' levels, rounded up to four
+    Ramp* makeup;
+    float e1, e, g; // peak-held and smoothed reduction (dB), last gain
+};
+
+// Returns false when the run is quiet and no reduction is pending: then
+// nothing was done and the gain is the make-up alone.
+template <int wide>
+[[gnu::always_inline]] inline bool compress(Run& w) noexcept {
+    float* const l = w.l;
+    float* const r = w.r;
+    float* const lv = w.lv;
+    const int frames = w.frames;
+    const int full = frames / kStep;
+    const int steps = (frames + kStep - 1) / kStep;
+    const int padded = (steps + 3) & ~3;
+
+    // The steps' peaks, four steps at a time; the run's peak is the largest.
+    int s = 0;
+    for (; s + 4 <= full; s += 4) {
+        const int at = s * kStep;
+        V4 p0 = stepPeak4<wide>(l + at, r + at), p1 = stepPeak4<wide>(l + at + 8, r + at + 8);
+        V4 p2 = stepPeak4<wide>(l + at + 16, r + at + 16), p3 = stepPeak4<wide>(l + at + 24, r + at + 24);
+        transpose4(p0, p1, p2, p3);
+        store4(lv + s, max4(max4(p0, p1), max4(p2, p3)));
+    }
+    for (; s < full; ++s) lv[s] = hmax4(stepPeak4<wide>(l + s * kStep, r + s * kStep));
+    if (full < steps) lv[full] = peakOf(l + full * kStep, r + full * kStep, frames - full * kStep);
+    for (s = steps; s < padded; ++s) lv[s] = 0.0f;
+    V4 m = {};
+    for (s = 0; s < padded; s += 4) m = max4(m, load4(lv + s));
+    const float peak = hmax4(m);
+    const bool quiet = peak <= 0.0f || kDbPerLog2 * fastLog2(peak) < w.threshold - 0.5f * w.knee;
+    if (quiet && w.e1 < 1e-4f && w.e < 1e-4f) return false;
+
+    // The steps' targets and gains run four steps at a time; only the
+    // attack and release go step by step.
+    for (s = 0; s < padded; s += 4)
+        store4(lv + s, curve(kDbPerLog2 * fastLog2(load4(lv + s) + 1e-20f) - w.threshold, w.knee, w.slope));
+    float e1 = w.e1, e = w.e;
+    {
+        const float aR8 = w.aR8, aA8 = w.aA8, cR8 = 1.0f - aR8, cA8 = 1.0f - aA8;
+        for (s = 0; s < full; ++s) {
+            const float target = lv[s];
+            e1 = std::max(target, aR8 * e1 + cR8 * target);
+            e = aA8 * e + cA8 * e1;
+            lv[s] = -e * (1.0f / kDbPerLog2);
+        }
+    }
+    if (full < steps) {
+        const float n = static_cast<float>(frames - full * kStep);
+        const float rn = std::pow(w.aR, n), an = std::pow(w.aA, n);
+        const float target = lv[full];
+        e1 = std::max(target, rn * e1 + (1.0f - rn) * target);
+        e = an * e + (1.0f - an) * e1;
+        lv[full] = -e * (1.0f / kDbPerLog2);
+    }
+    w.e1 = e1;
+    w.e = e;
+    for (s = 0; s < padded; s += 4) store4(lv + s, fastExp2(load4(lv + s)));
+
+    float g = w.g;
+    Ramp& makeup = *w.makeup;
+    int start = 0;
+    if (!makeup.ramping()) {
+        const float mk = makeup.current();
+        for (s = 0; s < full; ++s, start += kStep) {
+            const float next = lv[s];
+            // Dividing by eight is the same as multiplying by an eighth.
+            const float step = (next - g) * (1.0f / kStep);
+            if constexpr (wide) {
+                const V8 k = (g + step * V8{1, 2, 3, 4, 5, 6, 7, 8}) * mk;
+                store8(l + start, load8(l + start) * k);
+                if (w.stereo) store8(r + start, load8(r + start) * k);
+            } else {
+                const V4 k1 = (g + step * V4{1, 2, 3, 4}) * mk, k2 = (g + step * V4{5, 6, 7, 8}) * mk;
+                store4(l + start, load4(l + start) * k1);
+                store4(l + start + 4, load4(l + start + 4) * k2);
+                if (w.stereo) {
+                    store4(r + start, load4(r + start) * k1);
+                    store4(r + start + 4, load4(r + start + 4) * k2);
+                }
+            }
+            g = next;
+        }
+    }
+    // The last, short step (every step while the make-up gain glides).
+    for (; start < frames; start += kStep) {
+        const int n = std::min(kStep, frames - start);
+        const float next = lv[start / kStep];
+        const float step = n == kStep ? (next - g) * (1.0f / kStep) : (next - g) / static_cast<float>(n);
+        for (int k = 0; k < n; ++k) {
+            const float gi = (g + step * static_cast<float>(k + 1)) * makeup.next();
+            l[start + k] *= gi;
+            if (w.stereo) r[start + k] *= gi;
+        }
+        g = next;
+    }
+    w.g = g;
+    return true;
+}
+
+VELLOR_WIDE bool compressWide(Run& w) noexcept { return compress<1>(w); }
+bool compressBase(Run& w) noexcept { return compress<0>(w); }
 } // namespace
 
 void Compressor::setThreshold(float db) noexcept { store(threshold_, clampFinite(db, kMinThreshold, kMaxThreshold, -20.0f)); }
@@ -74,6 +206,7 @@ float Compressor::staticReductionDb(float levelDb) const noexcept {
 void Compressor::prepare(double sampleRate, int maxFrames) {
     sampleRate_ = sampleRate > 0 ? sampleRate : 44100.0;
     maxFrames_ = std::max(1, maxFrames);
+    wide_ = wideSimd();
     dry_.prepare(maxFrames_);
     levels_.assign(static_cast<size_t>(maxFrames_ / 8 + 8), 0.0f);
     const int fade = static_cast<int>(kFadeSeconds * sampleRate_);
@@ -117,31 +250,40 @@ void Compressor::process(float* const* channels, int numChannels, int frames) no
 }
 
 void Compressor::processChunk(float* const* ch, int nch, int frames) noexcept {
-    const float threshold = load(threshold_);
-    const float knee = load(headRoom_);
     const float r = load(ratio_);
-    const float slope = 1.0f - (std::isinf(r) ? 0.0f : 1.0f / r);
-    constexpr int kStep = 8;
     auto smoothing = [this](float seconds) {
         const float a = onePoleCoeff(seconds, sampleRate_);
         return Smoothing{a, std::pow(a, static_cast<float>(kStep))};
     };
     const Smoothing attack = attackCoeff_(load(attack_), smoothing);
     const Smoothing release = releaseCoeff_(load(release_), smoothing);
-    const float aA = attack.perSample, aR = release.perSample;
     makeup_.setTarget(makeupGain_(load(masterGain_), dbToGain));
 
     const bool unitRamp = unit_.ramping();
     if (unitRamp) dry_.keep(ch, nch, frames);
 
-    float* l = ch[0];
-    float* rr = nch > 1 ? ch[1] : ch[0];
-
-    // Quiet block and no reduction pending: the gain is the make-up alone.
-    const float peak = peakOf(l, rr, frames);
-    const float kneeStart = threshold - 0.5f * knee;
-    const bool quiet = peak <= 0.0f || kDbPerLog2 * fastLog2(peak) < kneeStart;
-    if (quiet && env1_ < 1e-4f && env_ < 1e-4f) {
+    Run w;
+    w.l = ch[0];
+    w.r = nch > 1 ? ch[1] : ch[0];
+    w.stereo = nch > 1;
+    w.frames = frames;
+    w.threshold = load(threshold_);
+    w.knee = load(headRoom_);
+    w.slope = 1.0f - (std::isinf(r) ? 0.0f : 1.0f / r);
+    w.aA = attack.perSample;
+    w.aR = release.perSample;
+    w.aA8 = attack.perStep;
+    w.aR8 = release.perStep;
+    w.lv = levels_.data();
+    w.makeup = &makeup_;
+    w.e1 = env1_;
+    w.e = env_;
+    w.g = lastGain_;
+    if (wide_ ? compressWide(w) : compressBase(w)) {
+        env1_ = w.e1;
+        env_ = w.e;
+        lastGain_ = w.g;
+    } else {
         env1_ = env_ = 0.0f;
         lastGain_ = 1.0f;
         if (makeup_.ramping() || makeup_.current() != 1.0f) {
@@ -150,59 +292,6 @@ void Compressor::processChunk(float* const* ch, int nch, int frames) noexcept {
                 for (int c = 0; c < nch; ++c) ch[c][i] *= g;
             }
         }
-    } else {
-        // The level is taken as the peak of each run of kStep frames and the
-        // gain computed once per run, then interpolated sample by sample:
-        // the curve and the logarithms cost an eighth of a per-sample loop.
-        const float aR8 = release.perStep;
-        const float aA8 = attack.perStep;
-        // The steps' levels, their targets and their gains run four steps
-        // at a time; only the attack and release go step by step.
-        const int steps = (frames + kStep - 1) / kStep;
-        const int padded = (steps + 3) & ~3;
-        float* lv = levels_.data();
-        for (int s = 0; s < steps; ++s) {
-            const int start = s * kStep, n = std::min(kStep, frames - start);
-            lv[s] = n == kStep ? peakOf(l + start, rr + start, kStep) : peakOf(l + start, rr + start, n);
-        }
-        for (int s = steps; s < padded; ++s) lv[s] = 0.0f;
-        for (int s = 0; s < padded; s += 4)
-            store4(lv + s, curve(kDbPerLog2 * fastLog2(load4(lv + s) + 1e-20f) - threshold, knee, slope));
-        float e1 = env1_, e = env_, g = lastGain_;
-        for (int s = 0; s < steps; ++s) {
-            const int n = std::min(kStep, frames - s * kStep);
-            const float target = lv[s];
-            const float r = n == kStep ? aR8 : std::pow(aR, static_cast<float>(n));
-            const float a = n == kStep ? aA8 : std::pow(aA, static_cast<float>(n));
-            e1 = std::max(target, r * e1 + (1.0f - r) * target);
-            e = a * e + (1.0f - a) * e1;
-            lv[s] = -e * (1.0f / kDbPerLog2);
-        }
-        for (int s = 0; s < padded; s += 4) store4(lv + s, fastExp2(load4(lv + s)));
-        const bool makeupSteady = !makeup_.ramping();
-        const float makeup = makeup_.current();
-        for (int start = 0; start < frames; start += kStep) {
-            const int n = std::min(kStep, frames - start);
-            const float next = lv[start / kStep];
-            // A full step divides by eight: the same as multiplying by an eighth.
-            const float step = n == kStep ? (next - g) * (1.0f / kStep) : (next - g) / static_cast<float>(n);
-            if (n == kStep && makeupSteady) {
-                constexpr V4 k1 = {1, 2, 3, 4}, k2 = {5, 6, 7, 8};
-                const V4 g1 = (g + step * k1) * makeup, g2 = (g + step * k2) * makeup;
-                scale(l + start, g1, g2);
-                if (nch > 1) scale(rr + start, g1, g2);
-            } else {
-                for (int k = 0; k < n; ++k) {
-                    const float gi = (g + step * static_cast<float>(k + 1)) * makeup_.next();
-                    l[start + k] *= gi;
-                    if (nch > 1) rr[start + k] *= gi;
-                }
-            }
-            g = next;
-        }
-        lastGain_ = g;
-        env1_ = e1;
-        env_ = e;
     }
 
     if (unitRamp) dry_.blendInto(ch, nch, frames, unit_);

@@ -80,6 +80,7 @@ private:
     std::vector<float> levels_; // per step of the level detector
     bool startup_ = true;
     bool idle_ = false;
+    bool wide_ = false; // the AVX2/FMA build of the inner loops runs
 };
 
 } // namespace vellor::dsp

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
+#include <tuple>
 
 using namespace vellor;
 using namespace vellor::test;
@@ -83,4 +85,50 @@ TEST(Compressor, SettersClampToTheUnitRanges) {
     EXPECT_EQ(comp.release(), 3.0f);
     EXPECT_EQ(comp.masterGain(), 40.0f);
     EXPECT_EQ(comp.ratio(), 1.0f);
+}
+
+TEST(Compressor, GainDoesNotDependOnHowTheRenderIsCut) {
+    // The level is followed in steps of a few frames from each block's start,
+    // so cuts move the steps a little; a frame left out, scaled twice or read
+    // from the wrong place moves the gain by decibels.
+    Stereo input = noise(0.02, static_cast<size_t>(kTestRate), true);
+    const Stereo tone = sine(440, 0.8, input.frames());
+    for (size_t i = 0; i < input.frames(); ++i) {
+        const bool loud = (i / 4410) % 3 != 2; // 0.2 s loud, 0.1 s quiet
+        if (loud) input.l[i] += tone.l[i], input.r[i] -= 0.5f * tone.r[i];
+    }
+    auto make = [] {
+        auto comp = std::make_unique<dsp::Compressor>();
+        comp->setBypass(false);
+        comp->setThreshold(-20);
+        comp->setRatio(4);
+        comp->setMasterGain(3);
+        comp->setAttack(0.002f);
+        comp->setRelease(0.05f);
+        comp->prepare(kTestRate, 1024);
+        return comp;
+    };
+    auto regular = make();
+    Stereo a = input;
+    render(*regular, a, 256);
+
+    auto cut = make();
+    Stereo b = input;
+    const int sizes[] = {1, 2, 3, 5, 8, 13, 31, 64, 65, 127, 256, 333, 1000};
+    size_t at = 0;
+    for (int k = 0; at < b.frames(); ++k) {
+        const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(sizes[k % std::size(sizes)]), b.frames() - at));
+        float* ch[2] = {b.l.data() + at, b.r.data() + at};
+        cut->process(ch, 2, n);
+        at += static_cast<size_t>(n);
+    }
+    double worst = 0;
+    for (size_t i = 0; i < input.frames(); ++i) {
+        for (auto [in, x, y] : {std::tuple{input.l[i], a.l[i], b.l[i]}, std::tuple{input.r[i], a.r[i], b.r[i]}}) {
+            if (std::fabs(in) < 1e-3f) continue;
+            worst = std::max(worst, std::fabs(toDb(std::fabs(x / in)) - toDb(std::fabs(y / in))));
+        }
+    }
+    EXPECT_LT(worst, 1.0);
+    EXPECT_GT(toDb(rms(input.l, 0, 4410) / rms(a.l, 0, 4410)), 5); // it did compress
 }
