@@ -51,6 +51,7 @@ private:
     Memo<float> loopCoeff_; // the loop low-pass's coefficient for a cutoff
     bool startup_ = true;
     bool dirty_ = false;
+    bool wide_ = false; // the AVX2/FMA build of the inner loop runs
 };
 
 } // namespace vellor::dsp
