@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace vellor::audio {
@@ -49,8 +50,10 @@ bool Node::dependsOn(const Node* other) const {
 struct AudioGraph::Plan {
     struct Step {
         Node* node;
-        std::size_t firstInput;
+        AudioBuffer* bus;       // where the node works: its own bus, or the one its first input left its signal in
+        std::size_t firstInput; // the buses of its inputs, in `inputs`
         std::size_t inputCount;
+        bool inPlace;           // `bus` already holds the first input's signal
     };
     std::vector<Step> steps;
     std::vector<AudioBuffer*> inputs; // the input buses of all steps, step after step
@@ -88,27 +91,49 @@ void AudioGraph::commit() {
     for (const auto& r : routes_)
         if (r.node && r.pair >= 0) routed.insert(r.node.get());
     std::unordered_set<const Node*> visited;
+    std::vector<std::vector<const Node*>> stepInputs;
 
     std::function<void(const std::shared_ptr<Node>&)> visit = [&](const std::shared_ptr<Node>& node) {
         if (!visited.insert(node.get()).second) return;
+        std::vector<const Node*> ins;
         for (const auto& in : node->inputs())
-            if (!routed.count(in.get())) visit(in);
-        const std::size_t first = plan->inputs.size();
-        for (const auto& in : node->inputs())
-            if (!routed.count(in.get())) plan->inputs.push_back(&in->bus());
-        plan->steps.push_back({node.get(), first, plan->inputs.size() - first});
+            if (!routed.count(in.get())) {
+                visit(in);
+                ins.push_back(in.get());
+            }
+        plan->steps.push_back({node.get(), &node->bus(), 0, ins.size(), false});
         plan->nodes.push_back(node);
+        stepInputs.push_back(std::move(ins));
     };
 
-    if (output_ && !routed.count(output_.get())) {
-        visit(output_);
-        plan->main = &output_->bus();
+    if (output_ && !routed.count(output_.get())) visit(output_);
+    for (const auto& r : routes_)
+        if (r.node && r.pair >= 0) visit(r.node);
+
+    // Where each node's signal ends up. A node works in the bus of its first
+    // input when nothing else reads that input (no other node, no output),
+    // so chains of single nodes (player, effects, fader) pass one bus along
+    // instead of copying it at every step.
+    std::unordered_map<const Node*, int> readers;
+    for (const auto& ins : stepInputs)
+        for (const Node* in : ins) ++readers[in];
+    if (output_) ++readers[output_.get()];
+    for (const Node* n : routed) ++readers[n];
+    std::unordered_map<const Node*, AudioBuffer*> signal;
+    for (std::size_t k = 0; k < plan->steps.size(); ++k) {
+        Plan::Step& step = plan->steps[k];
+        const auto& ins = stepInputs[k];
+        step.firstInput = plan->inputs.size();
+        for (const Node* in : ins) plan->inputs.push_back(signal.at(in));
+        if (!ins.empty() && readers[ins.front()] == 1) {
+            step.bus = signal.at(ins.front());
+            step.inPlace = true;
+        }
+        signal[step.node] = step.bus;
     }
-    for (const auto& r : routes_) {
-        if (!r.node || r.pair < 0) continue;
-        visit(r.node);
-        plan->routes.emplace_back(&r.node->bus(), r.pair);
-    }
+    if (output_ && !routed.count(output_.get())) plan->main = signal.at(output_.get());
+    for (const auto& r : routes_)
+        if (r.node && r.pair >= 0) plan->routes.emplace_back(signal.at(r.node.get()), r.pair);
     plan_.publish(std::move(plan));
 }
 
@@ -152,11 +177,11 @@ void AudioGraph::render(float* const* out, int channels, int frames, bool realTi
             const BlockInfo info{start, n, sampleRate_, realTime, &stats_};
             for (const auto& s : plan->steps) s.node->beginBlock(info);
             for (const auto& s : plan->steps) {
-                AudioBuffer& bus = s.node->bus();
+                AudioBuffer& bus = *s.bus;
                 if (s.inputCount == 0) {
                     bus.clear(n);
                 } else {
-                    bus.copyFrom(*plan->inputs[s.firstInput], n);
+                    if (!s.inPlace) bus.copyFrom(*plan->inputs[s.firstInput], n);
                     for (std::size_t i = 1; i < s.inputCount; ++i) bus.addFrom(*plan->inputs[s.firstInput + i], n);
                 }
                 s.node->process(info, bus);

@@ -9,9 +9,11 @@
 // the last plan that used it and is then destroyed on the main thread.
 //
 // Rendering a block: every node of the plan gets beginBlock() first, then each
-// node in order receives the sum of its inputs in its bus and processes it in
-// place. The output node's bus goes to device outputs 1-2; a routed node's bus
-// goes to its own output pair instead of to the nodes it feeds.
+// node in order receives the sum of its inputs in a bus and processes it in
+// place. The bus is the node's own, or, when its first input feeds nothing
+// else, the one that input left its signal in: a chain of single nodes passes
+// one bus along. The output node's signal goes to device outputs 1-2; a
+// routed node's goes to its own output pair instead of to the nodes it feeds.
 //
 // The frame clock counts the frames rendered since the graph was made. A time
 // on it (a "frame") is how starts are scheduled: a start at frame F sounds on
@@ -78,6 +80,7 @@ public:
 
     // Audio thread.
     virtual void beginBlock(const BlockInfo&) noexcept {}
+    // `bus` holds the sum of the node's inputs; it need not be bus().
     virtual void process(const BlockInfo& block, AudioBuffer& bus) noexcept = 0;
     AudioBuffer& bus() noexcept { return bus_; }
 

@@ -154,9 +154,31 @@ int FileStream::read(std::uint16_t epoch, std::int64_t position, float* left, fl
         progress_.wait(seen, std::memory_order_acquire);
     }
     consumer_.store(pack(epoch, position + frames), std::memory_order_release);
-    if (wait && free_.size() * 2 >= static_cast<std::size_t>(chunkCount_))
-        if (auto* st = streamer_.load(std::memory_order_acquire)) st->wake();
+    prefetch(epoch, position + frames, frames);
+    if (wait && free_.size() * 2 >= static_cast<std::size_t>(chunkCount_)) {
+        // Room for half the read-ahead: have the readers refill it, unless
+        // the session's data has all been read (the end of the file).
+        const std::uint64_t end = end_.load(std::memory_order_acquire);
+        if (end == kNone || epochOf(end) != epoch)
+            if (auto* st = streamer_.load(std::memory_order_acquire)) st->wake();
+    }
     return missing;
+}
+
+void FileStream::prefetch(std::uint16_t epoch, std::int64_t position, int frames) noexcept {
+    // The chunks were written by a reader thread a while ago and have left
+    // this core's caches; asking for the next block's part now lets it
+    // arrive while the rest of this block is rendered.
+    if (current_ < 0) return;
+    const Chunk& c = meta_[static_cast<std::size_t>(current_)];
+    if (c.epoch != epoch || position < c.start || position >= c.start + c.frames) return;
+    const int off = static_cast<int>(position - c.start);
+    const int n = std::min(frames, c.frames - off);
+    constexpr int kLine = 64 / sizeof(float);
+    for (int ch = 0; ch < 2; ++ch) {
+        const float* p = chunkData(current_, ch) + off;
+        for (int i = 0; i < n + kLine; i += kLine) __builtin_prefetch(p + std::min(i, n - 1));
+    }
 }
 
 void FileStream::signalProgress() {
@@ -328,7 +350,12 @@ void DiskStreamer::remove(FileStream* stream) {
 }
 
 void DiskStreamer::wake(bool force) {
-    if (!force && sleeping_.load(std::memory_order_relaxed) == 0) return;
+    if (!force) {
+        // Asked block after block by an offline render: once a call is on its
+        // way, the readers are awake or about to be.
+        if (sleeping_.load(std::memory_order_relaxed) == 0) return;
+        if (wakePending_.exchange(true, std::memory_order_relaxed)) return;
+    }
     {
         std::lock_guard<std::mutex> lock(wakeMutex_);
         wakeFlag_ = true;
@@ -363,12 +390,14 @@ void DiskStreamer::run() {
             std::unique_lock<std::mutex> lock(wakeMutex_);
             if (wakeFlag_) {
                 wakeFlag_ = false;
+                wakePending_.store(false, std::memory_order_relaxed);
                 continue;
             }
             sleeping_.fetch_add(1);
             wakeCv_.wait_for(lock, std::chrono::milliseconds(5), [this] { return wakeFlag_ || quit_.load(); });
             sleeping_.fetch_sub(1);
             wakeFlag_ = false;
+            wakePending_.store(false, std::memory_order_relaxed);
         }
     }
 }

@@ -80,6 +80,7 @@ private:
         return data_.data() + (static_cast<std::size_t>(index) * 2 + static_cast<std::size_t>(channel)) * kStreamChunkFrames;
     }
     const Chunk* chunkFor(std::uint16_t epoch, std::int64_t position) noexcept;
+    void prefetch(std::uint16_t epoch, std::int64_t position, int frames) noexcept;
     void startSession(std::uint16_t epoch, std::int64_t position);
     void seekTo(std::int64_t position);
     int decode(float* left, float* right, int maxFrames);
@@ -162,6 +163,7 @@ private:
     std::mutex wakeMutex_;
     std::condition_variable wakeCv_;
     bool wakeFlag_ = false;
+    std::atomic<bool> wakePending_{false}; // a wake() without force is on its way
     std::atomic<int> sleeping_{0};
     std::atomic<bool> quit_{false};
     std::atomic<bool> held_{false};
