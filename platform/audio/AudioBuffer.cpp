@@ -1,5 +1,7 @@
 #include "platform/audio/AudioBuffer.h"
 
+#include "platform/audio/dsp/Simd.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -63,13 +65,19 @@ void AudioBuffer::copyFrom(const AudioBuffer& src, int frames) noexcept {
     for (int c = 0; c < n; ++c) std::memcpy(channel(c), src.channel(c), sizeof(float) * static_cast<std::size_t>(frames));
 }
 
+namespace {
+// d += s, compiled once for the base architecture and once with AVX2.
+[[gnu::always_inline]] inline void add(float* d, const float* s, int n) noexcept {
+    for (int i = 0; i < n; ++i) d[i] += s[i];
+}
+VELLOR_WIDE void addWide(float* d, const float* s, int n) noexcept { add(d, s, n); }
+void addBase(float* d, const float* s, int n) noexcept { add(d, s, n); }
+} // namespace
+
 void AudioBuffer::addFrom(const AudioBuffer& src, int frames) noexcept {
     const int n = std::min(channels_, src.channels_);
-    for (int c = 0; c < n; ++c) {
-        float* d = channel(c);
-        const float* s = src.channel(c);
-        for (int i = 0; i < frames; ++i) d[i] += s[i];
-    }
+    const bool wide = dsp::wideSimd();
+    for (int c = 0; c < n; ++c) wide ? addWide(channel(c), src.channel(c), frames) : addBase(channel(c), src.channel(c), frames);
 }
 
 } // namespace vellor::audio

@@ -1,6 +1,7 @@
 #include "platform/audio/AudioGraph.h"
 
 #include "platform/audio/DiskStreamer.h"
+#include "platform/audio/dsp/Simd.h"
 #include "platform/core/Numeric.h"
 
 #include <QCoreApplication>
@@ -62,7 +63,9 @@ struct AudioGraph::Plan {
     std::vector<std::pair<AudioBuffer*, int>> routes;
 };
 
-AudioGraph::AudioGraph(double sampleRate) : sampleRate_(isPositiveFinite(sampleRate) ? sampleRate : 44100.0) {}
+AudioGraph::AudioGraph(double sampleRate) : sampleRate_(isPositiveFinite(sampleRate) ? sampleRate : 44100.0) {
+    dsp::wideSimd(); // settled here, so the render never asks first
+}
 
 AudioGraph::~AudioGraph() = default;
 

@@ -34,7 +34,7 @@ std::int64_t posOf(std::uint64_t v) { return static_cast<std::int64_t>(v & kPosM
 
 FileStream::FileStream(const QString& path, double outputRate, int chunks)
     : path_(path), outputRate_(outputRate), chunkCount_(chunks), meta_(static_cast<std::size_t>(chunks)),
-      data_(static_cast<std::size_t>(chunks) * 2 * kStreamChunkFrames), filled_(static_cast<std::size_t>(chunks)),
+      data_(new float[static_cast<std::size_t>(chunks) * 2 * kStreamChunkFrames]), filled_(static_cast<std::size_t>(chunks)),
       free_(static_cast<std::size_t>(chunks)), consumer_(kNone), end_(kNone) {
     for (int i = 0; i < chunks; ++i) free_.push(static_cast<std::uint16_t>(i));
 }

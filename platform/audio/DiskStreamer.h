@@ -77,7 +77,7 @@ private:
     };
     FileStream(const QString& path, double outputRate, int chunks);
     float* chunkData(int index, int channel) {
-        return data_.data() + (static_cast<std::size_t>(index) * 2 + static_cast<std::size_t>(channel)) * kStreamChunkFrames;
+        return data_.get() + (static_cast<std::size_t>(index) * 2 + static_cast<std::size_t>(channel)) * kStreamChunkFrames;
     }
     const Chunk* chunkFor(std::uint16_t epoch, std::int64_t position) noexcept;
     void prefetch(std::uint16_t epoch, std::int64_t position, int frames) noexcept;
@@ -96,7 +96,9 @@ private:
     int chunkCount_;
 
     std::vector<Chunk> meta_;
-    std::vector<float> data_;
+    // Left uninitialised: a reader writes a chunk before it is read, and
+    // touches its pages first (not the thread that opens the stream).
+    std::unique_ptr<float[]> data_;
     SpscQueue<std::uint16_t> filled_; // reader -> audio
     SpscQueue<std::uint16_t> free_;   // audio -> reader
 

@@ -25,6 +25,7 @@ public:
 private:
     std::atomic<float> target_;
     float current_; // audio thread
+    bool wide_;     // the AVX2 build of the gain loop runs
     std::atomic<bool> metering_{false};
     std::atomic<float> peak_{0.0f};
 };

@@ -183,10 +183,7 @@ void Delay::prepare(double sampleRate, int maxFrames) {
     sampleRate_ = sampleRate > 0 ? sampleRate : 44100.0;
     maxFrames_ = std::max(1, maxFrames);
     wide_ = wideSimd();
-    int need = static_cast<int>(kMaxDelaySeconds * sampleRate_) + 4;
-    size_ = 1;
-    while (size_ < need) size_ <<= 1;
-    mask_ = size_ - 1;
+    size_ = static_cast<int>(kMaxDelaySeconds * sampleRate_) + 4;
     buffer_.assign(static_cast<size_t>(kMaxChannels) * size_, 0.0f);
     xfade_.setLength(static_cast<int>(kTapFadeSeconds * sampleRate_));
     mixRamp_.setLength(static_cast<int>(kMixSeconds * sampleRate_));
@@ -242,15 +239,18 @@ void Delay::process(float* const* channels, int numChannels, int frames) noexcep
     // every store.
     float lp[kMaxChannels] = {lowpass_[0], lowpass_[1]};
     int writePos = writePos_;
-    const int mask = mask_;
+    const int size = size_;
+    // Positions on the lines, which are `size` long: from up to one length
+    // before the start to one length past it.
+    auto wrap = [size](int p) { return p < 0 ? p + size : (p >= size ? p - size : p); };
     for (int i = 0; i < frames;) {
         if (!xfade_.ramping() && xfade_.current() == 0.0f && wanted == tapA_ && !feedbackRamp_.ramping() &&
             !mixRamp_.ramping()) {
             // Settled: one tap, steady gains. A run that reads no further
             // than it has written before it goes sample by sample only
             // through the loop's low-pass.
-            const int ra = (writePos - tapA_) & mask;
-            const int n = std::min({frames - i, tapA_, size_ - ra, size_ - writePos});
+            const int ra = wrap(writePos - tapA_);
+            const int n = std::min({frames - i, tapA_, size - ra, size - writePos});
             const float g = feedbackRamp_.current(), m = mixRamp_.current();
             if (nch == 2) {
                 StereoRun w{{lines[0] + ra, lines[1] + ra},
@@ -261,7 +261,7 @@ void Delay::process(float* const* channels, int numChannels, int frames) noexcep
                 wide_ ? stereoRunWide(w) : stereoRunBase(w);
                 lp[0] = w.lp[0];
                 lp[1] = w.lp[1];
-                writePos = (writePos + n) & mask;
+                writePos = wrap(writePos + n);
                 i += n;
                 continue;
             }
@@ -278,7 +278,7 @@ void Delay::process(float* const* channels, int numChannels, int frames) noexcep
                 }
                 lp[c] = state;
             }
-            writePos = (writePos + n) & mask;
+            writePos = wrap(writePos + n);
             i += n;
             continue;
         }
@@ -295,8 +295,8 @@ void Delay::process(float* const* channels, int numChannels, int frames) noexcep
         const float x = xfade_.next();
         const float g = feedbackRamp_.next();
         const float m = mixRamp_.next();
-        const int ra = (writePos - tapA_) & mask;
-        const int rb = (writePos - tapB_) & mask;
+        const int ra = wrap(writePos - tapA_);
+        const int rb = wrap(writePos - tapB_);
         for (int c = 0; c < nch; ++c) {
             float* line = lines[c];
             const float tap = line[ra] + x * (line[rb] - line[ra]);
@@ -306,7 +306,7 @@ void Delay::process(float* const* channels, int numChannels, int frames) noexcep
             line[writePos] = std::clamp(in + g * echo, -kLoopLimit, kLoopLimit);
             channels[c][i] = (1.0f - m) * in + m * echo;
         }
-        writePos = (writePos + 1) & mask;
+        writePos = wrap(writePos + 1);
         ++i;
     }
     writePos_ = writePos;

@@ -42,7 +42,7 @@ private:
     double sampleRate_ = 44100.0;
     int maxFrames_ = 0;
     std::vector<float> buffer_; // kMaxChannels segments of size_
-    int size_ = 0, mask_ = 0, writePos_ = 0;
+    int size_ = 0, writePos_ = 0;
     int tapA_ = 1, tapB_ = 1; // cross-fade from tap A to tap B
     Ramp xfade_;
     Ramp mixRamp_;
