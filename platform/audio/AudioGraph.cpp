@@ -1,7 +1,7 @@
 #include "platform/audio/AudioGraph.h"
 
 #include "platform/audio/DiskStreamer.h"
-#include "platform/audio/dsp/Simd.h"
+#include "platform/audio/dsp/DspUtil.h"
 #include "platform/core/Numeric.h"
 
 #include <QCoreApplication>
@@ -55,6 +55,7 @@ struct AudioGraph::Plan {
         std::size_t firstInput; // the buses of its inputs, in `inputs`
         std::size_t inputCount;
         bool inPlace;           // `bus` already holds the first input's signal
+        bool clear;             // no inputs: `bus` is cleared first
     };
     std::vector<Step> steps;
     std::vector<AudioBuffer*> inputs; // the input buses of all steps, step after step
@@ -104,7 +105,7 @@ void AudioGraph::commit() {
                 visit(in);
                 ins.push_back(in.get());
             }
-        plan->steps.push_back({node.get(), &node->bus(), 0, ins.size(), false});
+        plan->steps.push_back({node.get(), &node->bus(), 0, ins.size(), false, ins.empty() && !node->writesWholeBlock()});
         plan->nodes.push_back(node);
         stepInputs.push_back(std::move(ins));
     };
@@ -169,6 +170,10 @@ std::optional<std::int64_t> AudioGraph::frameAfter(double seconds) const {
 // ---------------------------------------------------------------- render
 
 void AudioGraph::render(float* const* out, int channels, int frames, bool realTime) noexcept {
+    // Decaying tails flush to zero instead of crawling through slow
+    // denormal maths, in every node (the effect units' own guards then find
+    // the register set and leave it alone).
+    dsp::DenormalGuard denormals;
     Plan* plan = plan_.acquire();
     int done = 0;
     while (done < frames) {
@@ -182,7 +187,7 @@ void AudioGraph::render(float* const* out, int channels, int frames, bool realTi
             for (const auto& s : plan->steps) {
                 AudioBuffer& bus = *s.bus;
                 if (s.inputCount == 0) {
-                    bus.clear(n);
+                    if (s.clear) bus.clear(n);
                 } else {
                     if (!s.inPlace) bus.copyFrom(*plan->inputs[s.firstInput], n);
                     for (std::size_t i = 1; i < s.inputCount; ++i) bus.addFrom(*plan->inputs[s.firstInput + i], n);

@@ -80,8 +80,12 @@ public:
 
     // Audio thread.
     virtual void beginBlock(const BlockInfo&) noexcept {}
-    // `bus` holds the sum of the node's inputs; it need not be bus().
+    // `bus` holds the sum of the node's inputs (silence for a node without
+    // inputs); it need not be bus().
     virtual void process(const BlockInfo& block, AudioBuffer& bus) noexcept = 0;
+    // A node without inputs whose process() writes every frame of the block
+    // itself, silence included: the graph then leaves its bus as it is.
+    virtual bool writesWholeBlock() const noexcept { return false; }
     AudioBuffer& bus() noexcept { return bus_; }
 
     // Main thread housekeeping, called regularly for every node of the graph

@@ -106,19 +106,26 @@ void FilePlayerNode::beginBlock(const BlockInfo&) noexcept {
 }
 
 void FilePlayerNode::process(const BlockInfo& block, AudioBuffer& bus) noexcept {
+    // Frames [offset, offset + count) come from the file, the rest is silence.
     const Timeline& t = audio_;
     const std::int64_t a = t.startFrame - t.preRoll;
     const std::int64_t b = t.endFrame == kNever ? kNever : t.endFrame - t.preRoll;
     const std::int64_t s = block.startFrame;
     const std::int64_t lo = std::max(s, a);
     const std::int64_t hi = std::min(s + block.frames, b);
-    if (lo >= hi) return;
     const std::int64_t filePos = t.startPos + (lo - a);
-    if (filePos >= lengthFrames()) return;
-    const int offset = static_cast<int>(lo - s);
-    const int count = static_cast<int>(hi - lo);
-    const int missing = stream_->read(t.epoch, filePos, bus.channel(0) + offset, bus.channel(1) + offset, count, !block.realTime);
-    if (missing > 0 && block.stats) block.stats->lateReads.fetch_add(1, std::memory_order_relaxed);
+    int offset = 0, count = 0;
+    if (lo < hi && filePos < lengthFrames()) {
+        offset = static_cast<int>(lo - s);
+        count = static_cast<int>(hi - lo);
+        const int missing = stream_->read(t.epoch, filePos, bus.channel(0) + offset, bus.channel(1) + offset, count, !block.realTime);
+        if (missing > 0 && block.stats) block.stats->lateReads.fetch_add(1, std::memory_order_relaxed);
+    }
+    for (int c = 0; c < kBusChannels; ++c) {
+        float* x = bus.channel(c);
+        std::fill(x, x + offset, 0.0f);
+        std::fill(x + offset + count, x + block.frames, 0.0f);
+    }
 }
 
 } // namespace vellor::audio

@@ -64,6 +64,7 @@ public:
 
     void beginBlock(const BlockInfo& block) noexcept override;
     void process(const BlockInfo& block, AudioBuffer& bus) noexcept override;
+    bool writesWholeBlock() const noexcept override { return true; }
 
     static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 
