@@ -343,6 +343,40 @@ TEST_F(GraphTest, EffectsSlotSwapsProcessorsAndReleasesTheOldOneOnTheMainThread)
     EXPECT_FLOAT_EQ(sink.render(64).sample(0, 10), 0.125f);
 }
 
+TEST_F(GraphTest, ASignalReadTwiceReachesEveryReaderUnchanged) {
+    // Chains pass one bus along; a signal that feeds two nodes, or an output
+    // and a node, must not be changed in place by one of its readers.
+    auto voice = std::make_shared<VoicePlayerNode>(graph);
+    voice->play(constantBuffer(0.5f, 10000), 0, 1.0f);
+    auto halve = std::make_shared<EffectsSlotNode>(graph);
+    halve->setProcessor(std::make_shared<GainProcessor>(0.5f));
+    auto faderA = std::make_shared<MixerNode>(graph, 1.0f);
+    auto faderB = std::make_shared<MixerNode>(graph, 2.0f);
+    auto master = std::make_shared<MixerNode>(graph, 1.0f);
+    auto monitor = std::make_shared<EffectsSlotNode>(graph);
+    monitor->setProcessor(std::make_shared<GainProcessor>(0.5f));
+    {
+        AudioGraph::Batch batch(graph);
+        halve->addInput(voice);
+        faderA->addInput(halve);
+        faderB->addInput(voice); // the voice feeds two nodes
+        master->addInput(faderA);
+        master->addInput(faderB);
+        monitor->addInput(master); // the output feeds a routed node as well
+        graph.setOutputNode(master);
+        graph.setRoutes({{monitor, 1}});
+    }
+    OfflineSink sink(4);
+    sink.start(graph);
+    const auto& out = sink.render(256);
+    for (int i : {0, 255}) {
+        EXPECT_FLOAT_EQ(out.sample(0, i), 0.25f + 1.0f);
+        EXPECT_FLOAT_EQ(out.sample(1, i), 0.25f + 1.0f);
+        EXPECT_FLOAT_EQ(out.sample(2, i), 0.5f * 1.25f);
+        EXPECT_FLOAT_EQ(out.sample(3, i), 0.5f * 1.25f);
+    }
+}
+
 TEST_F(GraphTest, StartFrameIsSharedWithinOneTurnAndSyncFramesLookAhead) {
     OfflineSink sink;
     sink.start(graph);
