@@ -14,6 +14,15 @@
 
 namespace vellor::dsp {
 
+namespace detail {
+// Up to eight second-order sections of the equaliser's cascade for up to two
+// channels, in the form its inner loop runs them (see Equalizer.cpp).
+struct SectionBank {
+    float b0[8], c1[8], c2[8], na1[8], na2[8];
+    float z1[2][8], z2[2][8]; // per channel
+};
+} // namespace detail
+
 class Equalizer final : public audio::AudioProcessor {
 public:
     static constexpr int kMaxBands = 8;
@@ -78,6 +87,16 @@ private:
 
     double sampleRate_ = 44100.0;
     int maxFrames_ = 0;
+    bool wide_ = false; // AVX2/FMA path for the cascade
+    // The fully engaged bands as the cascade last ran them, with their
+    // states; rebuilt when the bands, their coefficients or the channel
+    // count change, or when their states may have changed elsewhere
+    // (bankCount_ 0).
+    detail::SectionBank bank_{};
+    std::array<int, kMaxBands> bankBands_{};
+    std::array<BiquadCoeffs, kMaxBands> bankCoeffs_{};
+    int bankCount_ = 0;
+    int bankChannels_ = 0;
     float smoothing_ = 0.0f; // per sub-block approach factor
     std::array<BandRun, kMaxBands> run_{};
     Ramp unit_;  // 1 = unit in the path

@@ -96,3 +96,103 @@ TEST(Equalizer, SettingChangesGlideWithoutClicks) {
         EXPECT_LT(maxStep(s.l, 1000), smoothStep);
     }
 }
+
+TEST(Equalizer, BackInThePathItHoldsNothingOfWhatItPlayedBefore) {
+    // Loud input, then the bands or the unit leave the path (and fade out
+    // over silence) or the unit is reset; back in the path, silence in is
+    // silence out.
+    struct Switch {
+        const char* name;
+        std::function<void(dsp::Equalizer&, bool)> out;
+        size_t gap; // frames of silence while out
+    } switches[] = {
+        {"bands bypassed", [](dsp::Equalizer& eq, bool out) { eq.setBandBypass(0, out), eq.setBandBypass(1, out); }, 4410},
+        {"one of two bands bypassed", [](dsp::Equalizer& eq, bool out) { eq.setBandBypass(1, out); }, 4410},
+        {"unit bypassed", [](dsp::Equalizer& eq, bool out) { eq.setBypass(out); }, 4410},
+        {"reset", [](dsp::Equalizer& eq, bool out) { if (!out) eq.reset(); }, 0},
+    };
+    for (const auto& s : switches) {
+        SCOPED_TRACE(s.name);
+        dsp::Equalizer eq(2);
+        eq.setBandType(0, FilterType::LowShelf);
+        eq.setBandFrequency(0, 200);
+        eq.setBandGain(0, 6);
+        eq.setBandFrequency(1, 1000);
+        eq.setBandGain(1, -4);
+        eq.prepare(kTestRate, 256);
+        Stereo loud = noise(0.5, 22050, true);
+        render(eq, loud);
+        s.out(eq, true);
+        Stereo silence(s.gap);
+        render(eq, silence);
+        s.out(eq, false);
+        Stereo after(8820);
+        render(eq, after);
+        // (A band left in has rung down to almost nothing by then.)
+        EXPECT_LT(peak(after.l), 1e-20);
+        EXPECT_LT(peak(after.r), 1e-20);
+    }
+}
+
+TEST(Equalizer, EngagedBandsActAsTheirSectionsOneAfterAnother) {
+    // However many bands are engaged, on one channel or two, in long blocks
+    // or short ones, the equaliser is its bands' sections in series (here
+    // worked out plainly, in double precision).
+    const FilterType types[] = {FilterType::HighPass,   FilterType::LowShelf,   FilterType::Parametric,
+                                FilterType::Parametric, FilterType::Parametric, FilterType::Parametric,
+                                FilterType::HighShelf,  FilterType::LowPass};
+    const float freqs[] = {120, 250, 400, 900, 2000, 4500, 8000, 16000};
+    const float gains[] = {0, 4, -5, 3, -2, 6, -3, 0};
+    const float bandwidths[] = {1, 1, 0.7f, 1.5f, 0.4f, 2, 1, 1};
+    Stereo input = noise(0.2, 8000, true);
+    const Stereo low = sine(90, 0.2, input.frames());
+    for (size_t i = 0; i < input.frames(); ++i) input.l[i] += low.l[i], input.r[i] -= low.r[i];
+    const int blocks[] = {512, 300, 7, 1, 64, 23, 2};
+    dsp::BiquadCoeffs sections[8];
+    for (int b = 0; b < 8; ++b)
+        sections[b] = dsp::designBiquad(types[b], kTestRate, freqs[b], gains[b], bandwidths[b]);
+
+    for (int count = 1; count <= 8; ++count) {
+        for (int channels = 1; channels <= 2; ++channels) {
+            SCOPED_TRACE(testing::Message() << count << " bands, " << channels << " channel(s)");
+            dsp::Equalizer eq(8);
+            for (int b = 0; b < 8; ++b) {
+                eq.setBandType(b, types[b]);
+                eq.setBandFrequency(b, freqs[b]);
+                eq.setBandGain(b, gains[b]);
+                eq.setBandBandwidth(b, bandwidths[b]);
+                eq.setBandBypass(b, b >= count);
+            }
+            eq.prepare(kTestRate, 512);
+            Stereo out = input;
+            for (size_t at = 0, k = 0; at < out.frames(); ++k) {
+                const int n = static_cast<int>(std::min<size_t>(blocks[k % std::size(blocks)], out.frames() - at));
+                float* ch[2] = {out.l.data() + at, out.r.data() + at};
+                eq.process(ch, channels, n);
+                at += static_cast<size_t>(n);
+            }
+
+            double worst = 0;
+            for (int c = 0; c < channels; ++c) {
+                const std::vector<float>& x = c == 0 ? input.l : input.r;
+                const std::vector<float>& y = c == 0 ? out.l : out.r;
+                double z1[8] = {}, z2[8] = {};
+                for (size_t i = 0; i < x.size(); ++i) {
+                    double v = x[i];
+                    for (int b = 0; b < count; ++b) {
+                        const dsp::BiquadCoeffs& k = sections[b];
+                        const double w = k.b0 * v + z1[b];
+                        z1[b] = k.b1 * v - k.a1 * w + z2[b];
+                        z2[b] = k.b2 * v - k.a2 * w;
+                        v = w;
+                    }
+                    worst = std::max(worst, std::fabs(y[i] - v));
+                }
+            }
+            EXPECT_LT(worst, 2e-4);
+            if (channels == 1) {
+                EXPECT_EQ(out.r, input.r);
+            }
+        }
+    }
+}
