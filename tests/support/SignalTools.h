@@ -49,6 +49,19 @@ inline void render(audio::AudioProcessor& p, Stereo& s, int block = 256, size_t 
     }
 }
 
+// Runs the processor over the whole signal in place, in blocks of `sizes`
+// frames taken in turn (the cuts a live render might make).
+template <size_t N>
+inline void renderInBlocks(audio::AudioProcessor& p, Stereo& s, const int (&sizes)[N]) {
+    size_t at = 0;
+    for (size_t k = 0; at < s.frames(); ++k) {
+        const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(sizes[k % N]), s.frames() - at));
+        float* ch[2] = {s.l.data() + at, s.r.data() + at};
+        p.process(ch, 2, n);
+        at += static_cast<size_t>(n);
+    }
+}
+
 inline double rms(const std::vector<float>& x, size_t from = 0, size_t to = SIZE_MAX) {
     to = std::min(to, x.size());
     if (to <= from) return 0.0;

@@ -82,13 +82,7 @@ TEST(DspBlocks, OutputDoesNotDependOnTheBlockSizes) {
         auto cut = c.make();
         cut->prepare(kTestRate, 1024);
         Stereo b = input;
-        size_t at = 0;
-        for (int k = 0; at < b.frames(); ++k) {
-            const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(sizes[k % std::size(sizes)]), b.frames() - at));
-            float* ch[2] = {b.l.data() + at, b.r.data() + at};
-            cut->process(ch, 2, n);
-            at += static_cast<size_t>(n);
-        }
+        renderInBlocks(*cut, b, sizes);
         double worst = 0;
         for (size_t i = 0; i < a.frames(); ++i)
             worst = std::max({worst, static_cast<double>(std::fabs(a.l[i] - b.l[i])), static_cast<double>(std::fabs(a.r[i] - b.r[i]))});

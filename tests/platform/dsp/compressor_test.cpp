@@ -115,13 +115,7 @@ TEST(Compressor, GainDoesNotDependOnHowTheRenderIsCut) {
     auto cut = make();
     Stereo b = input;
     const int sizes[] = {1, 2, 3, 5, 8, 13, 31, 64, 65, 127, 256, 333, 1000};
-    size_t at = 0;
-    for (int k = 0; at < b.frames(); ++k) {
-        const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(sizes[k % std::size(sizes)]), b.frames() - at));
-        float* ch[2] = {b.l.data() + at, b.r.data() + at};
-        cut->process(ch, 2, n);
-        at += static_cast<size_t>(n);
-    }
+    renderInBlocks(*cut, b, sizes);
     double worst = 0;
     for (size_t i = 0; i < input.frames(); ++i) {
         for (auto [in, x, y] : {std::tuple{input.l[i], a.l[i], b.l[i]}, std::tuple{input.r[i], a.r[i], b.r[i]}}) {
