@@ -9,6 +9,10 @@
 #include <samplerate.h>
 #include <sndfile.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -21,6 +25,27 @@ namespace {
 constexpr std::uint64_t kNone = ~std::uint64_t{0};
 constexpr std::uint64_t kPosMask = (std::uint64_t{1} << 48) - 1;
 constexpr int kChunksPerService = 4;
+
+// Stereo frames into two channels. The chunks are read by the audio thread
+// only a while later: the stores bypass the caches (no reading of the old
+// contents first, and no pushing out of what the render keeps there). The
+// caller fences before it hands the chunk over.
+void deinterleave(const float* in, float* left, float* right, int frames) noexcept {
+    int i = 0;
+#if defined(__SSE2__)
+    if ((reinterpret_cast<std::uintptr_t>(left) | reinterpret_cast<std::uintptr_t>(right)) % 16 == 0) {
+        for (; i + 4 <= frames; i += 4) {
+            const __m128 a = _mm_loadu_ps(in + 2 * i), b = _mm_loadu_ps(in + 2 * i + 4);
+            _mm_stream_ps(left + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_stream_ps(right + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        }
+    }
+#endif
+    for (; i < frames; ++i) {
+        left[i] = in[2 * i];
+        right[i] = in[2 * i + 1];
+    }
+}
 
 std::uint64_t pack(std::uint16_t epoch, std::int64_t pos) {
     return (static_cast<std::uint64_t>(epoch) << 48) | (static_cast<std::uint64_t>(std::max<std::int64_t>(pos, 0)) & kPosMask);
@@ -221,10 +246,7 @@ int FileStream::decode(float* left, float* right, int maxFrames) {
         const int got = readFileFrames(maxFrames);
         const float* in = fileBuf_.data();
         if (ch == 2) {
-            for (int i = 0; i < got; ++i) {
-                left[i] = in[2 * i];
-                right[i] = in[2 * i + 1];
-            }
+            deinterleave(in, left, right, got);
         } else {
             for (int i = 0; i < got; ++i) {
                 left[i] = in[i * ch];
@@ -258,10 +280,7 @@ int FileStream::decode(float* left, float* right, int maxFrames) {
         produced += static_cast<int>(d.output_frames_gen);
         if (fileEof_ && d.output_frames_gen == 0 && d.input_frames_used == 0) break;
     }
-    for (int i = 0; i < produced; ++i) {
-        left[i] = outBuf_[static_cast<std::size_t>(2 * i)];
-        right[i] = outBuf_[static_cast<std::size_t>(2 * i + 1)];
-    }
+    deinterleave(outBuf_.data(), left, right, produced);
     return produced;
 }
 
@@ -301,6 +320,9 @@ bool FileStream::service() {
         }
         meta_[static_cast<std::size_t>(idx)] = Chunk{readPos_, got, readEpoch_};
         readPos_ += got;
+#if defined(__SSE2__)
+        _mm_sfence(); // the chunk's streamed stores are visible before it is handed over
+#endif
         filled_.push(static_cast<std::uint16_t>(idx));
         signalProgress();
         did = true;
