@@ -19,10 +19,13 @@ Status OfflineSink::start(AudioGraph& graph) {
 
 const AudioBuffer& OfflineSink::render(int frames) {
     frames = std::max(0, frames);
-    out_.resize(channels_, frames);
-    if (!graph_) return out_;
-    graph_->endTurn();
-    if (!running_) return out_;
+    // The render writes every frame; the buffer is made anew only for a new size.
+    if (out_.channels() != channels_ || out_.frames() != frames) out_.resize(channels_, frames);
+    if (graph_) graph_->endTurn();
+    if (!graph_ || !running_) {
+        out_.clear();
+        return out_;
+    }
     pointers_.resize(static_cast<std::size_t>(channels_));
     for (int done = 0; done < frames;) {
         const int n = std::min(blockFrames_, frames - done);
