@@ -145,7 +145,9 @@ TEST_P(RenderThread, AWholeSongRendersWithoutAllocatingFreeingOrLocking) {
     const auto c = RenderWatch::counts();
     EXPECT_EQ(c.allocations, 0u) << RenderWatch::firstOffender();
     EXPECT_EQ(c.frees, 0u) << RenderWatch::firstOffender();
-    if (!GetParam().locksAllowed) EXPECT_EQ(c.locks, 0u) << RenderWatch::firstOffender();
+    if (!GetParam().locksAllowed) {
+        EXPECT_EQ(c.locks, 0u) << RenderWatch::firstOffender();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RenderThread,
