@@ -5,12 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-// The inner loops use eight-lane vectors, also in the base build (which
-// splits them in two); they never cross a function boundary there, so the
-// note about their calling convention (given at the end of the file) does
-// not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace vellor::dsp {
 
 namespace {

@@ -9,11 +9,6 @@
 #include <immintrin.h>
 #endif
 
-// The wide loops use eight-lane vectors; none crosses a function boundary,
-// so the note about their calling convention (given at the end of the file)
-// does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace vellor::dsp {
 
 namespace {

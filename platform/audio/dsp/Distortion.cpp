@@ -10,11 +10,6 @@
 #include <immintrin.h> // declares the AVX builtins the wide path uses
 #endif
 
-// Eight-lane vectors pass between the always-inlined helpers below; the
-// warning about their calling convention without AVX (raised where the
-// templates are instantiated, at the end of the file) does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace vellor::dsp {
 
 namespace {

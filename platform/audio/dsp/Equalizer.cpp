@@ -38,10 +38,6 @@ bool sameCoeffs(const BiquadCoeffs& a, const BiquadCoeffs& b) noexcept {
     return a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a1 == b.a1 && a.a2 == b.a2;
 }
 
-// Eight-lane vectors pass between the kernels' inlined helpers only, never
-// between functions built for different targets.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 // How the kernels lay sections out in vectors: both channels of four
 // sections in eight lanes (left low, right high: wide path), one channel of
 // four sections in four lanes (mono), or both channels of two sections in

@@ -6,10 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-// Eight-lane vectors pass between the always-inlined helpers below; the
-// note that their calling convention differs with AVX does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace vellor::dsp {
 
 namespace {
