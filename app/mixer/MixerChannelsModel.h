@@ -11,7 +11,7 @@
 // order and never loses one the row does not show.
 //
 // Main thread only.
-#include "app/mixer/AppStateModel.h"
+#include "app/state/AppStateModel.h"
 #include "engine/Models/Song.h"
 
 #include <QString>

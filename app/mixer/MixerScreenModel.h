@@ -13,7 +13,7 @@
 // import the library is reloaded and the song selected again.
 //
 // Main thread only; every delay runs on the application state's scheduler.
-#include "app/mixer/AppStateModel.h"
+#include "app/state/AppStateModel.h"
 #include "app/mixer/MixerHost.h"
 
 #include <QColor>

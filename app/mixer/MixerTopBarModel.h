@@ -5,7 +5,7 @@
 // held and moves the song only when it is released.
 //
 // Main thread only.
-#include "app/mixer/AppStateModel.h"
+#include "app/state/AppStateModel.h"
 
 #include <QString>
 

@@ -17,7 +17,7 @@
 // that applies succeeded, otherwise the failure shows in its place.
 //
 // Main thread only; delays run on the application state's scheduler.
-#include "app/mixer/AppStateModel.h"
+#include "app/state/AppStateModel.h"
 #include "app/mixer/TransportLogic.h"
 #include "platform/core/Scheduler.h"
 

@@ -8,7 +8,7 @@
 // "Could not open <name>: <reason>" until the next choice.
 //
 // Main thread only.
-#include "app/mixer/AppStateModel.h"
+#include "app/state/AppStateModel.h"
 
 #include <QString>
 #include <QStringList>

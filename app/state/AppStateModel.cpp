@@ -1,8 +1,8 @@
-#include "app/mixer/AppStateModel.h"
+#include "app/state/AppStateModel.h"
 
 #include "app/state/AppState.h"
 
-namespace vellor::mixer {
+namespace vellor {
 
 QObject* AppStateModel::appObject() const { return guard_.data(); }
 
@@ -16,4 +16,4 @@ void AppStateModel::setApp(QObject* app) {
     emit appChanged();
 }
 
-} // namespace vellor::mixer
+} // namespace vellor

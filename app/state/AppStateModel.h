@@ -1,14 +1,12 @@
 #pragma once
-// The base of the mixer screen's view-models that QML makes: each is given
-// the application state (`app: appState`) once, and works on it from then on.
+// The base of the screens' view-models that QML makes: each is given the
+// application state (`app: appState`) once, and works on it from then on.
 #include <QObject>
 #include <QPointer>
 
 namespace vellor {
-class AppState;
-}
 
-namespace vellor::mixer {
+class AppState;
 
 class AppStateModel : public QObject {
     Q_OBJECT
@@ -34,4 +32,4 @@ private:
     AppState* app_ = nullptr;
 };
 
-} // namespace vellor::mixer
+} // namespace vellor
