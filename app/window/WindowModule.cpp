@@ -1,5 +1,6 @@
 #include "app/window/WindowModule.h"
 
+#include "app/import/views/ImportModule.h"
 #include "app/mixer/MixerModule.h"
 #include "app/state/SetlistManager.h"
 #include "app/ui/UiModule.h"
@@ -15,6 +16,7 @@ void registerTypes() {
     std::call_once(once, [] {
         ui::initialize();
         mixer::initialize();
+        importviews::initialize();
         qmlRegisterSingletonType<WindowLogic>(kModuleUri, 1, 0, "WindowLogic",
                                               [](QQmlEngine*, QJSEngine*) -> QObject* { return new WindowLogic; });
         qmlRegisterType<SetlistManager>(kModuleUri, 1, 0, "SetlistManager");

@@ -17,6 +17,7 @@ import QtQuick.Controls
 import Vellor.Ui
 import Vellor.Window
 import Vellor.Mixer as Mixer
+import Vellor.Import
 
 Item {
     id: root

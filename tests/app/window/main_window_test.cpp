@@ -197,7 +197,7 @@ TEST_F(MainWindowTest, ImportCommandOpensTheSheetAndClosingClearsIt) {
     ASSERT_TRUE(sheet);
     ASSERT_TRUE(waitFor([&] { return sheet->property("opened").toBool(); }));
     grab(QStringLiteral("import"));
-    key(Qt::Key_Escape);
+    click(item("importClose"));
     EXPECT_TRUE(waitFor([&] { return !app->showImport(); }));
     EXPECT_TRUE(waitFor([&] { return !sheet->property("visible").toBool(); }));
 

@@ -1,0 +1,155 @@
+// Step 3: what the import will make: the song's card, its planned
+// instruments as chips that wrap, and the actions the import will take.
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Shapes
+import Vellor.Ui
+import Vellor.Import
+
+Column {
+    id: step
+    property ImportSheetModel sheet
+    readonly property var m: sheet ? sheet.model : null
+    spacing: 16
+
+    Rectangle {
+        objectName: "summaryCard"
+        width: step.width
+        height: summaryRow.implicitHeight + 32
+        radius: 12
+        color: Theme.controlBg
+        RowLayout {
+            id: summaryRow
+            x: 16
+            y: 16
+            width: parent.width - 32
+            spacing: 20
+            Item {
+                Layout.preferredWidth: 80
+                Layout.preferredHeight: 80
+                RoundedShape {
+                    anchors.fill: parent
+                    radius: 12
+                    fillGradient: LinearGradient {
+                        x1: 0; y1: 0; x2: 80; y2: 80
+                        GradientStop { position: 0; color: Theme.alpha(Theme.systemGreen, 0.5) }
+                        GradientStop { position: 1; color: Theme.alpha(Theme.systemTeal, 0.3) }
+                    }
+                }
+                SymbolIcon { anchors.centerIn: parent; symbol: "music.note"; color: Theme.alpha("white", 0.8); width: 28; height: 28 }
+            }
+            Column {
+                Layout.fillWidth: true
+                spacing: 4
+                Text {
+                    objectName: "reviewTitle"
+                    width: parent.width
+                    text: step.m.title
+                    color: Theme.primaryText
+                    font.family: TypeScale.sans
+                    font.pixelSize: 20
+                    font.bold: true
+                    elide: Text.ElideRight
+                }
+                Text {
+                    width: parent.width
+                    text: step.m.artist
+                    color: Theme.secondaryText
+                    font.family: TypeScale.sans
+                    font.pixelSize: 14
+                    elide: Text.ElideRight
+                }
+                Row {
+                    objectName: "detailsLine"
+                    spacing: 12
+                    Repeater {
+                        model: step.sheet.detailsLine
+                        Text {
+                            required property string modelData
+                            text: modelData
+                            color: Theme.secondaryText
+                            font.family: TypeScale.mono
+                            font.pixelSize: 11
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Column {
+        width: step.width
+        spacing: 8
+        Caption { text: "INSTRUMENTS"; spacing: 2 }
+        FlowLayout {
+            objectName: "chips"
+            width: parent.width
+            spacing: 6
+            height: implicitHeight
+            Repeater {
+                model: step.sheet.chips
+                Rectangle {
+                    required property int index
+                    required property var model
+                    objectName: "chip" + index
+                    implicitWidth: chipRow.implicitWidth + 20
+                    implicitHeight: chipRow.implicitHeight + 10
+                    radius: height / 2
+                    color: Theme.alpha(model.color, 0.10)
+                    Row {
+                        id: chipRow
+                        anchors.centerIn: parent
+                        spacing: 4
+                        SymbolIcon { symbol: model.symbol; color: model.color; width: 9; height: 9; anchors.verticalCenter: parent.verticalCenter }
+                        Text {
+                            objectName: "chipText"
+                            text: model.text
+                            color: model.color
+                            font.family: TypeScale.mono
+                            font.pixelSize: 10
+                            font.bold: true
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "actionsBox"
+        width: step.width
+        height: actionsColumn.implicitHeight + 32
+        radius: 12
+        color: Theme.controlBg
+        Column {
+            id: actionsColumn
+            x: 16
+            y: 16
+            width: parent.width - 32
+            spacing: 6
+            Caption { text: "IMPORT ACTIONS"; spacing: 2 }
+            Repeater {
+                model: step.sheet.actions
+                Row {
+                    required property int index
+                    required property var model
+                    objectName: "action" + index
+                    spacing: 8
+                    Item {
+                        width: 20
+                        height: 16
+                        SymbolIcon { anchors.centerIn: parent; symbol: model.symbol; color: model.color; width: 11; height: 11 }
+                    }
+                    Text {
+                        objectName: "actionText"
+                        text: model.text
+                        color: Theme.primaryText
+                        font.family: TypeScale.sans
+                        font.pixelSize: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+            }
+        }
+    }
+}

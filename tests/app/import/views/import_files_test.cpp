@@ -1,0 +1,186 @@
+// The files step on screen: drops and the file dialog, the file card and
+// the conversion note, stem rows, and the status panel per state.
+#include "app/ui/Palette.h"
+#include "tests/app/import/views/ImportSheetRig.h"
+
+#include <QRegularExpression>
+
+using namespace vellor;
+using namespace vellor::importviews::test;
+using Kind = AudioImportService::ImportState::Kind;
+using State = AudioImportService::ImportState;
+
+namespace {
+
+class ImportFilesTest : public ImportSheetRig {
+protected:
+    void toFiles(ImportMode mode) {
+        show();
+        model().setMode(mode);
+        model().setStep(1);
+        settle();
+    }
+    QStringList stemNames() {
+        QStringList names;
+        for (const StemFile& f : model().stemFiles()) names << QFileInfo(f.url).fileName() + "=" + rawValue(f.type);
+        return names;
+    }
+};
+
+} // namespace
+
+TEST_F(ImportFilesTest, DroppedFilesAreLoadedOneByOne) {
+    toFiles(ImportMode::stems);
+    const QString vocals = audio("Take-vocals.wav"), bass = audio("Take-bass.wav");
+    drop(find("stemsZone"), {vocals, bass});
+    loaded();
+    EXPECT_EQ(stemNames(), QStringList({"Take-vocals.wav=vocals", "Take-bass.wav=bass"}));
+    EXPECT_EQ(text(findIn(find("stemRow1"), "stemName")), "Take-bass.wav");
+
+    // A single-file zone: each dropped file replaces the one before.
+    model().setMode(ImportMode::fullMix);
+    settle();
+    drop(find("fileZone"), {audio("First.wav"), audio("Second.mp3", 3)});
+    loaded();
+    EXPECT_EQ(QFileInfo(model().fullMixPath()).fileName(), "Second.mp3");
+    EXPECT_EQ(model().stemFiles().size(), 2u);
+}
+
+TEST_F(ImportFilesTest, TheDialogOffersTheAudioExtensionsInAnyCase) {
+    toFiles(ImportMode::stems);
+    const QString loud = audio("Vocals.WAV"), drums = audio("drums.flac");
+    picker.answer = {loud, drums};
+    click(find("stemsZone"));
+    loaded();
+    EXPECT_TRUE(picker.last.multiple);
+    ASSERT_EQ(picker.last.nameFilters.size(), 8);
+    auto offered = [&](const QString& name) {
+        for (const QString& glob : picker.last.nameFilters)
+            if (QRegularExpression::fromWildcard(glob, Qt::CaseSensitive).match(name).hasMatch()) return true;
+        return false;
+    };
+    for (const char* name : {"Vocals.WAV", "a.wav", "b.Mp3", "c.FLAC", "d.m4a", "e.AAC", "f.ogg", "g.WMA", "h.aiff"})
+        EXPECT_TRUE(offered(QString::fromLatin1(name))) << name;
+    for (const char* name : {"notes.txt", "clip.mp4", "wav"}) EXPECT_FALSE(offered(QString::fromLatin1(name))) << name;
+    EXPECT_EQ(stemNames(), QStringList({"Vocals.WAV=vocals", "drums.flac=drums"}));
+
+    // One file only in the full-mix zone.
+    model().setMode(ImportMode::fullMix);
+    settle();
+    picker.answer = {drums};
+    click(find("fileZone"));
+    loaded();
+    EXPECT_FALSE(picker.last.multiple);
+    EXPECT_EQ(model().fullMixPath(), drums);
+}
+
+TEST_F(ImportFilesTest, FullMixCardAndConversionNote) {
+    toFiles(ImportMode::fullMix);
+    EXPECT_FALSE(shown("fileCard"));
+    drop(find("fileZone"), {audio("Artist - Blue Hour.mp3", 65.4)});
+    loaded();
+    EXPECT_EQ(text(find("fileName")), "Artist - Blue Hour.mp3");
+    EXPECT_EQ(vm->durationText(), "1:05");
+    EXPECT_EQ(text(find("conversionNoteText")), "Will convert MP3 → WAV (44.1kHz, 16-bit stereo)");
+    model().setDetectedBPM(120.7);
+    model().setDetectedKey("Am");
+    settle();
+    EXPECT_EQ(text(find("tempoBadge")), "🎵 120 BPM");
+    EXPECT_EQ(text(find("keyBadge")), "🔑 Am");
+    grab("import_fullmix_mp3.png");
+
+    // A URL import shows the card but never the note.
+    model().setMode(ImportMode::youtube);
+    settle();
+    EXPECT_TRUE(shown("fileCard"));
+    EXPECT_TRUE(shown("urlEntry"));
+    EXPECT_FALSE(shown("conversionNote"));
+}
+
+TEST_F(ImportFilesTest, StemRowsEditTheirOwnEntry) {
+    toFiles(ImportMode::stems);
+    finish(model().loadStems({audio("a-vocals.wav"), audio("a-bass.wav"), audio("a-drums.wav")}));
+    loaded();
+    grab("import_stems.png");
+
+    click(findIn(find("stemRow0"), "stemRemove"));
+    EXPECT_EQ(stemNames(), QStringList({"a-bass.wav=bass", "a-drums.wav=drums"}));
+    EXPECT_EQ(text(findIn(find("stemRow0"), "stemName")), "a-bass.wav");
+
+    // The new first row retypes the entry it shows.
+    QQuickItem* menu = findIn(find("stemRow0"), "stemType");
+    EXPECT_EQ(menu->property("displayText").toString(), "Bass");
+    QMetaObject::invokeMethod(menu, "activated", Q_ARG(int, 4));
+    settle();
+    EXPECT_EQ(stemNames(), QStringList({"a-bass.wav=piano", "a-drums.wav=drums"}));
+    EXPECT_EQ(menu->property("displayText").toString(), "Piano/Keys");
+
+    // An id that is gone edits nothing.
+    const QString gone = model().stemFiles().front().id;
+    vm->removeStem(gone);
+    vm->setStemType(gone, 0);
+    vm->removeStem(gone);
+    EXPECT_EQ(stemNames(), QStringList({"a-drums.wav=drums"}));
+}
+
+TEST_F(ImportFilesTest, StatusPanelFollowsTheServiceAndTheModel) {
+    toFiles(ImportMode::youtube);
+    EXPECT_FALSE(shown("statusPanel"));
+    struct Case {
+        State state;
+        const char* kind;
+        const char* text;
+        bool cancel;
+    };
+    const std::vector<Case> cases = {
+        {State::idle(), "", "", false},
+        {State{Kind::checking, 0, {}}, "checking", "Checking tools...", false},
+        {State::converting("Converting to WAV..."), "converting", "Converting to WAV...", false},
+        {State::separating(0.3, "Separating..."), "separating", "Separating...", false},
+        {State::complete("/tmp/x/song.wav"), "complete", "Ready: song.wav", false},
+        {State::error("Download failed: boom"), "error", "Download failed: boom", false},
+        {State::downloading(0.42, "Downloading... 42%"), "downloading", "Downloading... 42%", true},
+    };
+    for (const Case& c : cases) {
+        service().setState(c.state);
+        settle();
+        EXPECT_EQ(vm->statusKind(), c.kind) << c.kind;
+        EXPECT_EQ(vm->statusText(), c.text) << c.kind;
+        EXPECT_EQ(shown("statusPanel"), std::string(c.kind) != "") << c.kind;
+        EXPECT_EQ(shown("statusCancel"), c.cancel) << c.kind;
+    }
+    EXPECT_EQ(find("statusProgress")->property("value").toDouble(), 0.42);
+    EXPECT_EQ(vm->statusColor(), vellor::ui::toColor(vellor::ui::palette::systemBlue));
+    grab("import_downloading.png");
+
+    // While the model reads a file its row comes first, without Cancel.
+    model().setIsAnalyzing(true);
+    model().setStatusMessage("Reading audio...");
+    settle();
+    EXPECT_EQ(vm->statusKind(), "analyzing");
+    EXPECT_FALSE(shown("statusCancel"));
+    model().setIsAnalyzing(false);
+    settle();
+
+    click(find("statusCancel"));
+    EXPECT_EQ(service().state().kind, Kind::idle);
+    EXPECT_FALSE(shown("statusPanel"));
+
+    // A refused address stays in view over an idle service and over a
+    // stale error of the service, until the next file.
+    model().setUrlText("ftp://example.com/song");
+    click(find("urlDownload"));
+    const QString refused = model().downloadError();
+    ASSERT_FALSE(refused.isEmpty());
+    for (const State& s : {State::idle(), State::error("stale")}) {
+        service().setState(s);
+        settle();
+        EXPECT_EQ(vm->statusKind(), "error");
+        EXPECT_EQ(text(find("statusText")), refused);
+    }
+    service().setState(State::idle());
+    model().setMode(ImportMode::fullMix);
+    drop(find("fileZone"), {audio("Next.wav")});
+    loaded();
+    EXPECT_FALSE(shown("statusPanel"));
+}

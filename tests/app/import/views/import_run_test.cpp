@@ -1,0 +1,84 @@
+// Imports started from the sheet: the library refreshed once after each,
+// the sheet closed only by a success of its own presentation.
+#include "tests/app/import/views/ImportSheetRig.h"
+
+using namespace vellor;
+using namespace vellor::importviews::test;
+
+namespace {
+
+class ImportRunTest : public ImportSheetRig {
+protected:
+    // Stems mode at the review step with these files, titled `title`.
+    void ready(const QStringList& stems, const QString& title) {
+        finish(model().loadStems(stems));
+        loaded();
+        model().setTitle(title);
+        model().setStep(3);
+        settle();
+    }
+    bool importEnded() {
+        return pumpUntil([&] { return logs.count("[AppState] Refreshed library") > 0 && !model().isProcessing(); });
+    }
+    QStringList packages() const {
+        return QDir(songsDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    }
+};
+
+} // namespace
+
+TEST_F(ImportRunTest, SuccessRefreshesOnceAndCloses) {
+    show();
+    ready({audio("Lights-vocals.wav"), audio("Lights-drums.wav")}, "Lights");
+    click(find("importSong"));
+    ASSERT_TRUE(importEnded());
+    EXPECT_EQ(model().statusMessage(), "Song imported successfully!");
+    EXPECT_EQ(logs.count("[AppState] Refreshed library"), 1);
+    EXPECT_FALSE(app->showImport());
+    EXPECT_TRUE(waitFor([&] { return !isShown(); }));
+    ASSERT_EQ(app->songs().size(), 1u);
+    EXPECT_EQ(app->songs().front().title, "Lights");
+}
+
+TEST_F(ImportRunTest, AFailedImportStaysOpenWithItsReason) {
+    show();
+    const QString broken = home.path() + "/in/Broken-bass.mp3";
+    test::writeFile(broken, "not audio at all");
+    ready({audio("Broken-vocals.wav"), broken}, "Broken");
+    click(find("importSong"));
+    ASSERT_TRUE(importEnded());
+
+    EXPECT_TRUE(model().statusMessage().startsWith("Error: ")) << model().statusMessage().toStdString();
+    EXPECT_TRUE(isOpen());
+    EXPECT_TRUE(app->showImport());
+    EXPECT_EQ(text(find("navMessage")), model().statusMessage().simplified());
+    EXPECT_TRUE(packages().isEmpty()) << packages().join(" ").toStdString();
+    EXPECT_TRUE(app->songs().empty());
+    // The entries are kept, and Import is offered again.
+    EXPECT_EQ(model().stemFiles().size(), 2u);
+    EXPECT_EQ(model().title(), "Broken");
+    EXPECT_TRUE(shown("importSong"));
+    EXPECT_TRUE(find("importSong")->isEnabled());
+    grab("import_failed.png");
+}
+
+TEST_F(ImportRunTest, AnOldImportLeavesANewerSheetOpen) {
+    show();
+    // A stem to convert: the import waits for FFmpeg and then for the clock.
+    ready({audio("Early-vocals.mp3", 5)}, "Early");
+    click(find("importSong"));
+    EXPECT_TRUE(model().isProcessing());
+    const std::shared_ptr<ImportViewModel> first = vm->sharedModel();
+
+    closeSheet();
+    open();
+    EXPECT_NE(vm->model(), first.get());
+    model().setTitle("Second");
+    ASSERT_TRUE(pumpUntil([&] { return !first->isProcessing(); }));
+    EXPECT_EQ(first->statusMessage(), "Song imported successfully!");
+    EXPECT_EQ(logs.count("[AppState] Refreshed library"), 1);
+    EXPECT_TRUE(app->showImport());
+    EXPECT_TRUE(isOpen());
+    EXPECT_EQ(model().title(), "Second");
+    EXPECT_EQ(app->songs().size(), 1u);
+}
