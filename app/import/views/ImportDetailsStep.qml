@@ -76,12 +76,15 @@ Column {
                 objectName: "bpmField"
                 width: parent.width
                 placeholderText: "120"
-                text: step.sheet.bpmText
-                // A tempo that cannot be used is not taken: the field
-                // shows the kept one again.
-                onEditingFinished: {
-                    step.sheet.setBpmText(text)
-                    text = Qt.binding(() => step.sheet.bpmText)
+                // Usable tempos are taken as they are typed (Next may come
+                // straight after); when the field is left it shows the tempo
+                // kept, so an entry that was refused goes away.
+                Component.onCompleted: text = step.sheet.bpmText
+                onTextEdited: step.sheet.setBpmText(text)
+                onEditingFinished: text = step.sheet.bpmText
+                Connections {
+                    target: step.sheet
+                    function onChanged() { if (!bpmField.activeFocus) bpmField.text = step.sheet.bpmText }
                 }
             }
         }
@@ -94,6 +97,8 @@ Column {
                 implicitHeight: 30
                 model: step.sheet.keyChoices
                 currentIndex: step.sheet.keyIndex
+                // A detected key that is not one of the choices shows as found.
+                displayText: currentIndex < 0 ? step.m.key : currentText
                 onActivated: (index) => step.sheet.keyIndex = index
             }
         }

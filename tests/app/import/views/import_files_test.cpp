@@ -166,6 +166,17 @@ TEST_F(ImportFilesTest, StatusPanelFollowsTheServiceAndTheModel) {
     EXPECT_EQ(service().state().kind, Kind::idle);
     EXPECT_FALSE(shown("statusPanel"));
 
+    // The entry: an empty field offers nothing; blanks are not downloaded.
+    EXPECT_FALSE(shown("urlClear"));
+    EXPECT_FALSE(find("urlDownload")->isEnabled());
+    model().setUrlText("   ");
+    settle();
+    click(find("urlDownload"));
+    EXPECT_EQ(model().urlText(), "   ");
+    EXPECT_FALSE(shown("statusPanel"));
+    click(find("urlClear"));
+    EXPECT_EQ(model().urlText(), "");
+
     // A refused address stays in view over an idle service and over a
     // stale error of the service, until the next file.
     model().setUrlText("ftp://example.com/song");

@@ -62,6 +62,29 @@ TEST_F(ImportRunTest, AFailedImportStaysOpenWithItsReason) {
     grab("import_failed.png");
 }
 
+TEST_F(ImportRunTest, AWarningStaysOpenWithoutASecondImport) {
+    // No Demucs and no analysis server: the mix becomes a single stem.
+    show();
+    model().setMode(ImportMode::fullMix);
+    finish(model().loadFullMix(audio("Solo.wav")));
+    loaded();
+    model().setStep(3);
+    settle();
+    click(find("importSong"));
+    ASSERT_TRUE(importEnded());
+
+    EXPECT_EQ(model().statusMessage(), "⚠️ Stem separation failed. Song imported as single track.");
+    EXPECT_TRUE(isOpen());
+    EXPECT_EQ(text(find("navMessage")), model().statusMessage());
+    EXPECT_EQ(app->songs().size(), 1u);
+    // The song is in the library: the sheet does not offer to import it twice.
+    EXPECT_FALSE(shown("importSong"));
+    EXPECT_FALSE(shown("importNext"));
+    click(find("importBack"));
+    click(find("importNext"));
+    EXPECT_FALSE(shown("importSong"));
+}
+
 TEST_F(ImportRunTest, AnOldImportLeavesANewerSheetOpen) {
     show();
     // A stem to convert: the import waits for FFmpeg and then for the clock.

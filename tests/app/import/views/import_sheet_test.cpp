@@ -170,15 +170,31 @@ TEST_F(ImportSheetTest, DetailsStepMenusAndTempo) {
         EXPECT_EQ(model().bpm(), c.bpm) << c.locale << " " << c.typed;
     }
     EXPECT_EQ(vm->bpmText(), "128,5");
+    // A detected key outside the choices is shown as it was found.
+    model().setKey("C major");
+    settle();
+    EXPECT_EQ(vm->keyIndex(), -1);
+    EXPECT_EQ(find("keyMenu")->property("displayText").toString(), "C major");
+    vm->setKeyIndex(22);
+    EXPECT_EQ(model().key(), "Am");
 
-    // Through the field: a refused entry shows the kept tempo again.
+    // Through the field: a usable tempo counts as it is typed; a refused
+    // entry leaves the tempo and, once the field is left, shows it again.
     QQuickItem* field = find("bpmField");
     field->forceActiveFocus();
-    field->setProperty("text", "abc");
+    auto type = [&](const char* typed) {
+        field->setProperty("text", QString::fromLatin1(typed));
+        QMetaObject::invokeMethod(field, "textEdited");
+        settle();
+    };
+    type("140,5");
+    EXPECT_EQ(model().bpm(), 140.5);
+    type("abc");
+    EXPECT_EQ(model().bpm(), 140.5);
+    EXPECT_EQ(text(field), "abc");
     QMetaObject::invokeMethod(field, "editingFinished");
     settle();
-    EXPECT_EQ(model().bpm(), 128.5);
-    EXPECT_EQ(text(field), "128,5");
+    EXPECT_EQ(text(field), "140,5");
     grab("import_details.png");
     QLocale::setDefault(before);
 }
