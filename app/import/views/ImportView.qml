@@ -10,6 +10,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Dialogs
 import QtQuick.Layouts
+import QtQuick.Window
 import Vellor.Ui
 import Vellor.Import
 
@@ -31,6 +32,9 @@ SheetFrame {
 
     FileDialog {
         id: fileDialog
+        objectName: "fileDialog"
+        // Over the window the sheet is shown in.
+        parentWindow: page.Window.window
         nameFilters: vm.nameFilters
         onAccepted: vm.deliverChosen(fileMode === FileDialog.OpenFiles ? selectedFiles : [selectedFile])
     }

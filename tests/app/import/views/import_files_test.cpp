@@ -72,6 +72,16 @@ TEST_F(ImportFilesTest, TheDialogOffersTheAudioExtensionsInAnyCase) {
     loaded();
     EXPECT_FALSE(picker.last.multiple);
     EXPECT_EQ(model().fullMixPath(), drums);
+
+    // In the application the sheet's own file dialog answers.
+    vm->setFileChooser(nullptr);
+    click(find("fileZone"));
+    QObject* dialog = view->rootObject()->findChild<QObject*>(QStringLiteral("fileDialog"));
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(waitFor([&] { return dialog->property("visible").toBool(); }, std::chrono::seconds(5)));
+    grab("import_file_dialog.png");
+    EXPECT_EQ(dialog->property("nameFilters").toStringList(), importviews::ImportSheetModel::nameFilters());
+    QMetaObject::invokeMethod(dialog, "close");
 }
 
 TEST_F(ImportFilesTest, FullMixCardAndConversionNote) {
