@@ -333,6 +333,7 @@ VELLOR_SETTER(setBeatPulse, beatPulse_, beatPulseChanged)
 VELLOR_SETTER(setIsLiveMode, isLiveMode_, isLiveModeChanged)
 VELLOR_SETTER(setCompanionConnectedCount, companionConnectedCount_, companionConnectedCountChanged)
 VELLOR_SETTER(setCompanionAutoStart, companionAutoStart_, companionAutoStartChanged)
+VELLOR_SETTER(setCompanionServerError, companionServerError_, companionServerErrorChanged)
 VELLOR_SETTER(setScrubbing, isScrubbing_, isScrubbingChanged)
 #undef VELLOR_SETTER
 

@@ -96,6 +96,9 @@ class AppState : public QObject {
     Q_PROPERTY(bool companionAutoStart READ companionAutoStart NOTIFY companionAutoStartChanged)
     Q_PROPERTY(bool isScrubbing READ isScrubbing WRITE setScrubbing NOTIFY isScrubbingChanged)
     Q_PROPERTY(QObject* companionServer READ companionServerObject NOTIFY companionServerChanged)
+    // Why the local companion server's last start could not listen; empty
+    // while it listens or is stopped.
+    Q_PROPERTY(QString companionServerError READ companionServerError NOTIFY companionServerErrorChanged)
     Q_PROPERTY(QObject* clickTrack READ clickTrackObject CONSTANT)
     Q_PROPERTY(float outputLevel READ outputLevel NOTIFY outputLevelChanged)
 
@@ -249,6 +252,7 @@ public:
     void setSelectedEffectsChannel(std::optional<QString> channel);
     int companionConnectedCount() const { return companionConnectedCount_; }
     bool companionAutoStart() const { return companionAutoStart_; }
+    const QString& companionServerError() const { return companionServerError_; }
     bool isScrubbing() const { return isScrubbing_; }
     void setScrubbing(bool v);
     float outputLevel() const;
@@ -288,6 +292,7 @@ signals:
     void companionAutoStartChanged();
     void isScrubbingChanged();
     void companionServerChanged();
+    void companionServerErrorChanged();
     void outputLevelChanged();
 
 private:
@@ -336,6 +341,7 @@ private:
     void setIsLiveMode(bool v);
     void setCompanionConnectedCount(int v);
     void setCompanionAutoStart(bool v);
+    void setCompanionServerError(QString v);
     void setSongs(std::vector<Song> songs);
     void setOutputLevel(float v);
     void notifyDummyMode(bool before);
@@ -417,6 +423,7 @@ private:
     std::optional<SetlistEntry> activeDummyEntry_;
     int companionConnectedCount_ = 0;
     bool companionAutoStart_ = false;
+    QString companionServerError_;
 
     // Plain.
     bool isScrubbing_ = false;

@@ -64,7 +64,10 @@ void AppState::startCompanionServer() {
     settings_->setValue(QLatin1String(kAutoStartKey), true);
     settings_->sync();
     // Already listening: starting again must not bind the ports twice.
-    if (companionServer_->isRunning()) return;
+    if (companionServer_->isRunning()) {
+        setCompanionServerError({});
+        return;
+    }
 
     QString where;
     QString page;
@@ -81,7 +84,9 @@ void AppState::startCompanionServer() {
         log(kCompanionTag, QStringLiteral("Bundle path: ") + options_.companionPageDir);
         page = QString::fromLatin1(kFallbackPage);
     }
-    (void)companionServer_->start(page); // a failure is the server's to log
+    // The server logs a failure; its reason is published for the screens.
+    const Status started = companionServer_->start(page);
+    setCompanionServerError(started.ok() ? QString() : started.error());
 }
 
 void AppState::stopCompanionServer() {
@@ -92,6 +97,7 @@ void AppState::stopCompanionServer() {
         emit companionServerChanged();
     }
     setCompanionConnectedCount(0);
+    setCompanionServerError({});
     setCompanionAutoStart(false);
     settings_->setValue(QLatin1String(kAutoStartKey), false);
     settings_->sync();

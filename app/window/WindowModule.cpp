@@ -1,6 +1,7 @@
 #include "app/window/WindowModule.h"
 
 #include "app/import/views/ImportModule.h"
+#include "app/live/LiveModule.h"
 #include "app/mixer/MixerModule.h"
 #include "app/state/SetlistManager.h"
 #include "app/ui/UiModule.h"
@@ -17,6 +18,7 @@ void registerTypes() {
         ui::initialize();
         mixer::initialize();
         importviews::initialize();
+        live::initialize();
         qmlRegisterSingletonType<WindowLogic>(kModuleUri, 1, 0, "WindowLogic",
                                               [](QQmlEngine*, QJSEngine*) -> QObject* { return new WindowLogic; });
         qmlRegisterType<SetlistManager>(kModuleUri, 1, 0, "SetlistManager");

@@ -1,0 +1,18 @@
+#pragma once
+// The live module "Vellor.Live" (version 1.0):
+//   view-models  CompanionShareModel
+//   painted      QrCodeItem
+//   singletons   NetworkGuide (the fixed texts of the network guidance)
+//   QML          every .qml file of app/live under its base name:
+//                CompanionShareView, NetworkStatusCard,
+//                QuickConnectInstructions, NetworkHelpView, ...
+// QML files are served from qrc:/vellor/live/.
+namespace vellor::live {
+
+inline constexpr const char* kModuleUri = "Vellor.Live";
+
+// Registers the module's types and the shared UI module (once per process).
+// Call after the QGuiApplication exists and before the first QML engine loads.
+void initialize();
+
+} // namespace vellor::live
