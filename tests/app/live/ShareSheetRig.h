@@ -146,6 +146,15 @@ protected:
         return decodeQr(framed);
     }
 
+    // Grabs the window as it is into the test output folder.
+    void grab(const QString& fileName) {
+        settle();
+        const QImage image = view->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        QDir().mkpath(outputDir());
+        ASSERT_TRUE(image.save(QDir(outputDir()).filePath(fileName)));
+    }
+
     // Grabs the whole sheet, its scrolled content unfolded, into the test
     // output folder.
     void grabWhole(QObject* popup, const char* contentName, const QString& fileName) {

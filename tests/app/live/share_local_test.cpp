@@ -134,6 +134,9 @@ TEST_F(LocalCard, BothWaysOnAtOnce) {
     EXPECT_TRUE(shown("onlineQr"));
     EXPECT_TRUE(shown("localQr"));
     grabWhole(sheet, "shareContent", QStringLiteral("share_both_active.png"));
+    // As the window shows it, scrolled to the local card.
+    reveal(find("localQr"));
+    grab(QStringLiteral("share_sheet_scrolled.png"));
     // The sheet scrolls within its own size.
     EXPECT_EQ(sheet->property("height").toReal(), 680);
     EXPECT_EQ(sheet->property("width").toReal(), 460);
