@@ -2,6 +2,7 @@
 
 #include "analyzer/Key.h"
 #include "analyzer/Sections.h"
+#include "analyzer/Spectrum.h"
 #include "analyzer/Synth.h"
 #include "analyzer/Tempo.h"
 
@@ -38,7 +39,7 @@ bool loadForAnalysis(const std::string& path, MonoAudio& out, std::string& error
 nlohmann::ordered_json bpmKeyReport(const MonoAudio& audio) {
     const auto onsets = onsetFunction(audio.samples, audio.sampleRate);
     const auto tempo = detectTempo(onsets, audio.sampleRate);
-    const auto key = detectKey(audio.samples, audio.sampleRate);
+    const auto key = detectKey(constantQSpectrogram(audio.samples, audio.sampleRate), tempo.beatTimes);
     nlohmann::ordered_json j;
     j["bpm"] = rounded(tempo.bpm, 2);
     j["bpmConfidence"] = rounded(tempo.confidence, 3);

@@ -1,7 +1,5 @@
 #include "analyzer/Key.h"
 
-#include <dsp/keydetection/GetKeyMode.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -11,9 +9,62 @@ namespace vellor::analysis {
 namespace {
 
 constexpr int kKeys = 24;
-constexpr double kSilentRms = 1e-3;   // -60 dBFS: the frame is not looked at
-constexpr double kTonalStrength = 0.3; // a frame whose best key correlates less has no clear key
-constexpr double kTonalShare = 0.25;   // below this share of tonal frames the piece has no key
+constexpr int kBassBins = 24;          // C2 to B3
+constexpr size_t kChromaBins = 48;     // C2 to B5: above, cymbals outweigh partials
+constexpr double kSilence = 1e-3;      // frame level against the loudest frame
+constexpr double kNoKeyFit = 0.45;     // a best profile fit below this: no clear key
+constexpr double kTonalShare = 0.2;    // mean tonality below this: no clear key
+constexpr double kTonicWeight = 0.3;   // tonic evidence against profile fit
+
+// Listener ratings of how well each pitch class fits a key (Krumhansl and
+// Kessler), from the tonic up.
+constexpr std::array<double, 12> kMajorProfile = {6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88};
+constexpr std::array<double, 12> kMinorProfile = {6.33, 2.68, 3.52, 5.38, 2.60, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17};
+
+using Chroma = std::array<double, 12>;
+
+double pearson(const Chroma& x, const std::array<double, 12>& profile, int shift) {
+    double mx = 0, my = 0;
+    for (int i = 0; i < 12; ++i) {
+        mx += x[static_cast<size_t>(i)];
+        my += profile[static_cast<size_t>(i)];
+    }
+    mx /= 12;
+    my /= 12;
+    double sxy = 0, sxx = 0, syy = 0;
+    for (int i = 0; i < 12; ++i) {
+        const double a = x[static_cast<size_t>((i + shift) % 12)] - mx, b = profile[static_cast<size_t>(i)] - my;
+        sxy += a * b;
+        sxx += a * a;
+        syy += b * b;
+    }
+    return sxx > 0 && syy > 0 ? sxy / std::sqrt(sxx * syy) : 0.0;
+}
+
+// One chord label per beat: root + 12 for minor triads, -1 where nothing
+// tonal sounds.
+struct Frame {
+    Chroma chroma{}; // sums to 1
+    Chroma bass{};   // sums to 1 (or all 0)
+    double weight = 0;
+};
+
+int chordOf(const Chroma& c, const Chroma& bass) {
+    int best = -1;
+    double bestScore = -1e9;
+    for (int label = 0; label < kKeys; ++label) {
+        const int root = label % 12;
+        const bool minor = label >= 12;
+        const int third = (root + (minor ? 3 : 4)) % 12, fifth = (root + 7) % 12;
+        double in = c[static_cast<size_t>(root)] + c[static_cast<size_t>(third)] + c[static_cast<size_t>(fifth)];
+        const double score = in + 0.5 * bass[static_cast<size_t>(root)];
+        if (score > bestScore) {
+            bestScore = score;
+            best = label;
+        }
+    }
+    return best;
+}
 
 } // namespace
 
@@ -23,52 +74,162 @@ std::string keyName(int index) {
     return std::string(names[index % 12]) + (index < 12 ? " major" : " minor");
 }
 
-KeyResult detectKey(const std::vector<float>& mono, int sampleRate) {
+KeyResult detectKey(const Spectrogram& spec, const std::vector<double>& beatTimes) {
     KeyResult r;
-    if (sampleRate <= 0) return r;
-    GetKeyMode estimator(sampleRate, 440.f, 10, 10);
-    const size_t block = estimator.getBlockSize();
-    const size_t hop = estimator.getHopSize();
-    if (block == 0 || hop == 0) return r;
-    std::vector<double> buf(block);
-    std::array<int, kKeys> votes{};
-    std::array<double, kKeys> strength{};
-    int heard = 0, tonal = 0;
-    for (size_t pos = 0; pos + block <= mono.size(); pos += hop) {
-        double energy = 0;
-        for (size_t i = 0; i < block; ++i) {
-            buf[i] = mono[pos + i];
-            energy += buf[i] * buf[i];
+    const size_t n = spec.frames.size();
+    if (n == 0 || spec.bins < 24 || spec.hopSeconds <= 0) return r;
+
+    // Frames: pitch-class profile, bass profile and a weight that falls for
+    // silence and for noisy (drum, cymbal) frames.
+    std::vector<Frame> frames(n);
+    std::vector<double> energy(n, 0.0);
+    for (size_t i = 0; i < n; ++i)
+        for (double m : spec.frames[i]) energy[i] += m;
+    const double loudest = *std::max_element(energy.begin(), energy.end());
+    if (!(loudest > 0)) return r;
+    std::vector<double> heard;
+    for (double e : energy)
+        if (e > kSilence * loudest) heard.push_back(e);
+    if (heard.empty()) return r;
+    std::nth_element(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(heard.size() / 2), heard.end());
+    const double typical = heard[heard.size() / 2];
+    double tonality = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (energy[i] <= kSilence * loudest) continue;
+        const auto& m = spec.frames[i];
+        auto& f = frames[i];
+        // Each bin above the floor of its neighbourhood (the median of the
+        // bins within half an octave): partials stand out, noise does not.
+        const size_t top = std::min(m.size(), kChromaBins);
+        double above = 0, all = 0;
+        std::array<double, 13> around{};
+        for (size_t k = 0; k < top; ++k) {
+            const size_t lo = k >= 6 ? k - 6 : 0, hi = std::min(top, k + 7);
+            size_t c = 0;
+            for (size_t j = lo; j < hi; ++j) around[c++] = m[j];
+            std::nth_element(around.begin(), around.begin() + static_cast<std::ptrdiff_t>(c / 2), around.begin() + static_cast<std::ptrdiff_t>(c));
+            const double v = std::max(0.0, m[k] - around[c / 2]);
+            f.chroma[k % 12] += v;
+            if (k < kBassBins) f.bass[k % 12] += v;
+            above += v;
+            all += m[k];
         }
-        const int key = estimator.process(buf.data()) - 1; // 1-based: 1-12 major, 13-24 minor
-        if (std::sqrt(energy / static_cast<double>(block)) < kSilentRms) continue;
-        ++heard;
-        const double* ks = estimator.getKeyStrengths();
-        double best = -1;
-        for (int k = 0; k < kKeys; ++k) {
-            const double s = std::isfinite(ks[k]) ? ks[k] : 0.0;
-            strength[static_cast<size_t>(k)] += s;
-            best = std::max(best, s);
-        }
-        if (best >= kTonalStrength && key >= 0 && key < kKeys) {
-            ++tonal;
-            ++votes[static_cast<size_t>(key)];
-        }
+        const double tonal = all > 0 ? above / all : 0.0;
+        tonality += tonal;
+        f.weight = tonal * std::min(1.0, energy[i] / typical);
+        const double cs = std::accumulate(f.chroma.begin(), f.chroma.end(), 0.0);
+        const double bs = std::accumulate(f.bass.begin(), f.bass.end(), 0.0);
+        for (auto& v : f.chroma) v = cs > 0 ? v / cs : 0.0;
+        for (auto& v : f.bass) v = bs > 0 ? v / bs : 0.0;
     }
-    if (heard == 0) return r;
+
+    // Profile fit of the mean chroma.
+    Chroma mean{};
+    double weightSum = 0;
+    for (const auto& f : frames) {
+        for (int c = 0; c < 12; ++c) mean[static_cast<size_t>(c)] += f.weight * f.chroma[static_cast<size_t>(c)];
+        weightSum += f.weight;
+    }
+    if (!(weightSum > 0)) return r;
+    std::array<double, kKeys> fit{};
+    for (int k = 0; k < kKeys; ++k) fit[static_cast<size_t>(k)] = pearson(mean, k < 12 ? kMajorProfile : kMinorProfile, k % 12);
+
+    // Chords on the beat grid (half seconds without beats).
+    std::vector<double> grid;
+    const double duration = static_cast<double>(n) * spec.hopSeconds;
+    if (beatTimes.size() >= 4) {
+        grid = beatTimes;
+    } else {
+        for (double t = 0; t < duration; t += 0.5) grid.push_back(t);
+    }
+    grid.push_back(duration);
+    std::vector<int> labels;
+    for (size_t b = 0; b + 1 < grid.size(); ++b) {
+        auto first = static_cast<size_t>(std::max(0.0, std::round(grid[b] / spec.hopSeconds)));
+        auto last = static_cast<size_t>(std::max(0.0, std::round(grid[b + 1] / spec.hopSeconds)));
+        first = std::min(first, n - 1);
+        last = std::clamp(last, first + 1, n);
+        Chroma c{}, bass{};
+        double w = 0;
+        for (size_t i = first; i < last; ++i) {
+            const auto& f = frames[i];
+            for (int p = 0; p < 12; ++p) {
+                c[static_cast<size_t>(p)] += f.weight * f.chroma[static_cast<size_t>(p)];
+                bass[static_cast<size_t>(p)] += f.weight * f.bass[static_cast<size_t>(p)];
+            }
+            w += f.weight;
+        }
+        if (w < 0.05 * static_cast<double>(last - first)) {
+            labels.push_back(-1);
+            continue;
+        }
+        for (auto& v : c) v /= w;
+        const double bs = std::accumulate(bass.begin(), bass.end(), 0.0);
+        for (auto& v : bass) v = bs > 0 ? v / bs : 0.0;
+        labels.push_back(chordOf(c, bass));
+    }
+    // A lone beat between two beats of one chord is a passing note.
+    for (size_t i = 1; i + 1 < labels.size(); ++i)
+        if (labels[i - 1] == labels[i + 1] && labels[i] != labels[i - 1]) labels[i] = labels[i - 1];
+    struct Segment { int label; int beats; };
+    std::vector<Segment> segments;
+    for (int l : labels) {
+        if (l < 0) continue;
+        if (!segments.empty() && segments.back().label == l) ++segments.back().beats;
+        else segments.push_back({l, 1});
+    }
+
+    // Tonic evidence of each key: the chords the piece ends and starts on,
+    // the share of time on the tonic chord, and how often the dominant
+    // (or, in minor, the subtonic) moves to it rather than elsewhere.
+    std::array<double, kKeys> tonic{};
+    if (!segments.empty()) {
+        std::array<double, kKeys> time{};
+        int total = 0;
+        for (const auto& s : segments) {
+            time[static_cast<size_t>(s.label)] += s.beats;
+            total += s.beats;
+        }
+        const double mostTime = *std::max_element(time.begin(), time.end());
+        for (int k = 0; k < kKeys; ++k) {
+            const int root = k % 12;
+            const bool minor = k >= 12;
+            const int label = k; // the tonic triad has the key's own index
+            const auto sameChord = [&](int l) { return l == label ? 1.0 : l % 12 == root ? 0.3 : 0.0; };
+            const double last = sameChord(segments.back().label);
+            const double first = sameChord(segments.front().label);
+            const double share = mostTime > 0 ? time[static_cast<size_t>(label)] / mostTime : 0.0;
+            int moves = 0, resolved = 0;
+            for (size_t i = 0; i + 1 < segments.size(); ++i) {
+                const int from = segments[i].label;
+                const bool dominant = from % 12 == (root + 7) % 12 || (minor && from == (root + 10) % 12);
+                if (!dominant) continue;
+                ++moves;
+                if (segments[i + 1].label == label) ++resolved;
+            }
+            const double cadence = moves > 0 ? static_cast<double>(resolved) / moves : 0.0;
+            tonic[static_cast<size_t>(k)] = 0.35 * last + 0.15 * first + 0.25 * share + 0.25 * cadence;
+        }
+        (void)total;
+    }
+
+    std::array<double, kKeys> strength{};
+    for (int k = 0; k < kKeys; ++k)
+        strength[static_cast<size_t>(k)] = fit[static_cast<size_t>(k)] + kTonicWeight * tonic[static_cast<size_t>(k)];
     std::vector<int> order(kKeys);
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         return strength[static_cast<size_t>(a)] > strength[static_cast<size_t>(b)];
     });
-    for (int k : order) r.candidates.push_back({keyName(k), strength[static_cast<size_t>(k)] / heard});
-    if (tonal == 0 || static_cast<double>(tonal) < kTonalShare * heard) return r;
-    // The key most tonal frames name; ties go to the stronger mean correlation.
-    int best = order.front();
-    for (int k : order)
-        if (votes[static_cast<size_t>(k)] > votes[static_cast<size_t>(best)]) best = k;
+    for (int k : order) r.candidates.push_back({keyName(k), strength[static_cast<size_t>(k)]});
+
+    const int best = order[0];
+    const double bestFit = fit[static_cast<size_t>(best)];
+    const double heardFrames = static_cast<double>(heard.size());
+    if (bestFit < kNoKeyFit || tonality / heardFrames < kTonalShare) return r;
     r.key = keyName(best);
-    r.confidence = static_cast<double>(votes[static_cast<size_t>(best)]) / tonal;
+    const double lead = strength[static_cast<size_t>(best)] - strength[static_cast<size_t>(order[1])];
+    r.confidence = std::clamp(bestFit, 0.0, 1.0) * std::min(1.0, 0.5 + 5.0 * lead);
     return r;
 }
 

@@ -1,5 +1,12 @@
 #pragma once
-// Musical key of an audio signal from the key-mode estimator's frames.
+// Musical key of a piece from evidence over the whole of it: the mean chroma
+// (noisy drum frames and silence weighted down) against major and minor key
+// profiles, and the tonic the chords confirm (the chord the piece ends and
+// starts on, the chord that follows the dominant, the time spent on the
+// tonic chord, the bass under it). The profile fit finds the scale; the
+// tonic evidence tells a minor key from its relative major.
+#include "analyzer/Spectrum.h"
+
 #include <string>
 #include <vector>
 
@@ -7,18 +14,20 @@ namespace vellor::analysis {
 
 struct KeyCandidate {
     std::string key; // "C major", "F# minor"
-    double correlation = 0;
+    double correlation = 0; // the key's strength: profile fit plus tonic evidence
 };
 
 struct KeyResult {
     std::string key;       // empty when the signal has no clear key
-    double confidence = 0; // share of tonal frames that name the key
+    double confidence = 0; // 0..1, from the fit and the lead over the next key
     std::vector<KeyCandidate> candidates; // all 24 keys, strongest first
 };
 
 // Name of key index 0..23 (0-11 major from C, 12-23 minor from C), sharps only.
 std::string keyName(int index);
 
-KeyResult detectKey(const std::vector<float>& mono, int sampleRate);
+// `beatTimes` (seconds) set the chord grid; without them chords are read
+// every half second.
+KeyResult detectKey(const Spectrogram& spec, const std::vector<double>& beatTimes);
 
 } // namespace vellor::analysis

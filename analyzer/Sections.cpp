@@ -1,8 +1,7 @@
 #include "analyzer/Sections.h"
 
-#include <dsp/chromagram/ConstantQ.h>
-#include <dsp/rateconversion/Decimator.h>
-#include <dsp/transforms/FFT.h>
+#include "analyzer/Spectrum.h"
+
 
 #include <algorithm>
 #include <array>
@@ -13,75 +12,12 @@
 namespace vellor::analysis {
 namespace {
 
-constexpr int kFeatureRate = 11025;
-constexpr int kFeatureHop = 2048;      // 0.19 s
-constexpr double kLowestHz = 65.406;   // C2
-constexpr double kHighestHz = 4186.0;  // C8
 constexpr int kMinSectionBars = 2;
 constexpr int kMaxBars = 10000;
 // Two segments count as one section played again when, laid bar over bar,
 // they are at least this alike (1 is identical) and more alike than the
 // bars inside either of them.
 constexpr double kRepeatSimilarity = 0.8;
-
-// Constant-Q magnitudes (12 bins per octave, C2 to C8) at 11025 Hz.
-struct Spectrogram {
-    std::vector<std::vector<double>> frames;
-    double hopSeconds = static_cast<double>(kFeatureHop) / kFeatureRate;
-    int bins = 0;
-};
-
-std::vector<double> decimateTo11k(const std::vector<float>& mono, int rate) {
-    // The caller hands 44.1 kHz audio; other rates are decimated by the nearest
-    // power of two and the small rate error only stretches the feature grid.
-    int factor = 1;
-    while (factor < 8 && rate / (factor * 2) >= kFeatureRate * 3 / 4) factor *= 2;
-    std::vector<double> out;
-    if (factor == 1) {
-        out.assign(mono.begin(), mono.end());
-        return out;
-    }
-    const unsigned block = 4096;
-    Decimator dec(block, static_cast<unsigned>(factor));
-    std::vector<double> in(block), res(block / static_cast<unsigned>(factor));
-    out.reserve(mono.size() / static_cast<size_t>(factor) + block);
-    for (size_t pos = 0; pos < mono.size(); pos += block) {
-        for (size_t i = 0; i < block; ++i) in[i] = pos + i < mono.size() ? mono[pos + i] : 0.0;
-        dec.process(in.data(), res.data());
-        out.insert(out.end(), res.begin(), res.end());
-    }
-    out.resize(mono.size() / static_cast<size_t>(factor));
-    return out;
-}
-
-Spectrogram constantQ(const std::vector<double>& x) {
-    Spectrogram s;
-    CQConfig cfg{static_cast<unsigned>(kFeatureRate), kLowestHz, kHighestHz, 12, 0.0054};
-    ConstantQ cq(cfg);
-    cq.sparsekernel();
-    const int n = cq.getfftlength();
-    s.bins = cq.getK();
-    FFTReal fft(n);
-    std::vector<double> frame(static_cast<size_t>(n)), re(static_cast<size_t>(n)), im(static_cast<size_t>(n));
-    std::vector<double> cre(static_cast<size_t>(s.bins)), cim(static_cast<size_t>(s.bins));
-    std::vector<double> window(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) window[static_cast<size_t>(i)] = 0.54 - 0.46 * std::cos(2 * M_PI * i / n);
-    // Frames are centred on their hop positions.
-    for (size_t centre = 0; centre < x.size(); centre += kFeatureHop) {
-        const auto start = static_cast<std::ptrdiff_t>(centre) - n / 2;
-        for (int i = 0; i < n; ++i) {
-            const auto p = start + i;
-            frame[static_cast<size_t>(i)] =
-                (p >= 0 && static_cast<size_t>(p) < x.size() ? x[static_cast<size_t>(p)] : 0.0) * window[static_cast<size_t>(i)];
-        }
-        fft.forward(frame.data(), re.data(), im.data());
-        cq.process(re.data(), im.data(), cre.data(), cim.data());
-        std::vector<double> mag(static_cast<size_t>(s.bins));
-        for (size_t k = 0; k < mag.size(); ++k) mag[k] = std::hypot(cre[k], cim[k]);
-        s.frames.push_back(std::move(mag));
-    }
-    return s;
-}
 
 using Features = std::vector<std::vector<double>>;
 
@@ -355,7 +291,7 @@ SectionResult detectSections(const std::vector<float>& mono, int sampleRate, con
         strength.push_back(1.0);
         cluster.push_back(0);
     } else {
-        const auto spec = constantQ(decimateTo11k(mono, sampleRate));
+        const auto spec = constantQSpectrogram(mono, sampleRate);
         const auto feats = barFeatures(spec, onsets, barSeconds, bars);
         const Similarity texture(feats.texture), content(feats.content);
         const int w = bars >= 16 ? 4 : std::max(1, bars / 4);

@@ -95,6 +95,152 @@ double fitBeatPeriod(const std::vector<double>& beats, double& onGrid) {
     return weightSum > 0 ? slopeSum / weightSum : m;
 }
 
+// Onsets read on a grid of beats. Each band below 4 kHz (kick, bass and
+// snare body, snare and chords) rises on its own scale: its magnitude flux
+// over its mean flux. A pulse's strength is that of its strongest band, so
+// a snare counts as much as a kick while cymbals and hi-hats (above 4 kHz)
+// do not make a level.
+class PulseReader {
+public:
+    PulseReader(const OnsetFunction& onsets, const std::vector<double>& beats) : hop_(onsets.hopSeconds), beats_(beats) {
+        const size_t n = onsets.bands.size();
+        strength_.assign(n, 0.0);
+        for (int b = 0; b < OnsetFunction::kBands - 1; ++b) {
+            std::vector<double> flux(n, 0.0);
+            double sum = 0;
+            for (size_t h = 1; h < n; ++h) {
+                const auto bu = static_cast<size_t>(b);
+                flux[h] = std::max(0.0, std::sqrt(static_cast<double>(onsets.bands[h][bu])) -
+                                            std::sqrt(static_cast<double>(onsets.bands[h - 1][bu])));
+                sum += flux[h];
+            }
+            const double mean = sum / static_cast<double>(std::max<size_t>(n, 1));
+            if (!(mean > 0)) continue;
+            for (size_t h = 0; h < n; ++h) strength_[h] = std::max(strength_[h], flux[h] / mean);
+        }
+    }
+    // Time of beat position u (in tracked beats, fractional between them).
+    double timeAt(double u) const {
+        const auto n = static_cast<double>(beats_.size());
+        if (u <= 0) return beats_.front() + u * (beats_[1] - beats_[0]);
+        if (u >= n - 1) return beats_.back() + (u - (n - 1)) * (beats_.back() - beats_[beats_.size() - 2]);
+        const auto i = static_cast<size_t>(u);
+        return beats_[i] + (u - static_cast<double>(i)) * (beats_[i + 1] - beats_[i]);
+    }
+    double strength(double t) const {
+        const auto c = static_cast<std::ptrdiff_t>(std::lround(t / hop_));
+        double best = 0;
+        for (std::ptrdiff_t i = c - 2; i <= c + 2; ++i)
+            if (i >= 0 && i < static_cast<std::ptrdiff_t>(strength_.size())) best = std::max(best, strength_[static_cast<size_t>(i)]);
+        return best;
+    }
+    size_t beats() const { return beats_.size(); }
+
+private:
+    double hop_;
+    const std::vector<double>& beats_;
+    std::vector<double> strength_;
+};
+
+// How a metrical level (a pulse `ratio` tracked beats long) sits in the
+// onsets: strength on its pulses, strength inside them (halves, thirds),
+// and how even its pulses are (the weakest of every second and every third
+// pulse against the strongest).
+struct LevelReading {
+    double ratio = 1, phase = 0;
+    double on = 0, half = 0, third = 0, even2 = 1, even3 = 1;
+};
+
+LevelReading readLevel(const PulseReader& p, double ratio) {
+    LevelReading best;
+    best.ratio = ratio;
+    const double span = static_cast<double>(p.beats() - 1);
+    // Slower levels choose the phase that puts their pulses on the strongest beats.
+    const int phases = ratio > 1 ? static_cast<int>(std::ceil(ratio * 2 - 1e-9)) : 1;
+    bool first = true;
+    for (int k = 0; k < phases; ++k) {
+        LevelReading r;
+        r.ratio = ratio;
+        r.phase = ratio > 1 ? k * 0.5 : 0.0;
+        double on = 0, half = 0, third = 0;
+        std::array<double, 2> c2{};
+        std::array<double, 3> c3{};
+        std::array<int, 2> n2{};
+        std::array<int, 3> n3{};
+        int n = 0;
+        for (double u = r.phase; u + ratio <= span; u += ratio, ++n) {
+            const double s = p.strength(p.timeAt(u));
+            on += s;
+            half += p.strength(p.timeAt(u + ratio / 2));
+            third += 0.5 * (p.strength(p.timeAt(u + ratio / 3)) + p.strength(p.timeAt(u + 2 * ratio / 3)));
+            c2[static_cast<size_t>(n % 2)] += s;
+            ++n2[static_cast<size_t>(n % 2)];
+            c3[static_cast<size_t>(n % 3)] += s;
+            ++n3[static_cast<size_t>(n % 3)];
+        }
+        if (n < 8) continue;
+        r.on = on / n;
+        r.half = half / n;
+        r.third = third / n;
+        const auto evenness = [](const auto& sums, const auto& counts) {
+            double lo = 1e300, hi = 0;
+            for (size_t i = 0; i < sums.size(); ++i) {
+                const double m = counts[i] > 0 ? sums[i] / counts[i] : 0.0;
+                lo = std::min(lo, m);
+                hi = std::max(hi, m);
+            }
+            return hi > 0 ? lo / hi : 1.0;
+        };
+        r.even2 = evenness(c2, n2);
+        r.even3 = evenness(c3, n3);
+        if (first || r.on > best.on) best = r;
+        first = false;
+    }
+    return best;
+}
+
+// How strong the pulses between a level's pulses must be (as a share of its
+// own) for the level twice or three times as fast to be the beat: a half
+// at 60 bpm wants half the strength, at 120 bpm two thirds, so that drums
+// decide, not a preferred tempo, from 70 to 190 bpm.
+double insertedPulsesNeeded(double fasterBpm) { return std::clamp(0.5 + 0.3 * std::log2(fasterBpm / 120.0), 0.2, 0.9); }
+
+// The felt beat among the tracked level and its multiples and divisions by
+// two and three: move to a faster level while the pulses between this
+// level's pulses are clearly strong enough, to a slower one while this
+// level's extra pulses are clearly too weak.
+LevelReading chooseLevel(const PulseReader& p, double trackedBpm) {
+    constexpr double kSlowestBeat = 40, kFastestBeat = 240;
+    // The tracker is a witness too: leaving its level takes clear evidence.
+    constexpr double kMargin = 0.08;
+    LevelReading at = readLevel(p, 1.0);
+    for (int step = 0; step < 4; ++step) {
+        const double bpm = trackedBpm / at.ratio;
+        bool moved = false;
+        for (int m : {2, 3}) {
+            if (bpm / m < kSlowestBeat) continue;
+            const auto slower = readLevel(p, at.ratio * m);
+            const double inner = m == 2 ? slower.half : slower.third;
+            if (slower.on > 0 && inner / slower.on < insertedPulsesNeeded(bpm) - kMargin) {
+                at = slower;
+                moved = true;
+                break;
+            }
+        }
+        if (moved) continue;
+        if (at.on <= 0) break;
+        const double half = at.half / at.on, third = at.third / at.on;
+        if (third > half && bpm * 3 <= kFastestBeat && third >= insertedPulsesNeeded(bpm * 3) + kMargin) {
+            at = readLevel(p, at.ratio / 3);
+        } else if (bpm * 2 <= kFastestBeat && half >= insertedPulsesNeeded(bpm * 2) + kMargin) {
+            at = readLevel(p, at.ratio / 2);
+        } else {
+            break;
+        }
+    }
+    return at;
+}
+
 } // namespace
 
 OnsetFunction onsetFunction(const std::vector<float>& mono, int sampleRate) {
@@ -176,6 +322,17 @@ TempoResult detectTempo(const OnsetFunction& onsets, int sampleRate) {
     double bpm = period > 0 ? 60.0 / period : acfBpm;
     if (!(bpm > 0) || !std::isfinite(bpm)) return result;
 
+    if (period > 0 && result.beatTimes.size() >= 8) {
+        const auto level = chooseLevel(PulseReader(onsets, result.beatTimes), bpm);
+        if (level.ratio != 1.0) {
+            const PulseReader reader(onsets, result.beatTimes);
+            std::vector<double> regridded;
+            const double span = static_cast<double>(result.beatTimes.size() - 1);
+            for (double u = level.phase; u <= span + 1e-9; u += level.ratio) regridded.push_back(reader.timeAt(u));
+            result.beatTimes = std::move(regridded);
+            bpm /= level.ratio;
+        }
+    }
     result.bpm = bpm;
     result.confidence = period > 0 ? onGrid : acfPeak * 0.5;
     const auto conf = [&](double b) { return std::clamp(valueAtLag(acf, bpmToLag(b)), 0.0, 1.0); };

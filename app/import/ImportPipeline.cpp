@@ -149,8 +149,9 @@ QCoro::Task<> ImportViewModel::detectTempoAndKey(Run& run) {
 
     // A found value replaces only a default, separately in the run's copy
     // and in the model (where the user may have typed one meanwhile).
-    const auto takeTempo = [&run, this](double bpm) {
-        if (!isPositiveFinite(bpm)) return;
+    const auto takeTempo = [&run, this](double felt) {
+        if (!isPositiveFinite(felt)) return;
+        const double bpm = countedTempo(felt, run.f.timeBeats, run.f.timeNoteValue);
         if (run.f.bpm == 120.0) run.f.bpm = bpm;
         if (bpm_ == 120.0) setBpm(bpm);
     };

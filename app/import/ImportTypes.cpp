@@ -205,4 +205,9 @@ std::vector<SongSection> buildStructure(double bpm, int beatsPerBar, double dura
     return sections;
 }
 
+double countedTempo(double feltBpm, int timeBeats, int timeNoteValue) {
+    const bool compound = timeNoteValue == 8 && timeBeats >= 6 && timeBeats % 3 == 0;
+    return compound ? feltBpm * 3 : feltBpm;
+}
+
 } // namespace vellor

@@ -105,6 +105,12 @@ std::map<std::string, InstrumentConfig> instrumentsFor(const std::vector<QString
 // The heuristic section structure for a song of `duration` seconds.
 std::vector<SongSection> buildStructure(double bpm, int beatsPerBar, double duration);
 
+// A song's tempo counts the beats of its time signature (the bar is
+// beats x 60 / bpm everywhere: click, bar counter, sections). Tempo detection
+// reports the felt beat, which in compound metres (6/8, 9/8, 12/8) is a
+// dotted quarter of three counted eighths: such a tempo is tripled there.
+double countedTempo(double feltBpm, int timeBeats, int timeNoteValue);
+
 // The longest bar count the heuristic structure covers.
 inline constexpr std::int64_t kMaxStructureBars = 10000;
 

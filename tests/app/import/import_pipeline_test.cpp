@@ -434,6 +434,7 @@ TEST_F(ImportRun, DetectedValuesFillOnlyDefaults) {
         const char* key;
         const char* logged;
         const char* candidates; // the candidates line, or none
+        int beats = 4, noteValue = 4;
     };
     const Case cases[] = {
         {R"({"bpm": 128, "key": "D", "confidence": 0.85, "bpm_candidates": [128, 64, 256]})", 120, "", 128, "D",
@@ -445,6 +446,11 @@ TEST_F(ImportRun, DetectedValuesFillOnlyDefaults) {
          nullptr},
         {R"({"bpm": -90.5})", 120, "", 120, "C", "[Import] ✅ Detected: -90.5 BPM (conf: 0.0), key: C (conf: 0.0)",
          nullptr},
+        // The felt beat of 6/8 is three counted eighths; 6/4 counts it as it is.
+        {R"({"bpm": 60, "key": "E minor"})", 120, "", 180, "E minor",
+         "[Import] ✅ Detected: 60.0 BPM (conf: 0.0), key: E minor (conf: 0.0)", nullptr, 6, 8},
+        {R"({"bpm": 60, "key": "E minor"})", 120, "", 60, "E minor",
+         "[Import] ✅ Detected: 60.0 BPM (conf: 0.0), key: E minor (conf: 0.0)", nullptr, 6, 4},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -455,6 +461,8 @@ TEST_F(ImportRun, DetectedValuesFillOnlyDefaults) {
         m->setTitle(QStringLiteral("Song %1").arg(++n));
         m->setBpm(c.typedBpm);
         m->setKey(c.typedKey);
+        m->setTimeBeats(c.beats);
+        m->setTimeNoteValue(c.noteValue);
         logs.clear();
         run(*m);
         const Song s = song(QStringLiteral("song-%1").arg(n));
