@@ -9,11 +9,9 @@ namespace vellor::analysis {
 namespace {
 
 constexpr int kKeys = 24;
-constexpr int kBassBins = 24;          // C2 to B3
-constexpr size_t kChromaBins = 48;     // C2 to B5: above, cymbals outweigh partials
 constexpr double kSilence = 1e-3;      // frame level against the loudest frame
-constexpr double kNoKeyFit = 0.45;     // a best profile fit below this: no clear key
-constexpr double kTonalShare = 0.2;    // mean tonality below this: no clear key
+constexpr double kNoKeyFit = 0.5;      // a best profile fit below this: no clear key
+constexpr double kTonalShare = 0.35;   // mean share of partials in the frames below this: drums alone
 constexpr double kTonicWeight = 0.3;   // tonic evidence against profile fit
 
 // Listener ratings of how well each pitch class fits a key (Krumhansl and
@@ -98,23 +96,10 @@ KeyResult detectKey(const Spectrogram& spec, const std::vector<double>& beatTime
         if (energy[i] <= kSilence * loudest) continue;
         const auto& m = spec.frames[i];
         auto& f = frames[i];
-        // Each bin above the floor of its neighbourhood (the median of the
-        // bins within half an octave): partials stand out, noise does not.
-        const size_t top = std::min(m.size(), kChromaBins);
-        double above = 0, all = 0;
-        std::array<double, 13> around{};
-        for (size_t k = 0; k < top; ++k) {
-            const size_t lo = k >= 6 ? k - 6 : 0, hi = std::min(top, k + 7);
-            size_t c = 0;
-            for (size_t j = lo; j < hi; ++j) around[c++] = m[j];
-            std::nth_element(around.begin(), around.begin() + static_cast<std::ptrdiff_t>(c / 2), around.begin() + static_cast<std::ptrdiff_t>(c));
-            const double v = std::max(0.0, m[k] - around[c / 2]);
-            f.chroma[k % 12] += v;
-            if (k < kBassBins) f.bass[k % 12] += v;
-            above += v;
-            all += m[k];
-        }
-        const double tonal = all > 0 ? above / all : 0.0;
+        const auto pcs = pitchClasses(m);
+        f.chroma = pcs.all;
+        f.bass = pcs.bass;
+        const double tonal = pcs.partialShare;
         tonality += tonal;
         f.weight = tonal * std::min(1.0, energy[i] / typical);
         const double cs = std::accumulate(f.chroma.begin(), f.chroma.end(), 0.0);

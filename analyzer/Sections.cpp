@@ -54,6 +54,13 @@ void normalise(Features& f, double chromaWeight) {
     }
 }
 
+double quantile(std::vector<double> v, double q) {
+    if (v.empty()) return std::log10(kEnergyFloor);
+    const auto at = v.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(v.size() - 1));
+    std::nth_element(v.begin(), at, v.end());
+    return *at;
+}
+
 BarFeatures barFeatures(const Spectrogram& spec, const OnsetFunction& onsets, double barSeconds, int bars) {
     Features raw(static_cast<size_t>(bars), std::vector<double>(kDims, 0.0));
     for (int b = 0; b < bars; ++b) {
@@ -68,16 +75,21 @@ BarFeatures barFeatures(const Spectrogram& spec, const OnsetFunction& onsets, do
             first = std::min(first, spec.frames.size() - 1);
             last = std::min(last, spec.frames.size());
         }
-        for (size_t i = first; i < last; ++i)
-            for (size_t k = 0; k < spec.frames[i].size(); ++k) v[k % kChroma] += spec.frames[i][k];
+        for (size_t i = first; i < last; ++i) {
+            const auto pcs = pitchClasses(spec.frames[i]);
+            for (int c = 0; c < kChroma; ++c) v[static_cast<size_t>(c)] += pcs.all[static_cast<size_t>(c)];
+        }
         const double peak = *std::max_element(v.begin(), v.begin() + kChroma);
         for (int c = 0; c < kChroma; ++c) v[static_cast<size_t>(c)] = peak > 1e-9 ? v[static_cast<size_t>(c)] / peak : 0.0;
 
-        // Texture: band energies and onset strength of the bar's hops.
-        // Logs are averaged over hops (not the log of the mean), so one loud
-        // hop at a bar line cannot colour a quiet bar.
-        std::array<double, kBands> band{};
-        double onset = 0, loud = 0;
+        // Texture: band energies and onset strength of the bar's hops. The
+        // bands take the median of their hops' log energies, and cymbals
+        // (above 4 kHz) are left out of everything, so
+        // that a crash ringing over the first bars of a section does not make
+        // them look like the louder section before.
+        std::array<std::vector<double>, kBands> band;
+        std::vector<double> loudHops;
+        double onset = 0;
         size_t n = 0;
         if (onsets.hopSeconds > 0 && !onsets.values.empty()) {
             auto a = static_cast<size_t>(t0 / onsets.hopSeconds);
@@ -85,21 +97,27 @@ BarFeatures barFeatures(const Spectrogram& spec, const OnsetFunction& onsets, do
             a = std::min(a, onsets.values.size() - 1);
             z = std::clamp(z, a + 1, onsets.values.size());
             for (size_t i = a; i < z; ++i, ++n) {
-                onset += onsets.values[i];
+                // Rises of the bands below 4 kHz: notes and drums start
+                // there, while a cymbal's noise only decays.
+                if (i > 0)
+                    for (int k = 0; k < kBands - 1; ++k)
+                        onset += std::max(0.0, std::sqrt(static_cast<double>(onsets.bands[i][static_cast<size_t>(k)])) -
+                                                   std::sqrt(static_cast<double>(onsets.bands[i - 1][static_cast<size_t>(k)])));
                 double total = 0;
                 for (int k = 0; k < kBands; ++k) {
                     const double e = onsets.bands[i][static_cast<size_t>(k)];
-                    band[static_cast<size_t>(k)] += std::log10(e + kEnergyFloor);
-                    total += e;
+                    band[static_cast<size_t>(k)].push_back(std::log10(e + kEnergyFloor));
+                    if (k < kBands - 1) total += e;
                 }
-                loud += std::log10(total + kEnergyFloor);
+                loudHops.push_back(std::log10(total + kEnergyFloor));
             }
         }
         const double hops = static_cast<double>(std::max<size_t>(n, 1));
-        loud /= hops;
-        for (int k = 0; k < kBands; ++k) v[static_cast<size_t>(kChroma + k)] = band[static_cast<size_t>(k)] / hops - loud;
+        const double loud = quantile(loudHops, 0.5);
+        for (int k = 0; k < kBands - 1; ++k)
+            v[static_cast<size_t>(kChroma + k)] = quantile(band[static_cast<size_t>(k)], 0.5) - loud;
         v[kChroma + kBands] = loud;
-        v[kChroma + kBands + 1] = std::log10(1.0 + onset / hops);
+        v[kChroma + kBands + 1] = std::log10(kEnergyFloor + onset / hops);
     }
 
     BarFeatures out;
@@ -235,6 +253,25 @@ double alignedSimilarity(const Similarity& S, const Segment& a, const Segment& b
     return best;
 }
 
+// Bars up to and including the one of the last note: the last hop whose
+// energy below 4 kHz doubles within two hops while loud enough to be heard
+// (a decaying chord or cymbal only falls).
+int barsToLastOnset(const OnsetFunction& onsets, double barSeconds) {
+    const auto& bands = onsets.bands;
+    if (bands.size() < 3 || onsets.hopSeconds <= 0) return 0;
+    std::vector<double> level(bands.size());
+    for (size_t h = 0; h < bands.size(); ++h) {
+        double e = 0;
+        for (int k = 0; k < OnsetFunction::kBands - 1; ++k) e += bands[h][static_cast<size_t>(k)];
+        level[h] = std::log10(e + kEnergyFloor);
+    }
+    const double typical = quantile(level, 0.5);
+    for (size_t h = bands.size(); h-- > 2;)
+        if (level[h] - level[h - 2] > std::log10(2.0) && level[h] > typical - 3.0)
+            return static_cast<int>(static_cast<double>(h - 1) * onsets.hopSeconds / barSeconds) + 1;
+    return 0;
+}
+
 } // namespace
 
 std::vector<std::string> nameSegments(const std::vector<int>& cluster) {
@@ -292,11 +329,16 @@ SectionResult detectSections(const std::vector<float>& mono, int sampleRate, con
         cluster.push_back(0);
     } else {
         const auto spec = constantQSpectrogram(mono, sampleRate);
-        const auto feats = barFeatures(spec, onsets, barSeconds, bars);
+        // What rings on after the last note (a held chord, a cymbal, a
+        // reverb tail) belongs to the last section: boundaries are looked
+        // for up to the bar of the last onset only.
+        const int heard = std::max(2 * kMinSectionBars, std::min(bars, barsToLastOnset(onsets, barSeconds)));
+        const int analysed = std::min(bars, heard);
+        const auto feats = barFeatures(spec, onsets, barSeconds, analysed);
         const Similarity texture(feats.texture), content(feats.content);
-        const int w = bars >= 16 ? 4 : std::max(1, bars / 4);
+        const int w = analysed >= 16 ? 4 : std::max(1, analysed / 4);
         const auto nov = noveltyCurve(texture, w);
-        const auto cuts = pickBoundaries(nov, bars);
+        const auto cuts = pickBoundaries(nov, analysed);
         const double top = std::max(1e-9, *std::max_element(nov.begin(), nov.end()));
         int start = 0;
         strength.push_back(1.0);
@@ -305,7 +347,7 @@ SectionResult detectSections(const std::vector<float>& mono, int sampleRate, con
             strength.push_back(std::clamp(nov[static_cast<size_t>(c)] / top, 0.0, 1.0));
             start = c;
         }
-        segs.push_back({start, bars - 1});
+        segs.push_back({start, analysed - 1});
 
         // A segment joins the cluster of the earlier segment it matches best.
         std::vector<double> self(segs.size());
@@ -323,6 +365,7 @@ SectionResult detectSections(const std::vector<float>& mono, int sampleRate, con
             }
             cluster.push_back(best >= 0 ? cluster[static_cast<size_t>(best)] : nextCluster++);
         }
+        segs.back().last = bars - 1;
     }
 
     const auto names = nameSegments(cluster);

@@ -112,6 +112,7 @@ void BM_AnalysisAccuracy(benchmark::State& state) {
     for (auto _ : state) {
         double tempo = 0, tempoAny = 0, key = 0, f = 0, seconds = 0, minutes = 0;
         for (size_t i = 0; i < set.size(); ++i) {
+            if (const char* only = std::getenv("VELLOR_BENCH_SONG"); only && std::atoi(only) != static_cast<int>(i)) continue;
             const auto start = std::chrono::steady_clock::now();
             const auto r = readSong(set[i]);
             seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -56,8 +56,8 @@ TEST(KnownSongs, TempoKeyAndBoundaries) {
 }
 
 TEST(KnownSongs, Scores) {
-    EXPECT_TRUE(tempoMatches(124.9, 120));
-    EXPECT_FALSE(tempoMatches(125.1, 120));
+    EXPECT_TRUE(tempoMatches(124.7, 120));
+    EXPECT_FALSE(tempoMatches(125.0, 120));
     EXPECT_TRUE(tempoMatchesAnyLevel(60.5, 120));
     EXPECT_TRUE(tempoMatchesAnyLevel(180, 60));
     EXPECT_FALSE(tempoMatchesAnyLevel(90, 120));
