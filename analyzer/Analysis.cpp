@@ -58,10 +58,19 @@ nlohmann::ordered_json bpmKeyReport(const MonoAudio& audio) {
 
 nlohmann::ordered_json sectionsReport(const MonoAudio& audio, std::optional<double> bpm, int beatsPerBar) {
     const auto onsets = onsetFunction(audio.samples, audio.sampleRate);
-    const double tempo = bpm ? *bpm : detectTempo(onsets, audio.sampleRate).bpm;
+    double tempo = bpm ? *bpm : 0.0;
+    // The tempo counts the bar's beats. A compound bar (6, 9 or 12 eighths)
+    // given the felt beat (a dotted quarter, as detection reports it) counts
+    // three eighths to it: the bar would otherwise be three times too long.
+    const bool compoundBar = beatsPerBar >= 6 && beatsPerBar % 3 == 0;
+    if (!bpm || compoundBar) {
+        const auto felt = detectTempo(onsets, audio.sampleRate);
+        if (!bpm) tempo = felt.bpm;
+        if (compoundBar && felt.compound && felt.confidence > 0 && std::abs(tempo / felt.bpm - 1.0) <= 0.04) tempo *= 3;
+    }
     const auto r = detectSections(audio.samples, audio.sampleRate, onsets, tempo, beatsPerBar);
     nlohmann::ordered_json j;
-    j["bpm"] = bpm ? tempo : rounded(tempo, 2);
+    j["bpm"] = bpm && tempo == *bpm ? tempo : rounded(tempo, 2);
     j["beatsPerBar"] = r.beatsPerBar;
     j["totalBars"] = r.totalBars;
     auto list = nlohmann::ordered_json::array();

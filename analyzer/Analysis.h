@@ -21,7 +21,9 @@ nlohmann::ordered_json bpmKeyReport(const MonoAudio& audio);
 
 // {"bpm", "beatsPerBar", "totalBars", "sections": [{"name", "startTime",
 //  "endTime", "startBar", "endBar", "confidence"}]}. Without `bpm` the tempo
-// is detected. The caller checks 0 < bpm and beatsPerBar >= 1.
+// is detected. A compound bar (6, 9 or 12 beats) whose tempo is the felt
+// dotted quarter of the audio is read as that many eighths, and "bpm" then
+// reports the eighths. The caller checks 0 < bpm and beatsPerBar >= 1.
 nlohmann::ordered_json sectionsReport(const MonoAudio& audio, std::optional<double> bpm, int beatsPerBar);
 
 // Analyses a groove it makes at 120 bpm; true when the tempo comes out right.

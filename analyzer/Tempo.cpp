@@ -324,6 +324,7 @@ TempoResult detectTempo(const OnsetFunction& onsets, int sampleRate) {
 
     if (period > 0 && result.beatTimes.size() >= 8) {
         const auto level = chooseLevel(PulseReader(onsets, result.beatTimes), bpm);
+        result.compound = level.on > 0 && level.third > 1.5 * level.half;
         if (level.ratio != 1.0) {
             const PulseReader reader(onsets, result.beatTimes);
             std::vector<double> regridded;

@@ -28,6 +28,7 @@ struct TempoResult {
     double confidence = 0; // share of beats that sit on the fitted grid
     std::vector<TempoCandidate> candidates;
     std::vector<double> beatTimes; // seconds
+    bool compound = false; // the beat divides in three (6/8, 12/8, or a triplet swing)
 };
 
 // Onset strength (complex spectral difference) and band energies.

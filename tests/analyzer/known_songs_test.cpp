@@ -1,6 +1,7 @@
 // Generated songs with known answers, read the way the import reads them:
 // tempo and key, then sections with the detected tempo and the song's time
 // signature.
+#include "analyzer/Analysis.h"
 #include "analyzer/Scores.h"
 #include "analyzer/TestSongs.h"
 
@@ -55,6 +56,18 @@ TEST(KnownSongs, TempoKeyAndBoundaries) {
         EXPECT_GE(r.boundaryF05, 0.75) << testing::PrintToString(r.boundaries) << " for "
                                        << testing::PrintToString(song.boundaries);
         meanF += r.boundaryF05 / static_cast<double>(std::size(cases));
+        if (c.metre == Metre::sixEight) {
+            // Given the felt beat instead of the eighths, the bars come out the same.
+            MonoAudio audio;
+            audio.samples = song.audio;
+            audio.sampleRate = song.rate;
+            const auto felt = sectionsReport(audio, r.bpm, 6);
+            EXPECT_NEAR(felt.value("bpm", 0.0), 3 * r.bpm, 0.01);
+            std::vector<double> starts;
+            for (const auto& sec : felt.at("sections"))
+                if (const double t = sec.value("startTime", 0.0); t > 0) starts.push_back(t);
+            EXPECT_EQ(starts, r.boundaries);
+        }
     }
     EXPECT_GE(meanF, 0.9);
 }
