@@ -50,6 +50,7 @@ const QHash<QString, QString>& table() {
             {"waveform.badge.magnifyingglass", "edit-find-symbolic"},
             {"slider.horizontal.3", "vellor-sliders-symbolic"},
             {"list.number", "view-list-ordered-symbolic"},
+            {"line.3.horizontal", "list-drag-handle-symbolic"},
             {"square.stack.3d.up", "view-paged-symbolic"},
             {"square.stack.3d.up.badge.a", "view-paged-symbolic"},
             {"rectangle.3.group", "view-grid-symbolic"},

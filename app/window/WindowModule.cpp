@@ -3,6 +3,7 @@
 #include "app/import/views/ImportModule.h"
 #include "app/live/LiveModule.h"
 #include "app/mixer/MixerModule.h"
+#include "app/setlists/SetlistsModule.h"
 #include "app/state/SetlistManager.h"
 #include "app/ui/UiModule.h"
 
@@ -19,6 +20,7 @@ void registerTypes() {
         mixer::initialize();
         importviews::initialize();
         live::initialize();
+        setlists::initialize();
         qmlRegisterSingletonType<WindowLogic>(kModuleUri, 1, 0, "WindowLogic",
                                               [](QQmlEngine*, QJSEngine*) -> QObject* { return new WindowLogic; });
         qmlRegisterType<SetlistManager>(kModuleUri, 1, 0, "SetlistManager");

@@ -18,6 +18,7 @@ import Vellor.Ui
 import Vellor.Window
 import Vellor.Mixer as Mixer
 import Vellor.Import
+import Vellor.Setlists as Setlists
 
 Item {
     id: root
@@ -128,7 +129,7 @@ Item {
             }
         }
     }
-    Component { id: setlistScreen; SetlistView { objectName: "setlistView" } }
+    Component { id: setlistScreen; Setlists.SetlistView { objectName: "setlistView" } }
     // A fresh setlist store each time the live view is built.
     Component { id: liveScreen; LivePerformanceView { objectName: "liveView"; setlistManager: SetlistManager {} } }
 

@@ -1,0 +1,70 @@
+#pragma once
+// Where the setlist screen asks the user for files: the save dialog of an
+// export and the open dialog of an import (zip archives only). The screen
+// talks to the interface; tests put their own answers in its place. The
+// application's form hands each question to the screen's QML, which shows
+// the file dialog and answers through choose() or cancel().
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+namespace vellor::setlists {
+
+struct ExportPrompt {
+    QString title;        // "Export Setlist"
+    QString message;      // Save "<name>" setlist with N songs
+    QString proposedName; // the archive's file name
+};
+
+class ArchiveDialogs {
+public:
+    // The chosen file's local path; nothing when the user cancelled.
+    using Chosen = std::function<void(std::optional<QString>)>;
+    virtual ~ArchiveDialogs() = default;
+    virtual void chooseExportDestination(const ExportPrompt& prompt, Chosen chosen) = 0;
+    virtual void chooseArchiveToImport(Chosen chosen) = 0;
+};
+
+class QuickArchiveDialogs : public QObject, public ArchiveDialogs {
+    Q_OBJECT
+    // "export" or "import" while a question waits for the QML dialog, else empty.
+    Q_PROPERTY(QString request READ request NOTIFY requestChanged)
+    Q_PROPERTY(QString title READ title NOTIFY requestChanged)
+    Q_PROPERTY(QString message READ message NOTIFY requestChanged)
+    Q_PROPERTY(QString proposedName READ proposedName NOTIFY requestChanged)
+    // Where the dialog starts: the user's documents folder, and there the proposed file.
+    Q_PROPERTY(QUrl folder READ folder NOTIFY requestChanged)
+    Q_PROPERTY(QUrl proposedFile READ proposedFile NOTIFY requestChanged)
+public:
+    using QObject::QObject;
+
+    void chooseExportDestination(const ExportPrompt& prompt, Chosen chosen) override;
+    void chooseArchiveToImport(Chosen chosen) override;
+
+    QString request() const { return request_; }
+    QString title() const { return prompt_.title; }
+    QString message() const { return prompt_.message; }
+    QString proposedName() const { return prompt_.proposedName; }
+    QUrl folder() const;
+    QUrl proposedFile() const;
+
+    // The dialog's answer: a local file, or none.
+    Q_INVOKABLE void choose(const QUrl& file);
+    Q_INVOKABLE void cancel();
+
+signals:
+    void requestChanged();
+
+private:
+    void ask(QString request, ExportPrompt prompt, Chosen chosen);
+    void answer(std::optional<QString> file);
+
+    QString request_;
+    ExportPrompt prompt_;
+    Chosen pending_;
+};
+
+} // namespace vellor::setlists

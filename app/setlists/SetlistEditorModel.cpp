@@ -1,0 +1,197 @@
+#include "app/setlists/SetlistEditorModel.h"
+
+#include "app/setlists/AddSongsModel.h"
+#include "app/setlists/SetlistLogic.h"
+#include "app/setlists/SetlistRows.h"
+#include "app/state/AppState.h"
+#include "app/state/SetlistManager.h"
+#include "platform/core/Format.h"
+#include "platform/core/Log.h"
+#include "platform/core/Numeric.h"
+
+#include <QLocale>
+
+namespace vellor::setlists {
+
+namespace {
+constexpr std::string_view kTag = "SetlistEditor";
+}
+
+SetlistEntryRowData entryRow(const SetlistEntry& e, int position) {
+    SetlistEntryRowData r;
+    r.entryId = QString::fromStdString(e.id);
+    r.position = QString::number(position + 1);
+    r.title = QString::fromStdString(e.songTitle);
+    r.isDummy = e.isDummy;
+    if (!e.songArtist.empty()) r.subtitle = QString::fromStdString(e.songArtist);
+    else if (e.isDummy) r.subtitle = QStringLiteral("Click track");
+    r.tempoText = wholeBpm(e.effectiveBpm()) + QStringLiteral(" BPM");
+    r.tempoOverridden = e.bpmOverride.has_value();
+    if (e.isDummy && e.timeSignature)
+        r.timeSignatureText = QStringLiteral("%1/%2").arg(e.timeSignature->beats).arg(e.timeSignature->noteValue);
+    if (e.key) r.keyText = QString::fromStdString(*e.key);
+    if (!e.isDummy && e.songDuration) r.durationText = fmt::minutesSeconds(*e.songDuration);
+    r.hasNotes = !e.notes.empty();
+    r.hasMix = e.mixerSnapshot.has_value();
+    r.notes = QString::fromStdString(e.notes);
+    if (e.bpmOverride) r.bpmFillText = wholeBpm(*e.bpmOverride);
+    r.originalText = QStringLiteral("original: ") + wholeBpm(e.songBpm);
+    r.countInChoice = countInChoice(e.countInBars);
+    return r;
+}
+
+SetlistEditorModel::SetlistEditorModel(PerformanceSetlist setlist, SetlistManager& store, AppState* app,
+                                       QObject* parent)
+    : QObject(parent), setlist_(std::move(setlist)), store_(store), app_(app) {
+    refreshRows();
+}
+
+SetlistEditorModel::~SetlistEditorModel() = default;
+
+QObject* SetlistEditorModel::addSongsObject() const { return addSongs_; }
+
+void SetlistEditorModel::changed() {
+    refreshRows();
+    emit setlistChanged();
+}
+
+void SetlistEditorModel::refreshRows() {
+    std::vector<RowList::Row> rows;
+    for (int i = 0; i < int(setlist_.entries.size()); ++i) {
+        const SetlistEntry& e = setlist_.entries[std::size_t(i)];
+        rows.emplace_back(QString::fromStdString(e.id), QVariant::fromValue(entryRow(e, i)));
+    }
+    rows_.setRows(std::move(rows));
+}
+
+SetlistEntry* SetlistEditorModel::entryAt(int row) {
+    if (row < 0 || row >= int(setlist_.entries.size())) return nullptr;
+    return &setlist_.entries[std::size_t(row)];
+}
+
+void SetlistEditorModel::appendEntries(std::vector<SetlistEntry> entries) {
+    if (entries.empty()) return;
+    for (auto& e : entries) setlist_.entries.push_back(std::move(e));
+    changed();
+}
+
+void SetlistEditorModel::setName(const QString& name) {
+    if (name == this->name()) return;
+    setlist_.name = name.toStdString();
+    emit setlistChanged();
+}
+
+QString SetlistEditorModel::countText() const { return songsText(qsizetype(setlist_.entries.size())); }
+
+QStringList SetlistEditorModel::transitionLabels() const {
+    QStringList out;
+    for (TransitionMode m : allTransitionModes) out << transitionLabel(m);
+    return out;
+}
+
+int SetlistEditorModel::transitionIndex() const {
+    for (int i = 0; i < int(allTransitionModes.size()); ++i)
+        if (allTransitionModes[std::size_t(i)] == setlist_.transitionMode) return i;
+    return 0;
+}
+
+void SetlistEditorModel::setTransitionIndex(int index) {
+    if (index < 0 || index >= int(allTransitionModes.size())) return;
+    const TransitionMode mode = allTransitionModes[std::size_t(index)];
+    if (mode == setlist_.transitionMode) return;
+    setlist_.transitionMode = mode;
+    emit setlistChanged();
+}
+
+QString SetlistEditorModel::gapText() const { return setlists::gapText(setlist_.gapSeconds, QLocale()); }
+
+void SetlistEditorModel::setGapText(const QString& text) {
+    const auto gap = parseGap(text, QLocale());
+    if (!gap || *gap == setlist_.gapSeconds) return;
+    setlist_.gapSeconds = *gap;
+    emit setlistChanged();
+}
+
+QStringList SetlistEditorModel::countInLabels() const { return setlists::countInLabels(); }
+
+void SetlistEditorModel::setShowCreateDummy(bool v) {
+    if (v == showCreateDummy_) return;
+    showCreateDummy_ = v;
+    emit showCreateDummyChanged();
+}
+
+void SetlistEditorModel::setShowBulkImport(bool v) {
+    if (v == showBulkImport_) return;
+    showBulkImport_ = v;
+    emit showBulkImportChanged();
+}
+
+void SetlistEditorModel::setNotes(int row, const QString& notes) {
+    SetlistEntry* e = entryAt(row);
+    if (!e || e->notes == notes.toStdString()) return;
+    e->notes = notes.toStdString();
+    changed();
+}
+
+void SetlistEditorModel::setBpmText(int row, const QString& text) {
+    SetlistEntry* e = entryAt(row);
+    if (!e) return;
+    const auto bpm = parseTempoOverride(text);
+    if (bpm == e->bpmOverride) return;
+    e->bpmOverride = bpm;
+    changed();
+}
+
+void SetlistEditorModel::resetBpm(int row) { setBpmText(row, QString()); }
+
+void SetlistEditorModel::setCountInChoice(int row, int choice) {
+    SetlistEntry* e = entryAt(row);
+    const auto bars = countInBars(choice);
+    if (!e || !bars) return;
+    e->countInBars = *bars;
+    changed();
+}
+
+void SetlistEditorModel::removeEntry(int row) {
+    if (!entryAt(row)) return;
+    setlist_.entries.erase(setlist_.entries.begin() + row);
+    changed();
+}
+
+void SetlistEditorModel::moveEntry(int from, int destination) {
+    if (setlists::moveEntry(setlist_.entries, from, destination)) changed();
+}
+
+void SetlistEditorModel::openAddSongs() {
+    if (addSongs_) return;
+    addSongs_ = new AddSongsModel(app_ ? app_->songs() : std::vector<Song>{}, *this, this);
+    emit addSongsChanged();
+}
+
+void SetlistEditorModel::closeAddSongs() {
+    if (!addSongs_) return;
+    addSongs_->deleteLater();
+    addSongs_ = nullptr;
+    emit addSongsChanged();
+}
+
+void SetlistEditorModel::saveAndClose() {
+    if (Status saved = store_.saveSetlist(setlist_); !saved) {
+        saveError_ = QStringLiteral("Could not save setlist: ") + saved.error();
+        emit saveErrorChanged();
+        return;
+    }
+    emit closed();
+}
+
+void SetlistEditorModel::goLive() {
+    if (!canGoLive()) return;
+    if (Status saved = store_.saveSetlist(setlist_); !saved)
+        log(kTag, QStringLiteral("❌ Could not save setlist: ") + saved.error());
+    if (app_) app_->enterLiveMode(setlist_);
+    emit closed();
+}
+
+void SetlistEditorModel::dismiss() { emit closed(); }
+
+} // namespace vellor::setlists

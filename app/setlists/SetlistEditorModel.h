@@ -1,0 +1,132 @@
+#pragma once
+// The setlist editor sheet: a working copy of one setlist (name, transition,
+// gap, entries with their notes and overrides) that only "Save & Close" and
+// "Go Live" store. Every control, entry row and child sheet changes the copy
+// alone; the store, the library screen and the setlist file see nothing of it
+// before a save.
+//
+// "Save & Close" keeps the sheet open when the store cannot write, with the
+// working copy and the reason in `saveError`. "Go Live" stores the copy, logs
+// a failure, and goes live with the copy either way.
+//
+// Main thread only.
+#include "app/setlists/RowList.h"
+#include "app/state/SetlistRecords.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <vector>
+
+namespace vellor {
+class AppState;
+class SetlistManager;
+} // namespace vellor
+
+namespace vellor::setlists {
+
+class AddSongsModel;
+
+class SetlistEditorModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY setlistChanged)
+    // The entries as SetlistEntryRowData rows.
+    Q_PROPERTY(QObject* entries READ entriesObject CONSTANT)
+    Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY setlistChanged)
+    Q_PROPERTY(QString countText READ countText NOTIFY setlistChanged)
+    Q_PROPERTY(QString durationText READ durationText NOTIFY setlistChanged)
+    Q_PROPERTY(QStringList transitionLabels READ transitionLabels CONSTANT)
+    Q_PROPERTY(int transitionIndex READ transitionIndex WRITE setTransitionIndex NOTIFY setlistChanged)
+    Q_PROPERTY(bool showGap READ showGap NOTIFY setlistChanged)
+    Q_PROPERTY(QString gapText READ gapText NOTIFY setlistChanged)
+    Q_PROPERTY(QStringList countInLabels READ countInLabels CONSTANT)
+    Q_PROPERTY(bool canGoLive READ canGoLive NOTIFY setlistChanged)
+    // "Could not save setlist: " and the reason after a failed "Save & Close"; else empty.
+    Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
+    // The add-songs sheet's model while that sheet is open, else null.
+    Q_PROPERTY(QObject* addSongs READ addSongsObject NOTIFY addSongsChanged)
+    Q_PROPERTY(bool showCreateDummy READ showCreateDummy WRITE setShowCreateDummy NOTIFY showCreateDummyChanged)
+    Q_PROPERTY(bool showBulkImport READ showBulkImport WRITE setShowBulkImport NOTIFY showBulkImportChanged)
+public:
+    SetlistEditorModel(PerformanceSetlist setlist, SetlistManager& store, AppState* app, QObject* parent = nullptr);
+    ~SetlistEditorModel() override;
+
+    const PerformanceSetlist& setlist() const { return setlist_; }
+    // The child sheets append through here.
+    void appendEntries(std::vector<SetlistEntry> entries);
+    RowList& entryRows() { return rows_; }
+
+    QString name() const { return QString::fromStdString(setlist_.name); }
+    void setName(const QString& name);
+    bool isEmpty() const { return setlist_.entries.empty(); }
+    QString countText() const;
+    QString durationText() const { return setlist_.formattedDuration(); }
+    QStringList transitionLabels() const;
+    int transitionIndex() const;
+    void setTransitionIndex(int index);
+    bool showGap() const { return setlist_.transitionMode == TransitionMode::autoAdvance; }
+    QString gapText() const;
+    QStringList countInLabels() const;
+    bool canGoLive() const { return !setlist_.entries.empty(); }
+    QString saveError() const { return saveError_; }
+    AddSongsModel* addSongs() const { return addSongs_; }
+    bool showCreateDummy() const { return showCreateDummy_; }
+    void setShowCreateDummy(bool v);
+    bool showBulkImport() const { return showBulkImport_; }
+    void setShowBulkImport(bool v);
+
+    // The gap as typed in the user's locale; text that is not a finite
+    // number keeps the gap.
+    Q_INVOKABLE void setGapText(const QString& text);
+
+    // The entry rows' reports, for the entry at zero-based `row`.
+    Q_INVOKABLE void setNotes(int row, const QString& notes);
+    // The tempo field's text; anything but a whole number text removes the override.
+    Q_INVOKABLE void setBpmText(int row, const QString& text);
+    Q_INVOKABLE void resetBpm(int row);
+    // One of the count-in choices (index into countInLabels).
+    Q_INVOKABLE void setCountInChoice(int row, int choice);
+    Q_INVOKABLE void removeEntry(int row);
+    // Moves the entry at `from` in front of the one at `destination` (counted before the move).
+    Q_INVOKABLE void moveEntry(int from, int destination);
+
+    Q_INVOKABLE void openAddSongs();
+    Q_INVOKABLE void closeAddSongs();
+
+    Q_INVOKABLE void saveAndClose();
+    Q_INVOKABLE void goLive();
+    // Closes without saving (the sheet's Escape).
+    Q_INVOKABLE void dismiss();
+
+signals:
+    void setlistChanged();
+    void saveErrorChanged();
+    void addSongsChanged();
+    void showCreateDummyChanged();
+    void showBulkImportChanged();
+    // The sheet is done; its owner lets it go.
+    void closed();
+
+private:
+    QObject* entriesObject() { return &rows_; }
+    QObject* addSongsObject() const;
+    SetlistEntry* entryAt(int row);
+    void changed();
+    void refreshRows();
+
+    PerformanceSetlist setlist_;
+    SetlistManager& store_;
+    QPointer<AppState> app_;
+    RowList rows_;
+    QString saveError_;
+    AddSongsModel* addSongs_ = nullptr;
+    bool showCreateDummy_ = false;
+    bool showBulkImport_ = false;
+};
+
+// The row an entry shows at zero-based position `position`.
+struct SetlistEntryRowData;
+SetlistEntryRowData entryRow(const SetlistEntry& entry, int position);
+
+} // namespace vellor::setlists

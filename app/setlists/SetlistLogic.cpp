@@ -1,0 +1,165 @@
+#include "app/setlists/SetlistLogic.h"
+
+#include "platform/core/Numeric.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+namespace vellor::setlists {
+
+namespace {
+
+constexpr std::array<std::int64_t, 4> kCountInBars{0, 1, 2, 4};
+
+} // namespace
+
+QString setlistCountText(qsizetype count) {
+    return QString::number(count) + (count == 1 ? QStringLiteral(" setlist") : QStringLiteral(" setlists"));
+}
+
+QString songsText(qsizetype count) { return QString::number(count) + QStringLiteral(" songs"); }
+
+QString wholeBpm(double bpm) {
+    if (!std::isfinite(bpm)) return QStringLiteral("—");
+    return QString::number(saturatingCast<std::int64_t>(bpm));
+}
+
+QString transitionLabel(TransitionMode mode) {
+    switch (mode) {
+    case TransitionMode::manual: return QStringLiteral("Manual Advance");
+    case TransitionMode::autoAdvance: return QStringLiteral("Auto-Advance");
+    case TransitionMode::immediate: return QStringLiteral("Immediate");
+    }
+    return {};
+}
+
+QStringList countInLabels() {
+    return {QStringLiteral("Off"), QStringLiteral("1 bar"), QStringLiteral("2 bars"), QStringLiteral("4 bars")};
+}
+
+std::optional<std::int64_t> countInBars(int choice) {
+    if (choice < 0 || choice >= int(kCountInBars.size())) return std::nullopt;
+    return kCountInBars[std::size_t(choice)];
+}
+
+int countInChoice(std::optional<std::int64_t> bars) {
+    const auto it = std::find(kCountInBars.begin(), kCountInBars.end(), bars.value_or(2));
+    return it == kCountInBars.end() ? -1 : int(it - kCountInBars.begin());
+}
+
+std::optional<double> parseTempoOverride(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    const char* first = bytes.constData();
+    const char* last = first + bytes.size();
+    if (first == last) return std::nullopt;
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || end != last || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<double> parseGap(const QString& text, const QLocale& locale) {
+    bool ok = false;
+    const double value = locale.toDouble(text, &ok);
+    if (!ok || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+QString gapText(double seconds, const QLocale& locale) {
+    QLocale plain = locale;
+    plain.setNumberOptions(QLocale::OmitGroupSeparator);
+    return plain.toString(seconds, 'g', QLocale::FloatingPointShortest);
+}
+
+QString trimmedName(const QString& name) {
+    qsizetype begin = 0;
+    qsizetype end = name.size();
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (begin < end && blank(name[begin])) ++begin;
+    while (end > begin && blank(name[end - 1])) --end;
+    return name.mid(begin, end - begin);
+}
+
+QStringList idsOf(const std::vector<PerformanceSetlist>& setlists) {
+    QStringList ids;
+    ids.reserve(qsizetype(setlists.size()));
+    for (const auto& s : setlists) ids << QString::fromStdString(s.id);
+    return ids;
+}
+
+std::vector<PerformanceSetlist> applyCardOrder(std::vector<PerformanceSetlist> loaded, const QStringList& stored) {
+    const std::set<QString> known(stored.begin(), stored.end());
+    std::vector<PerformanceSetlist> out;
+    out.reserve(loaded.size());
+    for (const auto& s : loaded)
+        if (!known.count(QString::fromStdString(s.id))) out.push_back(s);
+    for (const auto& s : inOrder(loaded, stored)) out.push_back(s);
+    return out;
+}
+
+std::optional<QStringList> moveOnEnter(const QStringList& ids, const QString& dragged, const QString& hovered) {
+    if (dragged.isEmpty() || dragged == hovered) return std::nullopt;
+    const qsizetype from = ids.indexOf(dragged);
+    const qsizetype to = ids.indexOf(hovered);
+    if (from < 0 || to < 0) return std::nullopt;
+    QStringList moved = ids;
+    moved.move(from, to);
+    return moved;
+}
+
+std::vector<PerformanceSetlist> inOrder(const std::vector<PerformanceSetlist>& setlists, const QStringList& ids) {
+    std::vector<PerformanceSetlist> out;
+    std::set<QString> taken;
+    for (const QString& id : ids) {
+        if (taken.count(id)) continue;
+        const auto it = std::find_if(setlists.begin(), setlists.end(),
+                                     [&](const auto& s) { return QString::fromStdString(s.id) == id; });
+        if (it == setlists.end()) continue;
+        taken.insert(id);
+        out.push_back(*it);
+    }
+    return out;
+}
+
+bool moveEntry(std::vector<SetlistEntry>& entries, int from, int destination) {
+    const int size = int(entries.size());
+    if (from < 0 || from >= size || destination < 0 || destination > size) return false;
+    const int to = destination > from ? destination - 1 : destination;
+    if (to == from) return true;
+    SetlistEntry moved = std::move(entries[std::size_t(from)]);
+    entries.erase(entries.begin() + from);
+    entries.insert(entries.begin() + to, std::move(moved));
+    return true;
+}
+
+Status placeArchive(const QString& archive, const QString& destination) {
+    const QFileInfo target(destination);
+    const QString part = target.absoluteDir().filePath(QStringLiteral(".") + target.fileName() + QStringLiteral(".part-") +
+                                                       QUuid::createUuid().toString(QUuid::WithoutBraces));
+    QFile source(archive);
+    if (!source.copy(part)) {
+        QFile::remove(part);
+        return fail(QStringLiteral("Could not write %1: %2").arg(destination, source.errorString()));
+    }
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(part.toStdString()), std::filesystem::path(destination.toStdString()),
+                            ec);
+    if (ec) {
+        QFile::remove(part);
+        return fail(QStringLiteral("Could not write %1: %2").arg(destination, QString::fromStdString(ec.message())));
+    }
+    QFile::remove(archive);
+    return {};
+}
+
+} // namespace vellor::setlists

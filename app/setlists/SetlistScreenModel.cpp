@@ -1,0 +1,241 @@
+#include "app/setlists/SetlistScreenModel.h"
+
+#include "app/setlists/SetlistEditorModel.h"
+#include "app/setlists/SetlistLogic.h"
+#include "app/setlists/SetlistRows.h"
+#include "app/state/AppState.h"
+#include "platform/core/Log.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSettings>
+
+#include <algorithm>
+
+namespace vellor::setlists {
+
+namespace {
+
+constexpr std::string_view kTag = "SetlistManager";
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+SetlistCardRow cardRow(const PerformanceSetlist& s, bool dimmed) {
+    SetlistCardRow r;
+    r.setlistId = q(s.id);
+    r.name = q(s.name);
+    r.entryCount = QString::number(s.entries.size());
+    r.songsText = songsText(qsizetype(s.entries.size()));
+    r.durationText = s.formattedDuration();
+    r.transitionText = q(std::string(toString(s.transitionMode)));
+    r.dimmed = dimmed;
+    return r;
+}
+
+} // namespace
+
+SetlistScreenModel::SetlistScreenModel(QObject* parent)
+    : AppStateModel(parent), quickDialogs_(std::make_unique<QuickArchiveDialogs>()), dialogs_(quickDialogs_.get()) {
+    connect(&store_, &SetlistManager::setlistsChanged, this, [this] {
+        refreshCards();
+        emit setlistsChanged();
+    });
+}
+
+SetlistScreenModel::~SetlistScreenModel() = default;
+
+void SetlistScreenModel::attach(AppState&) { reload(); }
+
+QObject* SetlistScreenModel::editorObject() const { return editor_; }
+
+QObject* SetlistScreenModel::dialogsObject() const {
+    return dialogs_ == quickDialogs_.get() ? quickDialogs_.get() : nullptr;
+}
+
+QString SetlistScreenModel::songsDirectory() const {
+    return app() ? app()->engine().songManager().songsDirectory() : QString();
+}
+
+void SetlistScreenModel::reload() {
+    store_.loadSetlists();
+    const QStringList stored = QSettings().value(QLatin1String(kOrderKey)).toStringList();
+    store_.setSetlists(applyCardOrder(store_.setlists(), stored));
+}
+
+void SetlistScreenModel::refreshCards() {
+    std::vector<RowList::Row> rows;
+    for (const auto& s : store_.setlists())
+        rows.emplace_back(q(s.id), QVariant::fromValue(cardRow(s, !dragged_.isEmpty() && q(s.id) == dragged_)));
+    cards_.setRows(std::move(rows));
+}
+
+void SetlistScreenModel::storeOrder() { QSettings().setValue(QLatin1String(kOrderKey), idsOf(store_.setlists())); }
+
+std::optional<PerformanceSetlist> SetlistScreenModel::find(const QString& id) const {
+    const auto& list = store_.setlists();
+    const auto it = std::find_if(list.begin(), list.end(), [&](const auto& s) { return q(s.id) == id; });
+    if (it == list.end()) return std::nullopt;
+    return *it;
+}
+
+QString SetlistScreenModel::countText() const { return setlistCountText(qsizetype(store_.setlists().size())); }
+
+void SetlistScreenModel::setShowCreateSheet(bool v) {
+    if (v == showCreateSheet_) return;
+    showCreateSheet_ = v;
+    emit showCreateSheetChanged();
+}
+
+void SetlistScreenModel::setNewSetlistName(const QString& name) {
+    if (name == newSetlistName_) return;
+    newSetlistName_ = name;
+    emit newSetlistNameChanged();
+}
+
+bool SetlistScreenModel::canCreate() const { return !trimmedName(newSetlistName_).isEmpty(); }
+
+void SetlistScreenModel::createSetlist() {
+    const QString name = trimmedName(newSetlistName_);
+    if (name.isEmpty()) return;
+    (void)store_.createSetlist(name.toStdString()); // a failure shows no card
+    setNewSetlistName(QString());
+    setShowCreateSheet(false);
+}
+
+QString SetlistScreenModel::deleteMessage() const {
+    const QString name = setlistToDelete_ ? q(setlistToDelete_->name) : QString();
+    return QStringLiteral("Delete \"") + name + QStringLiteral("\"? This cannot be undone.");
+}
+
+void SetlistScreenModel::requestDelete(const QString& id) {
+    setlistToDelete_ = find(id);
+    emit deleteChanged();
+}
+
+void SetlistScreenModel::confirmDelete() {
+    if (setlistToDelete_) (void)store_.deleteSetlist(*setlistToDelete_); // a failure keeps the card
+    cancelDelete();
+}
+
+void SetlistScreenModel::cancelDelete() {
+    setlistToDelete_.reset();
+    emit deleteChanged();
+}
+
+void SetlistScreenModel::setError(const QString& message) {
+    errorMessage_ = message;
+    emit errorMessageChanged();
+}
+
+void SetlistScreenModel::dismissError() { setError(QString()); }
+
+void SetlistScreenModel::setBusy(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
+    emit busyChanged();
+}
+
+void SetlistScreenModel::openSetlist(const QString& id) {
+    if (const auto setlist = find(id)) openEditor(*setlist);
+}
+
+void SetlistScreenModel::openEditor(const PerformanceSetlist& setlist) {
+    if (editor_) editor_->deleteLater();
+    editor_ = new SetlistEditorModel(setlist, store_, app(), this);
+    connect(editor_, &SetlistEditorModel::closed, this, [this, closing = editor_] {
+        if (editor_ != closing) return;
+        closing->deleteLater();
+        editor_ = nullptr;
+        emit editorChanged();
+    });
+    emit editorChanged();
+}
+
+// ---- dragging ----------------------------------------------------------------
+
+void SetlistScreenModel::setDragged(const QString& id) {
+    if (id == dragged_) return;
+    dragged_ = id;
+    refreshCards();
+    emit draggedSetlistIdChanged();
+}
+
+void SetlistScreenModel::startDrag(const QString& id) { setDragged(id); }
+
+void SetlistScreenModel::dragEntered(const QString& id) {
+    const auto moved = moveOnEnter(idsOf(store_.setlists()), dragged_, id);
+    if (moved) store_.setSetlists(inOrder(store_.setlists(), *moved));
+}
+
+void SetlistScreenModel::drop() {
+    // saveSetlist replaces in place, so the order holds through the loop.
+    const auto list = store_.setlists();
+    for (const auto& s : list) (void)store_.saveSetlist(s); // a failed save is skipped
+    storeOrder();
+    setDragged(QString());
+}
+
+void SetlistScreenModel::endDrag() { setDragged(QString()); }
+
+// ---- archives ----------------------------------------------------------------
+
+void SetlistScreenModel::exportSetlist(const QString& id) {
+    const auto setlist = find(id);
+    if (!setlist || busy_) return;
+    setBusy(true);
+    const QPointer<SetlistScreenModel> self(this);
+    const std::string name = setlist->name;
+    const std::size_t count = setlist->entries.size();
+    store_.exportSetlist(*setlist, songsDirectory(), [self, name, count](Result<QString, SetlistError> made) {
+        if (!self) return;
+        if (!made) {
+            self->setBusy(false);
+            log(kTag, QStringLiteral("❌ Export failed: ") + made.error().description);
+            return self->setError(QStringLiteral("Export failed: ") + made.error().description);
+        }
+        const QString archive = *made;
+        const ExportPrompt prompt{QStringLiteral("Export Setlist"),
+                                  QStringLiteral("Save \"%1\" setlist with %2 songs").arg(q(name)).arg(count),
+                                  QFileInfo(archive).fileName()};
+        self->dialogs_->chooseExportDestination(prompt, [self, archive](std::optional<QString> destination) {
+            if (self) self->exportChosen(archive, std::move(destination));
+            else QFile::remove(archive);
+        });
+    });
+}
+
+void SetlistScreenModel::exportChosen(const QString& archive, std::optional<QString> destination) {
+    setBusy(false);
+    if (!destination || destination->isEmpty()) {
+        QFile::remove(archive);
+        return;
+    }
+    if (Status placed = placeArchive(archive, *destination); !placed) {
+        log(kTag, QStringLiteral("❌ Export failed: ") + placed.error());
+        return setError(QStringLiteral("Export failed: ") + placed.error());
+    }
+    log(kTag, QStringLiteral("✅ Exported to: ") + *destination);
+}
+
+void SetlistScreenModel::importSetlist() {
+    if (busy_) return;
+    setBusy(true);
+    const QPointer<SetlistScreenModel> self(this);
+    dialogs_->chooseArchiveToImport([self](std::optional<QString> archive) {
+        if (!self) return;
+        if (!archive || archive->isEmpty()) return self->setBusy(false);
+        self->store_.importSetlist(*archive, self->songsDirectory(), [self](Result<PerformanceSetlist, SetlistError> got) {
+            if (!self) return;
+            self->setBusy(false);
+            if (!got) {
+                log(kTag, QStringLiteral("❌ Import failed: ") + got.error().description);
+                return self->setError(got.error().description);
+            }
+            if (self->app()) self->app()->refreshLibrary();
+            self->openEditor(*got);
+        });
+    });
+}
+
+} // namespace vellor::setlists

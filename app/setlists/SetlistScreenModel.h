@@ -1,0 +1,139 @@
+#pragma once
+// The setlist library screen: one setlist store for the screen's life, read
+// when the screen is given the application state (the window builds the
+// screen anew each time it shows it); the cards in the manual order the user
+// gave them; the create sheet, the delete alert and the error alert; card
+// dragging with its live move; archive export and import; the editor sheet.
+//
+// The card order survives a reload: every drop stores the ids in order under
+// the setting "setlistOrder"; a load puts setlists missing from it first
+// (newest first: new and imported ones on top), then the stored order.
+//
+// Export and import work off the main thread in the store; meanwhile `busy`
+// holds and a second export or import is refused.
+//
+// Main thread only.
+#include "app/setlists/ArchiveDialogs.h"
+#include "app/setlists/RowList.h"
+#include "app/state/AppStateModel.h"
+#include "app/state/SetlistManager.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace vellor::setlists {
+
+class SetlistEditorModel;
+
+class SetlistScreenModel : public AppStateModel {
+    Q_OBJECT
+    // The setlists as SetlistCardRow rows, in display order.
+    Q_PROPERTY(QObject* cards READ cardsObject CONSTANT)
+    Q_PROPERTY(QString countText READ countText NOTIFY setlistsChanged)
+    Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY setlistsChanged)
+    Q_PROPERTY(bool showCreateSheet READ showCreateSheet WRITE setShowCreateSheet NOTIFY showCreateSheetChanged)
+    Q_PROPERTY(QString newSetlistName READ newSetlistName WRITE setNewSetlistName NOTIFY newSetlistNameChanged)
+    Q_PROPERTY(bool canCreate READ canCreate NOTIFY newSetlistNameChanged)
+    Q_PROPERTY(bool showDeleteConfirm READ showDeleteConfirm NOTIFY deleteChanged)
+    Q_PROPERTY(QString deleteMessage READ deleteMessage NOTIFY deleteChanged)
+    // The error alert ("Import Failed") is shown while this is not empty.
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(bool showError READ showError NOTIFY errorMessageChanged)
+    Q_PROPERTY(QString draggedSetlistId READ draggedSetlistId NOTIFY draggedSetlistIdChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // The open editor sheet's model, else null.
+    Q_PROPERTY(QObject* editor READ editorObject NOTIFY editorChanged)
+    // The questions for the QML file dialogs (null when a test answers them).
+    Q_PROPERTY(QObject* dialogs READ dialogsObject CONSTANT)
+public:
+    static constexpr const char* kOrderKey = "setlistOrder";
+
+    explicit SetlistScreenModel(QObject* parent = nullptr);
+    ~SetlistScreenModel() override;
+
+    SetlistManager& store() { return store_; }
+    RowList& cardRows() { return cards_; }
+    SetlistEditorModel* editor() const { return editor_; }
+    // Answers the file questions in place of the QML dialogs (not owned).
+    void setDialogs(ArchiveDialogs* dialogs) { dialogs_ = dialogs; }
+
+    QString countText() const;
+    bool isEmpty() const { return store_.setlists().empty(); }
+    bool showCreateSheet() const { return showCreateSheet_; }
+    void setShowCreateSheet(bool v);
+    QString newSetlistName() const { return newSetlistName_; }
+    void setNewSetlistName(const QString& name);
+    bool canCreate() const;
+    bool showDeleteConfirm() const { return setlistToDelete_.has_value(); }
+    QString deleteMessage() const;
+    QString errorMessage() const { return errorMessage_; }
+    bool showError() const { return !errorMessage_.isEmpty(); }
+    QString draggedSetlistId() const { return dragged_; }
+    bool busy() const { return busy_; }
+
+    // Reads the store again and applies the manual order.
+    Q_INVOKABLE void reload();
+    // "Create": a setlist with the trimmed name, on top; clears the name and
+    // closes the sheet. Nothing for a blank name.
+    Q_INVOKABLE void createSetlist();
+    Q_INVOKABLE void requestDelete(const QString& id);
+    Q_INVOKABLE void confirmDelete();
+    Q_INVOKABLE void cancelDelete();
+    Q_INVOKABLE void dismissError();
+    // Opens the editor sheet on the setlist.
+    Q_INVOKABLE void openSetlist(const QString& id);
+
+    // Card dragging: a drag starts on a card, enters other cards (the card
+    // takes the hovered one's place at once), and is dropped on a card
+    // (every setlist saved, the order stored) or ends elsewhere (undimmed).
+    Q_INVOKABLE void startDrag(const QString& id);
+    Q_INVOKABLE void dragEntered(const QString& id);
+    Q_INVOKABLE void drop();
+    Q_INVOKABLE void endDrag();
+
+    Q_INVOKABLE void exportSetlist(const QString& id);
+    Q_INVOKABLE void importSetlist();
+
+signals:
+    void setlistsChanged();
+    void showCreateSheetChanged();
+    void newSetlistNameChanged();
+    void deleteChanged();
+    void errorMessageChanged();
+    void draggedSetlistIdChanged();
+    void busyChanged();
+    void editorChanged();
+
+protected:
+    void attach(AppState& app) override;
+
+private:
+    QObject* cardsObject() { return &cards_; }
+    QObject* editorObject() const;
+    QObject* dialogsObject() const;
+    QString songsDirectory() const;
+    std::optional<PerformanceSetlist> find(const QString& id) const;
+    void refreshCards();
+    void storeOrder();
+    void setError(const QString& message);
+    void setBusy(bool busy);
+    void setDragged(const QString& id);
+    void openEditor(const PerformanceSetlist& setlist);
+    void exportChosen(const QString& archive, std::optional<QString> destination);
+
+    SetlistManager store_;
+    RowList cards_;
+    bool showCreateSheet_ = false;
+    QString newSetlistName_;
+    std::optional<PerformanceSetlist> setlistToDelete_;
+    QString errorMessage_;
+    QString dragged_;
+    bool busy_ = false;
+    SetlistEditorModel* editor_ = nullptr;
+    std::unique_ptr<QuickArchiveDialogs> quickDialogs_;
+    ArchiveDialogs* dialogs_ = nullptr;
+};
+
+} // namespace vellor::setlists

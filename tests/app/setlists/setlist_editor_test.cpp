@@ -1,0 +1,280 @@
+// The setlist editor sheet with its entry rows and the add-songs sheet.
+#include "tests/app/setlists/SetlistScreenRig.h"
+
+#include "app/window/WindowModule.h"
+#include "platform/core/Paths.h"
+
+namespace vellor::setlists::test {
+namespace {
+
+class SetlistEditorTest : public SetlistScreenRig {
+protected:
+    // A library of three songs and a stored setlist "Friday" of `entries`.
+    void startWith(std::vector<SetlistEntry> extra = {}) {
+        writeSong({.id = "alpha", .bpm = 128.6, .seconds = 245});
+        writeSong({.id = "beta", .bpm = 96, .seconds = 190});
+        writeSong({.id = "gamma", .bpm = 140, .seconds = 201});
+        start();
+        std::vector<SetlistEntry> entries{songEntry(song("alpha")), songEntry(song("beta")), songEntry(song("gamma"))};
+        for (auto& e : extra) entries.push_back(std::move(e));
+        setlist = storeSetlist(PerformanceSetlist("Friday", std::move(entries)));
+        showScreen();
+        screen->openSetlist(QString::fromStdString(setlist.id));
+        settle();
+        ASSERT_NE(editor(), nullptr);
+    }
+    QString setlistFile() const { return paths::setlistsDir() + "/" + QString::fromStdString(setlist.id) + ".json"; }
+    QStringList positionsAndTitles() {
+        QStringList out;
+        for (int i = 0; i < editor()->entryRows().count(); ++i)
+            out << entryRowAt(i).position + " " + entryRowAt(i).title;
+        return out;
+    }
+    QQuickItem* rowItem(int i) {
+        QQuickItem* list = find("entryList");
+        QQuickItem* item = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+        EXPECT_NE(item, nullptr) << i;
+        return item;
+    }
+
+    PerformanceSetlist setlist;
+};
+
+TEST_F(SetlistEditorTest, EditsStayInTheSheetUntilSaved) {
+    startWith();
+    const QByteArray before = readFile(setlistFile());
+    EXPECT_EQ(editor()->countText(), "3 songs");
+    EXPECT_EQ(editor()->durationText(), "10:36");
+
+    editor()->setName("Saturday");
+    editor()->setNotes(0, "capo 2");
+    editor()->setBpmText(1, "100");
+    editor()->setCountInChoice(2, 0);
+    editor()->setTransitionIndex(1);
+    EXPECT_EQ(readFile(setlistFile()), before);
+    EXPECT_EQ(cardNames(), QStringList({"Friday"}));
+
+    editor()->saveAndClose();
+    EXPECT_EQ(editor(), nullptr);
+    EXPECT_EQ(cardNames(), QStringList({"Saturday"}));
+    SetlistManager store;
+    store.loadSetlists();
+    ASSERT_EQ(store.setlists().size(), 1u);
+    const PerformanceSetlist& saved = store.setlists()[0];
+    EXPECT_EQ(saved.name, "Saturday");
+    EXPECT_EQ(saved.entries[0].notes, "capo 2");
+    EXPECT_EQ(saved.entries[1].bpmOverride, 100.0);
+    EXPECT_EQ(saved.entries[2].countInBars, 0); // "Off" is 0 bars
+    EXPECT_EQ(saved.transitionMode, TransitionMode::autoAdvance);
+}
+
+TEST_F(SetlistEditorTest, MovingAndRemovingRenumbersTheRows) {
+    startWith({SetlistEntry("delta", "Song delta", "Band", 120, 100, "")});
+    editor()->moveEntry(2, 0);
+    EXPECT_EQ(positionsAndTitles(), QStringList({"1 Song gamma", "2 Song alpha", "3 Song beta", "4 Song delta"}));
+
+    // The remove button of the expanded second row, then the context menu of the first.
+    settle();
+    click(find("expandButton", rowItem(1)));
+    click(find("removeButton", rowItem(1)));
+    EXPECT_EQ(positionsAndTitles(), QStringList({"1 Song gamma", "2 Song beta", "3 Song delta"}));
+    click(find("rowMouse", rowItem(0)), Qt::RightButton);
+    click(find("removeItem"));
+    EXPECT_EQ(positionsAndTitles(), QStringList({"1 Song beta", "2 Song delta"}));
+
+    editor()->removeEntry(0);
+    editor()->removeEntry(0);
+    settle();
+    EXPECT_TRUE(find("entriesEmpty")->isVisible());
+    EXPECT_FALSE(find("goLiveButton")->isEnabled());
+    click(find("emptyAddSongs"));
+    EXPECT_NE(editor()->addSongs(), nullptr);
+}
+
+TEST_F(SetlistEditorTest, GapIsReadInTheUsersLocale) {
+    startWith();
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const std::pair<const char*, double> cases[] = {
+        {"0", 0.0}, {"2,5", 2.5}, {"-3", -3.0}, {"abc", -3.0}, {"inf", -3.0}, {"nan", -3.0}, {"7", 7.0},
+    };
+    for (const auto& [typed, want] : cases) {
+        editor()->setGapText(QString::fromUtf8(typed));
+        EXPECT_EQ(editor()->setlist().gapSeconds, want) << typed;
+    }
+    editor()->setGapText("2,5");
+    EXPECT_EQ(editor()->gapText(), "2,5");
+    QLocale::setDefault(saved);
+
+    EXPECT_FALSE(editor()->showGap());
+    editor()->setTransitionIndex(1);
+    EXPECT_TRUE(editor()->showGap());
+    editor()->setTransitionIndex(2);
+    EXPECT_FALSE(editor()->showGap());
+    EXPECT_EQ(editor()->setlist().gapSeconds, 2.5);
+}
+
+TEST_F(SetlistEditorTest, FailedSaveKeepsTheSheetOpenWithTheReason) {
+    startWith();
+    QFile::remove(setlistFile());
+    QDir().mkpath(setlistFile() + "/blocked");
+    editor()->setNotes(0, "keep me");
+
+    editor()->saveAndClose();
+    settle();
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_TRUE(editor()->saveError().startsWith("Could not save setlist: ")) << editor()->saveError().toStdString();
+    EXPECT_EQ(editor()->setlist().entries[0].notes, "keep me");
+    EXPECT_TRUE(find("saveError")->isVisible());
+    EXPECT_TRUE(QFileInfo(setlistFile() + "/blocked").isDir());
+    EXPECT_EQ(screen->store().setlists()[0].entries[0].notes, "");
+
+    // Go Live still goes live with the working copy, and says why it was not saved.
+    editor()->goLive();
+    EXPECT_TRUE(logs.contains("[SetlistEditor] ❌ Could not save setlist: "));
+    ASSERT_TRUE(app->activeSetlist().has_value());
+    EXPECT_EQ(app->activeSetlist()->entries[0].notes, "keep me");
+}
+
+TEST_F(SetlistEditorTest, GoLiveOpensTheLiveScreenOnTheFirstEntry) {
+    startWith();
+    app->setCurrentView(AppState::AppView::setlist);
+    editor()->setBpmText(0, "131");
+    click(find("goLiveButton"));
+    EXPECT_EQ(editor(), nullptr);
+    EXPECT_TRUE(app->isLiveMode());
+    ASSERT_TRUE(app->activeSetlist().has_value());
+    EXPECT_EQ(app->activeSetlist()->id, setlist.id);
+    EXPECT_EQ(app->activeSetlist()->entries[0].bpmOverride, 131.0);
+    EXPECT_EQ(app->activeSetlistEntryIndex(), 0);
+    EXPECT_EQ(window::WindowLogic().detailScreen(int(app->currentView()), app->selectedSong().has_value(),
+                                                 app->isDummyMode(), app->activeSetlist().has_value()),
+              "live");
+    SetlistManager store;
+    store.loadSetlists();
+    EXPECT_EQ(store.setlists()[0].entries[0].bpmOverride, 131.0);
+}
+
+TEST_F(SetlistEditorTest, RowsShowTheirEntryAndTheEditorIsGrabbed) {
+    SetlistEntry dummy = SetlistEntry::dummy("Count Me In", "", 92, {3, 4}, true, "Am", {}, "start soft");
+    dummy.songDuration = 100; // not shown, and not counted
+    SetlistEntry mixed("beta", "Song beta", "Band", 96, 190, "");
+    mixed.mixerSnapshot = MixerSnapshot{};
+    mixed.bpmOverride = 120.7;
+    mixed.countInBars = 4;
+    startWith({dummy, mixed});
+    editor()->setTransitionIndex(1);
+
+    const auto plain = entryRowAt(0);
+    EXPECT_EQ(plain.position, "1");
+    EXPECT_EQ(plain.subtitle, "Band");
+    EXPECT_EQ(plain.tempoText, "128 BPM");
+    EXPECT_EQ(plain.durationText, "4:05");
+    EXPECT_FALSE(plain.tempoOverridden || plain.hasNotes || plain.hasMix || plain.isDummy);
+    const auto clickOnly = entryRowAt(3);
+    EXPECT_EQ(clickOnly.subtitle, "Click track");
+    EXPECT_EQ(clickOnly.timeSignatureText, "3/4");
+    EXPECT_EQ(clickOnly.keyText, "Am");
+    EXPECT_EQ(clickOnly.durationText, "");
+    const auto over = entryRowAt(4);
+    EXPECT_EQ(over.tempoText, "120 BPM");
+    EXPECT_EQ(over.bpmFillText, "120");
+    EXPECT_EQ(over.originalText, "original: 96");
+    EXPECT_EQ(over.countInChoice, 3);
+
+    settle();
+    const QColor orange = find("entryTempo", rowItem(4))->property("color").value<QColor>();
+    const QColor grey = find("entryTempo", rowItem(0))->property("color").value<QColor>();
+    EXPECT_NE(orange, grey);
+    EXPECT_GT(orange.red(), orange.blue());
+    EXPECT_TRUE(find("clickOnlyBadge", rowItem(3))->isVisible());
+    EXPECT_FALSE(find("clickOnlyBadge", rowItem(0))->isVisible());
+    EXPECT_TRUE(find("notesMarker", rowItem(3))->isVisible());
+    EXPECT_TRUE(find("mixMarker", rowItem(4))->isVisible());
+    EXPECT_FALSE(find("mixMarker", rowItem(0))->isVisible());
+    EXPECT_FALSE(find("entryDuration", rowItem(3))->isVisible());
+
+    // Expanding fills the fields and reports nothing: 120.7 stays.
+    click(find("expandButton", rowItem(4)));
+    EXPECT_EQ(text(find("bpmField", rowItem(4))), "120");
+    EXPECT_EQ(editor()->setlist().entries[4].bpmOverride, 120.7);
+    EXPECT_EQ(editor()->setlist().entries[4].countInBars, 4);
+    EXPECT_EQ(text(find("originalTempo", rowItem(4))), "original: 96");
+    EXPECT_EQ(editor()->countText(), "5 songs");
+    EXPECT_EQ(text(find("summaryCount")), "5 songs");
+    EXPECT_TRUE(find("gapControl")->isVisible());
+    EXPECT_EQ(text(find("gapField")), "5");
+    grab("setlists_editor.png");
+
+    // Typing in the tempo field overrides; "Reset" takes the override away.
+    QQuickItem* field = find("bpmField", rowItem(4));
+    field->forceActiveFocus();
+    field->setProperty("text", "");
+    type("140x");
+    settle();
+    EXPECT_EQ(editor()->setlist().entries[4].bpmOverride, std::nullopt);
+    EXPECT_EQ(text(find("bpmField", rowItem(4))), "140x");
+    QTest::keyClick(view.get(), Qt::Key_Backspace);
+    settle();
+    EXPECT_EQ(editor()->setlist().entries[4].bpmOverride, 140.0);
+    EXPECT_EQ(text(find("entryTempo", rowItem(4))), "140 BPM");
+    click(find("resetBpm", rowItem(4)));
+    EXPECT_EQ(editor()->setlist().entries[4].bpmOverride, std::nullopt);
+    EXPECT_EQ(text(find("bpmField", rowItem(4))), "");
+    EXPECT_EQ(text(find("entryTempo", rowItem(4))), "96 BPM");
+}
+
+TEST_F(SetlistEditorTest, AddSongsAppendsTheSelectionInLibraryOrder) {
+    startWith();
+    editor()->removeEntry(2); // gamma leaves the set; alpha and beta stay
+    editor()->openAddSongs();
+    settle();
+    AddSongsModel* add = editor()->addSongs();
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(text(find("selectedCount")), "0 selected");
+    EXPECT_FALSE(find("addSongsAdd")->isEnabled());
+
+    const auto row = [&](int i) { return add->songRows().at(i).value<LibrarySongRow>(); };
+    ASSERT_EQ(add->songRows().count(), 3);
+    EXPECT_TRUE(row(0).inSet);
+    EXPECT_FALSE(row(2).inSet);
+    EXPECT_EQ(row(0).tempoText, "128 BPM");
+
+    click(find("song_gamma"));
+    click(find("song_alpha"), Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(add->selectedText(), "2 selected");
+    click(find("song_beta"), Qt::LeftButton, Qt::ShiftModifier); // alpha..beta
+    EXPECT_EQ(add->selectedText(), "2 selected");
+    EXPECT_TRUE(row(0).selected && row(1).selected && !row(2).selected);
+    click(find("song_gamma"), Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier); // beta..gamma added
+    EXPECT_EQ(text(find("selectedCount")), "3 selected");
+    EXPECT_TRUE(find("addSongsAdd")->isEnabled());
+    grab("setlists_add_songs.png");
+
+    click(find("addSongsCancel"));
+    EXPECT_EQ(editor()->addSongs(), nullptr);
+    EXPECT_EQ(editor()->setlist().entries.size(), 2u);
+
+    editor()->openAddSongs();
+    settle();
+    add = editor()->addSongs();
+    EXPECT_EQ(add->selectedText(), "0 selected");
+    add->clickRow(2, Qt::NoModifier);
+    add->clickRow(0, Qt::ControlModifier);
+    click(find("addSongsAdd"));
+    EXPECT_EQ(editor()->addSongs(), nullptr);
+    const auto& entries = editor()->setlist().entries;
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[2].songId, "alpha"); // library order, a second alpha
+    EXPECT_EQ(entries[3].songId, "gamma");
+    EXPECT_NE(entries[2].id, entries[0].id);
+    EXPECT_EQ(entries[3].songBpm, 140);
+    EXPECT_EQ(entries[3].songDuration, 201);
+    EXPECT_TRUE(entries[3].notes.empty() && !entries[3].isDummy && entries[3].clickEnabled && !entries[3].bpmOverride &&
+                !entries[3].countInBars && !entries[3].mixerSnapshot);
+    EXPECT_EQ(positionsAndTitles().last(), "4 Song gamma");
+}
+
+} // namespace
+} // namespace vellor::setlists::test

@@ -1,0 +1,139 @@
+#include "app/setlists/SetlistLogic.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace vellor;
+using namespace vellor::setlists;
+using vellor::test::readFile;
+using vellor::test::writeFile;
+
+namespace {
+
+PerformanceSetlist named(const char* name) {
+    PerformanceSetlist s(name);
+    s.id = name; // ids that read well in the expectations
+    return s;
+}
+
+QStringList names(const std::vector<PerformanceSetlist>& list) {
+    QStringList out;
+    for (const auto& s : list) out << QString::fromStdString(s.name);
+    return out;
+}
+
+} // namespace
+
+TEST(SetlistTexts, PluralsAndLabels) {
+    EXPECT_EQ(setlistCountText(0), "0 setlists");
+    EXPECT_EQ(setlistCountText(1), "1 setlist");
+    EXPECT_EQ(setlistCountText(7), "7 setlists");
+    EXPECT_EQ(songsText(1), "1 songs");
+    EXPECT_EQ(songsText(0), "0 songs");
+    EXPECT_EQ(wholeBpm(128.7), "128");
+    EXPECT_EQ(wholeBpm(-4.5), "-4");
+    EXPECT_EQ(wholeBpm(std::numeric_limits<double>::infinity()), "—");
+    EXPECT_EQ(transitionLabel(TransitionMode::autoAdvance), "Auto-Advance");
+    EXPECT_EQ(countInChoice(std::nullopt), 2); // "2 bars"
+    EXPECT_EQ(countInChoice(0), 0);
+    EXPECT_EQ(countInChoice(4), 3);
+    EXPECT_EQ(countInChoice(3), -1);
+    EXPECT_EQ(countInBars(0), 0); // "Off" is 0 bars, not absent
+    EXPECT_EQ(trimmedName(" \t Friday Night \t"), "Friday Night");
+    EXPECT_EQ(trimmedName("\nA\n"), "\nA\n");
+}
+
+TEST(SetlistTexts, TempoOverrideIsReadStrictly) {
+    const std::pair<const char*, std::optional<double>> cases[] = {
+        {"120", 120.0}, {"98.5", 98.5}, {"-4", -4.0}, {"1e2", 100.0}, {"0", 0.0},
+        {"", std::nullopt}, {" 120", std::nullopt}, {"120 ", std::nullopt}, {"1,5", std::nullopt},
+        {"140x", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt}, {"1e999", std::nullopt},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(parseTempoOverride(QString::fromUtf8(text)), want) << text;
+}
+
+TEST(SetlistTexts, GapFollowsTheLocale) {
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const std::tuple<QLocale, const char*, std::optional<double>> cases[] = {
+        {german, "0", 0.0},        {german, "2,5", 2.5},          {german, "-3", -3.0},
+        {english, "2.5", 2.5},     {german, "abc", std::nullopt}, {german, "inf", std::nullopt},
+        {german, "nan", std::nullopt}, {english, "", std::nullopt},
+    };
+    for (const auto& [locale, text, want] : cases)
+        EXPECT_EQ(parseGap(QString::fromUtf8(text), locale), want) << text << " " << locale.name().toStdString();
+    EXPECT_EQ(gapText(5.0, german), "5");
+    EXPECT_EQ(gapText(2.5, german), "2,5");
+    EXPECT_EQ(gapText(1500, german), "1500");
+}
+
+TEST(SetlistOrder, StoredOrderWithNewOnesOnTop) {
+    // Loaded newest first: N (new), C, B, A; the user's order was B, A, C, and X is gone.
+    const std::vector<PerformanceSetlist> loaded{named("N"), named("C"), named("B"), named("A")};
+    EXPECT_EQ(names(applyCardOrder(loaded, {"B", "X", "A", "C"})), QStringList({"N", "B", "A", "C"}));
+    EXPECT_EQ(names(applyCardOrder(loaded, {})), QStringList({"N", "C", "B", "A"}));
+}
+
+TEST(SetlistOrder, DraggedCardTakesTheHoveredPlace) {
+    const QStringList ids{"A", "B", "C"};
+    EXPECT_EQ(moveOnEnter(ids, "A", "B"), QStringList({"B", "A", "C"}));
+    EXPECT_EQ(moveOnEnter(ids, "A", "C"), QStringList({"B", "C", "A"}));
+    EXPECT_EQ(moveOnEnter(ids, "C", "A"), QStringList({"C", "A", "B"}));
+    EXPECT_EQ(moveOnEnter(ids, "A", "A"), std::nullopt);
+    EXPECT_EQ(moveOnEnter(ids, "", "B"), std::nullopt);
+    EXPECT_EQ(moveOnEnter(ids, "Z", "B"), std::nullopt);
+    EXPECT_EQ(names(inOrder({named("A"), named("B")}, {"B", "Z", "A", "B"})), QStringList({"B", "A"}));
+}
+
+TEST(SetlistOrder, EntryMoveLandsInFrontOfTheDestination) {
+    const auto titles = [](const std::vector<SetlistEntry>& list) {
+        QStringList out;
+        for (const auto& e : list) out << QString::fromStdString(e.songTitle);
+        return out;
+    };
+    const std::tuple<int, int, QStringList> cases[] = {
+        {2, 0, {"c", "a", "b", "d"}}, {0, 2, {"b", "a", "c", "d"}}, {0, 4, {"b", "c", "d", "a"}},
+        {1, 1, {"a", "b", "c", "d"}}, {1, 2, {"a", "b", "c", "d"}},
+    };
+    for (const auto& [from, to, want] : cases) {
+        std::vector<SetlistEntry> list;
+        for (const char* t : {"a", "b", "c", "d"}) list.emplace_back("id", t, "", 120, 60, "");
+        EXPECT_TRUE(moveEntry(list, from, to));
+        EXPECT_EQ(titles(list), want) << from << "->" << to;
+    }
+    std::vector<SetlistEntry> list(2);
+    EXPECT_FALSE(moveEntry(list, 2, 0));
+    EXPECT_FALSE(moveEntry(list, 0, 3));
+}
+
+TEST(SetlistArchivePlacement, NewFileAndReplacedFileAndRefusedFolder) {
+    QTemporaryDir dir;
+    const QString archive = dir.filePath("made.setlist.zip");
+    const QString target = dir.filePath("out/Set.setlist.zip");
+    QDir().mkpath(dir.filePath("out"));
+
+    writeFile(archive, "first");
+    ASSERT_TRUE(placeArchive(archive, target).ok());
+    EXPECT_EQ(readFile(target), "first");
+    EXPECT_FALSE(QFileInfo::exists(archive));
+
+    writeFile(archive, "second");
+    ASSERT_TRUE(placeArchive(archive, target).ok());
+    EXPECT_EQ(readFile(target), "second");
+
+    // A folder in the way: refused, the folder and the archive stay, no stray copy.
+    const QString folder = dir.filePath("out/Busy.setlist.zip");
+    QDir().mkpath(folder + "/inside");
+    writeFile(archive, "third");
+    const Status placed = placeArchive(archive, folder);
+    EXPECT_FALSE(placed.ok());
+    EXPECT_TRUE(placed.error().contains(folder)) << placed.error().toStdString();
+    EXPECT_TRUE(QFileInfo(folder + "/inside").isDir());
+    EXPECT_EQ(readFile(archive), "third");
+    EXPECT_EQ(QDir(dir.filePath("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
+}
