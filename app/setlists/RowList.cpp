@@ -59,6 +59,12 @@ void RowList::setRows(std::vector<Row> rows) {
             emit dataChanged(index(i), index(i), {kRowRole});
         }
     }
+    // Rows left over behind the new ones (a key that stood twice).
+    if (rows_.size() > rows.size()) {
+        beginRemoveRows({}, int(rows.size()), int(rows_.size()) - 1);
+        rows_.resize(rows.size());
+        endRemoveRows();
+    }
     if (count() != before) emit countChanged();
 }
 

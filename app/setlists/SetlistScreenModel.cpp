@@ -189,8 +189,8 @@ void SetlistScreenModel::exportSetlist(const QString& id) {
     const std::size_t count = setlist->entries.size();
     store_.exportSetlist(*setlist, songsDirectory(), [self, name, count](Result<QString, SetlistError> made) {
         if (!self) return;
+        self->setBusy(false);
         if (!made) {
-            self->setBusy(false);
             log(kTag, QStringLiteral("❌ Export failed: ") + made.error().description);
             return self->setError(QStringLiteral("Export failed: ") + made.error().description);
         }
@@ -206,7 +206,6 @@ void SetlistScreenModel::exportSetlist(const QString& id) {
 }
 
 void SetlistScreenModel::exportChosen(const QString& archive, std::optional<QString> destination) {
-    setBusy(false);
     if (!destination || destination->isEmpty()) {
         QFile::remove(archive);
         return;
@@ -220,11 +219,10 @@ void SetlistScreenModel::exportChosen(const QString& archive, std::optional<QStr
 
 void SetlistScreenModel::importSetlist() {
     if (busy_) return;
-    setBusy(true);
     const QPointer<SetlistScreenModel> self(this);
     dialogs_->chooseArchiveToImport([self](std::optional<QString> archive) {
-        if (!self) return;
-        if (!archive || archive->isEmpty()) return self->setBusy(false);
+        if (!self || !archive || archive->isEmpty() || self->busy_) return;
+        self->setBusy(true);
         self->store_.importSetlist(*archive, self->songsDirectory(), [self](Result<PerformanceSetlist, SetlistError> got) {
             if (!self) return;
             self->setBusy(false);

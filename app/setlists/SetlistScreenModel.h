@@ -10,7 +10,8 @@
 // (newest first: new and imported ones on top), then the stored order.
 //
 // Export and import work off the main thread in the store; meanwhile `busy`
-// holds and a second export or import is refused.
+// holds and a second export or import is refused. The file dialogs ask one
+// question at a time.
 //
 // Main thread only.
 #include "app/setlists/ArchiveDialogs.h"
@@ -56,8 +57,9 @@ public:
     SetlistManager& store() { return store_; }
     RowList& cardRows() { return cards_; }
     SetlistEditorModel* editor() const { return editor_; }
-    // Answers the file questions in place of the QML dialogs (not owned).
-    void setDialogs(ArchiveDialogs* dialogs) { dialogs_ = dialogs; }
+    // Answers the file questions in place of the QML dialogs (not owned);
+    // null: the QML dialogs again.
+    void setDialogs(ArchiveDialogs* dialogs) { dialogs_ = dialogs ? dialogs : quickDialogs_.get(); }
 
     QString countText() const;
     bool isEmpty() const { return store_.setlists().empty(); }

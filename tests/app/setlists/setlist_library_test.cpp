@@ -238,6 +238,31 @@ TEST_F(SetlistLibraryTest, ExportThenImportBringsTheSetlistAndItsSongsBack) {
     EXPECT_EQ(screen->cardRows().keys().front(), QString::fromStdString(screen->store().setlists().front().id));
 }
 
+TEST_F(SetlistLibraryTest, TheScreensFileDialogsAnswerTheStore) {
+    start();
+    const PerformanceSetlist set = storeSetlist(PerformanceSetlist("Dialog Set"));
+    showScreen();
+    screen->setDialogs(nullptr);
+    auto* asked = qobject_cast<QuickArchiveDialogs*>(screen->property("dialogs").value<QObject*>());
+    ASSERT_NE(asked, nullptr);
+
+    screen->exportSetlist(QString::fromStdString(set.id));
+    ASSERT_TRUE(waitFor([&] { return asked->request() == "export"; }));
+    EXPECT_EQ(asked->title(), "Export Setlist");
+    EXPECT_TRUE(asked->proposedFile().toLocalFile().endsWith("/Dialog Set.setlist.zip"));
+    const QString target = scratch.filePath("chosen.setlist.zip");
+    asked->choose(QUrl::fromLocalFile(target));
+    EXPECT_TRUE(asked->request().isEmpty());
+    EXPECT_FALSE(screen->busy());
+    EXPECT_TRUE(readFile(target).startsWith("PK"));
+
+    screen->importSetlist();
+    EXPECT_EQ(asked->request(), "import");
+    asked->cancel();
+    EXPECT_FALSE(screen->busy());
+    EXPECT_EQ(screen->store().setlists().size(), 1u);
+}
+
 TEST_F(SetlistLibraryTest, BrokenArchivesShowTheirReasonAndChangeNothing) {
     writeSong({.id = "one"});
     start();
