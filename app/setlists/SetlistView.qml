@@ -216,6 +216,9 @@ Rectangle {
     readonly property ArchiveDialogs dialogs: screenModel.dialogs
     FileDialog {
         id: saveDialog
+        objectName: "saveDialog"
+        // Over the window the screen is shown in.
+        parentWindow: root.Window.window
         fileMode: FileDialog.SaveFile
         title: root.dialogs ? root.dialogs.title + " — " + root.dialogs.message : ""
         nameFilters: ["Zip archives (*.zip)"]
@@ -224,6 +227,8 @@ Rectangle {
     }
     FileDialog {
         id: openDialog
+        objectName: "openDialog"
+        parentWindow: root.Window.window
         fileMode: FileDialog.OpenFile
         title: "Import Setlist"
         nameFilters: ["Zip archives (*.zip)"]

@@ -250,6 +250,8 @@ TEST_F(SetlistLibraryTest, TheScreensFileDialogsAnswerTheStore) {
     ASSERT_TRUE(waitFor([&] { return asked->request() == "export"; }));
     EXPECT_EQ(asked->title(), "Export Setlist");
     EXPECT_TRUE(asked->proposedFile().toLocalFile().endsWith("/Dialog Set.setlist.zip"));
+    EXPECT_TRUE(waitFor([&] { return popup("saveDialog")->property("visible").toBool(); }));
+    EXPECT_EQ(popup("saveDialog")->property("selectedFile").toUrl(), asked->proposedFile());
     const QString target = scratch.filePath("chosen.setlist.zip");
     asked->choose(QUrl::fromLocalFile(target));
     EXPECT_TRUE(asked->request().isEmpty());
@@ -258,6 +260,7 @@ TEST_F(SetlistLibraryTest, TheScreensFileDialogsAnswerTheStore) {
 
     screen->importSetlist();
     EXPECT_EQ(asked->request(), "import");
+    EXPECT_TRUE(waitFor([&] { return popup("openDialog")->property("visible").toBool(); }));
     asked->cancel();
     EXPECT_FALSE(screen->busy());
     EXPECT_EQ(screen->store().setlists().size(), 1u);
