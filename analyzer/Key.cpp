@@ -13,6 +13,7 @@ constexpr double kSilence = 1e-3;      // frame level against the loudest frame
 constexpr double kNoKeyFit = 0.5;      // a best profile fit below this: no clear key
 constexpr double kTonalShare = 0.35;   // mean share of partials in the frames below this: drums alone
 constexpr double kTonicWeight = 0.3;   // tonic evidence against profile fit
+constexpr double kRelativeFit = 0.25;  // share of the fit that tells a key from its relative
 
 // Listener ratings of how well each pitch class fits a key (Krumhansl and
 // Kessler), from the tonic up.
@@ -198,9 +199,15 @@ KeyResult detectKey(const Spectrogram& spec, const std::vector<double>& beatTime
         (void)total;
     }
 
+    // A key and its relative share their scale; profiles tell them apart
+    // poorly (a natural-minor song fits its relative major's profile), so
+    // within the pair the fit counts a quarter and the tonic decides.
     std::array<double, kKeys> strength{};
-    for (int k = 0; k < kKeys; ++k)
-        strength[static_cast<size_t>(k)] = fit[static_cast<size_t>(k)] + kTonicWeight * tonic[static_cast<size_t>(k)];
+    for (int k = 0; k < kKeys; ++k) {
+        const int relative = k < 12 ? 12 + (k + 9) % 12 : (k - 12 + 3) % 12;
+        const double own = fit[static_cast<size_t>(k)], other = fit[static_cast<size_t>(relative)];
+        strength[static_cast<size_t>(k)] = std::max(own, other) + kRelativeFit * (own - other) + kTonicWeight * tonic[static_cast<size_t>(k)];
+    }
     std::vector<int> order(kKeys);
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
