@@ -48,6 +48,7 @@ class PassThroughEffects final : public ChannelEffects {
 public:
     void prepare(double, int) override {}
     void process(float* const*, int, int) noexcept override {}
+    bool restsAfter(std::int64_t) const noexcept override { return true; }
     void apply(const EffectsChain&, double) override {}
     void applyNeutralDefaults() override {}
 };

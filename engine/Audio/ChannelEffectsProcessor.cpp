@@ -189,6 +189,7 @@ void ChannelEffectsProcessor::applyDistortion(const DistortionSettings& s) {
 
 void ChannelEffectsProcessor::prepare(double sampleRate, int maxFrames) {
     const int before = latencyFrames();
+    sampleRate_ = sampleRate > 0 ? sampleRate : 44100.0;
     eq_.prepare(sampleRate, maxFrames);
     comp_.prepare(sampleRate, maxFrames);
     reverb_.prepare(sampleRate, maxFrames);
@@ -200,13 +201,36 @@ void ChannelEffectsProcessor::prepare(double sampleRate, int maxFrames) {
 }
 
 void ChannelEffectsProcessor::process(float* const* channels, int numChannels, int frames) noexcept {
+    processBlock(channels, numChannels, frames, audio::ProcessContext{});
+}
+
+void ChannelEffectsProcessor::processBlock(float* const* channels, int numChannels, int frames,
+                                           const audio::ProcessContext& context) noexcept {
     dsp::DenormalGuard guard;
     eq_.process(channels, numChannels, frames);
     comp_.process(channels, numChannels, frames);
     reverb_.process(channels, numChannels, frames);
     delay_.process(channels, numChannels, frames);
-    pitch_.process(channels, numChannels, frames);
+    pitch_.processBlock(channels, numChannels, frames, context);
     distortion_.process(channels, numChannels, frames);
+}
+
+bool ChannelEffectsProcessor::restsAfter(std::int64_t quietFrames) const noexcept {
+    // Once the output has been silent for as long as a unit remembers, what
+    // it still holds is below -120 dBFS too, and so is all it gives from
+    // silence; the compressor must have let go of its gain reduction.
+    double seconds = 0.05; // the equaliser's and the distortion's filters
+    if (reverb_.wetDryMix() > 0.0f) seconds = std::max(seconds, 0.5);
+    if (delay_.wetDryMix() > 0.0f) seconds = std::max(seconds, delay_.delayTime() + 0.05);
+    if (!comp_.bypass() && comp_.gainReductionDb() < -0.001f) return false;
+    if (!pitch_.steady()) return false;
+    // Voicings with an oscillator, noise or an echo of their own run on.
+    if (distortion_.wetDryMix() > 0.0f && !distortion_.filtersAndCurveOnly()) return false;
+    std::int64_t frames = static_cast<std::int64_t>(seconds * sampleRate_);
+    // The shift sounds its input this much later, and fades out after it.
+    if (pitch_.engaged() || pitch_.running())
+        frames += pitch_.runningLatencyFrames() + static_cast<std::int64_t>(0.1 * sampleRate_);
+    return quietFrames >= frames;
 }
 
 void ChannelEffectsProcessor::reset() noexcept {

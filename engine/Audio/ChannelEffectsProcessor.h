@@ -57,8 +57,14 @@ public:
     const dsp::Distortion& distortion() const noexcept { return distortion_; }
 
     void prepare(double sampleRate, int maxFrames) override;
+    // An exact render (the pitch shift is waited for).
     void process(float* const* channels, int numChannels, int frames) noexcept override;
+    void processBlock(float* const* channels, int numChannels, int frames, const audio::ProcessContext& context) noexcept override;
     void reset() noexcept override;
+    // Silent long enough for every unit in use to have rung out: the
+    // equaliser's filters, the reverb's and the delay's lines, the pitch
+    // shift's delay, and a compressor back at rest.
+    bool restsAfter(std::int64_t quietFrames) const noexcept override;
     // While a pitch shift is set, the chain's output lags its input by the
     // shifter's delay; a player can feed the chain ahead by this much.
     int latencyFrames() const noexcept override { return pitch_.latencyFrames(); }
@@ -75,6 +81,7 @@ private:
     void reportLatency();
 
     int reportedLatency_ = 0;
+    double sampleRate_ = 44100.0;
 
     dsp::Equalizer eq_{kBandCount};
     dsp::Compressor comp_;

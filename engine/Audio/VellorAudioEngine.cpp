@@ -247,6 +247,12 @@ bool VellorAudioEngine::isMuted(const QString& name) const { return mutedChannel
 void VellorAudioEngine::applyEffectsChain(const EffectsChain& chain, const QString& channel, double bpm) {
     const QString key = withoutStem(channel);
     auto it = effectsProcessors_.find(key);
+    // A new song's graph has no master processor yet: its saved chain puts
+    // one after the main mix, as opening the master panel would.
+    if (it == effectsProcessors_.end() && key == QLatin1String("master")) {
+        enableMasterEffectsProcessor();
+        it = effectsProcessors_.find(key);
+    }
     if (it == effectsProcessors_.end()) {
         log(kTag, QStringLiteral("No effects processor for channel: ") + key);
         return;

@@ -1,11 +1,15 @@
 #include "platform/audio/AudioGraph.h"
 
 #include "platform/audio/DiskStreamer.h"
+#include "platform/audio/ThreadPriority.h"
+#include "platform/audio/dsp/PitchShifter.h"
 #include "platform/audio/dsp/DspUtil.h"
 #include "platform/core/Numeric.h"
 
 #include <QCoreApplication>
 #include <QThread>
+
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -66,6 +70,7 @@ struct AudioGraph::Plan {
 
 AudioGraph::AudioGraph(double sampleRate) : sampleRate_(isPositiveFinite(sampleRate) ? sampleRate : 44100.0) {
     dsp::wideSimd(); // settled here, so the render never asks first
+    dsp::PitchShifter::onWorkerStarted([](int tid) { raiseThread(tid, ThreadRole::AheadOfRender, "Pitch shift"); });
 }
 
 AudioGraph::~AudioGraph() = default;
@@ -169,7 +174,60 @@ std::optional<std::int64_t> AudioGraph::frameAfter(double seconds) const {
 
 // ---------------------------------------------------------------- render
 
+namespace {
+std::int64_t monotonicNanoseconds() noexcept {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts); // read through the vDSO: no system call, no lock
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+} // namespace
+
+void BlockTimes::record(std::int64_t nanoseconds, int frames, double sampleRate) noexcept {
+    if (frames <= 0 || !(sampleRate > 0)) return;
+    const double budget = static_cast<double>(frames) / sampleRate * 1e9;
+    const double pct = static_cast<double>(nanoseconds) / budget * 100.0;
+    blocks_.fetch_add(1, std::memory_order_relaxed);
+    if (pct > 100.0) overruns_.fetch_add(1, std::memory_order_relaxed);
+    // One writer: plain read-modify-write is enough.
+    sumPct_.store(sumPct_.load(std::memory_order_relaxed) + pct, std::memory_order_relaxed);
+    if (pct > maxPct_.load(std::memory_order_relaxed)) maxPct_.store(pct, std::memory_order_relaxed);
+    const int k = std::clamp(static_cast<int>(pct * kStepsPerPct), 0, kBuckets - 1);
+    histogram_[k].fetch_add(1, std::memory_order_relaxed);
+}
+
+BlockTimes::Summary BlockTimes::summary() const {
+    Summary s;
+    s.blocks = blocks_.load(std::memory_order_relaxed);
+    s.overruns = overruns_.load(std::memory_order_relaxed);
+    s.maxPct = maxPct_.load(std::memory_order_relaxed);
+    if (s.blocks == 0) return s;
+    s.meanPct = sumPct_.load(std::memory_order_relaxed) / static_cast<double>(s.blocks);
+    // The bucket holding the block that 99.9 % of blocks are not slower than;
+    // its upper edge, so the figure never flatters.
+    std::uint64_t total = 0;
+    for (const auto& b : histogram_) total += b.load(std::memory_order_relaxed);
+    const auto rank = static_cast<std::uint64_t>(std::ceil(0.999 * static_cast<double>(total)));
+    std::uint64_t seen = 0;
+    for (int k = 0; k < kBuckets; ++k) {
+        seen += histogram_[k].load(std::memory_order_relaxed);
+        if (seen >= rank) {
+            s.p999Pct = std::min(static_cast<double>(k + 1) / kStepsPerPct, s.maxPct);
+            break;
+        }
+    }
+    return s;
+}
+
+void BlockTimes::reset() {
+    blocks_.store(0);
+    overruns_.store(0);
+    sumPct_.store(0);
+    maxPct_.store(0);
+    for (auto& b : histogram_) b.store(0);
+}
+
 void AudioGraph::render(float* const* out, int channels, int frames, bool realTime) noexcept {
+    const std::int64_t began = realTime ? monotonicNanoseconds() : 0;
     // Decaying tails flush to zero instead of crawling through slow
     // denormal maths, in every node (the effect units' own guards then find
     // the register set and leave it alone).
@@ -217,6 +275,7 @@ void AudioGraph::render(float* const* out, int channels, int frames, bool realTi
         stats_.blocksRendered.fetch_add(1, std::memory_order_relaxed);
         done += n;
     }
+    if (realTime) blockTimes_.record(monotonicNanoseconds() - began, frames, sampleRate_);
 }
 
 // ---------------------------------------------------------------- housekeeping

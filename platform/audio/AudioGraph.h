@@ -46,7 +46,38 @@ struct AudioTime {
 struct AudioStats {
     std::atomic<std::uint64_t> deviceUnderruns{0}; // blocks the output device reported as late
     std::atomic<std::uint64_t> lateReads{0};       // blocks in which a streamed file had no data ready
+    std::atomic<std::uint64_t> lateProcessing{0};  // blocks in which work done ahead (a pitch shift) was not ready
     std::atomic<std::uint64_t> blocksRendered{0};
+};
+
+// How long real-time renders take, against their budget (the time the
+// block's frames last at the graph's rate). Written by the render thread
+// without locks, read from any thread.
+class BlockTimes {
+public:
+    struct Summary {
+        std::uint64_t blocks = 0;
+        double meanPct = 0;  // mean render time in percent of the budget
+        double p999Pct = 0;  // 99.9th percentile (to the histogram's step)
+        double maxPct = 0;   // the slowest block
+        std::uint64_t overruns = 0; // blocks that took longer than their budget
+    };
+    // Audio thread: one render of `frames` frames took `nanoseconds`.
+    void record(std::int64_t nanoseconds, int frames, double sampleRate) noexcept;
+    Summary summary() const;
+    // Starts counting afresh (not while a render records).
+    void reset();
+
+    // Histogram steps of half a percent, up to ten times the budget.
+    static constexpr int kStepsPerPct = 2;
+    static constexpr int kBuckets = 1000 * kStepsPerPct + 1;
+
+private:
+    std::atomic<std::uint64_t> blocks_{0};
+    std::atomic<std::uint64_t> overruns_{0};
+    std::atomic<double> sumPct_{0};
+    std::atomic<double> maxPct_{0};
+    std::atomic<std::uint32_t> histogram_[kBuckets] = {};
 };
 
 struct BlockInfo {
@@ -163,6 +194,9 @@ public:
 
     AudioStats& stats() { return stats_; }
     const AudioStats& stats() const { return stats_; }
+    // Render times of real-time renders since the graph was made (or reset).
+    BlockTimes& blockTimes() { return blockTimes_; }
+    const BlockTimes& blockTimes() const { return blockTimes_; }
 
     // ---- rendering (audio thread, or the caller of an offline render) ----
     // Renders `frames` frames into `channels` output buffers: the output node
@@ -192,6 +226,7 @@ private:
 
     std::atomic<std::int64_t> clock_{0};
     AudioStats stats_;
+    BlockTimes blockTimes_;
 
     int lead_ = 0;
     bool turnValid_ = false;

@@ -1,6 +1,7 @@
 #include "platform/audio/DiskStreamer.h"
 
 #include "platform/audio/AudioFile.h"
+#include "platform/audio/ThreadPriority.h"
 #include "platform/core/Numeric.h"
 
 #include <QFile>
@@ -62,6 +63,9 @@ FileStream::FileStream(const QString& path, double outputRate, int chunks)
       data_(new float[static_cast<std::size_t>(chunks) * 2 * kStreamChunkFrames]), filled_(static_cast<std::size_t>(chunks)),
       free_(static_cast<std::size_t>(chunks)), consumer_(kNone), end_(kNone) {
     for (int i = 0; i < chunks; ++i) free_.push(static_cast<std::uint16_t>(i));
+    // The pool stays in memory where the limits allow: a chunk paged out
+    // would have the render wait for the disk after all.
+    locked_ = lockMemory(data_.get(), poolBytes());
 }
 
 Result<std::shared_ptr<FileStream>> FileStream::open(const QString& path, double outputRate, double readAheadSeconds) {
@@ -96,6 +100,7 @@ Result<std::shared_ptr<FileStream>> FileStream::open(const QString& path, double
 }
 
 FileStream::~FileStream() {
+    if (locked_) unlockMemory(data_.get(), poolBytes());
     if (src_) src_delete(src_);
     if (sf_) sf_close(sf_);
 }
@@ -353,8 +358,18 @@ void DiskStreamer::add(const std::shared_ptr<FileStream>& stream) {
         streams_.push_back(stream);
         listVersion_.fetch_add(1);
     }
-    if (threads_.empty())
-        for (int i = 0; i < threadCount_; ++i) threads_.emplace_back([this] { run(); });
+    if (threads_.empty()) {
+        std::vector<std::atomic<pid_t>> ids(static_cast<std::size_t>(threadCount_));
+        for (int i = 0; i < threadCount_; ++i)
+            threads_.emplace_back([this, id = &ids[static_cast<std::size_t>(i)]] {
+                id->store(currentThreadId(), std::memory_order_release);
+                run();
+            });
+        for (auto& id : ids) {
+            while (id.load(std::memory_order_acquire) == 0) std::this_thread::yield();
+            raiseThread(id.load(), ThreadRole::AheadOfRender, "Disk reader");
+        }
+    }
     wake(true);
 }
 

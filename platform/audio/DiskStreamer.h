@@ -79,6 +79,9 @@ private:
     float* chunkData(int index, int channel) {
         return data_.get() + (static_cast<std::size_t>(index) * 2 + static_cast<std::size_t>(channel)) * kStreamChunkFrames;
     }
+    std::size_t poolBytes() const {
+        return static_cast<std::size_t>(chunkCount_) * 2 * kStreamChunkFrames * sizeof(float);
+    }
     const Chunk* chunkFor(std::uint16_t epoch, std::int64_t position) noexcept;
     void prefetch(std::uint16_t epoch, std::int64_t position, int frames) noexcept;
     void startSession(std::uint16_t epoch, std::int64_t position);
@@ -96,9 +99,10 @@ private:
     int chunkCount_;
 
     std::vector<Chunk> meta_;
-    // Left uninitialised: a reader writes a chunk before it is read, and
-    // touches its pages first (not the thread that opens the stream).
+    // Left uninitialised: a reader writes a chunk before it is read (locking
+    // it in memory, where allowed, brings its pages in at open).
     std::unique_ptr<float[]> data_;
+    bool locked_ = false; // data_ is locked in memory
     SpscQueue<std::uint16_t> filled_; // reader -> audio
     SpscQueue<std::uint16_t> free_;   // audio -> reader
 

@@ -12,6 +12,10 @@
 // setProcessor(nullptr) empties the slot. The graph's housekeeping passes on
 // to the processor in the slot (AudioProcessor::maintain()).
 //
+// Silence costs nothing: once the input has been silent (below -120 dBFS) and
+// the processor says its tails have died away (AudioProcessor::restsAfter),
+// the slot skips it, passing the silence through, until sound comes again.
+//
 // The processor's parameters are its own business: change them through
 // atomics or its own lock-free hand-over, since process() runs concurrently
 // with the main thread.
@@ -33,8 +37,15 @@ public:
     void process(const BlockInfo& block, AudioBuffer& bus) noexcept override;
     void maintain() override;
 
+    // Audio thread view, for tests and meters: whether the last block skipped the processor.
+    bool resting() const noexcept { return resting_.load(std::memory_order_relaxed); }
+
 private:
     RcuCell<AudioProcessor> cell_;
+    // Audio thread.
+    const AudioProcessor* gated_ = nullptr; // the processor the counts below are for
+    std::int64_t quietFrames_ = 0;          // frames of silence in and out so far
+    std::atomic<bool> resting_{false};
 };
 
 } // namespace vellor::audio

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -125,8 +126,10 @@ public:
     // The owner makes sure the audio thread no longer calls acquire().
     ~RcuCell() {
         delete pending_.load(std::memory_order_acquire);
-        delete current_;
-        delete previous_;
+        for (Holder* h : {current_, previous_}) {
+            if (h && keeper_) keeper_(std::move(h->object));
+            delete h;
+        }
         collect();
     }
 
@@ -141,11 +144,18 @@ public:
     // Main thread: what was published last.
     const std::shared_ptr<T>& latest() const noexcept { return latest_; }
 
-    // Main thread: frees what the audio thread has let go of.
+    // Main thread: frees what the audio thread has let go of (or hands it to
+    // the keeper, when one is set).
     void collect() {
         Holder* h = nullptr;
-        while (retired_.pop(h)) delete h;
+        while (retired_.pop(h)) {
+            if (keeper_) keeper_(std::move(h->object));
+            delete h;
+        }
     }
+    // Main thread: objects the audio thread lets go of go to `keeper` from
+    // now on, for an owner whose other threads may still use them.
+    void setKeeper(std::function<void(std::shared_ptr<T>)> keeper) { keeper_ = std::move(keeper); }
 
     // Audio thread: the current object, adopting a newly published one first.
     T* acquire() noexcept {
@@ -171,6 +181,8 @@ public:
         }
         return current_ ? current_->object.get() : nullptr;
     }
+    // Audio thread: whether a newly published object waits to be taken over.
+    bool hasPending() const noexcept { return pending_.load(std::memory_order_relaxed) != nullptr; }
     // Audio thread: the object kept by acquireKeepingPrevious(), or null.
     T* previous() const noexcept { return previous_ ? previous_->object.get() : nullptr; }
     // Audio thread: hands previous() back to the main thread (false, and kept,
@@ -193,6 +205,7 @@ private:
     Holder* previous_ = nullptr; // audio thread
     SpscQueue<Holder*> retired_;
     std::shared_ptr<T> latest_; // main thread
+    std::function<void(std::shared_ptr<T>)> keeper_; // main thread
 };
 
 // Raises `a` to at least v (lock-free compare-and-swap loop).

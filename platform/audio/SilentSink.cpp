@@ -1,7 +1,12 @@
 #include "platform/audio/SilentSink.h"
 
+#include "platform/audio/ThreadPriority.h"
+
 #include <algorithm>
 #include <chrono>
+
+#include <pthread.h>
+#include <time.h>
 
 namespace vellor::audio {
 
@@ -15,7 +20,13 @@ Status SilentSink::start(AudioGraph& graph) {
     scratch_.resize(channels_, blockFrames_);
     setLeadFor(graph, true, blockFrames_);
     quit_.store(false);
-    thread_ = std::thread([this, g = &graph] { run(g); });
+    tid_.store(0);
+    thread_ = std::thread([this, g = &graph] {
+        tid_.store(currentThreadId(), std::memory_order_release);
+        run(g);
+    });
+    while (tid_.load(std::memory_order_acquire) == 0) std::this_thread::yield();
+    priority_ = raiseThread(tid_.load(), ThreadRole::Render, "Silent output render");
     return {};
 }
 
@@ -23,6 +34,15 @@ void SilentSink::stop() {
     if (!thread_.joinable()) return;
     quit_.store(true);
     thread_.join();
+}
+
+double SilentSink::renderCpuSeconds() const {
+    if (!thread_.joinable()) return 0;
+    clockid_t id{};
+    if (pthread_getcpuclockid(const_cast<std::thread&>(thread_).native_handle(), &id) != 0) return 0;
+    timespec ts{};
+    if (clock_gettime(id, &ts) != 0) return 0;
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 void SilentSink::run(AudioGraph* graph) {

@@ -63,6 +63,11 @@ public:
         float h[4][4]{}, n[4][4]{}, m[2][4]{};
     };
 
+    // Audio thread: whether the voicing is made of filters and a curve alone
+    // (no oscillator, noise, echo or sample hold): silence in then gives
+    // silence out once its filters have rung out.
+    bool filtersAndCurveOnly() const noexcept;
+
 private:
     struct Channel {
         BiquadState preHp, preLp, postHp, postLp;
@@ -73,8 +78,6 @@ private:
     void configure(int preset) noexcept;
     void clearState() noexcept;
     void render(float* const* wet, int nch, int frames) noexcept;
-    // Voicings made of filters and a curve alone, in stereo.
-    bool filtersAndCurveOnly() const noexcept;
     void renderStereo(float* l, float* r, int frames, bool gainSteady, bool mixSteady) noexcept;
 
     std::atomic<int> preset_{0};

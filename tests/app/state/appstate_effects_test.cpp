@@ -75,10 +75,10 @@ TEST_F(Effects, PendingEditsStayWithTheirSong) {
 
 TEST_F(Effects, OpeningTheMasterPanelKeepsEveryChannelsEffects) {
     writeSong({"alpha", 120, 4, 10});
-    ASSERT_TRUE(songfiles::saveEffects(folder("alpha"), {{"bass", lowsBy(6)}, {"master", lowsBy(3)}}).ok());
+    ASSERT_TRUE(songfiles::saveEffects(folder("alpha"), {{"bass", lowsBy(6)}}).ok());
     start();
     select("alpha");
-    EXPECT_TRUE(logs.hasLine("[VellorAudioEngine] No effects processor for channel: master"));
+    EXPECT_TRUE(std::isnan(lowShelf("master"))); // no master chain saved: none in the graph yet
 
     // A channel that has its processor: only the panel opens.
     app->openEffectsPanel("bass");
@@ -102,7 +102,7 @@ TEST_F(Effects, OpeningTheMasterPanelKeepsEveryChannelsEffects) {
     seconds(0.1);
     EXPECT_TRUE(logs.contains("Engine restarted with updated node graph"));
     EXPECT_EQ(lowShelf("bass"), 6.0f);
-    EXPECT_EQ(lowShelf("master"), 3.0f);
+    EXPECT_EQ(lowShelf("master"), 0.0f);
     EXPECT_TRUE(logs.contains("[VellorAudioEngine] ▶️ Resumed playback at "));
     EXPECT_TRUE(app->isPlaying());
     // The output ran on throughout: never stopped nor started again.
@@ -114,6 +114,37 @@ TEST_F(Effects, OpeningTheMasterPanelKeepsEveryChannelsEffects) {
     EXPECT_EQ(drums->positionFrames() - openedAt, audio.graph().renderedFrames() - opened);
     EXPECT_EQ(audio.stemPlayer("bass_stem")->node()->positionFrames(), drums->positionFrames());
     EXPECT_NEAR(app->playbackTime(), static_cast<double>(drums->positionFrames()) / kRate, 0.06);
+}
+
+TEST_F(Effects, TheSavedMasterChainIsHeardFromTheLoadOn) {
+    // Two songs alike but for a master chain that takes the lows (where the
+    // slow ramps of the stems lie) down by 20 dB.
+    writeSong({"plain", 120, 4, 10});
+    writeSong({"mastered", 120, 4, 10});
+    ASSERT_TRUE(songfiles::saveEffects(folder("mastered"), {{"master", lowsBy(-20)}}).ok());
+    start();
+    app->setCountInBars(0);
+    auto levelOf = [&](const char* id) {
+        select(id);
+        app->play();
+        seconds(1.2);
+        // Mean level over the last 0.6 s, before the ramps wrap around.
+        double sum = 0;
+        for (std::int64_t f = run->rec.frames() - 26460; f < run->rec.frames(); ++f) sum += std::fabs(run->rec.at(f));
+        const auto level = static_cast<float>(sum / 26460);
+        app->stop();
+        seconds(0.2);
+        return level;
+    };
+    const float plain = levelOf("plain");
+    const float mastered = levelOf("mastered");
+    EXPECT_FALSE(logs.contains("No effects processor for channel: master"));
+    EXPECT_TRUE(logs.hasLine("[VellorAudioEngine] 🎛️ Applied effects chain for: master"));
+    EXPECT_EQ(lowShelf("master"), -20.0f);
+    ASSERT_GT(plain, 0.1f);
+    EXPECT_LT(mastered, 0.3f * plain);
+    // The next song without one plays without it.
+    EXPECT_NEAR(levelOf("plain"), plain, 0.02f);
 }
 
 TEST_F(Effects, TheMixIsCapturedAndAppliedWithSolosFromTheMutes) {

@@ -1,0 +1,221 @@
+// The graph rendered in real time, as on stage: a silent output's render
+// thread paced by the clock, a 12-stem song with full chains on every stem
+// (equaliser, compressor, reverb, delay, distortion), pitch shifted on three
+// of them, and a master chain.
+//   live_block_mean_pct  mean render time of a block, in percent of its budget
+//                        (the time its frames last)
+//   live_block_p999_pct  99.9th percentile of the same
+//   live_block_max_pct   the slowest block
+//   live_overruns        blocks that took longer than their budget
+//   live_pitch_late      blocks in which a pitch shift had no audio ready
+//   live_late_reads      blocks in which a stem had no data from the disk
+//   stopped_cpu_pct      processor time of the render thread, in percent of one
+//                        core, with the song loaded and stopped
+// The machine may be busy with other work; the figures then say so.
+#include "engine/Audio/ChannelEffectsProcessor.h"
+#include "engine/Transport/VellorEngine.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/audio/OfflineDevices.h"
+#include "platform/audio/SilentSink.h"
+#include "platform/core/Log.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+using namespace vellor;
+
+namespace {
+
+constexpr int kStems = 12;
+constexpr int kPitched = 3;
+constexpr double kSongSeconds = 75.0;
+constexpr double kRate = 44100.0;
+
+// Twelve stereo stems: a chord tone each with a slow tremolo and a little noise.
+Song writeSong(const QString& songsDir) {
+    Song s;
+    s.id = "live";
+    s.title = "Live";
+    s.bpm = 120;
+    const QDir dir(songsDir + "/live.vellor");
+    QDir().mkpath(dir.filePath("stems"));
+    audio::AudioBuffer block(2, 44100);
+    std::uint32_t noise = 1;
+    for (int i = 0; i < kStems; ++i) {
+        const std::string name = "stem" + std::to_string(i);
+        InstrumentConfig c;
+        c.name = name;
+        c.stemFile = "stems/" + name + ".wav";
+        audio::WavWriter w;
+        if (!w.open(dir.filePath(QString::fromStdString(*c.stemFile)), 2, kRate)) std::fprintf(stderr, "cannot write stems\n");
+        const double hz = 110.0 * std::pow(2.0, i / 7.0);
+        for (int sec = 0; sec < static_cast<int>(kSongSeconds); ++sec) {
+            for (int k = 0; k < 44100; ++k) {
+                const double t = sec + k / kRate;
+                noise = noise * 1664525u + 1013904223u;
+                const double n = (static_cast<double>(noise >> 8) / 16777216.0 - 0.5) * 0.02;
+                const auto v = static_cast<float>(0.2 * (0.6 + 0.4 * std::sin(2 * M_PI * 0.5 * t)) * std::sin(2 * M_PI * hz * t) + n);
+                block.channel(0)[k] = v;
+                block.channel(1)[k] = v;
+            }
+            (void)w.write(block, 44100);
+        }
+        (void)w.close();
+        s.instruments[name] = c;
+    }
+    return s;
+}
+
+EffectsChain fullChain(std::int64_t semitones) {
+    EffectsChain c;
+    c.eq.isEnabled = true;
+    c.eq.hpfEnabled = true;
+    c.eq.lowGain = 2;
+    c.eq.highMidGain = -3;
+    c.compressor.isEnabled = true;
+    c.compressor.threshold = -24;
+    c.reverb.isEnabled = true;
+    c.reverb.mix = 0.25;
+    c.delay.isEnabled = true;
+    c.delay.mix = 0.2;
+    c.delay.feedback = 0.3;
+    c.distortion.isEnabled = true;
+    c.distortion.preset = 13;
+    c.distortion.mix = 0.1;
+    c.pitchShift.isEnabled = semitones != 0;
+    c.pitchShift.semitones = semitones;
+    return c;
+}
+
+// One engine with the song loaded, shared by the runs.
+struct Stage {
+    QTemporaryDir songs{QDir::tempPath() + "/vellor-bench-live-XXXXXX"};
+    ManualScheduler clock;
+    std::unique_ptr<VellorEngine> engine;
+    Song song;
+
+    bool load() {
+        song = writeSong(songs.path());
+        VellorAudioEngine::Options o;
+        o.devices = std::make_shared<audio::OfflineDevices>();
+        o.scheduler = &clock;
+        engine = std::make_unique<VellorEngine>(songs.path(), 0, o);
+        if (!engine->start() || !engine->loadSong(song)) return false;
+        auto& audio = engine->audioEngine();
+        audio.offlineSink()->stop(); // the silent sink below renders instead
+        int k = 0;
+        for (const auto& [name, config] : song.instruments)
+            audio.applyEffectsChain(fullChain(k++ < kPitched ? 3 - 7 * (k % 2) : 0), QString::fromStdString(name), song.bpm);
+        EffectsChain master;
+        master.eq.isEnabled = true;
+        master.eq.highGain = 1;
+        master.compressor.isEnabled = true;
+        audio.applyEffectsChain(master, "master", song.bpm);
+        return true;
+    }
+
+    // Runs the main thread's side (housekeeping, timers) for `seconds`.
+    void wait(double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            clock.advanceSeconds(0.05);
+            engine->audioEngine().graph().collectGarbage();
+        }
+    }
+};
+
+Stage* stage() {
+    static Stage* s = [] {
+        auto* st = new Stage;
+        if (!st->load()) {
+            delete st;
+            return static_cast<Stage*>(nullptr);
+        }
+        return st;
+    }();
+    return s;
+}
+
+void BM_LiveRender(benchmark::State& state) {
+    LogCapture quiet(true);
+    Stage* st = stage();
+    if (!st) {
+        state.SkipWithError("the song did not load");
+        return;
+    }
+    const int frames = static_cast<int>(state.range(0));
+    const double seconds = static_cast<double>(state.range(1));
+    auto& audio = st->engine->audioEngine();
+    auto& graph = audio.graph();
+    audio::BlockTimes::Summary s;
+    std::uint64_t late = 0, pitchLate = 0;
+    for (auto _ : state) {
+        audio::SilentSink sink(2, frames);
+        (void)sink.start(graph);
+        audio.resumePlayback(0);
+        st->wait(2.0); // every stream primed, every shift running
+        graph.blockTimes().reset();
+        const auto lateBefore = audio.lateReads();
+        const auto pitchBefore = graph.stats().lateProcessing.load();
+        st->wait(seconds);
+        s = graph.blockTimes().summary();
+        late = audio.lateReads() - lateBefore;
+        pitchLate = graph.stats().lateProcessing.load() - pitchBefore;
+        for (const auto& [name, p] : st->song.instruments) audio.stemPlayer(QString::fromStdString(name) + "_stem")->stop();
+        sink.stop();
+        state.SetIterationTime(seconds);
+    }
+    state.counters["live_block_mean_pct"] = s.meanPct;
+    state.counters["live_block_p999_pct"] = s.p999Pct;
+    state.counters["live_block_max_pct"] = s.maxPct;
+    state.counters["live_overruns"] = static_cast<double>(s.overruns);
+    state.counters["live_pitch_late"] = static_cast<double>(pitchLate);
+    state.counters["live_late_reads"] = static_cast<double>(late);
+}
+// frames per block, seconds paced
+BENCHMARK(BM_LiveRender)->Args({64, 30})->Args({128, 60})->Args({256, 30})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void BM_StoppedRender(benchmark::State& state) {
+    LogCapture quiet(true);
+    Stage* st = stage();
+    if (!st) {
+        state.SkipWithError("the song did not load");
+        return;
+    }
+    auto& graph = st->engine->audioEngine().graph();
+    constexpr double kSeconds = 10.0;
+    double pct = 0;
+    for (auto _ : state) {
+        audio::SilentSink sink(2, audio::kDeviceBlockFrames);
+        (void)sink.start(graph);
+        st->wait(10.0); // what still rang out has died away, and every chain rests
+        const double before = sink.renderCpuSeconds();
+        st->wait(kSeconds);
+        pct = (sink.renderCpuSeconds() - before) / kSeconds * 100.0;
+        sink.stop();
+        state.SetIterationTime(kSeconds);
+    }
+    state.counters["stopped_cpu_pct"] = pct;
+}
+BENCHMARK(BM_StoppedRender)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
