@@ -22,12 +22,15 @@ namespace {
 constexpr float kSilence = 1e-6f;
 
 bool silent(const AudioBuffer& bus, int frames) noexcept {
-    float peak = 0.0f;
+    // An "or" over the block runs many samples at a time (a maximum of
+    // floats would not).
     for (int c = 0; c < kBusChannels; ++c) {
         const float* x = bus.channel(c);
-        for (int i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(x[i]));
+        int loud = 0;
+        for (int i = 0; i < frames; ++i) loud |= std::fabs(x[i]) >= kSilence;
+        if (loud) return false;
     }
-    return peak < kSilence;
+    return true;
 }
 } // namespace
 

@@ -51,10 +51,30 @@ void SilentSink::run(AudioGraph* graph) {
         std::chrono::duration<double>(static_cast<double>(blockFrames_) / graph->sampleRate()));
     // A device would drop out when the renderer falls this far behind.
     const auto tolerance = std::chrono::milliseconds(100);
+    // Nobody hears this output: once it has been digital silence for a
+    // second (a song loaded and stopped), the thread wakes only every
+    // kIdleBlocks blocks and renders them at once, until sound comes again.
+    // Starts still land on their frames; they may only come up to that many
+    // blocks later in time.
+    constexpr int kIdleBlocks = 32;
+    const std::int64_t quietToIdle = static_cast<std::int64_t>(graph->sampleRate());
+    std::int64_t quietFrames = 0;
     auto next = Clock::now();
     while (!quit_.load(std::memory_order_acquire)) {
-        graph->render(scratch_.channelPointers(), channels_, blockFrames_, true);
-        next += period;
+        const int blocks = quietFrames >= quietToIdle ? kIdleBlocks : 1;
+        for (int b = 0; b < blocks; ++b) {
+            graph->render(scratch_.channelPointers(), channels_, blockFrames_, true);
+            bool quiet = true;
+            for (int c = 0; c < channels_ && quiet; ++c) {
+                const float* x = scratch_.channel(c);
+                int loud = 0;
+                for (int i = 0; i < blockFrames_; ++i) loud |= x[i] != 0.0f;
+                quiet = loud == 0;
+            }
+            quietFrames = quiet ? quietFrames + blockFrames_ : 0;
+            next += period;
+            if (!quiet) break;
+        }
         const auto now = Clock::now();
         if (now - next > tolerance) {
             graph->stats().deviceUnderruns.fetch_add(1, std::memory_order_relaxed);

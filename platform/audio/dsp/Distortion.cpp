@@ -568,6 +568,7 @@ void Distortion::process(float* const* channels, int numChannels, int frames) no
 }
 
 bool Distortion::filtersAndCurveOnly() const noexcept {
+    if (!v_) return true; // no voicing taken up yet: nothing runs
     const Voicing& v = *v_;
     return !(v.bits > 0 || v.hold > 1 || v.sweep != Sweep::None || v.echoLevel > 0 || v.tremDepth > 0 || v.hiss > 0 ||
              v.crackle > 0 || v.ringMix > 0);
