@@ -232,6 +232,7 @@ struct PitchShifter::Worker {
         int frames;
     };
     static constexpr int kInputFrames = 1 << 16;
+    static constexpr int kWakeFrames = 512;
 
     explicit Worker(int maxFrames) : records(4096), maxFrames(maxFrames) {
         for (auto& c : input) c.assign(kInputFrames, 0.0f);
@@ -265,9 +266,18 @@ struct PitchShifter::Worker {
         records.push(Record{active, leaving, timeline, written, frames});
         written += frames;
         handedOver.store(handedOver.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        // The worker is woken for a few blocks at once: fewer system calls
+        // on the audio thread, and its lead is far longer than that.
+        unsignalled += frames;
+        if (unsignalled >= kWakeFrames) signal();
+        return true;
+    }
+
+    // Audio thread: wakes the worker for what was handed over.
+    void signal() noexcept {
+        unsignalled = 0;
         wake.fetch_add(1, std::memory_order_seq_cst);
         if (sleeping.load(std::memory_order_seq_cst)) futexWakeAll(wake);
-        return true;
     }
 
     // Audio thread of an offline render: returns once every block handed
@@ -275,6 +285,7 @@ struct PitchShifter::Worker {
     void drain() noexcept {
         const std::uint64_t target = handedOver.load(std::memory_order_relaxed);
         if (done.load(std::memory_order_acquire) >= target) return;
+        signal();
         waiting.store(true, std::memory_order_seq_cst);
         for (;;) {
             const std::uint32_t seen = progress.load(std::memory_order_seq_cst);
@@ -285,7 +296,9 @@ struct PitchShifter::Worker {
     }
 
     // Main thread, while the audio thread hands nothing over.
-    void waitIdle() const {
+    void waitIdle() {
+        wake.fetch_add(1, std::memory_order_seq_cst); // blocks the audio thread had not woken it for yet
+        futexWakeAll(wake);
         while (done.load(std::memory_order_acquire) < handedOver.load(std::memory_order_acquire)) std::this_thread::yield();
     }
 
@@ -338,6 +351,7 @@ struct PitchShifter::Worker {
     std::vector<float> silence;                 // worker
     const int maxFrames;
     long long written = 0; // audio thread: input frames put in the ring
+    int unsignalled = 0;   // audio thread: frames handed over since the worker was last woken
     alignas(audio::kCacheLine) std::atomic<long long> taken{0}; // input frames the worker took out
     alignas(audio::kCacheLine) std::atomic<std::uint64_t> handedOver{0};
     alignas(audio::kCacheLine) std::atomic<std::uint64_t> done{0};
