@@ -1,7 +1,10 @@
-// "CREATE CLICK-ONLY SONG": a child sheet of the setlist editor that appends entries to
-// the editor's working copy and saves nothing. Its form is still to come; it offers "Cancel".
+// "CREATE CLICK-ONLY SONG": a child sheet of the setlist editor with the form of a
+// click-only song, the metadata lookup when a key is configured, and "Add to
+// Setlist", which appends the entry to the editor's working copy (nothing is saved).
+// Every showing starts from a fresh form.
 //     CreateDummySongSheet { editor: editorModel }
 import QtQuick
+import QtQuick.Controls.Basic
 import Vellor.Ui
 import Vellor.Setlists
 
@@ -9,37 +12,293 @@ SheetFrame {
     id: sheet
 
     property SetlistEditorModel editor
+    // The form's model while the sheet is shown, else null.
+    readonly property CreateDummySongModel model: form.item ? form.item.model : null
 
-    sheetWidth: 480
+    sheetWidth: 500
     margin: 0
     visible: editor !== null && editor.showCreateDummy
     onClosed: if (editor) editor.showCreateDummy = false
 
-    Item {
+    Loader {
+        id: form
         width: parent.width
-        height: 64
-        Text {
-            anchors.left: parent.left
-            anchors.leftMargin: 20
-            anchors.verticalCenter: parent.verticalCenter
-            text: "CREATE CLICK-ONLY SONG"
-            color: Theme.secondaryText
-            font.family: TypeScale.mono
-            font.pixelSize: 12
-            font.weight: TypeScale.heavy
-            font.letterSpacing: 2
-        }
-        VButton {
-            objectName: "CreateDummySongSheetCancel"
-            anchors.right: parent.right
-            anchors.rightMargin: 20
-            anchors.verticalCenter: parent.verticalCenter
-            text: "Cancel"
-            mono: false
-            fontSize: TypeScale.title
-            fg: Theme.secondaryText
-            bg: "transparent"
-            onClicked: sheet.editor.showCreateDummy = false
+        active: sheet.editor !== null && sheet.editor.showCreateDummy
+        sourceComponent: Column {
+            id: page
+            property alias model: m
+            width: form.width
+            padding: 24
+            spacing: 20
+
+            CreateDummySongModel {
+                id: m
+                objectName: "createDummyModel"
+                app: typeof appState !== "undefined" ? appState : null
+                editor: sheet.editor
+            }
+
+            readonly property real inner: width - 48
+            readonly property int labelWidth: 80
+
+            component FormLabel: Text {
+                width: page.labelWidth
+                horizontalAlignment: Text.AlignRight
+                color: Theme.secondaryText
+                font.family: TypeScale.mono
+                font.pixelSize: 11
+                font.weight: Font.Medium
+            }
+
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 8
+                SymbolIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    symbol: "metronome"
+                    color: Theme.systemOrange
+                    width: 16
+                    height: 16
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "CREATE CLICK-ONLY SONG"
+                    color: Theme.secondaryText
+                    font.family: TypeScale.mono
+                    font.pixelSize: 12
+                    font.weight: TypeScale.heavy
+                    font.letterSpacing: 2
+                }
+            }
+            Text {
+                width: page.inner
+                text: "Add a song to the setlist with just a click track — no stems or audio files needed."
+                color: Theme.secondaryText
+                font.family: TypeScale.sans
+                font.pixelSize: 12
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignHCenter
+            }
+            Divider { width: page.inner }
+
+            Column {
+                width: page.inner
+                spacing: 12
+
+                Row {
+                    width: parent.width
+                    spacing: 12
+                    FormLabel { anchors.verticalCenter: parent.verticalCenter; text: "Title" }
+                    VTextField {
+                        objectName: "titleField"
+                        width: parent.width - page.labelWidth - 12
+                        placeholderText: "Song title (e.g. Bohemian Rhapsody)"
+                        text: m.title
+                        onTextEdited: m.title = text
+                    }
+                }
+                Row {
+                    width: parent.width
+                    spacing: 12
+                    FormLabel { anchors.verticalCenter: parent.verticalCenter; text: "Artist" }
+                    VTextField {
+                        objectName: "artistField"
+                        width: parent.width - page.labelWidth - 12
+                        placeholderText: "Artist (optional)"
+                        text: m.artist
+                        onTextEdited: m.artist = text
+                    }
+                }
+                Row {
+                    objectName: "lookupRow"
+                    visible: m.isConfigured
+                    width: parent.width
+                    spacing: 12
+                    Item { width: page.labelWidth; height: 1 }
+                    Rectangle {
+                        id: lookupButton
+                        objectName: "lookupButton"
+                        readonly property bool usable: m.canLookUp
+                        width: lookupLabel.implicitWidth + 24
+                        height: lookupLabel.implicitHeight + 12
+                        radius: 6
+                        color: Theme.alpha(Theme.systemBlue, 0.1)
+                        opacity: usable ? 1 : 0.5
+                        Row {
+                            id: lookupLabel
+                            anchors.centerIn: parent
+                            spacing: 6
+                            BusyIndicator {
+                                visible: m.isSearching
+                                running: visible
+                                width: 12
+                                height: 12
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
+                            SymbolIcon {
+                                visible: !m.isSearching
+                                anchors.verticalCenter: parent.verticalCenter
+                                symbol: "magnifyingglass"
+                                color: Theme.systemBlue
+                                width: 11
+                                height: 11
+                            }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: "Look Up BPM & Key"
+                                color: Theme.systemBlue
+                                font.family: TypeScale.sans
+                                font.pixelSize: 11
+                                font.weight: Font.Medium
+                            }
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            enabled: lookupButton.usable
+                            onClicked: m.performLookup()
+                        }
+                    }
+                    Text {
+                        objectName: "lookupError"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width - page.labelWidth - lookupButton.width - 24
+                        visible: m.errorMessage !== ""
+                        text: m.errorMessage
+                        color: Theme.systemRed
+                        opacity: 0.7
+                        font.family: TypeScale.sans
+                        font.pixelSize: 10
+                        elide: Text.ElideRight
+                    }
+                }
+                Row {
+                    width: parent.width
+                    spacing: 12
+                    FormLabel { anchors.verticalCenter: parent.verticalCenter; text: "BPM" }
+                    VTextField {
+                        objectName: "bpmField"
+                        width: 80
+                        placeholderText: "120"
+                        text: m.bpmText
+                        onTextEdited: m.bpmText = text
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Key"
+                        color: Theme.secondaryText
+                        font.family: TypeScale.mono
+                        font.pixelSize: 11
+                        font.weight: Font.Medium
+                    }
+                    VTextField {
+                        objectName: "keyField"
+                        width: 80
+                        placeholderText: "e.g. Am"
+                        text: m.keyText
+                        onTextEdited: m.keyText = text
+                    }
+                }
+                Row {
+                    width: parent.width
+                    spacing: 12
+                    FormLabel { anchors.verticalCenter: parent.verticalCenter; text: "Time Sig" }
+                    SetlistPicker {
+                        objectName: "beatsPicker"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 60
+                        model: ["2", "3", "4", "5", "6", "7"]
+                        currentIndex: m.beats >= 2 && m.beats <= 7 ? m.beats - 2 : -1
+                        onActivated: (i) => m.beats = i + 2
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "/"
+                        color: Theme.secondaryText
+                        font.pixelSize: 13
+                    }
+                    SetlistPicker {
+                        objectName: "noteValuePicker"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 60
+                        model: ["4", "8"]
+                        currentIndex: m.noteValue === 4 ? 0 : m.noteValue === 8 ? 1 : -1
+                        onActivated: (i) => m.noteValue = i === 0 ? 4 : 8
+                    }
+                }
+                Row {
+                    width: parent.width
+                    spacing: 12
+                    FormLabel { anchors.verticalCenter: parent.verticalCenter; text: "Click" }
+                    Switch {
+                        objectName: "clickSwitch"
+                        anchors.verticalCenter: parent.verticalCenter
+                        checked: m.clickEnabled
+                        onToggled: m.clickEnabled = checked
+                        text: "Enable click track"
+                        font.pixelSize: 12
+                        contentItem: Text {
+                            leftPadding: parent.indicator.width + 6
+                            text: parent.text
+                            font: parent.font
+                            color: Theme.primaryText
+                            verticalAlignment: Text.AlignVCenter
+                        }
+                    }
+                }
+                Row {
+                    width: parent.width
+                    spacing: 12
+                    FormLabel { topPadding: 4 + 7; text: "Notes" }
+                    TextArea {
+                        objectName: "notesField"
+                        width: parent.width - page.labelWidth - 12
+                        height: Math.max(3 * 16 + 14, Math.min(contentHeight + 14, 5 * 16 + 14))
+                        wrapMode: TextEdit.Wrap
+                        placeholderText: "Performance notes (optional)"
+                        placeholderTextColor: Theme.tertiaryText
+                        color: Theme.primaryText
+                        font.family: TypeScale.sans
+                        font.pixelSize: 12
+                        text: m.notes
+                        onTextChanged: if (text !== m.notes) m.notes = text
+                        background: Rectangle {
+                            radius: 6
+                            color: Theme.alpha("white", 0.06)
+                            border.width: 1
+                            border.color: Theme.alpha("white", 0.12)
+                        }
+                    }
+                }
+            }
+
+            Divider { width: page.inner }
+
+            Item {
+                width: page.inner
+                height: addButton.height
+                VButton {
+                    objectName: "CreateDummySongSheetCancel"
+                    anchors.left: parent.left
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Cancel"
+                    mono: false
+                    fontSize: TypeScale.title
+                    fg: Theme.secondaryText
+                    bg: "transparent"
+                    onClicked: m.cancel()
+                }
+                VButton {
+                    id: addButton
+                    objectName: "addToSetlistButton"
+                    anchors.right: parent.right
+                    text: "Add to Setlist"
+                    symbol: "plus.circle.fill"
+                    prominent: true
+                    tint: Theme.systemOrange
+                    enabled: m.canAdd
+                    onClicked: m.createDummy()
+                }
+            }
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "app/setlists/AddSongsModel.h"
 #include "app/setlists/ArchiveDialogs.h"
+#include "app/setlists/CreateDummySongModel.h"
 #include "app/setlists/SetlistEditorModel.h"
 #include "app/setlists/SetlistRows.h"
 #include "app/setlists/SetlistScreenModel.h"
@@ -22,6 +23,7 @@ void registerAll() {
     qRegisterMetaType<SetlistEntryRowData>();
     qRegisterMetaType<LibrarySongRow>();
     qmlRegisterType<SetlistScreenModel>(kModuleUri, 1, 0, "SetlistScreenModel");
+    qmlRegisterType<CreateDummySongModel>(kModuleUri, 1, 0, "CreateDummySongModel");
     const QString fromScreen = QStringLiteral("Comes from the setlist screen");
     qmlRegisterUncreatableType<SetlistEditorModel>(kModuleUri, 1, 0, "SetlistEditorModel", fromScreen);
     qmlRegisterUncreatableType<AddSongsModel>(kModuleUri, 1, 0, "AddSongsModel", fromScreen);

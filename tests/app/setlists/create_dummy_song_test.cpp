@@ -1,0 +1,225 @@
+// The click-only song sheet of the setlist editor: the form, the metadata
+// lookup against a local stand-in for the hosted model, and the entry it adds.
+#include "tests/app/setlists/SetlistScreenRig.h"
+
+#include "app/setlists/CreateDummySongModel.h"
+#include "platform/core/Log.h"
+#include "tests/fakes/FakeHttpServer.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <limits>
+
+namespace vellor::setlists::test {
+namespace {
+
+using fakes::FakeHttpServer;
+using Result = BPMLookupService::SongResult;
+
+QByteArray answer(const std::string& text) {
+    return QByteArray::fromStdString(nlohmann::json{{"content", {{{"type", "text"}, {"text", text}}}}}.dump());
+}
+
+class CreateDummySongTest : public SetlistScreenRig {
+protected:
+    // The editor of a stored setlist of one song, and the click-only sheet over it.
+    CreateDummySongModel* openSheet() {
+        writeSong({.id = "alpha", .bpm = 128, .seconds = 200});
+        start();
+        setlist = storeSetlist(PerformanceSetlist("Friday", {songEntry(song("alpha"))}));
+        QSettings().setValue(QStringLiteral("languageModelURL"), server.baseUrl());
+        showScreen();
+        screen->openSetlist(QString::fromStdString(setlist.id));
+        settle();
+        EXPECT_NE(editor(), nullptr);
+        if (!editor()) return nullptr;
+        editor()->setShowCreateDummy(true);
+        EXPECT_TRUE(isOpen("createDummySheet"));
+        return popup("createDummySheet")->property("model").value<CreateDummySongModel*>();
+    }
+    bool enabled(const char* name) { return inPopup("createDummySheet", name)->isEnabled(); }
+    QString setlistFile() const { return paths::setlistsDir() + "/" + QString::fromStdString(setlist.id) + ".json"; }
+
+    FakeHttpServer server;
+    ScopedEnv key{"ANTHROPIC_API_KEY", "test-key"};
+    PerformanceSetlist setlist;
+};
+
+// A model over a lookup that is never asked.
+class ApplyResult : public ::testing::Test {
+protected:
+    static BPMLookupService::Config config() {
+        BPMLookupService::Config c;
+        c.apiBase = QStringLiteral("http://127.0.0.1:9");
+        c.apiKey = QStringLiteral("test-key");
+        return c;
+    }
+};
+
+TEST_F(ApplyResult, CopiesOnlyUsableFields) {
+    struct Case {
+        const char* what;
+        Result result;
+        QString title, artist, bpm, key;
+        int beats, noteValue;
+    };
+    const std::vector<BPMLookupService::SectionResult> three{{"Intro", 1, 4}, {"Verse 1", 5, 12}, {"Chorus", 13, 20}};
+    const double inf = std::numeric_limits<double>::infinity();
+    // The form starts as typed: "Typed", "Band", "100", "C", 3/4.
+    const Case cases[] = {
+        {"full", {{}, "Hold", "Singer", 92.7, "Em", "6/8", three}, "Hold", "Singer", "92", "Em", 6, 8},
+        {"title of one character", {{}, "X", "", std::nullopt, std::nullopt, std::nullopt, {}}, "Typed", "Band", "100", "C", 3, 4},
+        {"tempo 0, empty key", {{}, "Song", "", 0.0, "", "7/8", {}}, "Song", "Band", "100", "C", 7, 8},
+        {"tempo not finite", {{}, "Song", "", inf, std::nullopt, "12/8", {}}, "Song", "Band", "100", "C", 12, 8},
+        {"no beats", {{}, "Song", "", 120.0, std::nullopt, "0/4", {}}, "Song", "Band", "120", "C", 3, 4},
+        {"too many beats", {{}, "Song", "", std::nullopt, std::nullopt, "99999/4", {}}, "Song", "Band", "100", "C", 3, 4},
+        {"spaces", {{}, "Song", "", std::nullopt, std::nullopt, "6 / 8", {}}, "Song", "Band", "100", "C", 3, 4},
+        {"three numbers", {{}, "Song", "", std::nullopt, std::nullopt, "3/4/4", {}}, "Song", "Band", "100", "C", 3, 4},
+        {"note value 0", {{}, "Song", "", std::nullopt, std::nullopt, "4/0", {}}, "Song", "Band", "100", "C", 3, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CreateDummySongModel m(config());
+        m.setTitle("Typed");
+        m.setArtist("Band");
+        m.setBpmText("100");
+        m.setKeyText("C");
+        m.setBeats(3);
+        m.setNoteValue(4);
+        LogCapture log(true);
+        m.applyResult(c.result);
+        EXPECT_EQ(m.title(), c.title);
+        EXPECT_EQ(m.artist(), c.artist);
+        EXPECT_EQ(m.bpmText(), c.bpm);
+        EXPECT_EQ(m.keyText(), c.key);
+        EXPECT_EQ(m.beats(), c.beats);
+        EXPECT_EQ(m.noteValue(), c.noteValue);
+        EXPECT_EQ(m.lookupSections(), c.result.sections);
+        EXPECT_EQ(log.count("[BPMLookup] Applied: "), 1);
+        EXPECT_TRUE(log.hasLine("[BPMLookup] Applied: " + c.result.title.toStdString() + " — " + c.bpm.toStdString() +
+                                " BPM, key: " + c.key.toStdString() + ", " +
+                                std::to_string(c.result.sections.size()) + " sections"));
+    }
+}
+
+TEST_F(CreateDummySongTest, AddsOnlyAUsableEntryLastInTheWorkingCopy) {
+    CreateDummySongModel* m = openSheet();
+    ASSERT_NE(m, nullptr);
+    const QByteArray stored = readFile(setlistFile());
+    // A fresh form: "Add to Setlist" waits for a title; a title of spaces is no title.
+    EXPECT_EQ(m->bpmText(), "120");
+    EXPECT_FALSE(enabled("addToSetlistButton"));
+    m->setTitle("  \t ");
+    settle();
+    EXPECT_FALSE(enabled("addToSetlistButton"));
+
+    struct Case {
+        const char* bpmText;
+        std::optional<double> bpm; // none: refused
+    };
+    const Case cases[] = {{"128.5", 128.5}, {"120 ", {}}, {" 120", {}}, {"", {}},
+                          {"inf", {}},      {"0", {}},    {"-5", {}},   {"1e2", 100.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bpmText);
+        if (!editor()->showCreateDummy()) {
+            ASSERT_TRUE(waitFor([&] { return !popup("createDummySheet")->property("opened").toBool(); },
+                                std::chrono::seconds(3)));
+            settle();
+            editor()->setShowCreateDummy(true);
+            ASSERT_TRUE(isOpen("createDummySheet"));
+            m = popup("createDummySheet")->property("model").value<CreateDummySongModel*>();
+            ASSERT_NE(m, nullptr);
+        }
+        const std::size_t before = editor()->setlist().entries.size();
+        m->setTitle("  Night Drive\t");
+        m->setArtist(" The Band ");
+        m->setKeyText("   ");
+        m->setBeats(7);
+        m->setNoteValue(8);
+        m->setClickEnabled(false);
+        m->setBpmText(QString::fromLatin1(c.bpmText));
+        settle();
+        EXPECT_EQ(enabled("addToSetlistButton"), c.bpm.has_value());
+        m->createDummy();
+        settle();
+        const auto& entries = editor()->setlist().entries;
+        if (!c.bpm) {
+            EXPECT_EQ(entries.size(), before);
+            EXPECT_TRUE(editor()->showCreateDummy());
+            continue;
+        }
+        ASSERT_EQ(entries.size(), before + 1);
+        EXPECT_FALSE(editor()->showCreateDummy());
+        const SetlistEntry& e = entries.back();
+        EXPECT_EQ(e.songTitle, "Night Drive");
+        EXPECT_EQ(e.songArtist, "The Band");
+        EXPECT_EQ(e.songBpm, *c.bpm);
+        EXPECT_EQ(e.key, std::nullopt);
+        EXPECT_EQ(e.timeSignature, (TimeSignature{7, 8}));
+        EXPECT_FALSE(e.clickEnabled);
+        EXPECT_TRUE(e.structure.empty());
+        EXPECT_TRUE(e.isDummy);
+        EXPECT_TRUE(QString::fromStdString(e.songId).startsWith("dummy_"));
+    }
+    EXPECT_EQ(readFile(setlistFile()), stored); // nothing saved by the sheet
+}
+
+TEST_F(CreateDummySongTest, LookupFillsTheFormOrShowsWhyNot) {
+    server.respond("/v1/messages", {500, R"({"error":"overloaded"})"});
+    CreateDummySongModel* m = openSheet();
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(inPopup("createDummySheet", "lookupRow")->isVisible());
+    m->setTitle("hold");
+    m->setArtist("the band");
+    settle();
+    // A failed lookup: its text in red, the form as typed.
+    click(inPopup("createDummySheet", "lookupButton"));
+    ASSERT_TRUE(waitFor([&] { return !m->errorMessage().isEmpty(); }, std::chrono::seconds(10)));
+    settle();
+    EXPECT_EQ(text(inPopup("createDummySheet", "lookupError")), m->errorMessage());
+    EXPECT_EQ(m->title(), "hold");
+    EXPECT_EQ(m->bpmText(), "120");
+
+    server.respond("/v1/messages",
+                   {200, answer(R"({"title":"Hold","artist":"The Band","bpm":92,"key":"Em","time_signature":"6/8",)"
+                                R"("confidence":"high","sections":[{"name":"Intro","startBar":1,"endBar":4},)"
+                                R"({"name":"Verse 1","startBar":5,"endBar":12},{"name":"Chorus","startBar":13,"endBar":20}]})")});
+    LogCapture log(true);
+    click(inPopup("createDummySheet", "lookupButton"));
+    ASSERT_TRUE(waitFor([&] { return m->bpmText() == "92"; }, std::chrono::seconds(10)));
+    settle();
+    EXPECT_EQ(m->title(), "Hold");
+    EXPECT_EQ(m->keyText(), "Em");
+    EXPECT_EQ(m->beats(), 6);
+    EXPECT_EQ(m->noteValue(), 8);
+    EXPECT_FALSE(m->showResults());
+    EXPECT_TRUE(log.hasLine("[BPMLookup] Applied: Hold — 92 BPM, key: Em, 3 sections"));
+    m->setNotes("count in on the hi-hat");
+    settle();
+    grab("clickonly_filled.png");
+
+    click(inPopup("createDummySheet", "addToSetlistButton"));
+    const SetlistEntry& e = editor()->setlist().entries.back();
+    EXPECT_EQ(e.songTitle, "Hold");
+    EXPECT_EQ(e.key, "Em");
+    EXPECT_EQ(e.notes, "count in on the hi-hat");
+    EXPECT_EQ(e.structure, (std::vector<SongSection>{{"Intro", 1, 4, 1}, {"Verse 1", 5, 12, 1}, {"Chorus", 13, 20, 1}}));
+}
+
+TEST_F(CreateDummySongTest, WithoutAKeyThereIsNoLookup) {
+    ScopedEnv noKey("ANTHROPIC_API_KEY", nullptr);
+    QSettings().remove(QStringLiteral("languageModelURL"));
+    CreateDummySongModel* m = openSheet();
+    ASSERT_NE(m, nullptr);
+    EXPECT_FALSE(m->isConfigured());
+    EXPECT_FALSE(inPopup("createDummySheet", "lookupRow")->isVisible());
+    m->setTitle("Song");
+    settle();
+    click(inPopup("createDummySheet", "addToSetlistButton"));
+    EXPECT_EQ(editor()->setlist().entries.size(), 2u);
+    EXPECT_EQ(server.requests().size(), 0u);
+}
+
+} // namespace
+} // namespace vellor::setlists::test
