@@ -1,5 +1,7 @@
 #include "analyzer/AudioFile.h"
 
+#include "platform/audio/HeaderLimits.h"
+
 #include <samplerate.h>
 #include <sndfile.h>
 
@@ -23,18 +25,27 @@ namespace {
 
 constexpr int kFfmpegRate = 44100;
 
-bool decodeWithSndfile(const std::string& path, MonoAudio& out) {
+// What libsndfile made of a file.
+enum class Sndfile { decoded, notOpened, refused };
+
+Sndfile decodeWithSndfile(const std::string& path, MonoAudio& out, std::string& error) {
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) return false;
-    if (info.channels <= 0 || info.samplerate <= 0) {
+    if (!f) return Sndfile::notOpened;
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(path, ec);
+    if (const std::string why = audio::headerProblem(info, ec ? 0 : static_cast<std::int64_t>(bytes)); !why.empty()) {
         sf_close(f);
-        return false;
+        error = "Unusable audio file: its header claims " + why;
+        return Sndfile::refused;
     }
     const int ch = info.channels;
     out.sampleRate = info.samplerate;
     out.samples.clear();
-    if (info.frames > 0) out.samples.reserve(static_cast<size_t>(info.frames));
+    // The header's length is a hint: the reservation is bounded, the rest
+    // grows with what really decodes.
+    constexpr sf_count_t kMaxReserve = sf_count_t{48000} * 60 * 20;
+    out.samples.reserve(static_cast<size_t>(std::clamp<sf_count_t>(info.frames, 0, kMaxReserve)));
     constexpr sf_count_t kChunk = 32768;
     std::vector<float> buf(static_cast<size_t>(kChunk * ch));
     for (;;) {
@@ -47,7 +58,7 @@ bool decodeWithSndfile(const std::string& path, MonoAudio& out) {
         }
     }
     sf_close(f);
-    return true;
+    return Sndfile::decoded;
 }
 
 // Runs ffmpeg with an argument list (no shell), collecting raw float samples
@@ -141,13 +152,18 @@ bool decodeMono(const std::string& path, MonoAudio& out, std::string& error) {
         error = "No such audio file: " + path;
         return false;
     }
-    if (decodeWithSndfile(path, out)) return true;
+    switch (decodeWithSndfile(path, out, error)) {
+    case Sndfile::decoded: return true;
+    case Sndfile::refused: return false;
+    case Sndfile::notOpened: break;
+    }
     return decodeWithFfmpeg(path, out, error);
 }
 
 std::vector<float> resample(const std::vector<float>& in, int fromRate, int toRate) {
     if (fromRate == toRate || in.empty() || fromRate <= 0 || toRate <= 0) return in;
     const double ratio = static_cast<double>(toRate) / fromRate;
+    if (!src_is_valid_ratio(ratio)) return {};
     std::vector<float> out(static_cast<size_t>(std::ceil(static_cast<double>(in.size()) * ratio)) + 16);
     SRC_DATA d{};
     d.data_in = in.data();

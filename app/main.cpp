@@ -12,12 +12,14 @@
 #include "app/window/MainWindow.h"
 #include "platform/audio/NoOutputDevices.h"
 #include "platform/core/Paths.h"
+#include "platform/core/ProcessLimits.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
 int main(int argc, char** argv) {
+    vellor::raiseOpenFileLimit();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,5 +1,6 @@
 #include "app/companion/CompanionServer.h"
 
+#include "platform/core/HttpHead.h"
 #include "platform/core/Log.h"
 #include "platform/core/NetworkInterfaces.h"
 
@@ -13,6 +14,7 @@
 #include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -23,6 +25,12 @@ namespace vellor {
 
 namespace {
 
+using http::headEnd;
+using http::logPrefix;
+using http::parseHandshake;
+using http::utf8OrEmpty;
+using http::HandshakeHead;
+
 constexpr std::string_view kTag = "Companion";
 constexpr const char* kPdfJsVersionPath = "/ajax/libs/pdf.js/3.11.174/";
 constexpr const char* kNoPdfJs = "// PDF.js not available offline";
@@ -30,22 +38,6 @@ constexpr qint64 kMaxPdfJsDownload = 16 * 1024 * 1024;
 
 const char* kFallbackPage =
     "<html><body><h1>The Vellor Companion</h1><p>companion.html not found in bundle</p></body></html>";
-
-// Length of the request head up to and including its blank line, or -1.
-qsizetype headEnd(const QByteArray& data) {
-    const qsizetype crlf = data.indexOf("\r\n\r\n");
-    const qsizetype lf = data.indexOf("\n\n");
-    if (crlf >= 0 && (lf < 0 || crlf < lf)) return crlf + 4;
-    if (lf >= 0) return lf + 2;
-    return -1;
-}
-
-// Text of bytes that are valid UTF-8; empty otherwise.
-QString utf8OrEmpty(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    return decoder.hasError() ? QString() : text;
-}
 
 QByteArray httpResponse(const char* contentType, const QByteArray& body, const char* cacheControl,
                         bool serviceWorkerScope = false) {
@@ -101,41 +93,6 @@ bool isJavaScriptType(const QString& contentType) {
            t == QLatin1String("text/ecmascript");
 }
 
-// Log-safe prefix of text sent by a peer: at most `n` characters, control
-// characters shown as spaces so one message stays one log line.
-QString logPrefix(const QString& text, qsizetype n) {
-    QString s = text.left(n);
-    for (QChar& c : s)
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            c = QLatin1Char(' ');
-    return s;
-}
-
-struct HandshakeHead {
-    bool upgrade = false;
-    QString key;
-    QString origin;
-    bool hasOrigin = false;
-};
-
-HandshakeHead parseHandshake(const QString& text) {
-    HandshakeHead h;
-    h.upgrade = text.toLower().contains(QLatin1String("upgrade: websocket"));
-    const auto lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    bool haveKey = false;
-    for (const QString& line : lines) {
-        const QString lower = line.toLower();
-        if (!haveKey && lower.startsWith(QLatin1String("sec-websocket-key:"))) {
-            h.key = line.mid(line.indexOf(QLatin1Char(':')) + 1).trimmed();
-            haveKey = true;
-        } else if (!h.hasOrigin && lower.startsWith(QLatin1String("origin:"))) {
-            h.origin = line.mid(line.indexOf(QLatin1Char(':')) + 1).trimmed();
-            h.hasOrigin = true;
-        }
-    }
-    return h;
-}
-
 } // namespace
 
 quint16 CompanionServer::configuredPort() {
@@ -188,7 +145,7 @@ Status CompanionServer::start(const QString& htmlContent) {
     http_ = new QTcpServer(this);
     connect(http_, &QTcpServer::newConnection, this, &CompanionServer::acceptHttp);
     connect(http_, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
-        log(kTag, QStringLiteral("❌ HTTP server failed: ") + (http_ ? http_->errorString() : QString()));
+        if (http_) retryAccepting(http_, "HTTP");
     });
     if (!http_->listen(QHostAddress::Any, httpPort_)) {
         const QString e = http_->errorString();
@@ -205,7 +162,7 @@ Status CompanionServer::start(const QString& htmlContent) {
     wsTcp_ = new QTcpServer(this);
     connect(wsTcp_, &QTcpServer::newConnection, this, &CompanionServer::acceptWebSocket);
     connect(wsTcp_, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
-        log(kTag, QStringLiteral("❌ WebSocket server failed: ") + (wsTcp_ ? wsTcp_->errorString() : QString()));
+        if (wsTcp_) retryAccepting(wsTcp_, "WebSocket");
     });
     if (!wsTcp_->listen(QHostAddress::Any, wsPort())) {
         const QString e = wsTcp_->errorString();
@@ -221,6 +178,33 @@ Status CompanionServer::start(const QString& htmlContent) {
     }
     emit runningChanged(true);
     return {};
+}
+
+int CompanionServer::handshakingCount() const {
+    int n = 0;
+    for (QTcpSocket* s : findChildren<QTcpSocket*>(QString(), Qt::FindDirectChildrenOnly))
+        if (s->property("handshaking").toBool() && s->state() != QAbstractSocket::UnconnectedState) ++n;
+    return n;
+}
+
+void CompanionServer::retryAccepting(QTcpServer* server, const char* what) {
+    log(kTag, QStringLiteral("⚠️ %1 accept failed: %2; trying again in %3 ms")
+                  .arg(QLatin1String(what), server->errorString())
+                  .arg(options_.acceptRetry.count()));
+    server->pauseAccepting();
+    QPointer<QTcpServer> guard(server);
+    scheduler().after(options_.acceptRetry, [guard] {
+        if (guard) guard->resumeAccepting();
+    }, server);
+}
+
+void CompanionServer::refuse(QTcpSocket* socket, const QString& why) {
+    log(kTag, QStringLiteral("⚠️ ") + why + QStringLiteral(": answered 503"));
+    socket->disconnect(this);
+    socket->write(http::emptyResponse("503 Service Unavailable"));
+    socket->disconnectFromHost();
+    if (socket->state() != QAbstractSocket::UnconnectedState)
+        scheduler().after(options_.requestTimeout, [socket] { socket->abort(); }, socket);
 }
 
 void CompanionServer::closeListeners() {
@@ -265,6 +249,12 @@ void CompanionServer::acceptHttp() {
     while (QTcpSocket* socket = http_ ? http_->nextPendingConnection() : nullptr) {
         socket->setParent(this); // answers in flight outlive stop()
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        if (httpOpen_ >= options_.maxHttpConnections) {
+            refuse(socket, QStringLiteral("HTTP: %1 requests open").arg(httpOpen_));
+            continue;
+        }
+        ++httpOpen_;
+        connect(socket, &QObject::destroyed, this, [this] { --httpOpen_; });
         auto state = std::make_shared<HttpState>();
         state->timeout = scheduler().after(options_.requestTimeout, [socket] { socket->abort(); }, socket);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, state] { readHttp(socket, *state); });
@@ -360,8 +350,12 @@ void CompanionServer::acceptWebSocket() {
     while (QTcpSocket* socket = wsTcp_ ? wsTcp_->nextPendingConnection() : nullptr) {
         log(kTag, "WS: New TCP connection received");
         socket->setParent(this);
-        socket->setProperty("handshaking", true);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        if (handshakingCount() + connectedCount() >= options_.maxClients) {
+            refuse(socket, QStringLiteral("WS: %1 phones connected").arg(connectedCount()));
+            continue;
+        }
+        socket->setProperty("handshaking", true);
         scheduler().after(
             options_.requestTimeout,
             [socket] {
@@ -437,6 +431,12 @@ bool CompanionServer::isAllowedOrigin(const QString& origin) const {
 
 void CompanionServer::takeUpgraded() {
     while (QWebSocket* ws = wsServer_ ? wsServer_->nextPendingConnection() : nullptr) {
+        if (connectedCount() >= options_.maxClients) { // handshakes that finished together
+            log(kTag, QStringLiteral("⚠️ WS: %1 phones connected, closing a new one").arg(connectedCount()));
+            ws->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many phones"));
+            ws->deleteLater();
+            continue;
+        }
         const ClientId id = nextClientId_++;
         ws->setParent(this);
         ws->setMaxAllowedIncomingMessageSize(static_cast<quint64>(options_.maxMessageBytes));
@@ -470,13 +470,32 @@ void CompanionServer::broadcast(const companion::Message& message) {
     if (!bytes || clients_.empty()) return;
     const QString text = QString::fromUtf8(*bytes);
     const auto snapshot = clients_;
-    for (const Client& c : snapshot) c.socket->sendTextMessage(text);
+    for (const Client& c : snapshot) sendText(c, text);
+}
+
+void CompanionServer::sendText(const Client& client, const QString& text) {
+    client.socket->sendTextMessage(text);
+    if (client.socket->bytesToWrite() <= options_.maxUnsentBytes) return;
+    log(kTag, QStringLiteral("⚠️ WS: Phone %1 is not reading (%2 bytes unsent), closing it")
+                  .arg(client.id)
+                  .arg(client.socket->bytesToWrite()));
+    QWebSocket* ws = client.socket;
+    const ClientId id = client.id;
+    ws->disconnect(this);
+    ws->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("not reading"));
+    QTimer::singleShot(2000, ws, [ws] { ws->abort(); ws->deleteLater(); });
+    connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
+    auto it = std::find_if(clients_.begin(), clients_.end(), [id](const Client& c) { return c.id == id; });
+    if (it == clients_.end()) return;
+    clients_.erase(it);
+    emit connectedCountChanged(connectedCount());
+    emit clientDisconnected();
 }
 
 void CompanionServer::sendTo(ClientId client, const companion::Message& message) {
     auto it = std::find_if(clients_.begin(), clients_.end(), [client](const Client& c) { return c.id == client; });
     if (it == clients_.end()) return;
-    if (const auto bytes = companion::messageText(message)) it->socket->sendTextMessage(QString::fromUtf8(*bytes));
+    if (const auto bytes = companion::messageText(message)) sendText(*it, QString::fromUtf8(*bytes));
 }
 
 void CompanionServer::broadcastBeat(int bar, int beat, const QString& section) {

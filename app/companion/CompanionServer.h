@@ -13,7 +13,11 @@
 //
 // Limits: a request (or handshake) must arrive whole within
 // Options::requestTimeout and within Options::maxRequestBytes; incoming
-// WebSocket messages are capped at Options::maxMessageBytes. A browser
+// WebSocket messages are capped at Options::maxMessageBytes; at most
+// Options::maxClients phones and Options::maxHttpConnections HTTP requests are
+// served at once (one more gets "503 Service Unavailable"); a phone that lets
+// more than Options::maxUnsentBytes pile up unsent is closed; an accept that
+// fails (no descriptors left) is logged and tried again later. A browser
 // handshake whose Origin is another site is refused; handshakes without an
 // Origin (non-browser clients) are accepted.
 #include "app/companion/CompanionMessages.h"
@@ -57,6 +61,14 @@ public:
         std::chrono::milliseconds downloadTimeout{30000};
         qint64 maxRequestBytes = 64 * 1024;
         qint64 maxMessageBytes = 64 * 1024;
+        // Phones served at once on the WebSocket; one more is answered 503.
+        int maxClients = 64;
+        // HTTP connections open at once; one more is answered 503.
+        int maxHttpConnections = 64;
+        // A phone whose unsent data passes this is closed (it stopped reading).
+        qint64 maxUnsentBytes = 1024 * 1024;
+        // After a failed accept (descriptors run out) the listener waits this long.
+        std::chrono::milliseconds acceptRetry{1000};
     };
 
     static constexpr quint16 kDefaultPort = 8080;
@@ -121,6 +133,10 @@ private:
     void readHandshake(QTcpSocket* socket);
     void takeUpgraded();
     void removeClient(ClientId id);
+    void sendText(const Client& client, const QString& text);
+    void refuse(QTcpSocket* socket, const QString& why);
+    int handshakingCount() const;
+    void retryAccepting(QTcpServer* server, const char* what);
     void closeListeners();
     QString localIP() const;
 
@@ -139,6 +155,7 @@ private:
     QNetworkAccessManager* network_ = nullptr;
     std::vector<Client> clients_;
     ClientId nextClientId_ = 1;
+    int httpOpen_ = 0; // HTTP connections not yet closed
 };
 
 } // namespace vellor

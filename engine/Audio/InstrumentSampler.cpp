@@ -101,11 +101,20 @@ Status InstrumentSampler::loadSamples(const QString& folder) {
     for (const QFileInfo& entry : entries) {
         const QString ext = entry.suffix();
         if (ext != QLatin1String("wav") && ext != QLatin1String("aif") && ext != QLatin1String("aiff")) continue;
+        if (!entry.isFile()) continue; // a FIFO or a device would block the load
         const auto key = SampleKey::parse(entry.completeBaseName());
         if (!key) continue;
+        // A sample that cannot be read is left out; the instrument plays with the rest.
         auto audio = audio::readAudioFile(entry.filePath(), graph_.sampleRate());
-        if (!audio) return fail(audio.error());
-        samples_[*key] = std::make_shared<const audio::AudioBuffer>(std::move(*audio));
+        if (!audio) {
+            log(kTag, QStringLiteral("⚠️ %1: sample left out (%2)").arg(name_, audio.error()));
+            continue;
+        }
+        try {
+            samples_[*key] = std::make_shared<const audio::AudioBuffer>(std::move(*audio));
+        } catch (const std::bad_alloc&) {
+            log(kTag, QStringLiteral("⚠️ %1: sample left out (%2: not enough memory)").arg(name_, entry.fileName()));
+        }
     }
     log(kTag, QStringLiteral("%1: Loaded %2 samples from %3").arg(name_).arg(samples_.size()).arg(QFileInfo(folder).fileName()));
     return {};

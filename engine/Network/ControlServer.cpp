@@ -1,12 +1,16 @@
 #include "engine/Network/ControlServer.h"
 
 #include "platform/core/Format.h"
+#include "platform/core/HttpHead.h"
 #include "platform/core/Log.h"
 #include "platform/core/Uuid.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>
+#include <QPointer>
 #include <QStringDecoder>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
@@ -77,6 +81,7 @@ bool ControlServer::isOriginAllowed(const QString& origin) {
 
 ControlServer::ControlServer(quint16 port, QObject* parent)
     : QObject(parent),
+      tcp_(new QTcpServer(this)),
       server_(new QWebSocketServer(QStringLiteral("Vellor"), QWebSocketServer::NonSecureMode, this)),
       port_(port) {
     server_->setHandshakeTimeout(handshakeTimeout);
@@ -84,14 +89,20 @@ ControlServer::ControlServer(quint16 port, QObject* parent)
     // The authenticator lives only while the signal is emitted: direct call.
     connect(server_, &QWebSocketServer::originAuthenticationRequired, this, &ControlServer::handleOrigin,
             Qt::DirectConnection);
-    connect(server_, &QWebSocketServer::acceptError, this, [this](QAbstractSocket::SocketError) {
-        log(kTag, QStringLiteral("⚠️ Accept error: ") + server_->errorString());
+    connect(tcp_, &QTcpServer::newConnection, this, &ControlServer::acceptTcp);
+    connect(tcp_, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+        log(kTag, QStringLiteral("⚠️ Accept error: ") + tcp_->errorString() + QStringLiteral("; trying again in ") +
+                      QString::number(acceptRetry.count()) + QStringLiteral(" ms"));
+        tcp_->pauseAccepting();
+        QTimer::singleShot(acceptRetry, tcp_, [this] { tcp_->resumeAccepting(); });
     });
 }
 
 ControlServer::~ControlServer() {
     // Sockets and the listener go with their parent after this body; their
     // last signals must not reach a half-destroyed server.
+    tcp_->disconnect(this);
+    for (QTcpSocket* s : findChildren<QTcpSocket*>(QString(), Qt::FindDirectChildrenOnly)) s->disconnect(this);
     server_->disconnect(this);
     const auto sockets = server_->findChildren<QWebSocket*>();
     for (QWebSocket* s : sockets) s->disconnect(this);
@@ -100,18 +111,19 @@ ControlServer::~ControlServer() {
 
 void ControlServer::start() {
     if (running_) return;
-    if (!server_->listen(QHostAddress::Any, port_)) {
+    if (!tcp_->listen(QHostAddress::Any, port_)) {
         running_ = false;
-        log(kTag, QStringLiteral("Failed: ") + server_->errorString());
+        log(kTag, QStringLiteral("Failed: ") + tcp_->errorString());
         return;
     }
     running_ = true;
-    port_ = server_->serverPort();
+    port_ = tcp_->serverPort();
     log(kTag, "Listening on port " + std::to_string(port_));
 }
 
 void ControlServer::stop() {
-    server_->close();
+    tcp_->close();
+    for (QTcpSocket* s : findChildren<QTcpSocket*>(QString(), Qt::FindDirectChildrenOnly)) s->abort();
     const auto open = std::exchange(connections_, {});
     for (QWebSocket* s : open) closeConnection(s, QWebSocketProtocol::CloseCodeGoingAway, QString());
     running_ = false;
@@ -124,6 +136,56 @@ void ControlServer::handleOrigin(QWebSocketCorsAuthenticator* auth) {
     if (!allowed) log(kTag, QStringLiteral("⚠️ Refused a browser connection from origin ") + oneLine(auth->origin()));
 }
 
+int ControlServer::handshakingCount() const {
+    int n = 0;
+    for (QTcpSocket* s : findChildren<QTcpSocket*>(QString(), Qt::FindDirectChildrenOnly))
+        if (s->state() != QAbstractSocket::UnconnectedState) ++n;
+    return n;
+}
+
+// Each connection is held here until its request head has arrived, so that
+// one past the limit can be answered in plain HTTP before any upgrade.
+void ControlServer::acceptTcp() {
+    while (QTcpSocket* socket = tcp_->nextPendingConnection()) {
+        socket->setParent(this);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        if (!running_ || handshakingCount() > maxControllers) {
+            // Many half-open connections at once: no room to even read them.
+            if (running_) log(kTag, "⚠️ Too many connections in their handshake, dropping a new one");
+            socket->abort();
+            continue;
+        }
+        auto* timer = new QTimer(socket);
+        timer->setObjectName(QStringLiteral("handshakeTimer"));
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, socket, &QTcpSocket::abort);
+        timer->start(handshakeTimeout);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readHandshake(socket); });
+    }
+}
+
+void ControlServer::readHandshake(QTcpSocket* socket) {
+    // Peek only: the WebSocket server reads the same bytes when it upgrades.
+    const QByteArray data = socket->peek(maxMessageBytes + 1);
+    const qsizetype end = http::headEnd(data);
+    if (end < 0 || end > maxMessageBytes) {
+        if (data.size() > maxMessageBytes) socket->abort();
+        return;
+    }
+    socket->disconnect(this);
+    if (connections_.size() >= maxControllers) {
+        log(kTag, QStringLiteral("⚠️ Refused a controller: ") + QString::number(connections_.size()) +
+                      QStringLiteral(" are connected"));
+        socket->write(http::emptyResponse("503 Service Unavailable"));
+        socket->disconnectFromHost();
+        return;
+    }
+    delete socket->findChild<QTimer*>(QStringLiteral("handshakeTimer"), Qt::FindDirectChildrenOnly);
+    disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    socket->setParent(nullptr);
+    server_->handleConnection(socket); // takes the socket, with its own handshake time-out
+}
+
 void ControlServer::handleNewConnections() {
     while (server_->hasPendingConnections()) {
         QWebSocket* socket = server_->nextPendingConnection();
@@ -131,6 +193,13 @@ void ControlServer::handleNewConnections() {
         if (!running_) {
             socket->abort();
             socket->deleteLater();
+            continue;
+        }
+        if (connections_.size() >= maxControllers) { // handshakes that finished together
+            log(kTag, QStringLiteral("⚠️ Refused a controller: ") + QString::number(connections_.size()) +
+                          QStringLiteral(" are connected"));
+            closeConnection(socket, QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many controllers"));
+            connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
             continue;
         }
         socket->setMaxAllowedIncomingFrameSize(static_cast<quint64>(maxMessageBytes));
@@ -151,8 +220,8 @@ void ControlServer::handleNewConnections() {
         log(kTag, QStringLiteral("Controller connected: ") + id);
         QMetaObject::invokeMethod(
             this,
-            [this] {
-                if (onControllerConnected) onControllerConnected();
+            [this, id] {
+                if (onControllerConnected) onControllerConnected(id);
             },
             Qt::QueuedConnection);
     }
@@ -214,8 +283,24 @@ void ControlServer::broadcastMessage(const ServerMessage& message) {
     if (auto text = encodeCompact(message)) sendToAll(*text);
 }
 
+void ControlServer::sendTo(const QString& connection, const EngineStatus& status) {
+    QWebSocket* socket = connections_.value(connection);
+    if (!socket) return;
+    if (auto text = encodeCompact(status)) sendText(connection, socket, *text);
+}
+
 void ControlServer::sendToAll(const QString& text) {
-    for (QWebSocket* s : std::as_const(connections_)) s->sendTextMessage(text);
+    const auto open = connections_; // a slow reader leaves the table on the way
+    for (auto it = open.cbegin(); it != open.cend(); ++it) sendText(it.key(), it.value(), text);
+}
+
+void ControlServer::sendText(const QString& id, QWebSocket* socket, const QString& text) {
+    socket->sendTextMessage(text);
+    if (socket->bytesToWrite() <= maxUnsentBytes) return;
+    log(kTag, QStringLiteral("⚠️ Controller ") + id + QStringLiteral(" is not reading (") +
+                  QString::number(socket->bytesToWrite()) + QStringLiteral(" bytes unsent), connection closed"));
+    connections_.remove(id);
+    closeConnection(socket, QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("not reading"));
 }
 
 } // namespace vellor

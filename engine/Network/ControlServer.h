@@ -15,7 +15,14 @@
 //    through the user's browser; upgrades without an Origin (native
 //    controllers) are accepted;
 //  - a message larger than maxMessageBytes closes its connection;
-//  - a handshake that does not complete within handshakeTimeout is dropped.
+//  - a handshake that does not complete within handshakeTimeout is dropped;
+//  - at most maxControllers are served at once: one more is answered
+//    "503 Service Unavailable" at its handshake, and the served ones notice
+//    nothing;
+//  - a controller that lets more than maxUnsentBytes pile up unsent (it
+//    stopped reading) is closed with code 1008;
+//  - an accept that fails (no descriptors left) is logged and tried again
+//    after acceptRetry.
 // An idle controller that completed its handshake stays connected: it may
 // only be listening to status messages.
 //
@@ -31,6 +38,8 @@
 #include <chrono>
 #include <functional>
 
+class QTcpServer;
+class QTcpSocket;
 class QWebSocket;
 class QWebSocketServer;
 class QWebSocketCorsAuthenticator;
@@ -43,6 +52,9 @@ public:
     static constexpr quint16 defaultPort = 8765;
     static constexpr qint64 maxMessageBytes = 8 * 1024;
     static constexpr std::chrono::milliseconds handshakeTimeout{10000};
+    static constexpr int maxControllers = 32;
+    static constexpr qint64 maxUnsentBytes = 1024 * 1024;
+    static constexpr std::chrono::milliseconds acceptRetry{1000};
 
     // The control port: VELLOR_CONTROL_PORT when it holds a port number
     // (0 asks the system for a free port), otherwise `fallback`.
@@ -72,19 +84,27 @@ public:
     // A record that cannot be encoded is not sent.
     void broadcast(const EngineStatus& status);
     void broadcastMessage(const ServerMessage& message);
+    // The same to one connection (nothing when it has gone).
+    void sendTo(const QString& connection, const EngineStatus& status);
 
-    // Called on the owner's thread, each from its own event-loop turn.
+    // Called on the owner's thread, each from its own event-loop turn; the
+    // argument of onControllerConnected is the new connection's id.
     std::function<void(const ControlCommand&)> onCommand;
-    std::function<void()> onControllerConnected;
+    std::function<void(const QString&)> onControllerConnected;
 
 private:
+    void acceptTcp();
+    void readHandshake(QTcpSocket* socket);
     void handleNewConnections();
     void handleOrigin(QWebSocketCorsAuthenticator* auth);
     void processMessage(const QString& id, const QByteArray& bytes);
     void dropConnection(const QString& id, QWebSocket* socket);
     void sendToAll(const QString& text);
+    void sendText(const QString& id, QWebSocket* socket, const QString& text);
+    int handshakingCount() const;
 
-    QWebSocketServer* server_;
+    QTcpServer* tcp_;          // the listener; upgrades are handed to server_
+    QWebSocketServer* server_; // the WebSocket handshake and framing
     QHash<QString, QWebSocket*> connections_;
     quint16 port_;
     bool running_ = false;

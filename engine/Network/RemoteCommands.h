@@ -40,9 +40,10 @@ public:
 
     // Songs. nextSong()/previousSong() load the neighbour in the library's
     // current setlist (nothing without one). selectLibrarySong() makes the
-    // library song with that id current and returns it, or makes none current
-    // and returns none (SongManager::loadSong). loadSong() loads a song into
-    // the audio graph. Load errors come back; remote commands drop them.
+    // library song with that id current and returns it; an unknown id returns
+    // none, keeps the current song and answers the controllers with an error.
+    // loadSong() loads a song into the audio graph. Load errors come back;
+    // remote commands drop them.
     virtual Status nextSong() = 0;
     virtual Status previousSong() = 0;
     virtual std::optional<Song> selectLibrarySong(const std::string& id) = 0;

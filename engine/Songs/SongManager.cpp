@@ -113,9 +113,16 @@ Status SongManager::loadLibrary() {
     const auto entries =
         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 
+    // A package may be a link, but its folder must lie inside the library, or
+    // its saves would land elsewhere.
+    const QString library = QFileInfo(songsDirectory_).canonicalFilePath() + QLatin1Char('/');
     std::vector<Song> loaded;
     for (const QFileInfo& entry : entries) {
         if (entry.suffix() != QLatin1String("vellor") && !entry.isDir()) continue;
+        if (entry.isSymLink() && !entry.canonicalFilePath().startsWith(library)) {
+            log(kTag, QStringLiteral("⚠️ Skipped %1: the package folder lies outside the library").arg(entry.fileName()));
+            continue;
+        }
         auto song = loadSongFromPackage(entry.filePath());
         if (!song) continue;
         if (!isValidSongId(song->id)) {
@@ -128,6 +135,8 @@ Status SongManager::loadLibrary() {
                           .arg(entry.fileName(), q(song->id)));
             continue;
         }
+        for (const QString& leftover : removeInterruptedWrites(entry.filePath()))
+            log(kTag, QStringLiteral("🧹 Removed %1/%2 (an interrupted save)").arg(entry.fileName(), leftover));
         loaded.push_back(std::move(*song));
     }
     songs_ = std::move(loaded);
@@ -143,10 +152,25 @@ std::optional<Song> SongManager::loadSongFromPackage(const QString& packageDir) 
         log(kTag, QStringLiteral("No song.json found in %1").arg(name));
         return std::nullopt;
     }
+    if (!QFileInfo(file).isFile()) {
+        log(kTag, QStringLiteral("Failed to load song from %1: song.json is not a regular file").arg(name));
+        return std::nullopt;
+    }
+    if (QFileInfo(file).size() > kMaxSongJsonBytes) {
+        log(kTag, QStringLiteral("⚠️ Skipped %1: song.json is larger than %2 MB")
+                      .arg(name)
+                      .arg(kMaxSongJsonBytes / (1024 * 1024)));
+        return std::nullopt;
+    }
     QString error;
-    if (auto data = readWholeFile(file)) {
+    if (auto data = readWholeFile(file, kMaxSongJsonBytes)) {
         try {
-            return Song::fromJson(json::parse(*data));
+            Song song = Song::fromJson(json::parse(*data));
+            if (song.timeSignature.beats < 1 || song.timeSignature.beats > kMaxBeatsPerBar) {
+                log(kTag, QStringLiteral("⚠️ %1: %2 beats per bar read as 4").arg(name).arg(song.timeSignature.beats));
+                song.timeSignature.beats = 4;
+            }
+            return song;
         } catch (const json::DecodeError& e) {
             error = QString::fromUtf8(e.what());
         }
@@ -177,7 +201,16 @@ std::optional<QString> SongManager::instrumentPath(const std::string& instrument
                       .arg(q(*rel), q(instrument), q(song.title)));
         return std::nullopt;
     }
-    if (!QFileInfo::exists(*path)) return std::nullopt;
+    const QFileInfo info(*path);
+    if (!info.exists()) return std::nullopt;
+    // A FIFO or a device would block the load or mean nothing.
+    const bool usable = kind == PathKind::sampleDir ? info.isDir() : info.isFile();
+    if (!usable) {
+        log(kTag, QStringLiteral("⚠️ Left out '%1' of %2 in %3: not a regular %4")
+                      .arg(q(*rel), q(instrument), q(song.title),
+                           kind == PathKind::sampleDir ? QStringLiteral("folder") : QStringLiteral("file")));
+        return std::nullopt;
+    }
     return path;
 }
 
@@ -338,7 +371,9 @@ std::optional<Song> SongManager::previousSong() {
 }
 
 std::optional<Song> SongManager::loadSong(const std::string& id) {
-    setCurrentSong(songWithId(id));
+    auto song = songWithId(id);
+    if (!song) return std::nullopt; // an unknown id leaves the current song as it is
+    setCurrentSong(song);
     return currentSong_;
 }
 

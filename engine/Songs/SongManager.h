@@ -51,6 +51,11 @@ public:
     Status loadLibrary();
     // Reads one package's song.json; none (with a log line) when missing or
     // undecodable.
+    // song.json larger than this is not read (it would only be a hostile one).
+    static constexpr qint64 kMaxSongJsonBytes = 4 * 1024 * 1024;
+    // Beats per bar outside 1…kMaxBeatsPerBar are read as 4.
+    static constexpr std::int64_t kMaxBeatsPerBar = 64;
+
     std::optional<Song> loadSongFromPackage(const QString& packageDir) const;
 
     // {songs directory}/{id}.vellor, whether or not it exists; none when the
@@ -79,7 +84,8 @@ public:
     Setlist createSetlist(const std::string& name, const std::vector<std::string>& songIds) const;
     std::optional<Song> nextSong();
     std::optional<Song> previousSong();
-    // Makes the first song with that id current (none when the library lacks it).
+    // Makes the first song with that id current and returns it; an id the
+    // library lacks returns none and leaves the current song as it was.
     std::optional<Song> loadSong(const std::string& id);
 
 signals:

@@ -43,8 +43,9 @@ VellorEngine::~VellorEngine() {
 
 void VellorEngine::setupControlServer() {
     QPointer<VellorEngine> self(this);
-    controlServer_->onControllerConnected = [self] {
-        if (self) self->broadcastStatus();
+    // A new controller is greeted with the status; the others already have it.
+    controlServer_->onControllerConnected = [self](const QString& connection) {
+        if (self) self->controlServer_->sendTo(connection, self->status());
     };
     controlServer_->onCommand = [self](const ControlCommand& command) {
         if (self) handleRemoteCommand(*self, command);
@@ -473,7 +474,14 @@ void VellorEngine::broadcastStatus() { controlServer_->broadcast(status()); }
 
 // ---------------------------------------------------------------- remote plumbing
 
-std::optional<Song> VellorEngine::selectLibrarySong(const std::string& id) { return songManager_->loadSong(id); }
+std::optional<Song> VellorEngine::selectLibrarySong(const std::string& id) {
+    auto song = songManager_->loadSong(id);
+    if (!song) {
+        log(kTag, "⚠️ Song not found: " + oneLine(id));
+        controlServer_->broadcastMessage(ServerMessage::error("Song not found: " + oneLine(id)));
+    }
+    return song;
+}
 
 void VellorEngine::setCountInBars(std::int64_t bars) {
     clickTrack_->setCountInBars(static_cast<int>(std::clamp<std::int64_t>(bars, 0, std::numeric_limits<int>::max())));

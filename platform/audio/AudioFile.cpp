@@ -1,5 +1,6 @@
 #include "platform/audio/AudioFile.h"
 
+#include "platform/audio/HeaderLimits.h"
 #include "platform/core/Numeric.h"
 
 #include <QFile>
@@ -23,13 +24,30 @@ QString openError(const QString& path, SNDFILE* sf) {
 
 struct SndFile {
     SNDFILE* sf = nullptr;
-    SF_INFO info{};
+    AudioFileInfo info{};
     ~SndFile() {
         if (sf) sf_close(sf);
     }
 };
 
 } // namespace
+
+Result<SNDFILE*> openSoundFile(const QString& path, AudioFileInfo& out) {
+    const QFileInfo file(path);
+    const QString name = file.fileName();
+    if (!file.exists()) return fail(QStringLiteral("Could not open audio file “%1”: it does not exist").arg(name));
+    if (!file.isFile()) return fail(QStringLiteral("Could not open audio file “%1”: not a regular file").arg(name));
+    SF_INFO info{};
+    SNDFILE* sf = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!sf) return fail(openError(path, nullptr));
+    if (const std::string why = headerProblem(info, file.size()); !why.empty()) {
+        sf_close(sf);
+        return fail(QStringLiteral("Could not open audio file “%1”: its header claims %2")
+                        .arg(name, QString::fromStdString(why)));
+    }
+    out = AudioFileInfo{static_cast<std::int64_t>(info.frames), static_cast<double>(info.samplerate), info.channels};
+    return sf;
+}
 
 std::int64_t convertFrameCount(std::int64_t frames, double fromRate, double toRate) {
     if (!isPositiveFinite(fromRate) || !isPositiveFinite(toRate) || fromRate == toRate) return frames;
@@ -38,24 +56,32 @@ std::int64_t convertFrameCount(std::int64_t frames, double fromRate, double toRa
 
 Result<AudioFileInfo> probeAudioFile(const QString& path) {
     SndFile f;
-    f.sf = sf_open(QFile::encodeName(path).constData(), SFM_READ, &f.info);
-    if (!f.sf) return fail(openError(path, nullptr));
-    if (f.info.channels < 1 || f.info.samplerate < 1)
-        return fail(QStringLiteral("Could not open audio file “%1”: no audio channels").arg(QFileInfo(path).fileName()));
-    return AudioFileInfo{static_cast<std::int64_t>(f.info.frames), static_cast<double>(f.info.samplerate), f.info.channels};
+    auto opened = openSoundFile(path, f.info);
+    if (!opened) return fail(opened.error());
+    f.sf = *opened;
+    return f.info;
 }
 
-Result<AudioBuffer> readAudioFile(const QString& path, double sampleRate) {
+Result<AudioBuffer> readAudioFile(const QString& path, double sampleRate) try {
     SndFile f;
-    f.sf = sf_open(QFile::encodeName(path).constData(), SFM_READ, &f.info);
-    if (!f.sf) return fail(openError(path, nullptr));
+    auto opened = openSoundFile(path, f.info);
+    if (!opened) return fail(opened.error());
+    f.sf = *opened;
     const int ch = f.info.channels;
-    if (ch < 1 || f.info.samplerate < 1)
-        return fail(QStringLiteral("Could not open audio file “%1”: no audio channels").arg(QFileInfo(path).fileName()));
+    const int fileRate = static_cast<int>(f.info.sampleRate);
+    const bool convert = isPositiveFinite(sampleRate) && static_cast<double>(fileRate) != sampleRate;
+    if (convert && !src_is_valid_ratio(sampleRate / fileRate))
+        return fail(QStringLiteral("Could not convert “%1”: from %2 Hz to %3 Hz is beyond the converter")
+                        .arg(QFileInfo(path).fileName())
+                        .arg(fileRate)
+                        .arg(sampleRate));
 
-    // Decode as stereo interleaved at the file's rate.
+    // Decode as stereo interleaved at the file's rate. The header's length is
+    // only a hint: what is reserved up front is bounded, the rest grows with
+    // what really decodes.
+    constexpr std::int64_t kMaxReserveFrames = std::int64_t{48000} * 60 * 20;
     std::vector<float> stereo;
-    stereo.reserve(static_cast<std::size_t>(std::max<sf_count_t>(0, f.info.frames)) * 2);
+    stereo.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(f.info.frames, 0, kMaxReserveFrames)) * 2);
     constexpr sf_count_t kBlock = 8192;
     std::vector<float> block(static_cast<std::size_t>(kBlock * ch));
     for (;;) {
@@ -70,8 +96,8 @@ Result<AudioBuffer> readAudioFile(const QString& path, double sampleRate) {
     }
     std::int64_t frames = static_cast<std::int64_t>(stereo.size() / 2);
 
-    if (isPositiveFinite(sampleRate) && static_cast<double>(f.info.samplerate) != sampleRate && frames > 0) {
-        const double ratio = sampleRate / f.info.samplerate;
+    if (convert && frames > 0) {
+        const double ratio = sampleRate / fileRate;
         std::vector<float> out(static_cast<std::size_t>(std::ceil(static_cast<double>(frames) * ratio) + 64) * 2);
         SRC_DATA d{};
         d.data_in = stereo.data();
@@ -95,6 +121,8 @@ Result<AudioBuffer> readAudioFile(const QString& path, double sampleRate) {
         r[i] = stereo[static_cast<std::size_t>(2 * i + 1)];
     }
     return buffer;
+} catch (const std::bad_alloc&) {
+    return fail(QStringLiteral("Could not read audio file “%1”: not enough memory").arg(QFileInfo(path).fileName()));
 }
 
 WavWriter::~WavWriter() { close(); }

@@ -21,6 +21,12 @@ struct AudioFileInfo {
     double durationSeconds() const { return sampleRate > 0 ? static_cast<double>(frames) / sampleRate : 0.0; }
 };
 
+// Opens a regular file (never a FIFO, device or folder, which could block or
+// mean nothing) for reading and checks its header against the limits of
+// HeaderLimits.h (rate, channels, a length the file's size can hold), before
+// any buffer is sized from it. The reason names the file.
+Result<::sf_private_tag*> openSoundFile(const QString& path, AudioFileInfo& info);
+
 // The file's format, or a readable reason why it cannot be read as audio.
 Result<AudioFileInfo> probeAudioFile(const QString& path);
 

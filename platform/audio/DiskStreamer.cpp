@@ -70,15 +70,14 @@ FileStream::FileStream(const QString& path, double outputRate, int chunks)
 
 Result<std::shared_ptr<FileStream>> FileStream::open(const QString& path, double outputRate, double readAheadSeconds) {
     if (!isPositiveFinite(outputRate)) return fail(QStringLiteral("Invalid output sample rate"));
+    AudioFileInfo header;
+    auto opened = openSoundFile(path, header);
+    if (!opened) return fail(opened.error());
+    SNDFILE* sf = *opened;
     SF_INFO info{};
-    SNDFILE* sf = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
-    if (!sf)
-        return fail(QStringLiteral("Could not open audio file “%1”: %2")
-                        .arg(QFileInfo(path).fileName(), QString::fromUtf8(sf_strerror(nullptr))));
-    if (info.channels < 1 || info.samplerate < 1) {
-        sf_close(sf);
-        return fail(QStringLiteral("Could not open audio file “%1”: no audio channels").arg(QFileInfo(path).fileName()));
-    }
+    info.frames = header.frames;
+    info.samplerate = static_cast<int>(header.sampleRate);
+    info.channels = header.channels;
     const double ahead = isPositiveFinite(readAheadSeconds) ? readAheadSeconds : 3.0;
     const int chunks = std::clamp(saturatingCast<int>(std::ceil(ahead * outputRate / kStreamChunkFrames)), 4, 1024);
     std::shared_ptr<FileStream> s(new FileStream(path, outputRate, chunks));

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace vellor {
@@ -21,6 +22,23 @@ Status writeFileAtomic(const QString& path, const QByteArray& data) {
     }
     if (!f.commit()) return fail(QStringLiteral("Could not write %1: %2").arg(path, f.errorString()));
     return {};
+}
+
+bool isInterruptedWriteLeftover(const QString& fileName) {
+    // QSaveFile writes "<name>.XXXXXX" beside the file and renames it over;
+    // the files written that way are JSON, lyrics, cover art and charts.
+    static const QRegularExpression pattern(QStringLiteral("^.+\\.(json|txt|jpg|pdf)\\.[A-Za-z0-9]{6}$"));
+    return pattern.match(fileName).hasMatch();
+}
+
+QStringList removeInterruptedWrites(const QString& folder) {
+    QStringList removed;
+    const QDir dir(folder);
+    for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+        if (!isInterruptedWriteLeftover(info.fileName())) continue;
+        if (QFile::remove(info.absoluteFilePath())) removed << info.fileName();
+    }
+    return removed;
 }
 
 Result<QByteArray> readWholeFile(const QString& path, qint64 maxBytes) {

@@ -1,5 +1,7 @@
 #include "platform/core/FileTree.h"
 
+#include "platform/core/AtomicFile.h"
+
 #include "platform/core/Uuid.h"
 
 #include <QDir>
@@ -33,6 +35,7 @@ Status copyTree(const QString& from, const QString& to) {
         if (info.isDir()) {
             if (!QDir().mkpath(target)) return fail(QStringLiteral("Could not create folder %1").arg(target));
         } else if (info.isFile()) {
+            if (isInterruptedWriteLeftover(info.fileName())) continue; // half a write, never data
             QFile in(info.absoluteFilePath());
             if (!in.copy(target))
                 return fail(QStringLiteral("Could not copy %1: %2").arg(info.absoluteFilePath(), in.errorString()));

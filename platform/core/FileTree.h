@@ -13,8 +13,8 @@ namespace vellor {
 Result<QString> createWorkFolder(const QString& parent, const QString& prefix);
 
 // Copies the folder tree `from` to `to` (which must not exist): folders and
-// regular files only; symlinks and special files are left out, and never
-// followed. Stops at the first failure; what was copied stays.
+// regular files only; symlinks, special files and leftovers of interrupted
+// atomic writes are left out, and links never followed. Stops at the first failure; what was copied stays.
 Status copyTree(const QString& from, const QString& to);
 
 // Puts the folder `from` at `to` (which must not exist) in one step: a

@@ -8,8 +8,16 @@
 //   2. refuse absolute names, ".." components, backslashes, symlinks and
 //      special files, more entries than allowed and a total size above the
 //      limit;
-//   3. unpack into a fresh folder the caller owns;
+//   3. unpack into a fresh folder the caller owns, in-process through
+//      libarchive on a worker thread, writing each member ourselves: names
+//      are checked again as they come (they must be the listed ones), only
+//      folders and regular files are made, and the bytes really written are
+//      counted against a budget (the smallest of the declared total plus a
+//      little slack, Limits::maxBudgetBytes, and the free space less
+//      Limits::reserveBytes); a member that inflates more than
+//      Limits::maxRatio times its packed size is refused;
 //   4. walk what was unpacked and refuse any symlink or special file found.
+// A refused or stopped extraction leaves the destination empty.
 //
 // `owner` owns the runs: when it is destroyed, a run still going is killed
 // and `done` is not called. `done` is never called from inside the call.
@@ -43,7 +51,9 @@ struct Error {
 
 struct Member {
     QString name;      // as stored, relative to the archive root; folders end with "/"
-    QChar type = u'-'; // first letter of the listed mode: '-' file, 'd' folder, 'l' symlink, ...
+    // First letter of the listed mode: '-' file, 'd' folder, 'l' symlink,
+    // ...; '?' when the archive stored no type (a file, or a folder by its "/").
+    QChar type = u'-';
 };
 
 struct Listing {
@@ -54,6 +64,14 @@ struct Listing {
 struct Limits {
     std::size_t maxEntries = 10000;
     std::uint64_t maxTotalBytes = std::numeric_limits<std::uint64_t>::max();
+    // What unpacking may write at the most, whatever the archive declares.
+    std::uint64_t maxBudgetBytes = std::uint64_t{4} << 30;
+    // Room beyond the declared total (rounding of the listing, folders).
+    std::uint64_t slackBytes = 1 << 20;
+    // Free space left on the destination's disk at the end, at the least.
+    std::uint64_t reserveBytes = 256ull << 20;
+    // Unpacked size over packed size that no honest member reaches.
+    double maxRatio = 1000.0;
 };
 
 inline constexpr std::chrono::milliseconds kListTimeout{std::chrono::minutes(2)};

@@ -6,6 +6,7 @@
 
 #include <QProcess>
 #include <QSignalSpy>
+#include <QCoreApplication>
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <gtest/gtest.h>
@@ -174,18 +175,23 @@ TEST(CompanionWebSocket, SilentAndStalledPhonesDoNotHoldUpOthers) {
     clock.advance(options.requestTimeout);
     EXPECT_TRUE(waitFor([&] { return silent.state() == QAbstractSocket::UnconnectedState; }));
 
-    // Far more than the socket buffers hold for the stalled phone.
-    const int messages = 300;
+    // Far more than the socket buffers hold for the stalled phone, sent over
+    // a stretch of time as a show sends them: once more than the unsent-data
+    // cap piles up for it, the stalled phone is closed; the reading one gets
+    // everything.
     const QString filler(20000, QLatin1Char('n'));
-    for (int i = 0; i < messages; ++i) {
+    int messages = 0;
+    for (; messages < 3000 && server->connectedCount() == 2; ++messages) {
         companion::SongChange s;
-        s.title = QString::number(i);
+        s.title = QString::number(messages);
         s.notes = filler;
         server->broadcastSongChange(s);
+        QCoreApplication::processEvents();
     }
+    EXPECT_EQ(server->connectedCount(), 1);
+    EXPECT_TRUE(logs.contains("bytes unsent), closing it"));
     ASSERT_TRUE(waitFor([&] { return phone.received.size() == messages; }, std::chrono::seconds(60)));
-    EXPECT_TRUE(phone.received.last().contains("\"title\":\"299\""));
-    EXPECT_EQ(server->connectedCount(), 2);
+    EXPECT_TRUE(phone.received.last().contains(QStringLiteral("\"title\":\"%1\"").arg(messages - 1)));
 }
 
 TEST(CompanionWebSocket, BadHandshakesAndOversizedMessagesAreClosed) {

@@ -4,6 +4,7 @@
 #include "platform/audio/VoicePlayerNode.h"
 #include "platform/core/Log.h"
 #include "tests/support/AudioFixtures.h"
+#include "tests/support/HostileAudio.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -403,4 +404,20 @@ TEST_F(AudioEngineTest, DefaultProcessorsAreTheFullChainAndMoveTheirStemByThePit
     EXPECT_EQ(node->preRollFrames(), effects->latencyFrames());
     effects->applyNeutralDefaults();
     EXPECT_EQ(node->preRollFrames(), 0);
+}
+
+TEST_F(AudioEngineTest, ASampleOrStemWithALyingHeaderIsLeftOutAndTheRestLoads) {
+    QDir(dir.path()).mkpath("samples");
+    const QString folder = file("samples");
+    writeLevelFile(folder + "/C4.wav", 0.1f, 4410);
+    ASSERT_TRUE(test::writeLyingWav(folder + "/D4.wav", {1, 2, 0, 1000}));        // 1 Hz
+    ASSERT_TRUE(test::writeLyingWav(folder + "/E4.wav", {44100, 65535, 0, 10}));  // 65535 channels
+    ASSERT_TRUE(engine->registerInstrument("bass_midi", folder, 0).ok());
+    EXPECT_TRUE(logs.hasLine("[InstrumentSampler] bass_midi: Loaded 1 samples from samples"));
+    EXPECT_TRUE(logs.contains("⚠️ bass_midi: sample left out (Could not open audio file “D4.wav”: its header claims a sample rate of 1 Hz"));
+
+    ASSERT_TRUE(test::writeLyingWav(file("stem.wav"), {2147483647u, 2, 0, 1000}));
+    const auto stem = engine->registerStem("vocals_stem", file("stem.wav"), 0);
+    ASSERT_FALSE(stem.ok());
+    EXPECT_TRUE(stem.error().contains("sample rate of 2147483647 Hz")) << stem.error().toStdString();
 }

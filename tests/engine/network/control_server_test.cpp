@@ -39,9 +39,9 @@ class ControlServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         server.onCommand = [this](const ControlCommand& c) { commands.push_back(c); };
-        server.onControllerConnected = [this] {
+        server.onControllerConnected = [this](const QString& id) {
             ++greetings;
-            server.broadcast(status);
+            server.sendTo(id, status);
         };
         server.start();
         ASSERT_TRUE(server.isRunning());
@@ -64,7 +64,7 @@ protected:
 
 } // namespace
 
-TEST_F(ControlServerTest, NewControllerGetsStatusAndEveryoneElseToo) {
+TEST_F(ControlServerTest, NewControllerAloneGetsTheStatus) {
     auto first = connectController();
     EXPECT_EQ(EngineStatus::fromJson(first->message(0)), status);
     EXPECT_FALSE(first->message(0).contains("type")) << "a status is a bare record";
@@ -72,27 +72,25 @@ TEST_F(ControlServerTest, NewControllerGetsStatusAndEveryoneElseToo) {
     EXPECT_TRUE(logs.contains("[ControlServer] Controller connected: "));
 
     auto second = connectController();
-    ASSERT_TRUE(first->waitForMessages(2));
     EXPECT_EQ(greetings, 2);
     EXPECT_EQ(server.connectionCount(), 2);
+    server.broadcastMessage(ServerMessage{ServerMessage::MessageType::songLoaded, "S1"});
+    ASSERT_TRUE(first->waitForMessages(2));
+    EXPECT_EQ(first->message(1)["type"], "songLoaded") << "the second greeting went to the first controller";
 }
 
 TEST_F(ControlServerTest, BroadcastsReachEveryController) {
     constexpr size_t n = 6;
     std::vector<std::unique_ptr<Controller>> controllers;
     for (size_t i = 0; i < n; ++i) controllers.push_back(connectController());
-    // Each connection greets everyone connected at that moment.
-    for (size_t i = 0; i < n; ++i) ASSERT_TRUE(controllers[i]->waitForMessages(n - i));
-
     status.masterVolume = 0.3f;
     server.broadcast(status);
     server.broadcastMessage(ServerMessage::error("Song not found"));
     for (size_t i = 0; i < n; ++i) {
         auto& c = controllers[i];
-        ASSERT_TRUE(c->waitForMessages(n - i + 2));
-        EXPECT_EQ(EngineStatus::fromJson(c->message(n - i)).masterVolume, 0.3f);
-        EXPECT_EQ(c->message(n - i + 1),
-                  json::parse(std::string_view(R"({"type":"error","payload":"Song not found"})")));
+        ASSERT_TRUE(c->waitForMessages(3));
+        EXPECT_EQ(EngineStatus::fromJson(c->message(1)).masterVolume, 0.3f);
+        EXPECT_EQ(c->message(2), json::parse(std::string_view(R"({"type":"error","payload":"Song not found"})")));
     }
 
     // A record that cannot be encoded is not sent at all.
@@ -146,7 +144,7 @@ TEST_F(ControlServerTest, BadMessagesAreDroppedAndTheConnectionKeepsServing) {
 
     EXPECT_TRUE(c->connected());
     server.broadcast(status);
-    EXPECT_TRUE(c->waitForMessages(3));     // two greetings and the broadcast
+    EXPECT_TRUE(c->waitForMessages(2));     // its greeting and the broadcast
     EXPECT_TRUE(other->waitForMessages(2)); // its greeting and the broadcast
 }
 

@@ -51,7 +51,7 @@ protected:
         engine.library = {twoPartSong("S1"), twoPartSong("S2")};
         engine.onStatus = [this](const EngineStatus& s) { server.broadcast(s); };
         server.onCommand = [this](const ControlCommand& c) { handleRemoteCommand(engine, c); };
-        server.onControllerConnected = [this] { engine.broadcastStatus(); };
+        server.onControllerConnected = [this](const QString& id) { server.sendTo(id, engine.status()); };
         server.start();
         ASSERT_TRUE(server.isRunning());
     }
@@ -69,8 +69,7 @@ TEST_F(RemoteControl, CommandsChangeTheEngineAndTheStatusFollows) {
     ASSERT_TRUE(driver.open(server.port()));
     ASSERT_TRUE(driver.waitForMessages(1));
     ASSERT_TRUE(watcher.open(server.port()));
-    ASSERT_TRUE(watcher.waitForMessages(1));
-    ASSERT_TRUE(driver.waitForMessages(2)); // the watcher's greeting goes to everyone
+    ASSERT_TRUE(watcher.waitForMessages(1)); // its greeting, to it alone
 
     struct Step {
         const char* command;
@@ -123,7 +122,7 @@ TEST_F(RemoteControl, CommandsChangeTheEngineAndTheStatusFollows) {
     }
 
     // The watcher saw every status the driver saw after its own greeting.
-    ASSERT_TRUE(watcher.waitForMessages(expected - 1));
+    ASSERT_TRUE(watcher.waitForMessages(expected));
     EXPECT_EQ(watcher.received.back(), driver.received.back());
     EXPECT_TRUE(driver.connected() && watcher.connected());
     EXPECT_EQ(logs.count("[ControlServer] Failed to decode command: "), 2);
@@ -140,6 +139,6 @@ TEST_F(RemoteControl, IndependentPythonController) {
     EXPECT_EQ(client.exitStatus(), QProcess::NormalExit) << output.constData();
     EXPECT_EQ(client.exitCode(), 0) << output.constData();
     EXPECT_TRUE(output.contains("OK")) << output.constData();
-    EXPECT_EQ(engine.calls, (std::vector<std::string>{"broadcastStatus", "setMasterVolume 0.25"}));
+    EXPECT_EQ(engine.calls, (std::vector<std::string>{"setMasterVolume 0.25"}));
     EXPECT_EQ(logs.count("[ControlServer] Failed to decode command: "), 1) << "the NaN is refused";
 }

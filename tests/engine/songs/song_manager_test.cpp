@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <limits>
 
 using namespace vellor;
@@ -314,7 +316,7 @@ TEST_F(SongLibrary, CurrentSongAndSetlistStepping) {
 
     EXPECT_EQ(m.loadSong("b")->id, "b");
     EXPECT_FALSE(m.loadSong("zzz").has_value());
-    EXPECT_FALSE(m.currentSong().has_value());
+    EXPECT_EQ(m.currentSong()->id, "b") << "an unknown id keeps the current song";
 
     EXPECT_FALSE(m.nextSong().has_value()); // no setlist: nothing moves
     EXPECT_EQ(m.setlistIndex(), 0);
@@ -401,4 +403,44 @@ TEST(VellorProgram, LoadsLibraryFromDataHome) {
         << out.toStdString();
     p.kill();
     p.waitForFinished(30000);
+}
+
+TEST_F(SongLibrary, HostilePackagesAreSkippedOrTamedAndTheRestLoads) {
+    addPackage("good", "Good");
+    // song.json past the size cap.
+    writeFile(package("huge") + "/song.json", QByteArray(SongManager::kMaxSongJsonBytes + 1, ' '));
+    // A package that is a link to a folder outside the library.
+    QTemporaryDir outside;
+    writePackage(outside.path() + "/away.vellor", makeSong("away", "Away"));
+    ASSERT_TRUE(QFile::link(outside.path() + "/away.vellor", package("away")));
+    // A metre of 2^62 beats.
+    Song metre = makeSong("metre", "Metre");
+    metre.timeSignature.beats = std::int64_t{1} << 62;
+    writePackage(package("metre"), metre);
+    // Leftovers of saves cut short, beside the files they were to replace.
+    writeFile(package("good") + "/effects.json.Ab12Cd", "{half");
+    writeFile(package("good") + "/mix.json", "{}");
+    // A stem that is a FIFO.
+    Song piped = makeSong("piped", "Piped");
+    piped.instruments["vocals"] = stemConfig("vocals", "stems/vocals.wav");
+    writePackage(package("piped"), piped);
+    QDir().mkpath(package("piped") + "/stems");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(package("piped") + "/stems/vocals.wav").constData(), 0600), 0);
+
+    SongManager m(songsDir);
+    ASSERT_TRUE(m.loadLibrary().ok());
+    std::vector<std::string> ids;
+    for (const Song& s : m.songs()) ids.push_back(s.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"good", "metre", "piped"}));
+    EXPECT_TRUE(logs.contains("⚠️ Skipped huge.vellor: song.json is larger than 4 MB"));
+    EXPECT_TRUE(logs.contains("⚠️ Skipped away.vellor: the package folder lies outside the library"));
+    EXPECT_TRUE(logs.contains("beats per bar read as 4"));
+    const auto withId = [&](const std::string& id) {
+        return *std::find_if(m.songs().begin(), m.songs().end(), [&](const Song& s) { return s.id == id; });
+    };
+    EXPECT_EQ(withId("metre").timeSignature.beats, 4);
+    EXPECT_FALSE(QFileInfo::exists(package("good") + "/effects.json.Ab12Cd"));
+    EXPECT_TRUE(QFileInfo::exists(package("good") + "/mix.json"));
+    EXPECT_FALSE(m.stemFileURL("vocals", withId("piped")).has_value()) << "a FIFO is never opened";
+    EXPECT_TRUE(logs.contains("not a regular file"));
 }

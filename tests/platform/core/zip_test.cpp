@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -60,4 +61,65 @@ TEST(ZipArchive, UnpackedTreeWithLinksOrSpecialFilesIsRefused) {
     QFile::remove(dir.filePath("t/plain/link"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("t/pipe")).constData(), 0600), 0);
     EXPECT_TRUE(zip::treeRefusalReason(dir.filePath("t")).contains("special file"));
+}
+
+namespace {
+// Archives made with Python's zipfile, as hostile or foreign tools write them.
+bool makeArchive(const QString& path, const char* script) {
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), path});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+} // namespace
+
+TEST(ZipArchive, UnpackingCountsTheBytesReallyWrittenNotWhatTheArchiveDeclares) {
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* refusal; // empty: accepted
+    };
+    const Case cases[] = {
+        {"declares less than it inflates to",
+         "import sys, zipfile, os\n"
+         "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED)\n"
+         "z.writestr('setlist.json', os.urandom(3 << 20))\n"
+         "z.close()\n"
+         "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+         "cd = b.rfind(b'PK\\x01\\x02')\n"
+         "b[cd + 24:cd + 28] = (1883).to_bytes(4, 'little')\n"
+         "open(sys.argv[1], 'wb').write(b)\n",
+         "unpacks to more than"},
+        {"ratio bomb",
+         "import sys, zipfile\n"
+         "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_BZIP2)\n"
+         "z.writestr('songs/a.vellor/stems/x.wav', bytes(32 << 20))\n"
+         "z.close()\n",
+         "inflates more than 1000 times"},
+        {"entries without file-type bits",
+         "import sys, zipfile\n"
+         "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+         "i = zipfile.ZipInfo('setlist.json'); i.create_system = 3; i.external_attr = 0o644 << 16\n"
+         "z.writestr(i, '{}')\n"
+         "z.writestr('songs/a.txt', 'hello')\n"
+         "z.close()\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString archive = dir.filePath("in.zip");
+        ASSERT_TRUE(makeArchive(archive, c.script));
+        QDir().mkpath(dir.filePath("out"));
+        auto r = await<zip::Listing>([&](auto done) { zip::extractChecked(archive, dir.filePath("out"), {}, nullptr, done); });
+        if (*c.refusal == 0) {
+            ASSERT_TRUE(r.ok()) << r.error().text.toStdString();
+            EXPECT_EQ(readFile(dir.filePath("out/songs/a.txt")), "hello");
+            EXPECT_EQ(readFile(dir.filePath("out/setlist.json")), "{}");
+            continue;
+        }
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().kind, zip::Error::Kind::Refused);
+        EXPECT_TRUE(r.error().text.contains(QLatin1String(c.refusal))) << r.error().text.toStdString();
+        EXPECT_TRUE(QDir(dir.filePath("out")).isEmpty()) << "a refused archive leaves nothing behind";
+    }
 }

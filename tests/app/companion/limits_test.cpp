@@ -1,0 +1,82 @@
+// The companion server against more phones and requests than it serves.
+#include "app/companion/CompanionServer.h"
+#include "platform/core/Log.h"
+#include "tests/app/companion/CompanionTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QTcpSocket>
+#include <QUrl>
+#include <QWebSocket>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace vellor;
+using test::waitFor;
+
+namespace {
+
+constexpr std::chrono::seconds kWait{15};
+
+std::unique_ptr<QWebSocket> phone(quint16 wsPort) {
+    auto ws = std::make_unique<QWebSocket>();
+    ws->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(wsPort)));
+    waitFor([&] { return ws->state() == QAbstractSocket::ConnectedState || ws->state() == QAbstractSocket::UnconnectedState; }, kWait);
+    return ws;
+}
+
+QByteArray statusLine(QTcpSocket& socket, quint16 port, const QByteArray& request) {
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(5000)) return {};
+    if (!request.isEmpty()) socket.write(request);
+    QByteArray got;
+    waitFor([&] {
+        got += socket.readAll();
+        return got.contains("\r\n") || socket.state() == QAbstractSocket::UnconnectedState;
+    }, kWait);
+    return got.left(got.indexOf("\r\n"));
+}
+
+} // namespace
+
+TEST(CompanionLimits, PhonesAndRequestsPastTheCapsAreAnswered503AndTheServedOnesNoticeNothing) {
+    LogCapture logs{true};
+    CompanionServer::Options options;
+    options.maxClients = 3;
+    options.maxHttpConnections = 2;
+    auto server = test::startCompanion(QStringLiteral("<html>page</html>"), options);
+    ASSERT_TRUE(server);
+
+    std::vector<std::unique_ptr<QWebSocket>> phones;
+    for (int i = 0; i < 3; ++i) {
+        phones.push_back(phone(server->wsPort()));
+        ASSERT_EQ(phones.back()->state(), QAbstractSocket::ConnectedState) << i;
+    }
+    ASSERT_TRUE(waitFor([&] { return server->connectedCount() == 3; }, kWait));
+    QTcpSocket fourth;
+    EXPECT_EQ(statusLine(fourth, server->wsPort(),
+                         "GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"),
+              "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(server->connectedCount(), 3);
+
+    int received = 0;
+    for (auto& p : phones) QObject::connect(p.get(), &QWebSocket::textMessageReceived, [&] { ++received; });
+    server->broadcastBeat(1, 1, QStringLiteral("Intro"));
+    EXPECT_TRUE(waitFor([&] { return received == 3; }, kWait));
+
+    // Two HTTP connections that never finish their request hold both places.
+    QTcpSocket idle1, idle2, third;
+    idle1.connectToHost(QStringLiteral("127.0.0.1"), server->httpPort());
+    idle2.connectToHost(QStringLiteral("127.0.0.1"), server->httpPort());
+    ASSERT_TRUE(idle1.waitForConnected(5000) && idle2.waitForConnected(5000));
+    test::pumpEvents(std::chrono::milliseconds(200));
+    EXPECT_EQ(statusLine(third, server->httpPort(), {}), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_TRUE(logs.contains("⚠️ HTTP: 2 requests open: answered 503"));
+    idle1.abort();
+    idle2.abort();
+    test::pumpEvents(std::chrono::milliseconds(200));
+    EXPECT_TRUE(test::rawHttp(server->httpPort(), "GET / HTTP/1.1\r\n\r\n").contains("page"));
+}

@@ -1,0 +1,93 @@
+// The control server against peers that take more than their share: more
+// controllers than it serves, and controllers that never read.
+#include "engine/Network/ControlServer.h"
+#include "platform/core/Log.h"
+#include "tests/engine/network/ControllerClient.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace vellor;
+using test::Controller;
+using test::kWait;
+using test::waitFor;
+
+namespace {
+
+// Sends a WebSocket upgrade by hand and returns the status line of the answer.
+QByteArray upgradeStatus(QTcpSocket& socket, quint16 port) {
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(5000)) return {};
+    socket.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    QByteArray head;
+    waitFor([&] {
+        head += socket.readAll();
+        return head.contains("\r\n\r\n") || socket.state() == QAbstractSocket::UnconnectedState;
+    }, kWait);
+    return head.left(head.indexOf("\r\n"));
+}
+
+class HostileControllers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.onControllerConnected = [this](const QString& id) { server.sendTo(id, EngineStatus{}); };
+        server.start();
+        ASSERT_TRUE(server.isRunning());
+    }
+    LogCapture logs{true};
+    ControlServer server{0};
+};
+
+} // namespace
+
+TEST_F(HostileControllers, OneMoreThanTheCapIsRefusedAtItsHandshakeAndTheOthersServeOn) {
+    std::vector<std::unique_ptr<Controller>> served;
+    for (int i = 0; i < ControlServer::maxControllers; ++i) {
+        served.push_back(std::make_unique<Controller>());
+        ASSERT_TRUE(served.back()->open(server.port())) << i;
+        ASSERT_TRUE(served.back()->waitForMessages(1));
+    }
+    QTcpSocket extra;
+    EXPECT_EQ(upgradeStatus(extra, server.port()), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_TRUE(logs.contains("⚠️ Refused a controller: 32 are connected"));
+    EXPECT_EQ(server.connectionCount(), ControlServer::maxControllers);
+
+    server.broadcastMessage(ServerMessage::error("still here"));
+    for (auto& c : served) ASSERT_TRUE(c->waitForMessages(2));
+
+    // A place that frees up is taken again.
+    served.pop_back();
+    ASSERT_TRUE(waitFor([&] { return server.connectionCount() == ControlServer::maxControllers - 1; }, kWait));
+    Controller again;
+    EXPECT_TRUE(again.open(server.port()));
+}
+
+TEST_F(HostileControllers, AControllerThatNeverReadsIsClosedOnceItsBacklogPassesTheCap) {
+    // A raw client that completes its upgrade and then reads nothing more:
+    // with a tiny read buffer, the server's unsent data piles up.
+    QTcpSocket silent;
+    silent.setReadBufferSize(1);
+    silent.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    ASSERT_EQ(upgradeStatus(silent, server.port()), "HTTP/1.1 101 Switching Protocols");
+    Controller reader;
+    ASSERT_TRUE(reader.open(server.port()));
+    ASSERT_TRUE(waitFor([&] { return server.connectionCount() == 2; }, kWait));
+
+    // Sent over a stretch of time, as statuses are: the reader keeps up.
+    const ServerMessage big = ServerMessage::error(std::string(16 * 1024, 'x'));
+    int sent = 0;
+    for (; sent < 3000 && server.connectionCount() == 2; ++sent) {
+        server.broadcastMessage(big);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(server.connectionCount(), 1);
+    EXPECT_TRUE(logs.contains("bytes unsent), connection closed"));
+    // The reader got everything.
+    EXPECT_TRUE(waitFor([&] { return reader.received.size() == static_cast<size_t>(sent) + 1; }, kWait));
+}
