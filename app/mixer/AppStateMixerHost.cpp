@@ -5,7 +5,7 @@
 namespace vellor::mixer {
 
 AppStateMixerHost::AppStateMixerHost(AppState& app, QObject* parent)
-    : EngineMixerHost(app.engine(), parent), app_(app), lastMutes_(app.engine().userMuted()) {
+    : EngineMixerHost(app.engine(), parent), app_(app) {
     connect(&app, &AppState::selectedSongChanged, this, &MixerHost::selectedSongChanged);
     connect(&app, &AppState::isPlayingChanged, this, &MixerHost::transportChanged);
     connect(&app, &AppState::isPausedChanged, this, &MixerHost::transportChanged);
@@ -16,17 +16,6 @@ AppStateMixerHost::AppStateMixerHost(AppState& app, QObject* parent)
     connect(&app, &AppState::outputLevelChanged, this, &MixerHost::outputLevelChanged);
     connect(&app, &AppState::activeBeatOffsetChanged, this, &MixerHost::beatSyncChanged);
     connect(&app, &AppState::activeClickBpmChanged, this, &MixerHost::beatSyncChanged);
-    for (auto published : {&AppState::selectedSongChanged, &AppState::isPlayingChanged,
-                           &AppState::activeSetlistEntryIndexChanged, &AppState::playbackTimeChanged,
-                           &AppState::outputLevelChanged})
-        connect(&app, published, this, &AppStateMixerHost::checkMutes);
-}
-
-void AppStateMixerHost::checkMutes() {
-    const auto& now = engine().userMuted();
-    if (now == lastMutes_) return;
-    lastMutes_ = now;
-    emit mutesChanged();
 }
 
 Scheduler& AppStateMixerHost::scheduler() { return app_.scheduler(); }
@@ -48,20 +37,6 @@ void AppStateMixerHost::openEffectsPanel(const QString& channel) { app_.openEffe
 void AppStateMixerHost::closeEffectsPanel() { app_.setSelectedEffectsChannel(std::nullopt); }
 
 std::optional<int> AppStateMixerHost::activeSetlistEntryIndex() const { return app_.activeSetlistEntryIndex(); }
-
-// The state mirrors the generator's flag by itself; the strip has already
-// switched the generator and starts or stops the click on its own, so only a
-// flag the mirror does not hold yet goes through the state (which would
-// otherwise start the click a second time).
-void AppStateMixerHost::setClickEnabled(bool enabled) {
-    if (app_.clickEnabled() != enabled) app_.setClickEnabled(enabled);
-}
-
-void AppStateMixerHost::setMuted(const QString& instrument, bool muted) {
-    EngineMixerHost::setMuted(instrument, muted); // tells the strips
-
-    lastMutes_ = engine().userMuted();
-}
 
 float AppStateMixerHost::outputLevel() const { return app_.outputLevel(); }
 

@@ -4,13 +4,18 @@
 
 namespace vellor::mixer {
 
+namespace {
+constexpr double kNoHostVolume = 0.8;
+}
+
 ChannelStripModel::ChannelStripModel(QObject* parent) : LitStripModel(parent) {}
 
 void ChannelStripModel::setInstrumentName(const QString& name) {
     if (name == name_) return;
     name_ = name;
     emit instrumentNameChanged();
-    emit soloChanged();
+    emit volumeChanged();
+    mutesChanged();
     emit eqSelectedChanged();
 }
 
@@ -18,17 +23,20 @@ QColor ChannelStripModel::stripColor() const { return ui::channelColor(name_); }
 
 QString ChannelStripModel::shortName() const { return ui::stripShortName(name_); }
 
-void ChannelStripModel::setVolume(double volume) {
-    if (volume == volume_) return;
-    volume_ = volume;
-    emit volumeChanged();
-    if (host()) host()->setVolume(name_, static_cast<float>(volume_));
+double ChannelStripModel::volume() const {
+    return host() ? double(host()->channelVolume(name_ + QStringLiteral("_stem"))) : kNoHostVolume;
 }
 
-QString ChannelStripModel::volumeDB() const { return stripGainText(volume_); }
+void ChannelStripModel::setVolume(double volume) {
+    if (host()) host()->setVolume(name_, static_cast<float>(volume));
+}
+
+QString ChannelStripModel::volumeDB() const { return stripGainText(volume()); }
+
+bool ChannelStripModel::isMuted() const { return host() && host()->isUserMuted(name_); }
 
 bool ChannelStripModel::isActive() const {
-    return host() && host()->isPlaying() && !host()->isPaused() && !muted_;
+    return host() && host()->isPlaying() && !host()->isPaused() && !isMuted();
 }
 
 bool ChannelStripModel::isSoloed() const {
@@ -42,7 +50,7 @@ bool ChannelStripModel::eqSelected() const { return host() && host()->selectedEf
 bool ChannelStripModel::locked() const { return host() && host()->mixerLocked(); }
 
 BeatLightLook ChannelStripModel::look() const {
-    return channelBeatLight(muted_, isActive(), host() && host()->beatPulse());
+    return channelBeatLight(isMuted(), isActive(), host() && host()->beatPulse());
 }
 
 void ChannelStripModel::faderMoved(double v) {
@@ -50,14 +58,14 @@ void ChannelStripModel::faderMoved(double v) {
 }
 
 void ChannelStripModel::toggleMute() {
-    setMutedCopy(!muted_);
-    if (host()) host()->setMuted(name_, muted_);
+    if (host()) host()->setMuted(name_, !isMuted());
 }
 
 void ChannelStripModel::toggleSolo() {
     if (!host() || !host()->selectedSong()) return;
-    for (const auto& [key, muted] : soloPress(instruments(), name_, isSoloed())) host()->setMuted(key, muted);
-    setMutedCopy(false);
+    const auto presses = soloPress(instruments(), name_, isSoloed());
+    for (const auto& [key, muted] : presses) host()->setMuted(key, muted);
+    host()->setMuted(name_, false);
 }
 
 void ChannelStripModel::pressEq() {
@@ -68,33 +76,26 @@ void ChannelStripModel::pressEq() {
         host()->openEffectsPanel(name_);
 }
 
-void ChannelStripModel::syncFromEngine() {
-    if (!host()) return;
-    setVolume(double(host()->channelVolume(name_ + QStringLiteral("_stem"))));
-    setMutedCopy(host()->isUserMuted(name_));
-    // Another song's mix may have changed the mutes the solo look follows.
-    emit soloChanged();
-}
-
-void ChannelStripModel::setMutedCopy(bool muted) {
-    if (muted == muted_) return;
-    muted_ = muted;
+void ChannelStripModel::mutesChanged() {
     emit mutedChanged();
+    emit soloChanged();
     emit lightChanged(false);
 }
 
-void ChannelStripModel::onAppear() { syncFromEngine(); }
-
-void ChannelStripModel::onSongIdChanged() {
-    later(kReadBackDelay, [this] { syncFromEngine(); });
+void ChannelStripModel::onAppear() {
+    emit volumeChanged();
+    mutesChanged();
 }
 
 void ChannelStripModel::follow(MixerHost& h) {
     followBeat(h);
     connect(&h, &MixerHost::mixerLockedChanged, this, &ChannelStripModel::lockedChanged);
     connect(&h, &MixerHost::selectedEffectsChannelChanged, this, &ChannelStripModel::eqSelectedChanged);
-    connect(&h, &MixerHost::mutesChanged, this, &ChannelStripModel::soloChanged);
-    connect(&h, &MixerHost::selectedSongChanged, this, &ChannelStripModel::soloChanged);
+    connect(&h, &MixerHost::mutesChanged, this, &ChannelStripModel::mutesChanged);
+    connect(&h, &MixerHost::selectedSongChanged, this, &ChannelStripModel::mutesChanged);
+    connect(&h, &MixerHost::volumeChanged, this, [this](const QString& instrument) {
+        if (instrument == name_) emit volumeChanged();
+    });
     emit soloChanged();
     emit eqSelectedChanged();
     emit lockedChanged();

@@ -1,9 +1,9 @@
 #pragma once
-// One stem's strip: its own copies of the channel's volume and user mute,
-// written straight to the engine on every change and read back from it when
-// the strip comes on screen and 0.15 s after the selected song's id changes.
-// Solo is no stored flag: it is derived from the engine's user mutes each
-// time it is asked, and pressing S mutes every other stem.
+// One stem's strip: the engine's volume and user mute of its instrument,
+// shown as the engine holds them and followed through its change signals
+// (whoever changed them). Solo is no stored flag: it is derived from the
+// engine's user mutes, and pressing S mutes every other stem, so every strip
+// a solo silences shows its M lit.
 #include "app/mixer/StripModel.h"
 
 #include <QColor>
@@ -27,8 +27,6 @@ class ChannelStripModel : public LitStripModel {
     // The fader takes no input while the mixer is locked.
     Q_PROPERTY(bool locked READ locked NOTIFY lockedChanged)
 public:
-    static constexpr double kReadBackDelay = 0.15;
-
     explicit ChannelStripModel(QObject* parent = nullptr);
 
     QString instrumentName() const { return name_; }
@@ -36,11 +34,11 @@ public:
     QColor stripColor() const;
     QString shortName() const;
 
-    double volume() const { return volume_; }
-    // Sets the strip's volume; a change goes to the engine.
+    double volume() const;
+    // Sets the instrument's volume in the engine.
     void setVolume(double volume);
     QString volumeDB() const;
-    bool isMuted() const { return muted_; }
+    bool isMuted() const;
     bool isActive() const;
     bool isSoloed() const;
     bool eqSelected() const;
@@ -52,8 +50,6 @@ public:
     Q_INVOKABLE void toggleSolo();
     // Opens this channel's effects panel, or closes it when it is open.
     Q_INVOKABLE void pressEq();
-    // Reads the volume and the user mute back from the engine.
-    Q_INVOKABLE void syncFromEngine();
 
 signals:
     void instrumentNameChanged();
@@ -66,15 +62,12 @@ signals:
 protected:
     BeatLightLook look() const override;
     void onAppear() override;
-    void onSongIdChanged() override;
     void follow(MixerHost& host) override;
 
 private:
-    void setMutedCopy(bool muted);
+    void mutesChanged();
 
     QString name_;
-    double volume_ = 0.8;
-    bool muted_ = false;
 };
 
 } // namespace vellor::mixer

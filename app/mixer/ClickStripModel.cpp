@@ -4,26 +4,20 @@ namespace vellor::mixer {
 
 ClickStripModel::ClickStripModel(QObject* parent) : LitStripModel(parent) {}
 
+double ClickStripModel::volume() const { return host() ? double(host()->clickVolume()) : 1.0; }
+
 void ClickStripModel::setVolume(double volume) {
-    if (volume == volume_) return;
-    volume_ = volume;
-    emit volumeChanged();
-    if (appeared() && host()) host()->setClickVolume(static_cast<float>(volume_));
+    if (host()) host()->setClickVolume(static_cast<float>(volume));
 }
 
+bool ClickStripModel::isEnabled() const { return host() && host()->clickGeneratorEnabled(); }
+
 bool ClickStripModel::clickActive() const {
-    return enabled_ && host() && host()->isPlaying() && !host()->isPaused();
+    return isEnabled() && host()->isPlaying() && !host()->isPaused();
 }
 
 BeatLightLook ClickStripModel::look() const {
-    return clickBeatLight(enabled_, clickActive(), host() && host()->beatPulse());
-}
-
-void ClickStripModel::setEnabledCopy(bool on) {
-    if (on == enabled_) return;
-    enabled_ = on;
-    emit enabledChanged();
-    emit lightChanged(false);
+    return clickBeatLight(isEnabled(), clickActive(), host() && host()->beatPulse());
 }
 
 void ClickStripModel::faderMoved(double v) {
@@ -31,18 +25,7 @@ void ClickStripModel::faderMoved(double v) {
 }
 
 void ClickStripModel::toggleEnabled() {
-    setEnabledCopy(!enabled_);
-    MixerHost* h = host();
-    if (!h) return;
-    h->setClickGeneratorEnabled(enabled_);
-    h->setClickEnabled(enabled_);
-    if (enabled_) {
-        h->setClickVolume(static_cast<float>(volume_));
-        // Paused or not: the click starts whenever playback is under way.
-        if (h->isPlaying()) h->startClick();
-    } else {
-        h->stopClick();
-    }
+    if (MixerHost* h = host()) h->setClickGeneratorEnabled(!h->clickGeneratorEnabled());
 }
 
 void ClickStripModel::toggleSyncControls() {
@@ -50,37 +33,16 @@ void ClickStripModel::toggleSyncControls() {
     emit showSyncControlsChanged();
 }
 
-void ClickStripModel::onAppear() {
-    MixerHost* h = host();
-    setEnabledCopy(h->clickGeneratorEnabled());
-    volume_ = double(h->clickVolume());
+void ClickStripModel::clickChanged() {
     emit volumeChanged();
-    h->setClickVolume(static_cast<float>(volume_));
+    emit enabledChanged();
+    emit lightChanged(false);
 }
 
-void ClickStripModel::delayedReadBack() {
-    MixerHost* h = host();
-    if (!h) return;
-    setEnabledCopy(h->clickGeneratorEnabled());
-    h->setClickEnabled(enabled_);
-    volume_ = double(h->clickVolume());
-    emit volumeChanged();
-    h->setClickVolume(static_cast<float>(volume_));
-}
-
-void ClickStripModel::onSongIdChanged() {
-    // Every change runs its own read-back; none replaces another.
-    later(kReadBackDelay, [this] { delayedReadBack(); });
-}
+void ClickStripModel::onAppear() { clickChanged(); }
 
 void ClickStripModel::follow(MixerHost& h) {
-    lastEntryIndex_ = h.activeSetlistEntryIndex();
-    connect(&h, &MixerHost::activeSetlistEntryIndexChanged, this, [this] {
-        const auto index = host()->activeSetlistEntryIndex();
-        if (index == lastEntryIndex_) return;
-        lastEntryIndex_ = index;
-        later(kReadBackDelay, [this] { delayedReadBack(); });
-    });
+    connect(&h, &MixerHost::clickChanged, this, &ClickStripModel::clickChanged);
     followBeat(h);
 }
 

@@ -1,10 +1,7 @@
 #pragma once
-// The click strip: its own copies of the click generator's on/off flag and
-// volume, written straight to the generator, mirrored into the application
-// state's click flag, and read back from the generator when the strip comes
-// on screen and 0.3 s after the selected song's id or the live setlist's
-// current entry changes. The generator, not the strip, holds the click's
-// settings.
+// The click strip: the engine's click switch and volume, followed through
+// their change signals (whoever changed them). The engine, not the strip,
+// holds the click's settings.
 #include "app/mixer/StripModel.h"
 
 #include <QString>
@@ -22,16 +19,13 @@ class ClickStripModel : public LitStripModel {
     // Playing, not paused, and the click on.
     Q_PROPERTY(bool clickActive READ clickActive NOTIFY lightChanged)
 public:
-    static constexpr double kReadBackDelay = 0.3;
-
     explicit ClickStripModel(QObject* parent = nullptr);
 
-    double volume() const { return volume_; }
-    // Sets the strip's volume; after the strip has come on screen a change
-    // goes to the generator.
+    double volume() const;
+    // Sets the click's volume in the engine.
     void setVolume(double volume);
-    QString volumeText() const { return clickVolumeText(volume_); }
-    bool isEnabled() const { return enabled_; }
+    QString volumeText() const { return clickVolumeText(volume()); }
+    bool isEnabled() const;
     bool showSyncControls() const { return showSync_; }
     bool clickActive() const;
 
@@ -49,17 +43,12 @@ signals:
 protected:
     BeatLightLook look() const override;
     void onAppear() override;
-    void onSongIdChanged() override;
     void follow(MixerHost& host) override;
 
 private:
-    void setEnabledCopy(bool on);
-    void delayedReadBack();
+    void clickChanged();
 
-    double volume_ = 0.85;
-    bool enabled_ = false;
     bool showSync_ = false;
-    std::optional<int> lastEntryIndex_;
 };
 
 } // namespace vellor::mixer

@@ -1,8 +1,9 @@
 #pragma once
 // The engine half of the mixer host: channel volumes and user mutes, the
-// master volume and the output level, and the click generator, all on the
-// engine facade. The application state's half (selected song, transport
-// flags, lock, effects selection, beat sync, timers) is left to a subclass.
+// master volume and the output level, and the click, all on the engine
+// facade, whose change signals it passes on. The application state's half
+// (selected song, transport flags, lock, effects selection, beat sync,
+// timers) is left to a subclass.
 #include "app/mixer/MixerHost.h"
 
 namespace vellor {
@@ -17,7 +18,6 @@ public:
     explicit EngineMixerHost(VellorEngine& engine, QObject* parent = nullptr);
 
     void setVolume(const QString& instrument, float volume) override;
-    // Tells the strips, whose solo looks follow the user mutes.
     void setMuted(const QString& instrument, bool muted) override;
     bool isUserMuted(const QString& instrument) const override;
     float channelVolume(const QString& channel) const override;
@@ -29,8 +29,6 @@ public:
     void setClickGeneratorEnabled(bool enabled) override;
     float clickVolume() const override;
     void setClickVolume(float volume) override;
-    void startClick() override;
-    void stopClick() override;
 
 protected:
     VellorEngine& engine() const { return *engine_; }

@@ -6,14 +6,13 @@ namespace vellor::mixer {
 
 MasterStripModel::MasterStripModel(QObject* parent) : StripModel(parent) {}
 
+double MasterStripModel::volume() const { return host() ? double(host()->masterVolume()) : 1.0; }
+
 void MasterStripModel::setVolume(double volume) {
-    if (volume == volume_) return;
-    volume_ = volume;
-    emit volumeChanged();
-    if (host()) host()->setMasterVolume(static_cast<float>(volume_));
+    if (host()) host()->setMasterVolume(static_cast<float>(volume));
 }
 
-QString MasterStripModel::gainText() const { return ui::masterGainText(volume_); }
+QString MasterStripModel::gainText() const { return ui::masterGainText(volume()); }
 
 double MasterStripModel::outputLevel() const { return host() ? double(host()->outputLevel()) : 0.0; }
 
@@ -33,18 +32,11 @@ void MasterStripModel::pressEq() {
         host()->openEffectsPanel(QLatin1String(kChannel));
 }
 
-void MasterStripModel::syncFromEngine() {
-    if (host()) setVolume(double(host()->masterVolume()));
-}
-
-void MasterStripModel::onAppear() { syncFromEngine(); }
-
-void MasterStripModel::onSongIdChanged() {
-    later(kReadBackDelay, [this] { syncFromEngine(); });
-}
+void MasterStripModel::onAppear() { emit volumeChanged(); }
 
 void MasterStripModel::follow(MixerHost& h) {
     connect(&h, &MixerHost::outputLevelChanged, this, &MasterStripModel::outputLevelChanged);
+    connect(&h, &MixerHost::masterVolumeChanged, this, &MasterStripModel::volumeChanged);
     connect(&h, &MixerHost::selectedEffectsChannelChanged, this, &MasterStripModel::eqSelectedChanged);
     emit outputLevelChanged();
     emit eqSelectedChanged();

@@ -1,8 +1,7 @@
 #pragma once
-// The master strip: its own copy of the master volume, written straight to
-// the engine on every change and read back when the strip comes on screen
-// and 0.15 s after the selected song's id changes; the output level its
-// meter shows; and the EQ button of the master channel ("master").
+// The master strip: the engine's master volume, followed through its change
+// signal; the output level its meter shows; and the EQ button of the master
+// channel ("master").
 #include "app/mixer/StripModel.h"
 
 #include <QString>
@@ -16,13 +15,12 @@ class MasterStripModel : public StripModel {
     Q_PROPERTY(double outputLevel READ outputLevel NOTIFY outputLevelChanged)
     Q_PROPERTY(bool eqSelected READ eqSelected NOTIFY eqSelectedChanged)
 public:
-    static constexpr double kReadBackDelay = 0.15;
     static constexpr const char* kChannel = "master";
 
     explicit MasterStripModel(QObject* parent = nullptr);
 
-    double volume() const { return volume_; }
-    // Sets the strip's volume; a change goes to the engine.
+    double volume() const;
+    // Sets the engine's master volume.
     void setVolume(double volume);
     QString gainText() const;
     double outputLevel() const;
@@ -30,7 +28,6 @@ public:
 
     Q_INVOKABLE void faderMoved(double v);
     Q_INVOKABLE void pressEq();
-    Q_INVOKABLE void syncFromEngine();
 
 signals:
     void volumeChanged();
@@ -39,11 +36,7 @@ signals:
 
 protected:
     void onAppear() override;
-    void onSongIdChanged() override;
     void follow(MixerHost& host) override;
-
-private:
-    double volume_ = 1.0;
 };
 
 } // namespace vellor::mixer

@@ -5,9 +5,9 @@
 // volumes and mutes, the master volume and the output level of the engine;
 // the click generator; and the click tempo and beat-offset operations.
 //
-// The strips keep their own copies of the values they show and read them
-// back from here; every change they make goes straight through here. The
-// signals are what redraws them.
+// The strips keep no copies: they show what they read here, every change
+// they make goes through here, and the signals (whoever made the change: a
+// strip, a saved mix, a remote controller) are what redraws them.
 //
 // Main thread only.
 #include "engine/Models/Song.h"
@@ -26,7 +26,7 @@ public:
     using QObject::QObject;
     ~MixerHost() override = default;
 
-    // Timers of the strips' delayed read-backs.
+    // Timers of the faders' writes.
     virtual Scheduler& scheduler() = 0;
 
     // ---- application state ----
@@ -45,8 +45,6 @@ public:
     // Empties the selection, which closes the panel.
     virtual void closeEffectsPanel() = 0;
     virtual std::optional<int> activeSetlistEntryIndex() const = 0;
-    // The application state's mirror of the click generator's on/off flag.
-    virtual void setClickEnabled(bool enabled) = 0;
 
     // ---- engine ----
     // Volume and mute of both channels of an instrument.
@@ -63,12 +61,10 @@ public:
 
     // ---- click generator ----
     virtual bool clickGeneratorEnabled() const = 0;
-    // Off also stops a running click; on starts nothing by itself.
+    // Off also stops a running click; on while playing starts it.
     virtual void setClickGeneratorEnabled(bool enabled) = 0;
     virtual float clickVolume() const = 0;
     virtual void setClickVolume(float volume) = 0;
-    virtual void startClick() = 0;
-    virtual void stopClick() = 0;
 
     // ---- click tempo and beat offset of the selected song ----
     virtual double activeBeatOffset() const = 0;
@@ -88,8 +84,13 @@ signals:
     void mixerLockedChanged();
     void selectedEffectsChannelChanged();
     void activeSetlistEntryIndexChanged();
-    // The engine's set of user mutes may have changed.
+    // The engine's set of user mutes changed.
     void mutesChanged();
+    // An instrument's volume changed.
+    void volumeChanged(const QString& instrument);
+    void masterVolumeChanged();
+    // The click's on/off or volume changed.
+    void clickChanged();
     void outputLevelChanged();
     // activeBeatOffset or activeClickBpm changed.
     void beatSyncChanged();

@@ -99,7 +99,7 @@ void MixerTransportModel::applyTapTempo(double bpm) {
     song.bpm = bpm;
     state.updateSong(song);
     state.setActiveClickBpm(std::nullopt);
-    state.engine().clickTrack().configure(bpm, int(song.timeSignature.beats), state.activeBeatOffset());
+    state.engine().configureClick(bpm, int(song.timeSignature.beats), state.activeBeatOffset());
     (void)state.engine().songManager().saveSong(song); // the tempo lives on in memory and the click
     state.saveBeatSync(song);
     log("TapTempo", QStringLiteral("Set BPM: ") + fmt::qdecimal(bpm));

@@ -25,24 +25,10 @@ void StripModel::componentComplete() { appear(); }
 void StripModel::start() {
     if (!completed_ || !host_ || appeared_) return;
     appeared_ = true;
-    // The id the strip comes on screen with is no change.
-    lastSongId_ = songId();
-    connect(host_, &MixerHost::selectedSongChanged, this, [this] {
-        emit songChanged();
-        if (auto id = songId(); id != lastSongId_) {
-            lastSongId_ = std::move(id);
-            onSongIdChanged();
-        }
-    });
+    connect(host_, &MixerHost::selectedSongChanged, this, &StripModel::songChanged);
     onAppear();
     follow(*host_);
     emit songChanged();
-}
-
-std::optional<QString> StripModel::songId() const {
-    const Song* song = host_ ? host_->selectedSong() : nullptr;
-    if (!song) return std::nullopt;
-    return QString::fromStdString(song->id);
 }
 
 bool StripModel::hasSong() const { return host_ && host_->selectedSong(); }

@@ -1,7 +1,6 @@
 #pragma once
 // What every strip's view-model shares: the host it works on, its coming on
-// screen (the end of its creation in QML, or appear() from C++), the watch
-// on the selected song's id with the delayed read-back it triggers, and the
+// screen (the end of its creation in QML, or appear() from C++), and the
 // fader's write one turn of the main loop after the pointer event.
 #include "app/mixer/MixerHost.h"
 #include "app/mixer/StripLogic.h"
@@ -47,8 +46,6 @@ signals:
 protected:
     // The first read-back as the strip comes on screen.
     virtual void onAppear() = 0;
-    // The selected song's id changed (to another song, or to or from none).
-    virtual void onSongIdChanged() {}
     // Connects the host's signals this strip follows (after onAppear).
     virtual void follow(MixerHost& host) = 0;
 
@@ -60,12 +57,10 @@ protected:
 
 private:
     void start();
-    std::optional<QString> songId() const;
 
     QPointer<MixerHost> host_;
     bool completed_ = false;
     bool appeared_ = false;
-    std::optional<QString> lastSongId_;
 };
 
 // A strip with a beat light: its look, and a signal for each change of it.

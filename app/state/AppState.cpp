@@ -43,13 +43,8 @@ AppState::AppState(Options options, QObject* parent)
     audio.scheduler = &scheduler_;
     engine_ = std::make_unique<VellorEngine>(options_.songsDirectory, options_.controlPort, audio);
 
-    // Count-in completions pass through here: the engine starts playback on
-    // them, a click-only entry starts its click, and the display says "GO!".
-    auto& click = engine_->clickTrack();
-    engineCountInComplete_ = click.onCountInComplete;
-    click.onCountInComplete = [this](std::int64_t downbeat) { onCountInComplete(downbeat); };
-    connect(&click, &ClickTrackGenerator::enabledChanged, this,
-            [this] { setClickEnabledMirror(engine_->clickTrack().isEnabled()); });
+    // The published transport and click values follow the engine.
+    followEngine();
 
     // 3.-5. Start; the library is there even when something else failed.
     if (const auto started = engine_->start(); started) {
@@ -65,20 +60,17 @@ AppState::AppState(Options options, QObject* parent)
 }
 
 AppState::~AppState() {
-    stopPlaybackTimer();
+    if (engine_) disconnect(engine_.get(), nullptr, this, nullptr);
     for (const auto& [channel, id] : effectsDebounceTimers_) scheduler_.cancel(id);
     cancelPanelTasks();
     if (goTask_) scheduler_.cancel(*goTask_);
     if (resumeSeekTask_) scheduler_.cancel(*resumeSeekTask_);
-    // The generator outlives nothing of ours: hand its completion back.
-    if (engine_) engine_->clickTrack().onCountInComplete = engineCountInComplete_;
 }
 
 std::optional<QString> AppState::songFolder(const Song& song) const {
     return engine_->songManager().songDirectory(song);
 }
 
-QObject* AppState::clickTrackObject() const { return &engine_->clickTrack(); }
 
 // ---------------------------------------------------------------- library and current item
 
@@ -116,14 +108,16 @@ void AppState::selectSong(const Song& song) {
     effectsChains_.clear();
     setSelectedEffectsChannel(std::nullopt);
 
-    // The click follows the stems again (a click-only entry had it on its own clock).
-    engine_->clickTrack().setTimeSource(ClickTimeSource::transport());
     if (const auto loaded = engine_->loadSong(song); !loaded) {
         setEngineError(loaded.error());
         log(kTag, QStringLiteral("❌ Failed to load song: ") + loaded.error());
         return;
     }
     log(kTag, QStringLiteral("✅ Loaded: ") + oneLine(QString::fromStdString(song.title)));
+    adoptLoadedSong(song);
+}
+
+void AppState::adoptLoadedSong(const Song& song) {
     lastLoadedInstrumentNames_.clear();
     for (const auto& [name, config] : song.instruments) lastLoadedInstrumentNames_.push_back(name);
 
@@ -146,10 +140,7 @@ void AppState::selectSong(const Song& song) {
         kSettleDelay,
         [this] {
             if (!selectedSong_) return;
-            const auto& processors = engine_->audioEngine().effectsProcessors();
-            for (const auto& [channel, chain] : effectsChains_)
-                if (auto it = processors.find(QString::fromStdString(channel)); it != processors.end())
-                    it->second->apply(chain, selectedSong_->bpm);
+            applyStoredChains();
             log(kTag, QStringLiteral("🎛️ Re-applied effects chains after settle: ") +
                           oneLine(QString::fromStdString(selectedSong_->title)));
         },
@@ -198,8 +189,6 @@ void AppState::loadDummyEntry(const SetlistEntry& entry) {
     if (isPlaying_) stop();
     flushPendingEffects(true);
     cancelPanelTasks();
-    if (selectedSong_)
-        for (const auto& [name, config] : selectedSong_->instruments) engine_->setMuted(name, true);
 
     const bool wasDummy = isDummyMode();
     setSelectedSong(std::nullopt);
@@ -211,12 +200,9 @@ void AppState::loadDummyEntry(const SetlistEntry& entry) {
 
     const TimeSignature ts = entry.timeSignature.value_or(TimeSignature::common);
     const double tempo = entry.effectiveBpm();
-    auto& click = engine_->clickTrack();
-    click.configure(tempo, saturatingCast<int>(static_cast<double>(ts.beats)), 0.0);
-    if (!entry.mixerSnapshot) {
-        click.setEnabled(entry.clickEnabled);
-        setClickEnabledMirror(entry.clickEnabled);
-    }
+    // The engine plays the click alone; the song's instruments fall silent.
+    engine_->loadClickOnly(tempo, saturatingCast<int>(static_cast<double>(ts.beats)));
+    if (!entry.mixerSnapshot) engine_->setClickEnabled(entry.clickEnabled);
     if (entry.countInBars) setCountInBars(saturatingCast<int>(static_cast<double>(*entry.countInBars)));
     setPlaybackTime(0.0);
     setPlaybackProgress(0.0);
@@ -278,6 +264,9 @@ void AppState::updateSong(const Song& song) {
         emit songsChanged();
     }
     if (selectedSong_ && selectedSong_->id == song.id) setSelectedSong(song);
+    // The transport counts bars at the edited tempo and metre.
+    auto& manager = engine_->songManager();
+    if (manager.currentSong() && manager.currentSong()->id == song.id) manager.setCurrentSong(song);
 }
 
 void AppState::setActiveDummyEntry(std::optional<SetlistEntry> entry) {
@@ -320,12 +309,10 @@ VELLOR_SETTER(setShowImport, showImport_, showImportChanged)
 VELLOR_SETTER(setCurrentView, currentView_, currentViewChanged)
 VELLOR_SETTER(setIsPlaying, isPlaying_, isPlayingChanged)
 VELLOR_SETTER(setIsPaused, isPaused_, isPausedChanged)
-VELLOR_SETTER(setCountInBars, countInBars_, countInBarsChanged)
 VELLOR_SETTER(setCountInAudioEnabled, countInAudioEnabled_, countInAudioEnabledChanged)
 VELLOR_SETTER(setShowCountIn, showCountIn_, showCountInChanged)
 VELLOR_SETTER(setCountInBeatDisplay, countInBeatDisplay_, countInBeatDisplayChanged)
 VELLOR_SETTER(setMixerLocked, mixerLocked_, mixerLockedChanged)
-VELLOR_SETTER(setClickEnabledMirror, clickEnabled_, clickEnabledChanged)
 VELLOR_SETTER(setActiveBeatOffset, activeBeatOffset_, activeBeatOffsetChanged)
 VELLOR_SETTER(setPlaybackTime, playbackTime_, playbackTimeChanged)
 VELLOR_SETTER(setPlaybackProgress, playbackProgress_, playbackProgressChanged)
@@ -362,11 +349,13 @@ void AppState::setCountInDisplay(const QString& v) {
     emit countInDisplayChanged();
 }
 
-void AppState::setClickEnabled(bool on) {
-    engine_->clickTrack().setEnabled(on);
-    setClickEnabledMirror(on);
-    if (on) restartClick();
-}
+int AppState::countInBars() const { return engine_->countInBars(); }
+
+void AppState::setCountInBars(int bars) { engine_->setCountInBars(bars); }
+
+bool AppState::clickEnabled() const { return engine_->isClickEnabled(); }
+
+void AppState::setClickEnabled(bool on) { engine_->setClickEnabled(on); }
 
 void AppState::setActiveClickBpm(std::optional<double> bpm) {
     if (bpm && !isPositiveFinite(*bpm)) bpm.reset();
@@ -390,7 +379,7 @@ void AppState::setSelectedEffectsChannel(std::optional<QString> channel) {
 float AppState::outputLevel() const { return outputLevel_; }
 
 void AppState::setOutputLevel(float v) {
-    engine_->audioEngine().setOutputLevel(v);
+    engine_->setOutputLevel(v);
     if (v == outputLevel_) return;
     outputLevel_ = v;
     emit outputLevelChanged();

@@ -2,8 +2,9 @@
 // The one application object: it owns the engine facade for the life of the
 // process and carries everything the screens show and drive: the library and
 // the current item (a song, or a click-only setlist entry), the transport as
-// the screens see it (count-in display, the 50 ms position loop with bar,
-// beat, beat pulse and master meter), the click's tempo and beat offset, each
+// the screens see it (the engine's transport projected: count-in display,
+// the position loop with bar, beat, beat pulse and master meter, on every
+// position tick of the engine), the click's tempo and beat offset, each
 // song's effects chains, mix, trim and beat sync, live mode with its setlist,
 // and the companion phones (local server and hosted relay).
 //
@@ -99,7 +100,6 @@ class AppState : public QObject {
     // Why the local companion server's last start could not listen; empty
     // while it listens or is stopped.
     Q_PROPERTY(QString companionServerError READ companionServerError NOTIFY companionServerErrorChanged)
-    Q_PROPERTY(QObject* clickTrack READ clickTrackObject CONSTANT)
     Q_PROPERTY(float outputLevel READ outputLevel NOTIFY outputLevelChanged)
 
 public:
@@ -219,13 +219,15 @@ public:
     void setShowImport(bool v);
     AppView currentView() const { return currentView_; }
     void setCurrentView(AppView v);
+    // The engine's transport, whoever drove it: running or paused, and paused.
     bool isPlaying() const { return isPlaying_; }
     bool isPaused() const { return isPaused_; }
     int currentBar() const { return currentBar_; }
     int currentBeat() const { return currentBeat_; }
     QString engineError() const { return engineError_.value_or(QString()); }
     const std::optional<QString>& engineErrorValue() const { return engineError_; }
-    int countInBars() const { return countInBars_; }
+    // The engine's count-in bars.
+    int countInBars() const;
     void setCountInBars(int bars);
     bool countInAudioEnabled() const { return countInAudioEnabled_; }
     void setCountInAudioEnabled(bool on);
@@ -234,9 +236,8 @@ public:
     int countInBeatDisplay() const { return countInBeatDisplay_; }
     bool mixerLocked() const { return mixerLocked_; }
     void setMixerLocked(bool v);
-    bool clickEnabled() const { return clickEnabled_; }
-    // Turns the click generator on or off and mirrors it (the click strip);
-    // switched on while playing, the click starts at once.
+    // The engine's click switch; switched on while playing, the click starts at once.
+    bool clickEnabled() const;
     void setClickEnabled(bool on);
     double activeBeatOffset() const { return activeBeatOffset_; }
     const std::optional<double>& activeClickBpm() const { return activeClickBpm_; }
@@ -296,14 +297,10 @@ signals:
     void outputLevelChanged();
 
 private:
-    // A count-in the transport started: its display, its silenced click and
-    // what follows it.
+    // The count-in the engine runs, as the display shows it.
     struct CountIn {
         bool active = false;
-        bool clickOnly = false;
-        bool silenced = false;     // the click volume was set to 0 for it
-        float rememberedVolume = 1.0f;
-        std::optional<double> seekAfter; // seconds, applied when it ends
+        int beatsPerBar = 4; // the click's at its start
     };
 
     // QML forms.
@@ -322,7 +319,6 @@ private:
     QVariant activeSetlistValue() const;
     QVariant activeDummyEntryValue() const;
     QObject* companionServerObject() const { return companionServer_.get(); }
-    QObject* clickTrackObject() const;
 
     // Setters of read-only published values.
     void setIsPlaying(bool v);
@@ -333,7 +329,6 @@ private:
     void setShowCountIn(bool v);
     void setCountInDisplay(const QString& v);
     void setCountInBeatDisplay(int v);
-    void setClickEnabledMirror(bool v);
     void setActiveBeatOffset(double v);
     void setPlaybackTime(double v);
     void setPlaybackProgress(double v);
@@ -346,31 +341,28 @@ private:
     void setOutputLevel(float v);
     void notifyDummyMode(bool before);
 
-    // Transport internals.
-    void startPlaybackTimer();
-    void stopPlaybackTimer();
+    // Transport projection (AppStateTransport.cpp).
+    void followEngine();
+    // The engine's phase into isPlaying, isPaused, the count-in display and,
+    // on a stop, the position display.
+    void projectState();
+    // One position tick of the engine: time, progress, bar, beat, pulse,
+    // meter, companions, and the stop at the trim end or the song's end.
     void updatePlaybackPosition();
-    void updateSongPosition();
-    void updateClickOnlyPosition();
-    void prepareCountIn(bool clickOnly);
-    void onCountInComplete(std::int64_t downbeatFrame);
-    void finishCountIn(bool showGo, std::optional<std::int64_t> downbeatFrame = std::nullopt);
+    void finishCountIn(bool showGo);
     void cancelCountIn();
-    void startClickOnly();
-    // Moves the position; running stems restart together on `frame` (now when none).
-    void seekToTime(double seconds, double fraction, std::optional<std::int64_t> frame = std::nullopt);
-    // The song's position from its stems at frame `frame` of the output's
-    // frame clock: the first unmuted stem that is within its file (moved from
-    // its top, short of its end), else the first such muted one; none when no
-    // stem is. A stem shorter than the song stands still at its end while
-    // the song goes on, so it no longer tells the position.
-    std::optional<double> stemPosition(std::int64_t frame) const;
+    void seekToTime(double seconds, double fraction);
+    // The engine made another song current (a remote controller): the window
+    // follows it as if it had been chosen on screen.
+    void followEngineSong();
+    // What follows a song's load into the engine: its mix, chains, trim,
+    // beat sync, companions and the settle.
+    void adoptLoadedSong(const Song& song);
     double currentTempo() const;          // the current item's tempo (unusable allowed)
     std::int64_t currentBeatsPerBar() const;
     double nowSeconds() const { return scheduler_.nowSeconds(); }
 
     // Click tempo internals.
-    void restartClick();
     void applyClickBpm(double bpm);
 
     // Effects internals.
@@ -402,13 +394,11 @@ private:
     int currentBar_ = 0;
     int currentBeat_ = 0;
     std::optional<QString> engineError_;
-    int countInBars_ = 2;
     bool countInAudioEnabled_ = true;
     bool showCountIn_ = false;
     QString countInDisplay_;
     int countInBeatDisplay_ = 0;
     bool mixerLocked_ = false;
-    bool clickEnabled_ = false;
     double activeBeatOffset_ = 0.0;
     std::optional<double> activeClickBpm_;
     double playbackTime_ = 0.0;
@@ -430,10 +420,7 @@ private:
     EffectsChainMap effectsChains_;
     std::map<std::string, Scheduler::TaskId> effectsDebounceTimers_;
     std::vector<std::string> lastLoadedInstrumentNames_;
-    std::optional<Scheduler::TaskId> playbackTask_;
     std::int64_t lastBeatCount_ = 0;
-    double lastKnownPlaybackTime_ = 0.0;
-    std::optional<double> lastPlaybackCheckTime_; // scheduler seconds
     float outputLevel_ = 0.0f;
 
     CountIn countIn_;
@@ -442,7 +429,6 @@ private:
     std::optional<Scheduler::TaskId> goTask_;
     std::optional<Scheduler::TaskId> resumeSeekTask_;
     std::vector<Scheduler::TaskId> panelTasks_;
-    std::function<void(std::int64_t)> engineCountInComplete_;
 };
 
 } // namespace vellor

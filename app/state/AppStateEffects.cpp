@@ -14,7 +14,6 @@ namespace {
 constexpr const char* kTag = "AppState";
 const QString kMaster = QStringLiteral("master");
 
-QString stemChannel(const std::string& name) { return QString::fromStdString(name) + QStringLiteral("_stem"); }
 QString songTitle(const Song& s) { return oneLine(QString::fromStdString(s.title)); }
 } // namespace
 
@@ -107,12 +106,8 @@ void AppState::openEffectsPanel(const QString& channel) {
                     [this, wasRunning] {
                         panelTasks_.clear();
                         applyStoredChains();
-                        if (wasRunning && isPlaying_ && !isPaused_ && !isDummyMode()) {
-                            // Where the stems stand on the frame they go on from.
-                            auto& audio = engine_->audioEngine();
-                            const std::int64_t at = audio.startTimeNow().frame;
-                            audio.resumePlayback(stemPosition(at).value_or(playbackTime_));
-                        }
+                        // Running parts go on together from where they stand.
+                        if (wasRunning && isPlaying_ && !isPaused_ && !isDummyMode()) engine_->realignParts();
                     },
                     this));
             },
@@ -155,13 +150,11 @@ void AppState::loadSavedMix(const Song& song) {
 
 MixerSnapshot AppState::captureMixerSnapshot() const {
     MixerSnapshot snap;
-    auto& audio = engine_->audioEngine();
-    auto& click = engine_->clickTrack();
     if (selectedSong_) {
         const auto& muted = engine_->userMuted();
         const auto& instruments = selectedSong_->instruments;
         for (const auto& [name, config] : instruments) {
-            snap.stemVolumes[name] = audio.getVolume(stemChannel(name));
+            snap.stemVolumes[name] = engine_->volume(QString::fromStdString(name));
             const bool isMuted = muted.count(name) != 0;
             snap.stemMutes[name] = isMuted;
             bool othersMuted = true;
@@ -170,10 +163,10 @@ MixerSnapshot AppState::captureMixerSnapshot() const {
             snap.stemSolos[name] = instruments.size() > 1 && !isMuted && othersMuted;
         }
     }
-    snap.masterVolume = audio.masterVolume();
-    snap.clickEnabled = click.isEnabled();
-    snap.clickVolume = click.volume();
-    snap.countInBars = countInBars_;
+    snap.masterVolume = engine_->masterVolume();
+    snap.clickEnabled = engine_->isClickEnabled();
+    snap.clickVolume = engine_->clickVolume();
+    snap.countInBars = countInBars();
     snap.countInAudioEnabled = countInAudioEnabled_;
     return snap;
 }
@@ -195,10 +188,8 @@ void AppState::applyMixerSnapshot(const MixerSnapshot& snapshot) {
     engine_->setMasterVolume(snapshot.masterVolume);
     for (const auto& [name, volume] : snapshot.stemVolumes) engine_->setVolume(name, volume);
     for (const auto& [name, muted] : snapshot.stemMutes) engine_->setMuted(name, muted);
-    auto& click = engine_->clickTrack();
-    click.setEnabled(snapshot.clickEnabled);
-    setClickEnabledMirror(snapshot.clickEnabled);
-    click.setVolume(snapshot.clickVolume);
+    engine_->setClickEnabled(snapshot.clickEnabled);
+    engine_->setClickVolume(snapshot.clickVolume);
     setCountInBars(saturatingCast<int>(static_cast<double>(snapshot.countInBars)));
     setCountInAudioEnabled(snapshot.countInAudioEnabled);
 }

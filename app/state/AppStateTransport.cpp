@@ -1,6 +1,11 @@
-// AppState: the transport as the screens see it (play with count-in, pause,
-// resume, seek, stop), the 50 ms position loop, and the click's tempo and
-// beat offset.
+// AppState: the transport as the screens see it. The engine owns the
+// transport; whoever drives it (a screen, a key, a remote controller), the
+// published values follow its signals: its phase at once, its position on
+// each of its position ticks. What stays here are the screens' policies:
+// the count-in display with its "GO!", the trim start and end, the seek made
+// while paused and applied just after the resume, the stop just before the
+// song's end, the beat pulse, the master meter and the companions' beat.
+// Also the click's tempo and beat offset.
 #include "app/state/AppState.h"
 
 #include "app/state/TransportMath.h"
@@ -22,8 +27,6 @@ constexpr const char* kTag = "AppState";
 // (over silence) reads 0.
 constexpr float kMeterFall = 0.6f;
 constexpr float kMeterRestLevel = 1e-3f;
-
-QString stemChannel(const std::string& name) { return QString::fromStdString(name) + QStringLiteral("_stem"); }
 } // namespace
 
 double AppState::currentTempo() const {
@@ -36,63 +39,93 @@ std::int64_t AppState::currentBeatsPerBar() const {
     return selectedSong_ ? selectedSong_->timeSignature.beats : TimeSignature::common.beats;
 }
 
-// ---------------------------------------------------------------- count-in
+// ---------------------------------------------------------------- following the engine
 
-void AppState::prepareCountIn(bool clickOnly) {
-    auto& click = engine_->clickTrack();
-    countIn_ = CountIn{};
-    countIn_.clickOnly = clickOnly;
-    countIn_.rememberedVolume = click.volume();
-    if (!countInAudioEnabled_ && countInBars_ > 0) {
-        click.setVolume(0.0f);
-        countIn_.silenced = true;
-    }
-    countIn_.active = countInBars_ > 0;
-    countInInterrupted_ = false;
-    // The count-in's bars are the click's: its beats per bar at this moment.
-    const int beatsPerBar = click.beatsPerBar();
-    click.onCountInBeat = [this, beatsPerBar](int beat, int) {
-        const auto step = transport::countInStep(beat, beatsPerBar);
+void AppState::followEngine() {
+    VellorEngine* e = engine_.get();
+    connect(e, &VellorEngine::stateChanged, this, &AppState::projectState);
+    connect(e, &VellorEngine::positionChanged, this, &AppState::updatePlaybackPosition);
+    connect(e, &VellorEngine::countInBeat, this, [this](int beat, int) {
+        if (!countIn_.active) return;
+        const auto step = transport::countInStep(beat, countIn_.beatsPerBar);
         setShowCountIn(true);
         setCountInDisplay(step.text);
         setCountInBeatDisplay(saturatingCast<int>(static_cast<double>(step.beat)));
-    };
+    });
+    connect(e, &VellorEngine::countInCompleted, this, [this] {
+        if (countIn_.active) finishCountIn(true);
+    });
+    connect(e, &VellorEngine::songChanged, this, &AppState::followEngineSong);
+    connect(e, &VellorEngine::clickEnabledChanged, this, &AppState::clickEnabledChanged);
+    connect(e, &VellorEngine::countInBarsChanged, this, &AppState::countInBarsChanged);
+    e->setCountInAudible(countInAudioEnabled_);
 }
 
-void AppState::onCountInComplete(std::int64_t downbeatFrame) {
-    if (countIn_.active && countIn_.clickOnly) {
-        // A click-only entry: the click counts its beats from the downbeat.
-        auto& click = engine_->clickTrack();
-        click.setTimeSource(ClickTimeSource::frameClockSince(downbeatFrame));
-        if (click.isEnabled()) click.startClickAt(downbeatFrame);
-    } else if (engineCountInComplete_) {
-        engineCountInComplete_(downbeatFrame);
+void AppState::projectState() {
+    const TransportPhase phase = engine_->phase();
+    if (phase == TransportPhase::countingIn && !countIn_.active) {
+        // A count-in under way, whoever started it: the display shows it.
+        cancelCountIn();
+        countIn_.active = true;
+        countIn_.beatsPerBar = engine_->clickBeatsPerBar();
+        countInInterrupted_ = false;
     }
-    if (countIn_.active) finishCountIn(true, downbeatFrame);
-}
-
-void AppState::finishCountIn(bool showGo, std::optional<std::int64_t> downbeatFrame) {
-    const CountIn done = countIn_;
-    countIn_.active = false;
-    if (done.silenced) {
-        engine_->clickTrack().setVolume(done.rememberedVolume);
-        countIn_.silenced = false;
-    }
-    if (done.clickOnly) {
-        // Bars count from the downbeat, as the click does; it is still a
-        // moment ahead when the count-in reports its end.
-        double ahead = 0.0;
-        if (downbeatFrame) {
-            const auto& graph = engine_->audioEngine().graph();
-            ahead = std::max(0.0, static_cast<double>(*downbeatFrame - graph.renderedFrames()) / graph.sampleRate());
+    setIsPlaying(phase != TransportPhase::stopped);
+    setIsPaused(phase == TransportPhase::paused);
+    switch (phase) {
+    case TransportPhase::stopped:
+        cancelCountIn();
+        countInInterrupted_ = false;
+        if (resumeSeekTask_) scheduler_.cancel(*resumeSeekTask_);
+        resumeSeekTask_.reset();
+        pausedSeek_.reset();
+        setCurrentBar(0);
+        setCurrentBeat(0);
+        setPlaybackTime(activeTrimSettings_ && !isDummyMode() ? activeTrimSettings_->startTime : 0.0);
+        setPlaybackProgress(0.0);
+        lastBeatCount_ = 0;
+        setBeatPulse(false);
+        setOutputLevel(0.0f);
+        break;
+    case TransportPhase::paused:
+        if (countIn_.active) {
+            // The count-in is dropped; resume runs a fresh one.
+            cancelCountIn();
+            countInInterrupted_ = true;
         }
-        setPlaybackTime(0.0);
-        lastPlaybackCheckTime_ = nowSeconds() + ahead;
+        // The loop idles while paused: without this the meter would hold the
+        // last level over the silence.
+        setOutputLevel(0.0f);
+        break;
+    case TransportPhase::countingIn:
+    case TransportPhase::playing: break;
     }
-    if (done.seekAfter && selectedSong_) {
-        const double duration = selectedSong_->duration;
-        seekToTime(*done.seekAfter, isPositiveFinite(duration) ? *done.seekAfter / duration : 0.0, downbeatFrame);
-    }
+}
+
+void AppState::followEngineSong() {
+    if (engine_->isClickOnly()) return;
+    const auto& current = engine_->songManager().currentSong();
+    if (!current || (selectedSong_ && selectedSong_->id == current->id)) return;
+    // Chosen elsewhere: the library's record of it when it has one.
+    Song song = *current;
+    for (const Song& s : songs_)
+        if (s.id == song.id) song = s;
+    flushPendingEffects(true);
+    cancelPanelTasks();
+    const bool wasDummy = isDummyMode();
+    setSelectedSong(song);
+    setActiveDummyEntry(std::nullopt);
+    notifyDummyMode(wasDummy);
+    effectsChains_.clear();
+    setSelectedEffectsChannel(std::nullopt);
+    log(kTag, QStringLiteral("✅ Following the engine's song: ") + oneLine(QString::fromStdString(song.title)));
+    adoptLoadedSong(song);
+}
+
+// ---------------------------------------------------------------- count-in display
+
+void AppState::finishCountIn(bool showGo) {
+    countIn_.active = false;
     if (goTask_) scheduler_.cancel(*goTask_);
     goTask_.reset();
     if (!showGo || !showCountIn_) {
@@ -112,7 +145,6 @@ void AppState::finishCountIn(bool showGo, std::optional<std::int64_t> downbeatFr
 }
 
 void AppState::cancelCountIn() {
-    if (countIn_.silenced) engine_->clickTrack().setVolume(countIn_.rememberedVolume);
     countIn_ = CountIn{};
     if (goTask_) scheduler_.cancel(*goTask_);
     goTask_.reset();
@@ -120,117 +152,50 @@ void AppState::cancelCountIn() {
     setCountInDisplay(QString());
 }
 
-// ---------------------------------------------------------------- transport
+// ---------------------------------------------------------------- transport requests
 
 void AppState::play() {
-    // A count-in still under way gives its click volume back first.
     cancelCountIn();
     if (resumeSeekTask_) scheduler_.cancel(*resumeSeekTask_);
     resumeSeekTask_.reset();
     pausedSeek_.reset();
-    auto& click = engine_->clickTrack();
-    click.setCountInBars(countInBars_);
-
-    if (isDummyMode()) {
-        prepareCountIn(true);
-        setIsPlaying(true);
-        setIsPaused(false);
-        lastKnownPlaybackTime_ = 0.0;
-        lastPlaybackCheckTime_ = countIn_.active ? std::nullopt : std::optional<double>(nowSeconds());
-        setPlaybackTime(0.0);
-        startClickOnly();
-        startPlaybackTimer();
-        return;
+    engine_->setCountInAudible(countInAudioEnabled_);
+    if (!isDummyMode()) {
+        // A start from the top, or from the trim start.
+        if (engine_->phase() == TransportPhase::stopped || engine_->phase() == TransportPhase::countingIn)
+            engine_->locate(activeTrimSettings_ && selectedSong_ ? activeTrimSettings_->startTime : 0.0);
+        (void)engine_->takeOutputPeak(); // the meter starts from this run
     }
-
-    click.setTimeSource(ClickTimeSource::transport());
-    prepareCountIn(false);
-    if (countIn_.active && activeTrimSettings_) countIn_.seekAfter = activeTrimSettings_->startTime;
-    setIsPlaying(true);
-    setIsPaused(false);
-    lastKnownPlaybackTime_ = 0.0;
-    lastPlaybackCheckTime_ = nowSeconds();
-    engine_->audioEngine().takeMainMixPeak(); // the meter starts from this run
     engine_->play();
-    if (countIn_.active && !click.isCountingIn()) finishCountIn(false); // no count-in ran after all
-    startPlaybackTimer();
-    if (activeTrimSettings_ && countInBars_ < 1 && selectedSong_) {
-        const double start = activeTrimSettings_->startTime;
-        const double duration = selectedSong_->duration;
-        seekToTime(start, isPositiveFinite(duration) ? start / duration : 0.0);
-    }
-}
-
-// Starts a click-only entry's count-in, or its click at once. The engine's
-// transport is not involved: the click runs on its own frame clock whether or
-// not a song was ever loaded.
-void AppState::startClickOnly() {
-    auto& click = engine_->clickTrack();
-    if (countIn_.active) {
-        click.startCountIn();
-        if (countIn_.active && !click.isCountingIn()) finishCountIn(false);
-        return;
-    }
-    const std::int64_t at = engine_->audioEngine().startTimeNow().frame;
-    click.setTimeSource(ClickTimeSource::frameClockSince(at));
-    if (click.isEnabled()) click.startClickAt(at);
+    projectState();
 }
 
 void AppState::pause() {
     engine_->pause();
-    engine_->clickTrack().stopClick();
-    if (countIn_.active) {
-        // The count-in is dropped; resume runs a fresh one.
-        cancelCountIn();
-        countInInterrupted_ = true;
-    }
-    setIsPaused(true);
-    // The loop idles while paused: without this the meter would hold the
-    // last level over the silence.
-    setOutputLevel(0.0f);
+    projectState();
 }
 
 void AppState::resume() {
-    auto& click = engine_->clickTrack();
-    if (isDummyMode()) {
-        click.setCountInBars(countInBars_);
-        const bool freshCountIn = countInInterrupted_;
-        if (freshCountIn) prepareCountIn(true);
-        setIsPlaying(true);
-        setIsPaused(false);
-        lastKnownPlaybackTime_ = 0.0;
-        lastPlaybackCheckTime_ = countIn_.active ? std::nullopt : std::optional<double>(nowSeconds());
-        setPlaybackTime(0.0);
-        if (freshCountIn) startClickOnly();
-        else if (click.isEnabled()) click.startClick();
-        startPlaybackTimer();
-        return;
-    }
-    if (!selectedSong_) return;
-
+    if (!isDummyMode() && !selectedSong_) return;
+    engine_->setCountInAudible(countInAudioEnabled_);
     if (countInInterrupted_) {
-        // Paused during the count-in: the stems never started. Count in again.
-        click.setCountInBars(countInBars_);
-        prepareCountIn(false);
-        const double duration = selectedSong_->duration;
-        if (pausedSeek_) countIn_.seekAfter = *pausedSeek_ * (isPositiveFinite(duration) ? duration : 0.0);
-        else if (activeTrimSettings_) countIn_.seekAfter = activeTrimSettings_->startTime;
+        // Paused during the count-in: nothing started. Count in again, to
+        // where the user sought meanwhile.
+        if (pausedSeek_ && selectedSong_) {
+            const double duration = selectedSong_->duration;
+            engine_->locate(*pausedSeek_ * (isPositiveFinite(duration) ? duration : 0.0));
+        }
         pausedSeek_.reset();
-        setIsPlaying(true);
-        setIsPaused(false);
         engine_->play();
-        if (countIn_.active && !click.isCountingIn()) finishCountIn(false);
-        startPlaybackTimer();
+        projectState();
         return;
     }
-
     // The engine resumes where the stems stood; a seek made while paused
     // moves them there just after.
     const std::optional<double> seek = pausedSeek_;
     pausedSeek_.reset();
     engine_->play();
-    setIsPlaying(true);
-    setIsPaused(false);
+    projectState();
     if (seek) {
         if (resumeSeekTask_) scheduler_.cancel(*resumeSeekTask_);
         resumeSeekTask_ = scheduler_.after(
@@ -241,7 +206,6 @@ void AppState::resume() {
             },
             this);
     }
-    startPlaybackTimer();
 }
 
 void AppState::togglePlayback() {
@@ -251,13 +215,13 @@ void AppState::togglePlayback() {
 }
 
 void AppState::seekTo(double fraction) {
-    if (!selectedSong_) return;
+    if (!selectedSong_ || isDummyMode()) return;
     const double time = selectedSong_->duration * fraction;
     if (!std::isfinite(time)) return;
     seekToTime(time, fraction);
 }
 
-void AppState::seekToTime(double seconds, double fraction, std::optional<std::int64_t> frame) {
+void AppState::seekToTime(double seconds, double fraction) {
     if (!selectedSong_) return;
     const Song& song = *selectedSong_;
     setPlaybackTime(seconds);
@@ -270,143 +234,57 @@ void AppState::seekToTime(double seconds, double fraction, std::optional<std::in
         pausedSeek_ = fraction;
         return;
     }
-    // Every stem restarts on one frame at the new position.
-    auto& audio = engine_->audioEngine();
-    std::vector<std::shared_ptr<StemPlayer>> players;
-    for (const auto& [name, config] : song.instruments)
-        if (auto p = audio.stemPlayer(stemChannel(name))) players.push_back(std::move(p));
-    for (const auto& p : players) p->stop();
-    for (const auto& p : players) {
-        if (frame) p->play(seconds, audio::AudioTime{*frame});
-        else p->play(seconds);
-    }
-    lastKnownPlaybackTime_ = 0.0;
+    // Stems and MIDI parts go on from there together.
+    engine_->locate(seconds);
 }
 
 void AppState::stop() {
     engine_->stopPlayback();
-    engine_->clickTrack().stopClick();
-    cancelCountIn();
-    countInInterrupted_ = false;
-    if (resumeSeekTask_) scheduler_.cancel(*resumeSeekTask_);
-    resumeSeekTask_.reset();
-    pausedSeek_.reset();
-    setIsPlaying(false);
-    setIsPaused(false);
-    stopPlaybackTimer();
-    setCurrentBar(0);
-    setCurrentBeat(0);
-    setPlaybackTime(activeTrimSettings_ ? activeTrimSettings_->startTime : 0.0);
-    setPlaybackProgress(0.0);
-    lastBeatCount_ = 0;
-    lastKnownPlaybackTime_ = 0.0;
-    lastPlaybackCheckTime_.reset();
-    setBeatPulse(false);
-    setOutputLevel(0.0f);
+    projectState();
 }
 
 // ---------------------------------------------------------------- position loop
 
-void AppState::startPlaybackTimer() {
-    stopPlaybackTimer();
-    updatePlaybackPosition();
-    playbackTask_ = scheduler_.every(kLoopInterval, [this] { updatePlaybackPosition(); }, this);
-}
-
-void AppState::stopPlaybackTimer() {
-    if (playbackTask_) scheduler_.cancel(*playbackTask_);
-    playbackTask_.reset();
-}
-
 void AppState::updatePlaybackPosition() {
     if (!isPlaying_ || isPaused_ || isScrubbing_) return;
-    if (isDummyMode()) updateClickOnlyPosition();
-    else updateSongPosition();
-}
-
-void AppState::updateClickOnlyPosition() {
-    const double now = nowSeconds();
-    if (lastPlaybackCheckTime_ && now >= *lastPlaybackCheckTime_) {
-        setPlaybackTime(playbackTime_ + (now - *lastPlaybackCheckTime_));
-        lastPlaybackCheckTime_ = now;
-    }
-    const auto at = transport::barBeatAt(playbackTime_, currentTempo(), currentBeatsPerBar());
+    const TransportPosition& at = engine_->position();
+    const double t = at.seconds;
+    setPlaybackTime(t);
     setCurrentBar(at.bar);
     setCurrentBeat(at.beat);
-    broadcastToCompanions();
-}
-
-std::optional<double> AppState::stemPosition(std::int64_t frame) const {
-    if (!selectedSong_) return std::nullopt;
-    const auto& muted = engine_->userMuted();
-    auto& audio = engine_->audioEngine();
-    // Unmuted stems first, in name order; a muted one only when none tells.
-    for (const bool unmutedOnly : {true, false}) {
-        for (const auto& [name, config] : selectedSong_->instruments) {
-            if (unmutedOnly && muted.count(name)) continue;
-            if (const auto player = audio.stemPlayer(stemChannel(name)))
-                if (const auto t = player->positionWithin(frame)) return t;
-        }
+    if (isDummyMode()) {
+        broadcastToCompanions();
+        return;
     }
-    return std::nullopt;
-}
-
-void AppState::updateSongPosition() {
     if (!selectedSong_) return;
     const Song& song = *selectedSong_;
-    const double now = nowSeconds();
-
-    double t = 0.0;
-    if (const auto fromStems = stemPosition(engine_->audioEngine().graph().renderedFrames())) t = *fromStems;
-    else if (lastKnownPlaybackTime_ > 0 && lastPlaybackCheckTime_)
-        t = (now - *lastPlaybackCheckTime_) + lastKnownPlaybackTime_;
-    const bool known = t > 0;
-    if (known) {
-        lastKnownPlaybackTime_ = t;
-        lastPlaybackCheckTime_ = now;
-    }
-
-    setPlaybackTime(t);
     if (isPositiveFinite(song.duration)) setPlaybackProgress(std::min(1.0, t / song.duration));
-
-    const auto at = transport::barBeatAt(t, song.bpm, song.timeSignature.beats);
-    setCurrentBar(at.bar);
-    setCurrentBeat(at.beat);
-    if (at.total != lastBeatCount_) {
-        lastBeatCount_ = at.total;
+    const std::int64_t total = at.bar * transport::safeBeatsPerBar(song.timeSignature.beats) + at.beat;
+    if (total != lastBeatCount_) {
+        lastBeatCount_ = total;
         setBeatPulse(!beatPulse_);
         broadcastToCompanions();
     }
 
     // The master meter: the main mix's peak since the last tick on the
     // meter's dB scale; it rises at once and falls by a fixed factor.
-    const float target = meter::publishedLevel(engine_->audioEngine().takeMainMixPeak());
+    const float target = meter::publishedLevel(engine_->takeOutputPeak());
     const float fallen = outputLevel_ * kMeterFall;
     setOutputLevel(target > 0.0f ? std::max(target, fallen) : (fallen < kMeterRestLevel ? 0.0f : fallen));
 
+    if (engine_->phase() != TransportPhase::playing) return;
     if (activeTrimSettings_ && t >= activeTrimSettings_->endTime) stop();
-    else if (known && isPositiveFinite(song.duration) && t >= song.duration - kEndMargin) stop();
+    else if (t > 0 && isPositiveFinite(song.duration) && t >= song.duration - kEndMargin) stop();
 }
 
 // ---------------------------------------------------------------- click tempo and beat offset
 
-void AppState::restartClick() {
-    auto& click = engine_->clickTrack();
-    if (click.isEnabled() && isPlaying_ && !isPaused_) click.startClick();
-}
-
-void AppState::toggleClick() {
-    auto& click = engine_->clickTrack();
-    click.setEnabled(!click.isEnabled());
-    setClickEnabledMirror(click.isEnabled());
-    if (click.isEnabled()) restartClick();
-}
+void AppState::toggleClick() { engine_->setClickEnabled(!engine_->isClickEnabled()); }
 
 void AppState::nudgeBeatOffset(double delta) {
     if (!std::isfinite(delta)) return;
     setActiveBeatOffset(activeBeatOffset_ + delta);
-    engine_->clickTrack().setBeatOffset(activeBeatOffset_);
-    restartClick();
+    engine_->setClickBeatOffset(activeBeatOffset_);
     if (selectedSong_) saveBeatSync(*selectedSong_);
     log(kTag, "🎯 Beat offset: " + fmt::signedFixed(activeBeatOffset_ * 1000.0, 1) + "ms");
 }
@@ -414,8 +292,7 @@ void AppState::nudgeBeatOffset(double delta) {
 void AppState::setBeatOffset(double seconds) {
     if (!std::isfinite(seconds)) return;
     setActiveBeatOffset(seconds);
-    engine_->clickTrack().setBeatOffset(seconds);
-    restartClick();
+    engine_->setClickBeatOffset(seconds);
     if (selectedSong_) saveBeatSync(*selectedSong_);
 }
 
@@ -439,9 +316,7 @@ void AppState::resetClickBpm() {
 }
 
 void AppState::applyClickBpm(double bpm) {
-    engine_->clickTrack().configure(bpm, saturatingCast<int>(static_cast<double>(currentBeatsPerBar())),
-                                    activeBeatOffset_);
-    restartClick();
+    engine_->configureClick(bpm, saturatingCast<int>(static_cast<double>(currentBeatsPerBar())), activeBeatOffset_);
 }
 
 void AppState::saveBeatSync() {
@@ -459,11 +334,10 @@ void AppState::loadBeatSync(const Song& song) {
     const auto sync = folder ? songfiles::BeatSync::load(*folder) : std::nullopt;
     setActiveBeatOffset(sync ? sync->beatOffset : 0.0);
     setActiveClickBpm(sync ? sync->clickBpm : std::nullopt);
-    auto& click = engine_->clickTrack();
-    click.setBeatOffset(activeBeatOffset_);
+    engine_->setClickBeatOffset(activeBeatOffset_);
     if (activeClickBpm_)
-        click.configure(*activeClickBpm_, saturatingCast<int>(static_cast<double>(song.timeSignature.beats)),
-                        activeBeatOffset_);
+        engine_->configureClick(*activeClickBpm_, saturatingCast<int>(static_cast<double>(song.timeSignature.beats)),
+                                activeBeatOffset_);
 }
 
 } // namespace vellor

@@ -60,6 +60,7 @@ public:
         std::int32_t beatsPerBar = 4;
         float volume = 1.0f;
         bool enabled = false;
+        bool countInAudible = true;
 
         bool clickActive = false;
         std::uint32_t clickGeneration = 0;
@@ -155,7 +156,7 @@ private:
         if (nextCountInBeat_ > p_.countInTotal || f < nextCountInFrame_) return;
         const std::int64_t n = nextCountInBeat_;
         const std::int64_t beatInBar = (n - 1) % p_.countInBeatsPerBar + 1;
-        if (p_.enabled) startTick(countIn_, nextCountInFrame_, beatInBar == 1 ? kAccentLevel : kBeatLevel);
+        if (p_.enabled && p_.countInAudible) startTick(countIn_, nextCountInFrame_, beatInBar == 1 ? kAccentLevel : kBeatLevel);
         Report r;
         r.kind = Report::Kind::countInBeat;
         r.generation = p_.countInGeneration;
@@ -285,6 +286,11 @@ void ClickTrackGenerator::setCountInBars(int bars) {
     emit countInBarsChanged();
 }
 
+void ClickTrackGenerator::setCountInAudible(bool on) {
+    countInAudible_ = on;
+    publish();
+}
+
 void ClickTrackGenerator::setBeatsPerBar(int beats) {
     beatsPerBar_ = std::max(1, beats);
     publish();
@@ -356,6 +362,7 @@ void ClickTrackGenerator::publish() {
     p.beatsPerBar = beatsPerBar_;
     p.volume = volume_;
     p.enabled = enabled_;
+    p.countInAudible = countInAudible_;
     p.clickActive = clicking_;
     p.clickGeneration = clickGeneration_;
     p.clickFrom = clickFrom_;

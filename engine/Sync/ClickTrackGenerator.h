@@ -102,6 +102,10 @@ public:
 
     int countInBars() const { return countInBars_; }
     void setCountInBars(int bars);
+    // Whether count-in beats sound (with the click on); a silent count-in
+    // still times the start. The click's own volume is left alone.
+    bool countInAudible() const { return countInAudible_; }
+    void setCountInAudible(bool on);
 
     double bpm() const { return bpm_; }
     int beatsPerBar() const { return beatsPerBar_; }
@@ -181,6 +185,7 @@ private:
     bool enabled_ = false;
     float volume_ = 1.0f;
     int countInBars_ = 2;
+    bool countInAudible_ = true;
     double bpm_ = 120.0;
     int beatsPerBar_ = 4;
     double beatOffset_ = 0.0;

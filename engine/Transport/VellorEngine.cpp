@@ -37,6 +37,7 @@ VellorEngine::VellorEngine(std::optional<QString> songsDirectory, quint16 contro
 }
 
 VellorEngine::~VellorEngine() {
+    stopPositionTicks();
     for (auto& [name, seq] : sequencers_) seq->stop();
     sequencers_.clear();
 }
@@ -53,9 +54,13 @@ void VellorEngine::setupControlServer() {
 }
 
 void VellorEngine::setupClickTrack() {
-    // The generator belongs to the engine, so the callback cannot outlive it.
-    clickTrack_->onCountInComplete = [this](std::int64_t downbeat) { startPlaybackNow(downbeat); };
+    // The generator belongs to the engine, so the callbacks cannot outlive it.
+    clickTrack_->onCountInComplete = [this](std::int64_t downbeat) { onCountInComplete(downbeat); };
+    clickTrack_->onCountInBeat = [this](int beat, int total) { emit countInBeat(beat, total); };
     clickTrack_->setTimeSource(ClickTimeSource::transport());
+    connect(clickTrack_.get(), &ClickTrackGenerator::enabledChanged, this, &VellorEngine::clickEnabledChanged);
+    connect(clickTrack_.get(), &ClickTrackGenerator::volumeChanged, this, &VellorEngine::clickVolumeChanged);
+    connect(clickTrack_.get(), &ClickTrackGenerator::countInBarsChanged, this, &VellorEngine::countInBarsChanged);
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -119,7 +124,6 @@ Status VellorEngine::loadInstrument(const Song& song, const std::string& name, c
             seq->loadEvents(std::move(**part), song.bpm);
             // The sampler sounds each note on its exact frames.
             if (const auto sampler = audioEngine_->sampler(midiChannel(name))) seq->setSink(sampler.get());
-            seq->setOnBeat([this](std::int64_t bar, std::int64_t beat) { setPosition(bar, beat); });
             humanizers_[name] = std::move(humanizer);
             sequencers_[name] = std::move(seq);
         }
@@ -133,7 +137,9 @@ Status VellorEngine::loadSong(const Song& song) {
     stopPlayback();
     setState(TransportState::loading);
     songManager_->setCurrentSong(song);
+    clickOnly_ = false;
     clearSongParts();
+    clickTrack_->setTimeSource(ClickTimeSource::transport());
     const float master = audioEngine_->masterVolume();
 
     clickSync_->setExpectedBPM(song.bpm);
@@ -165,10 +171,17 @@ Status VellorEngine::loadSong(const Song& song) {
     }
     if (!result) {
         setState(TransportState::stopped);
+        emit mutesChanged();
+        emit songChanged();
         return result;
     }
     updateClickStems();
     setState(TransportState::stopped);
+    emit mutesChanged();
+    emit masterVolumeChanged();
+    emit clickTempoChanged();
+    for (const auto& [name, config] : song.instruments) emit volumeChanged(QString::fromStdString(name));
+    emit songChanged();
     broadcastStatus();
     log(kTag, "🎵 Loaded: " + shown(song.title) + " (" + std::to_string(song.instruments.size()) + " instruments)");
     return {};
@@ -176,25 +189,72 @@ Status VellorEngine::loadSong(const Song& song) {
 
 // ---------------------------------------------------------------- transport
 
+TransportPosition positionAtSeconds(double seconds, double bpm, std::int64_t beatsPerBar) {
+    TransportPosition p;
+    p.seconds = seconds;
+    if (!(seconds > 0) || !std::isfinite(seconds) || !isPositiveFinite(bpm)) return p;
+    const double beats = seconds * bpm / 60.0;
+    if (!std::isfinite(beats)) return p;
+    const std::int64_t total = saturatingCast<std::int64_t>(std::floor(beats));
+    const std::int64_t perBar = std::max<std::int64_t>(1, beatsPerBar);
+    p.bar = total / perBar;
+    p.beat = total % perBar;
+    return p;
+}
+
 void VellorEngine::setState(TransportState s) {
     if (s == state_) return;
     state_ = s;
     emit stateChanged();
 }
 
-void VellorEngine::setPosition(std::int64_t bar, std::int64_t beat) {
-    if (bar == currentBar_ && beat == currentBeat_) return;
-    currentBar_ = bar;
-    currentBeat_ = beat;
+void VellorEngine::setPhase(TransportPhase p) {
+    const bool changed = p != phase_;
+    phase_ = p;
+    switch (p) {
+    case TransportPhase::stopped: state_ = TransportState::stopped; break;
+    case TransportPhase::countingIn: state_ = TransportState::loading; break;
+    case TransportPhase::playing: state_ = TransportState::playing; break;
+    case TransportPhase::paused: state_ = TransportState::paused; break;
+    }
+    if (isRunning()) startPositionTicks();
+    else stopPositionTicks();
+    if (changed) emit stateChanged();
+}
+
+void VellorEngine::publishPosition(double seconds) {
+    position_ = positionAtSeconds(seconds, tempo(), beatsPerBar());
     emit positionChanged();
 }
 
-double VellorEngine::secondsPerBeat() const {
+void VellorEngine::startPositionTicks() {
+    if (positionTimer_) return;
+    positionTimer_ = scheduler_.every(kPositionInterval, [this] { positionTick(); }, &lifetime_);
+}
+
+void VellorEngine::stopPositionTicks() {
+    if (positionTimer_) scheduler_.cancel(*positionTimer_);
+    positionTimer_.reset();
+}
+
+void VellorEngine::positionTick() {
+    if (phase_ == TransportPhase::playing) publishPosition(playbackTime());
+    else if (phase_ == TransportPhase::countingIn) emit positionChanged();
+}
+
+double VellorEngine::tempo() const {
+    if (clickOnly_) return clickOnlyBpm_;
     const auto& song = songManager_->currentSong();
-    return song && isPositiveFinite(song->bpm) ? 60.0 / song->bpm : 0.0;
+    return song ? song->bpm : 0.0;
+}
+
+double VellorEngine::secondsPerBeat() const {
+    const double bpm = tempo();
+    return isPositiveFinite(bpm) ? 60.0 / bpm : 0.0;
 }
 
 std::int64_t VellorEngine::beatsPerBar() const {
+    if (clickOnly_) return std::max<std::int64_t>(1, clickOnlyBeats_);
     const auto& song = songManager_->currentSong();
     return song ? std::max<std::int64_t>(1, song->timeSignature.beats) : 4;
 }
@@ -204,6 +264,7 @@ std::shared_ptr<StemPlayer> VellorEngine::stem(const std::string& name) const {
 }
 
 std::optional<double> VellorEngine::stemPositionAt(std::int64_t frame, bool anyMode) const {
+    if (clickOnly_) return std::nullopt;
     for (const auto& [name, mode] : instrumentModes_) {
         if (!anyMode && mode != PlaybackMode::stem) continue;
         const auto player = stem(name);
@@ -222,54 +283,100 @@ void VellorEngine::updateClickStems() {
     clickTrack_->setTransportStems(std::move(nodes));
 }
 
+void VellorEngine::loadClickOnly(double bpm, int beatsPerBar) {
+    stopPlayback();
+    if (const auto& song = songManager_->currentSong())
+        for (const auto& [name, config] : song->instruments) setMuted(name, true);
+    clickOnly_ = true;
+    clickOnlyBpm_ = bpm;
+    clickOnlyBeats_ = std::max(1, beatsPerBar);
+    configureClick(bpm, beatsPerBar, 0.0);
+    publishPosition(0);
+    emit songChanged();
+}
+
 void VellorEngine::play() {
-    if (state_ == TransportState::playing) return;
-    if (!songManager_->currentSong()) return;
-    if (state_ == TransportState::paused) {
+    if (phase_ == TransportPhase::playing) return;
+    if (!songManager_->currentSong() && !clickOnly_) return;
+    if (phase_ == TransportPhase::paused && !pausedInCountIn_) {
         resumePlayback();
         return;
     }
-    if (clickTrack_->countInBars() > 0 && currentBar_ == 0) {
-        setState(TransportState::loading);
-        broadcastStatus();
-        log(kTag, "🥁 Starting count-in...");
-        clickTrack_->startCountIn(); // its completion starts playback on the downbeat
+    const double from = phase_ == TransportPhase::paused ? pauseTimeSeconds_ : cueSeconds_;
+    cueSeconds_ = from;
+    pausedInCountIn_ = false;
+    if (clickTrack_->countInBars() > 0) {
+        startCountIn();
         return;
     }
     startPlaybackNow();
+}
+
+void VellorEngine::startCountIn() {
+    setPhase(TransportPhase::countingIn);
+    publishPosition(clickOnly_ ? 0.0 : cueSeconds_);
+    broadcastStatus();
+    log(kTag, "🥁 Starting count-in...");
+    clickTrack_->startCountIn(); // its completion starts playback on the downbeat
+}
+
+void VellorEngine::onCountInComplete(std::int64_t downbeat) {
+    if (phase_ != TransportPhase::countingIn) return;
+    startPlaybackNow(downbeat);
+    emit countInCompleted(downbeat);
 }
 
 std::int64_t VellorEngine::leadFrame() {
     return audioEngine_->getSyncTime(kStartLeadSeconds).value_or(audioEngine_->startTimeNow()).frame;
 }
 
-void VellorEngine::startPlaybackNow(std::optional<std::int64_t> frame) {
-    if (!songManager_->currentSong()) return;
-    const std::int64_t at = frame ? *frame : leadFrame();
+void VellorEngine::startParts(double seconds, std::int64_t at) {
+    if (clickOnly_) return;
     const double perBeat = secondsPerBeat();
-    const double fromBeat = currentBar_ > 0 ? static_cast<double>(currentBar_) * static_cast<double>(beatsPerBar()) : 0.0;
-    const double offset = fromBeat * perBeat;
-
+    const double fromBeat = perBeat > 0 ? seconds / perBeat : 0.0;
     for (const auto& [name, mode] : instrumentModes_) {
         if (mode != PlaybackMode::stem) {
-            if (auto it = sequencers_.find(name); it != sequencers_.end()) {
-                it->second->rehumanize();
-                it->second->playAt(at, fromBeat);
-            }
+            if (auto it = sequencers_.find(name); it != sequencers_.end()) it->second->playAt(at, fromBeat);
         } else if (const auto player = stem(name)) {
-            player->play(offset, audio::AudioTime{at});
+            player->stop();
+            player->play(seconds, audio::AudioTime{at});
         }
     }
-    beginRun(at, offset);
+}
+
+void VellorEngine::stopParts() {
+    for (const auto& [name, mode] : instrumentModes_) {
+        if (auto it = sequencers_.find(name); it != sequencers_.end()) it->second->stop();
+        if (const auto player = stem(name)) player->stop();
+    }
+}
+
+void VellorEngine::startPlaybackNow(std::optional<std::int64_t> frame) {
+    if (!songManager_->currentSong() && !clickOnly_) return;
+    if (clickOnly_) {
+        // The click alone, from the top, on its own clock.
+        const std::int64_t at = frame ? *frame : audioEngine_->startTimeNow().frame;
+        clickTrack_->setTimeSource(ClickTimeSource::frameClockSince(at));
+        cueSeconds_ = 0;
+        beginRun(at, 0.0);
+        log(kTag, "▶️ Playing");
+        return;
+    }
+    const std::int64_t at = frame ? *frame : leadFrame();
+    for (const auto& [name, seq] : sequencers_)
+        if (instrumentModes_[name] != PlaybackMode::stem) seq->rehumanize();
+    startParts(cueSeconds_, at);
+    beginRun(at, cueSeconds_);
     log(kTag, "▶️ Playing");
 }
 
 void VellorEngine::beginRun(std::int64_t frame, double seconds) {
     runStartFrame_ = frame;
     runStartSeconds_ = seconds;
-    clickTrack_->setTransportAnchor(frame, seconds);
+    if (!clickOnly_) clickTrack_->setTransportAnchor(frame, seconds);
     if (clickTrack_->isEnabled()) clickTrack_->startClickAt(frame);
-    setState(TransportState::playing);
+    setPhase(TransportPhase::playing);
+    publishPosition(seconds);
     broadcastStatus();
 }
 
@@ -280,48 +387,95 @@ void VellorEngine::endRun() {
 }
 
 void VellorEngine::pause() {
-    if (state_ != TransportState::playing) return;
+    if (phase_ == TransportPhase::countingIn) {
+        // The count-in is dropped before anything started; play counts in afresh.
+        endRun();
+        pausedInCountIn_ = true;
+        pauseTimeSeconds_ = cueSeconds_;
+        setPhase(TransportPhase::paused);
+        broadcastStatus();
+        log(kTag, "⏸️ Paused during the count-in");
+        return;
+    }
+    if (phase_ != TransportPhase::playing) return;
     const std::int64_t at = audioEngine_->startTimeNow().frame;
-    const double reachedBeat = static_cast<double>(currentBar_) * static_cast<double>(beatsPerBar()) + static_cast<double>(currentBeat_);
+    const double reachedBeat =
+        static_cast<double>(position_.bar) * static_cast<double>(beatsPerBar()) + static_cast<double>(position_.beat);
     pauseTimeSeconds_ = positionAt(at).value_or(secondsPerBeat() * reachedBeat);
     for (const auto& [name, mode] : instrumentModes_) {
         if (auto it = sequencers_.find(name); it != sequencers_.end()) it->second->pause();
         if (const auto player = stem(name)) player->pause();
     }
     endRun();
-    setState(TransportState::paused);
+    setPhase(TransportPhase::paused);
+    publishPosition(pauseTimeSeconds_);
     broadcastStatus();
-    log(kTag, "⏸️ Paused at " + fmt::fixed(pauseTimeSeconds_, 2) + "s (bar " + std::to_string(currentBar_ + 1) + "." +
-                  std::to_string(currentBeat_ + 1) + ")");
+    log(kTag, "⏸️ Paused at " + fmt::fixed(pauseTimeSeconds_, 2) + "s (bar " + std::to_string(position_.bar + 1) + "." +
+                  std::to_string(position_.beat + 1) + ")");
 }
 
 void VellorEngine::resumePlayback() {
-    if (!songManager_->currentSong()) return;
-    const std::int64_t at = leadFrame();
-    const double perBeat = secondsPerBeat();
-    // MIDI parts continue where the stems do.
-    const double fromBeat = perBeat > 0 ? pauseTimeSeconds_ / perBeat : 0.0;
-    for (const auto& [name, mode] : instrumentModes_) {
-        if (mode != PlaybackMode::stem) {
-            if (auto it = sequencers_.find(name); it != sequencers_.end()) it->second->playAt(at, fromBeat);
-        } else if (const auto player = stem(name)) {
-            player->stop();
-            player->play(pauseTimeSeconds_, audio::AudioTime{at});
-        }
+    if (clickOnly_) {
+        const std::int64_t at = audioEngine_->startTimeNow().frame;
+        const auto back = audioEngine_->graph().secondsToFrames(pauseTimeSeconds_);
+        clickTrack_->setTimeSource(ClickTimeSource::frameClockSince(at - back));
+        beginRun(at, pauseTimeSeconds_);
+        log(kTag, "▶️ Resumed at " + fmt::fixed(pauseTimeSeconds_, 2) + "s");
+        return;
     }
+    const std::int64_t at = leadFrame();
+    // MIDI parts continue where the stems do.
+    startParts(pauseTimeSeconds_, at);
     beginRun(at, pauseTimeSeconds_);
-    log(kTag, "▶️ Resumed at " + fmt::fixed(pauseTimeSeconds_, 2) + "s (bar " + std::to_string(currentBar_ + 1) + ")");
+    log(kTag, "▶️ Resumed at " + fmt::fixed(pauseTimeSeconds_, 2) + "s (bar " + std::to_string(position_.bar + 1) + ")");
+}
+
+void VellorEngine::locate(double seconds, std::optional<std::int64_t> frame) {
+    if (!std::isfinite(seconds) || clickOnly_) return;
+    seconds = std::max(0.0, seconds);
+    switch (phase_) {
+    case TransportPhase::stopped:
+    case TransportPhase::countingIn: cueSeconds_ = seconds; break;
+    case TransportPhase::paused: pauseTimeSeconds_ = seconds; break;
+    case TransportPhase::playing: {
+        // Every part restarts on one frame at the new position, at once.
+        const std::int64_t at = frame ? *frame : audioEngine_->startTimeNow().frame;
+        startParts(seconds, at);
+        runStartFrame_ = at;
+        runStartSeconds_ = seconds;
+        clickTrack_->setTransportAnchor(at, seconds);
+        if (clickTrack_->isClicking()) clickTrack_->startClickAt(at);
+        break;
+    }
+    }
+    publishPosition(seconds);
+    broadcastStatus();
+}
+
+void VellorEngine::realignParts() {
+    if (phase_ != TransportPhase::playing || clickOnly_) return;
+    const std::int64_t at = audioEngine_->startTimeNow().frame;
+    const double seconds = positionAt(at).value_or(position_.seconds);
+    // Every stem on one frame, then the MIDI parts and the clock with them.
+    audioEngine_->resumePlayback(seconds);
+    const double perBeat = secondsPerBeat();
+    for (const auto& [name, mode] : instrumentModes_)
+        if (mode != PlaybackMode::stem)
+            if (auto it = sequencers_.find(name); it != sequencers_.end())
+                it->second->playAt(at, perBeat > 0 ? seconds / perBeat : 0.0);
+    runStartFrame_ = at;
+    runStartSeconds_ = seconds;
+    clickTrack_->setTransportAnchor(at, seconds);
 }
 
 void VellorEngine::stopPlayback() {
-    for (const auto& [name, mode] : instrumentModes_) {
-        if (auto it = sequencers_.find(name); it != sequencers_.end()) it->second->stop();
-        if (const auto player = stem(name)) player->stop();
-    }
+    stopParts();
     endRun();
     pauseTimeSeconds_ = 0;
-    setState(TransportState::stopped);
-    setPosition(0, 0);
+    cueSeconds_ = 0;
+    pausedInCountIn_ = false;
+    setPhase(TransportPhase::stopped);
+    publishPosition(0);
     broadcastStatus();
     log(kTag, "⏹️ Stopped");
 }
@@ -351,28 +505,67 @@ double VellorEngine::playbackTime() const {
 
 void VellorEngine::setMasterVolume(float volume) {
     if (!std::isfinite(volume)) return;
+    const bool changed = volume != audioEngine_->masterVolume();
     audioEngine_->setMasterVolume(volume);
+    if (!changed) return;
     log(kTag, "🔊 Master volume: " + percent(volume));
+    emit masterVolumeChanged();
     broadcastStatus();
 }
 
+float VellorEngine::masterVolume() const { return audioEngine_->masterVolume(); }
+
+float VellorEngine::volume(const QString& instrument) const {
+    return audioEngine_->getVolume(instrument + QStringLiteral("_stem"));
+}
+
+float VellorEngine::outputLevel() const { return audioEngine_->outputLevel(); }
+
+void VellorEngine::setOutputLevel(float level) { audioEngine_->setOutputLevel(level); }
+
+float VellorEngine::takeOutputPeak() { return audioEngine_->takeMainMixPeak(); }
+
 void VellorEngine::setVolume(const std::string& instrument, float volume) {
     if (!std::isfinite(volume)) return;
+    const bool changed = volume != audioEngine_->getVolume(stemChannel(instrument));
     audioEngine_->setVolume(stemChannel(instrument), volume);
     audioEngine_->setVolume(midiChannel(instrument), volume);
+    if (!changed) return;
     log(kTag, "🎚️ " + shown(instrument) + " volume: " + percent(volume));
+    emit volumeChanged(QString::fromStdString(instrument));
     broadcastStatus();
 }
 
 void VellorEngine::setMuted(const std::string& instrument, bool muted) {
+    const bool changed = muted != (userMuted_.count(instrument) != 0);
     if (muted)
         userMuted_.insert(instrument);
     else
         userMuted_.erase(instrument);
     audioEngine_->setMuted(stemChannel(instrument), muted);
     audioEngine_->setMuted(midiChannel(instrument), muted);
+    if (!changed) return;
     log(kTag, shown(instrument) + ": " + (muted ? "🔇 MUTED" : "🔊 UNMUTED"));
+    emit mutesChanged();
     broadcastStatus();
+}
+
+void VellorEngine::setClickEnabled(bool enabled) {
+    clickTrack_->setEnabled(enabled);
+    if (enabled && phase_ == TransportPhase::playing && !clickTrack_->isClicking()) clickTrack_->startClick();
+}
+
+void VellorEngine::setClickBeatOffset(double seconds) {
+    if (!std::isfinite(seconds)) return;
+    clickTrack_->setBeatOffset(seconds);
+    if (clickTrack_->isClicking()) clickTrack_->startClick();
+    emit clickTempoChanged();
+}
+
+void VellorEngine::configureClick(double bpm, int beatsPerBar, double beatOffset) {
+    clickTrack_->configure(bpm, beatsPerBar, beatOffset);
+    if (clickTrack_->isClicking()) clickTrack_->startClick();
+    emit clickTempoChanged();
 }
 
 void VellorEngine::applyModeRouting(const std::string& name, PlaybackMode mode) {
@@ -446,8 +639,10 @@ void VellorEngine::setFeel(const std::string& instrument, double feel) {
 EngineStatus VellorEngine::status() const {
     EngineStatus s;
     s.state = state_;
-    s.currentBar = currentBar_;
-    s.currentBeat = currentBeat_;
+    // The position now, not the last tick's.
+    const auto at = phase_ == TransportPhase::playing ? positionAtSeconds(playbackTime(), tempo(), beatsPerBar()) : position_;
+    s.currentBar = at.bar;
+    s.currentBeat = at.beat;
     s.masterVolume = finiteOr(audioEngine_->masterVolume(), 0.0);
     s.clickEnabled = clickTrack_->isEnabled();
     s.clickVolume = clickTrack_->volume();
@@ -485,6 +680,7 @@ std::optional<Song> VellorEngine::selectLibrarySong(const std::string& id) {
 
 void VellorEngine::setCountInBars(std::int64_t bars) {
     clickTrack_->setCountInBars(static_cast<int>(std::clamp<std::int64_t>(bars, 0, std::numeric_limits<int>::max())));
+    broadcastStatus();
 }
 
 std::optional<double> VellorEngine::currentSongBpm() const {

@@ -16,6 +16,17 @@
 // click follows the playing stem-mode stems frame by frame, or the
 // transport's own frame clock when the song has none playing.
 //
+// The transport is one state machine: stopped, counting in, playing,
+// paused. Whoever asks (a screen, a key, a remote controller) asks the
+// engine; the render takes each start, stop and move on a frame of its own
+// clock. While it runs, a position tick (kPositionInterval) publishes the
+// position; the signals below tell every change.
+//
+// Channel controls (instrument volumes and mutes, the master volume, the
+// click's on/off and volume, the count-in bars) are held once: here and in
+// the graph's nodes that the render reads. Every change, whoever makes it,
+// comes out of the matching signal.
+//
 // Every state-changing transport, level, mute and mode operation ends with
 // one EngineStatus broadcast to the remote controllers.
 //
@@ -44,12 +55,30 @@
 
 namespace vellor {
 
+// The phases of the transport.
+enum class TransportPhase { stopped, countingIn, playing, paused };
+
+// Where the transport stands: seconds of song time, and bar and beat (both
+// from 0) at the current item's tempo and metre.
+struct TransportPosition {
+    double seconds = 0;
+    std::int64_t bar = 0;
+    std::int64_t beat = 0;
+    bool operator==(const TransportPosition&) const = default;
+};
+
+// Bar and beat at `seconds` for `bpm` and `beatsPerBar`; no beats for a
+// tempo that is not a positive finite number, one beat a bar below 1.
+TransportPosition positionAtSeconds(double seconds, double bpm, std::int64_t beatsPerBar);
+
 class VellorEngine : public QObject, public RemoteControlledEngine {
     Q_OBJECT
 
 public:
     // How far ahead of the render a start or resume is scheduled.
     static constexpr double kStartLeadSeconds = 0.05;
+    // How often the position is published while the transport runs.
+    static constexpr Scheduler::Duration kPositionInterval = std::chrono::milliseconds(50);
 
     // Builds the engine; starts nothing. `audio` chooses the output devices,
     // the timers (also used by the click, the sequencers and tap tempo) and
@@ -87,19 +116,46 @@ public:
     // stopped, and returns the error.
     Status loadSong(const Song& song) override;
 
+    // Makes a click-only item current: no song plays, the click runs on
+    // its own clock at `bpm` with `beatsPerBar`, after the count-in. The
+    // song's graph stays, its instruments muted. Stops the transport.
+    void loadClickOnly(double bpm, int beatsPerBar);
+    bool isClickOnly() const { return clickOnly_; }
+
     // ---- transport ----
+    // The remote controllers' view: counting in reads as loading.
     TransportState state() const override { return state_; }
-    std::int64_t currentBar() const { return currentBar_; }
-    std::int64_t currentBeat() const { return currentBeat_; }
-    // Starts (with the click generator's count-in when it has bars and the
-    // transport is at bar 0) or resumes from a pause.
+    TransportPhase phase() const { return phase_; }
+    bool isRunning() const { return phase_ == TransportPhase::countingIn || phase_ == TransportPhase::playing; }
+    // The position last published (positionChanged).
+    const TransportPosition& position() const { return position_; }
+    std::int64_t currentBar() const { return position_.bar; }
+    std::int64_t currentBeat() const { return position_.beat; }
+    // Starts from the cue point (with the click generator's count-in when it
+    // has bars and the cue is at the top of a bar), or resumes from a pause.
+    // A pause during a count-in counts in afresh. Playing again while
+    // counting in restarts the count-in.
     void play() override;
+    // Pauses playback, or drops a count-in under way (the transport is then
+    // paused before its start).
     void pause() override;
     void stopPlayback() override;
+    // Moves the transport to `seconds`. Running, every stem and MIDI part
+    // goes on from there together on `frame` (the next frame when none); paused, a resume starts there; stopped or counting in, it is
+    // where the next start begins. A click-only item has no position to
+    // move to.
+    void locate(double seconds, std::optional<std::int64_t> frame = std::nullopt);
+    // Running, every part restarts where the transport stands now, on the
+    // next frame (after the graph was rebuilt under them).
+    void realignParts();
     Status nextSong() override;
     Status previousSong() override;
     // Where the stems stand at the last pause (0 after a stop).
     double pauseTimeSeconds() const { return pauseTimeSeconds_; }
+    // The count-in's bars and whether its beats sound.
+    int countInBars() const { return clickTrack_->countInBars(); }
+    bool countInAudible() const { return clickTrack_->countInAudible(); }
+    void setCountInAudible(bool on) { clickTrack_->setCountInAudible(on); }
     // The transport's position now, in seconds: the first stem-mode stem
     // that has moved and not reached its end, else the transport's frame
     // clock while it runs, else the pause position.
@@ -109,9 +165,22 @@ public:
     // Levels are handed to the graph unchanged (no clamping); a level that is
     // not a finite number is refused.
     void setMasterVolume(float volume) override;
+    float masterVolume() const;
     void setVolume(const std::string& instrument, float volume) override;
     void setMuted(const std::string& instrument, bool muted) override;
+    void setVolume(const QString& instrument, float volume) { setVolume(instrument.toStdString(), volume); }
+    void setMuted(const QString& instrument, bool muted) { setMuted(instrument.toStdString(), muted); }
+    void setVolume(const char* instrument, float volume) { setVolume(std::string(instrument), volume); }
+    void setMuted(const char* instrument, bool muted) { setMuted(std::string(instrument), muted); }
+    // An instrument's volume (both channels), 0.8 when never set.
+    float volume(const QString& instrument) const;
+    bool isMuted(const QString& instrument) const { return userMuted_.count(instrument.toStdString()) != 0; }
     const std::set<std::string>& userMuted() const { return userMuted_; }
+    // The level of the output the master meter shows (set by its reader).
+    float outputLevel() const;
+    void setOutputLevel(float level);
+    // The main mix's peak since the last call.
+    float takeOutputPeak();
     std::optional<PlaybackMode> instrumentMode(const std::string& instrument) const override;
     void setPlaybackMode(const std::string& instrument, PlaybackMode mode) override;
     std::optional<HumanizationProfile> humanization(const std::string& instrument) const override;
@@ -126,33 +195,67 @@ public:
     // ---- remote-command plumbing (RemoteControlledEngine) ----
     std::optional<Song> selectLibrarySong(const std::string& id) override;
     bool isClickEnabled() const override { return clickTrack_->isEnabled(); }
-    void setClickEnabled(bool enabled) override { clickTrack_->setEnabled(enabled); }
+    // Off stops a running click; on while the transport runs starts it.
+    void setClickEnabled(bool enabled) override;
+    float clickVolume() const { return clickTrack_->volume(); }
     void startClick() override { clickTrack_->startClick(); }
     // A controller switching the click off: a count-in under way goes on
     // (silently), so playback still starts on its downbeat.
     void stopClick() override { clickTrack_->stopRunningClick(); }
     void setClickVolume(float volume) override { clickTrack_->setVolume(volume); }
     void setCountInBars(std::int64_t bars) override;
-    void setClickBeatOffset(double seconds) override { clickTrack_->setBeatOffset(seconds); }
+    void setClickBeatOffset(double seconds) override;
+    // The click's tempo, metre and beat offset (a tempo override or a
+    // click-only item); a running click follows at once.
+    void configureClick(double bpm, int beatsPerBar, double beatOffset);
+    double clickBpm() const { return clickTrack_->bpm(); }
+    int clickBeatsPerBar() const { return clickTrack_->beatsPerBar(); }
+    double clickBeatOffset() const { return clickTrack_->beatOffset(); }
     std::optional<double> currentSongBpm() const override;
     void tap() override { clickSync_->tap(); }
     void resetBeatCount() override { clickSync_->resetBeatCount(); }
 
 signals:
+    // phase() (and so state()) changed.
     void stateChanged();
-    // currentBar or currentBeat changed.
+    // The current song was replaced (loadSong, a remote song change, a
+    // click-only item).
+    void songChanged();
+    // The position was published: on every tick while running, and on every
+    // start, stop, pause and move.
     void positionChanged();
+    // Count-in beat `beat` of `total` sounded (from 1).
+    void countInBeat(int beat, int total);
+    // The count-in has ended; playback starts on `downbeatFrame`.
+    void countInCompleted(qint64 downbeatFrame);
+    // Channel controls.
+    void volumeChanged(const QString& instrument);
+    void mutesChanged();
+    void masterVolumeChanged();
+    void clickEnabledChanged();
+    void clickVolumeChanged();
+    void countInBarsChanged();
+    void clickTempoChanged();
 
 private:
+    void setPhase(TransportPhase p);
     void setState(TransportState s);
-    void setPosition(std::int64_t bar, std::int64_t beat);
+    void publishPosition(double seconds);
+    void positionTick();
+    void startPositionTicks();
+    void stopPositionTicks();
+    void onCountInComplete(std::int64_t downbeat);
+    // Starts every stem and MIDI part from `seconds` on `frame`.
+    void startParts(double seconds, std::int64_t frame);
+    void stopParts();
     void setupClickTrack();
     void setupControlServer();
     void applyModeRouting(const std::string& name, PlaybackMode mode);
-    // Starts everything from the current bar on `frame` (kStartLeadSeconds
+    // Starts everything from the cue point on `frame` (kStartLeadSeconds
     // ahead when none).
     void startPlaybackNow(std::optional<std::int64_t> frame = std::nullopt);
     void resumePlayback();
+    void startCountIn();
     // The frame a start or resume "now" is scheduled on (kStartLeadSeconds ahead).
     std::int64_t leadFrame();
     // The transport runs from `seconds` on `frame`: the click joins, the state is playing.
@@ -171,6 +274,7 @@ private:
     // own clock while it runs; none while it stands still.
     std::optional<double> positionAt(std::int64_t frame) const;
     double secondsPerBeat() const;
+    double tempo() const;
     std::int64_t beatsPerBar() const;
 
     std::unique_ptr<VellorAudioEngine> audioEngine_;
@@ -184,14 +288,23 @@ private:
     std::map<std::string, std::shared_ptr<Humanizer>> humanizers_;
     std::map<std::string, PlaybackMode> instrumentModes_;
     TransportState state_ = TransportState::stopped;
-    std::int64_t currentBar_ = 0;
-    std::int64_t currentBeat_ = 0;
+    TransportPhase phase_ = TransportPhase::stopped;
+    TransportPosition position_;
+    // Where the next start from stopped begins.
+    double cueSeconds_ = 0;
+    // A pause dropped a count-in: the resume counts in again.
+    bool pausedInCountIn_ = false;
+    bool clickOnly_ = false;
+    double clickOnlyBpm_ = 120;
+    std::int64_t clickOnlyBeats_ = 4;
+    std::optional<Scheduler::TaskId> positionTimer_;
     double pauseTimeSeconds_ = 0;
     std::set<std::string> userMuted_;
     // The frame and position of the current run's start (none unless playing).
     std::optional<std::int64_t> runStartFrame_;
     double runStartSeconds_ = 0;
     bool clickRegistered_ = false;
+    QObject lifetime_; // scheduled work does nothing once the engine is gone
 };
 
 } // namespace vellor

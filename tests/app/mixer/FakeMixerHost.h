@@ -6,7 +6,7 @@
 //   test to play the rest of the application, on a manual clock;
 // - FakeEngine: the engine's part as it behaves (stored channel volumes
 //   defaulting to 0.8, the set of user mutes, the click generator's flag and
-//   volume), where no real engine is wanted.
+//   volume, each change told by its signal), where no real engine is wanted.
 // FakeMixerHost joins the two; FakeAppState<EngineMixerHost> puts the fake
 // application state over a real engine.
 #include "app/mixer/MixerHost.h"
@@ -34,11 +34,15 @@ inline Song makeSong(const std::string& id, std::initializer_list<const char*> i
 
 class FakeEngine : public MixerHost {
 public:
-    // A saved mix applied by someone else.
-    void storeVolume(const QString& channel, float volume) { volumes_[channel] = volume; }
+    // Changes made by someone else (a saved mix, a remote controller).
     void setGenerator(bool enabled, float volume) {
         clickEnabled = enabled;
         clickVol = volume;
+        emit clickChanged();
+    }
+    void setMaster(float volume) {
+        master = volume;
+        emit masterVolumeChanged();
     }
     void setOutputLevel(float level) {
         level_ = level;
@@ -49,11 +53,11 @@ public:
     float master = 1.0f;
     bool clickEnabled = false; // the generator's flag
     float clickVol = 1.0f;
-    bool clickRunning = false;
 
     void setVolume(const QString& instrument, float volume) override {
         volumes_[instrument + QStringLiteral("_stem")] = volume;
         volumes_[instrument + QStringLiteral("_midi")] = volume;
+        emit volumeChanged(instrument);
     }
     void setMuted(const QString& instrument, bool muted) override {
         if (muted)
@@ -67,19 +71,14 @@ public:
         const auto it = volumes_.find(channel);
         return it == volumes_.end() ? 0.8f : it->second;
     }
-    void setMasterVolume(float volume) override { master = volume; }
+    void setMasterVolume(float volume) override { setMaster(volume); }
     float masterVolume() const override { return master; }
     float outputLevel() const override { return level_; }
 
     bool clickGeneratorEnabled() const override { return clickEnabled; }
-    void setClickGeneratorEnabled(bool enabled) override {
-        clickEnabled = enabled;
-        if (!enabled) clickRunning = false;
-    }
+    void setClickGeneratorEnabled(bool enabled) override { setGenerator(enabled, clickVol); }
     float clickVolume() const override { return clickVol; }
-    void setClickVolume(float volume) override { clickVol = volume; }
-    void startClick() override { clickRunning = clickEnabled; }
-    void stopClick() override { clickRunning = false; }
+    void setClickVolume(float volume) override { setGenerator(clickEnabled, volume); }
 
 private:
     float level_ = 0.0f;
@@ -117,7 +116,6 @@ public:
     }
 
     // ---- what the test reads ----
-    bool appClickEnabled = false; // the application state's mirror of the click flag
     std::optional<QString> effectsChannel;
     double beatOffset = 0.0;
     std::optional<double> clickBpm;
@@ -139,7 +137,6 @@ public:
         emit this->selectedEffectsChannelChanged();
     }
     std::optional<int> activeSetlistEntryIndex() const override { return entry_; }
-    void setClickEnabled(bool enabled) override { appClickEnabled = enabled; }
 
     double activeBeatOffset() const override { return beatOffset; }
     std::optional<double> activeClickBpm() const override { return clickBpm; }

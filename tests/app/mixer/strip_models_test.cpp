@@ -1,6 +1,6 @@
 // The strips' view-models on a host that behaves like the engine and the
-// application state: read-backs and their delays, what each press writes,
-// and the exclusive solo.
+// application state: what they show follows every change at once, whoever
+// made it; what each press writes; and the exclusive solo.
 #include "app/mixer/ChannelStripModel.h"
 #include "app/mixer/ClickStripModel.h"
 #include "app/mixer/MasterStripModel.h"
@@ -41,7 +41,7 @@ protected:
     std::vector<std::unique_ptr<ChannelStripModel>> strips;
 };
 
-TEST_F(StripModels, ChannelStripReadsBackOnAppearingAndAfterASongChange) {
+TEST_F(StripModels, ChannelStripShowsTheEnginesValuesWhoeverSetsThem) {
     host.selectSong(makeSong("a", {"bass", "vocals"}));
     showStrips();
     // A channel the engine holds no volume for reads 0.8.
@@ -49,24 +49,20 @@ TEST_F(StripModels, ChannelStripReadsBackOnAppearingAndAfterASongChange) {
     EXPECT_FLOAT_EQ(float(strip("vocals").volume()), 0.8f);
     EXPECT_FALSE(strip("vocals").isMuted());
 
-    // The next song's saved mix reaches the engine; the strip follows 0.15 s later.
-    host.storeVolume(QStringLiteral("vocals_stem"), 0.5f);
-    host.userMuted.insert(QStringLiteral("vocals"));
-    host.selectSong(makeSong("b", {"bass", "vocals"}));
-    host.clock.advanceSeconds(0.14);
-    EXPECT_EQ(strip("vocals").volumeDB(), QStringLiteral("-1.9"));
-    host.clock.advanceSeconds(0.02);
+    // A saved mix or a controller changes the engine: the strip shows it at
+    // once, and says so.
+    int volumeSignals = 0, muteSignals = 0;
+    QObject::connect(&strip("vocals"), &ChannelStripModel::volumeChanged, [&] { ++volumeSignals; });
+    QObject::connect(&strip("vocals"), &ChannelStripModel::mutedChanged, [&] { ++muteSignals; });
+    host.setVolume(QStringLiteral("vocals"), 0.5f);
+    host.setVolume(QStringLiteral("bass"), 0.1f);
+    host.setMuted(QStringLiteral("vocals"), true);
     EXPECT_EQ(strip("vocals").volumeDB(), QStringLiteral("-6.0"));
     EXPECT_TRUE(strip("vocals").isMuted());
-
-    // A changed copy of the same song (same id) reads nothing back; no song does.
-    host.storeVolume(QStringLiteral("vocals_stem"), 1.0f);
-    host.selectSong(makeSong("b", {"bass", "vocals"}, 97.0));
-    host.clock.advanceSeconds(1);
-    EXPECT_EQ(strip("vocals").volumeDB(), QStringLiteral("-6.0"));
-    host.selectSong(std::nullopt);
-    host.clock.advanceSeconds(0.15);
-    EXPECT_EQ(strip("vocals").volumeDB(), QStringLiteral("+0.0"));
+    EXPECT_EQ(volumeSignals, 1);
+    EXPECT_EQ(muteSignals, 1);
+    EXPECT_EQ(strip("bass").volumeDB(), QStringLiteral("-20.0"));
+    EXPECT_FALSE(strip("bass").isMuted());
 }
 
 TEST_F(StripModels, FaderWritesTheEngineOneTurnLater) {
@@ -90,20 +86,16 @@ TEST_F(StripModels, SoloAndMuteCombinations) {
         std::vector<Press> presses;
         QStringList muted;
         QStringList soloLit;
-        QStringList muteLit;
     };
     const std::vector<Row> rows = {
-        {"solo one", {{'S', "drums"}}, {"bass", "guitar", "vocals"}, {"drums"}, {}},
-        {"solo is exclusive", {{'S', "drums"}, {'S', "bass"}}, {"drums", "guitar", "vocals"}, {"bass"}, {}},
-        {"unsolo unmutes everything, earlier mutes too",
-         {{'M', "vocals"}, {'S', "drums"}, {'S', "drums"}}, {}, {}, {"vocals"}},
+        {"solo one", {{'S', "drums"}}, {"bass", "guitar", "vocals"}, {"drums"}},
+        {"solo is exclusive", {{'S', "drums"}, {'S', "bass"}}, {"drums", "guitar", "vocals"}, {"bass"}},
+        {"unsolo unmutes everything, earlier mutes too", {{'M', "vocals"}, {'S', "drums"}, {'S', "drums"}}, {}, {}},
         {"muting all others by hand is a solo",
-         {{'M', "bass"}, {'M', "guitar"}, {'M', "vocals"}}, {"bass", "guitar", "vocals"}, {"drums"},
-         {"bass", "guitar", "vocals"}},
+         {{'M', "bass"}, {'M', "guitar"}, {'M', "vocals"}}, {"bass", "guitar", "vocals"}, {"drums"}},
         {"mute on the soloed strip mutes all",
-         {{'S', "guitar"}, {'M', "guitar"}}, {"bass", "drums", "guitar", "vocals"}, {}, {"guitar"}},
-        {"solo clears the strip's own mute", {{'M', "bass"}, {'S', "bass"}}, {"drums", "guitar", "vocals"},
-         {"bass"}, {}},
+         {{'S', "guitar"}, {'M', "guitar"}}, {"bass", "drums", "guitar", "vocals"}, {}},
+        {"solo clears the strip's own mute", {{'M', "bass"}, {'S', "bass"}}, {"drums", "guitar", "vocals"}, {"bass"}},
     };
     for (const Row& row : rows) {
         host.userMuted.clear();
@@ -123,8 +115,8 @@ TEST_F(StripModels, SoloAndMuteCombinations) {
         }
         EXPECT_EQ(muted, row.muted) << row.what;
         EXPECT_EQ(soloLit, row.soloLit) << row.what;
-        // Only a strip's own presses change its M: the others keep their look.
-        EXPECT_EQ(muteLit, row.muteLit) << row.what;
+        // Every strip the engine silences shows its M lit, a solo's too.
+        EXPECT_EQ(muteLit, row.muted) << row.what;
     }
 }
 
@@ -201,7 +193,7 @@ TEST_F(StripModels, BeatLightFollowsTransportMuteAndPulse) {
     EXPECT_EQ(animated, (std::vector<bool>{false, true, true, false, false}));
 }
 
-TEST_F(StripModels, MasterReadsBackAndWritesTheMasterVolume) {
+TEST_F(StripModels, MasterShowsAndWritesTheMasterVolume) {
     host.master = 0.5f;
     MasterStripModel master;
     master.setHost(&host);
@@ -219,16 +211,14 @@ TEST_F(StripModels, MasterReadsBackAndWritesTheMasterVolume) {
     EXPECT_FLOAT_EQ(host.master, 0.0f);
     EXPECT_EQ(master.gainText(), QStringLiteral("-inf dB"));
 
-    // Another song's mix sets the master; the strip follows 0.15 s later.
-    host.master = 0.1f;
-    host.selectSong(makeSong("b", {"bass"}));
-    host.clock.advanceSeconds(0.15);
+    // Another song's mix or a controller sets the master; the strip follows at once.
+    host.setMaster(0.1f);
     EXPECT_EQ(master.gainText(), QStringLiteral("-20.0 dB"));
 }
 
 TEST_F(StripModels, ClickSwitchTurnsTheGeneratorOnAndOff) {
-    struct Row { bool playing, paused; bool startsClick; };
-    for (const Row& r : {Row{false, false, false}, Row{true, false, true}, Row{true, true, true}}) {
+    struct Row { bool playing, paused; };
+    for (const Row& r : {Row{false, false}, Row{true, false}, Row{true, true}}) {
         FakeMixerHost h;
         h.setGenerator(false, 0.6f);
         h.setTransport(r.playing, r.paused);
@@ -243,14 +233,10 @@ TEST_F(StripModels, ClickSwitchTurnsTheGeneratorOnAndOff) {
         click.toggleEnabled();
         EXPECT_TRUE(click.isEnabled());
         EXPECT_TRUE(h.clickEnabled);
-        EXPECT_TRUE(h.appClickEnabled);
-        EXPECT_EQ(h.clickRunning, r.startsClick) << r.playing << r.paused;
         EXPECT_EQ(click.clickActive(), r.playing && !r.paused);
 
         click.toggleEnabled();
         EXPECT_FALSE(h.clickEnabled);
-        EXPECT_FALSE(h.appClickEnabled);
-        EXPECT_FALSE(h.clickRunning);
         EXPECT_DOUBLE_EQ(click.lightOpacity(), 0.12);
         EXPECT_DOUBLE_EQ(click.glowAlpha(), 0.0);
     }
@@ -270,40 +256,23 @@ TEST_F(StripModels, ClickFaderAtTheBottomKeepsTheClickOn) {
     EXPECT_TRUE(click.isEnabled());
 }
 
-TEST_F(StripModels, ClickReadsTheGeneratorBackAfterSongAndEntryChanges) {
+TEST_F(StripModels, ClickFollowsTheGeneratorWhoeverSetsIt) {
     host.setGenerator(false, 0.5f);
     ClickStripModel click;
     click.setHost(&host);
     click.appear();
     EXPECT_FALSE(click.isEnabled());
     EXPECT_FALSE(click.hasSong());
-
-    // Two song changes 0.1 s apart: two read-backs, each 0.3 s after its change.
-    host.setGenerator(true, 0.7f);
-    host.selectSong(makeSong("a", {"bass"}));
-    host.clock.advanceSeconds(0.1);
-    host.selectSong(makeSong("b", {"bass"}));
-    host.clock.advanceSeconds(0.15);
+    int told = 0;
+    QObject::connect(&click, &ClickStripModel::enabledChanged, [&] { ++told; });
+    // A song's or entry's mix, or a controller.
+    host.setGenerator(true, 0.875f);
+    EXPECT_TRUE(click.isEnabled());
+    EXPECT_EQ(click.volumeText(), QStringLiteral("87"));
+    EXPECT_EQ(told, 1);
     host.setGenerator(false, 0.25f);
-    host.clock.advanceSeconds(0.05); // the first runs now
     EXPECT_FALSE(click.isEnabled());
     EXPECT_EQ(click.volumeText(), QStringLiteral("25"));
-    host.setGenerator(true, 0.875f);
-    host.clock.advanceSeconds(0.1); // the second
-    EXPECT_TRUE(click.isEnabled());
-    EXPECT_TRUE(host.appClickEnabled);
-    EXPECT_EQ(click.volumeText(), QStringLiteral("87"));
-    EXPECT_TRUE(click.hasSong());
-
-    // A live-setlist entry carries its own mix.
-    host.setGenerator(false, 0.5f);
-    host.setEntryIndex(3);
-    host.clock.advanceSeconds(0.29);
-    EXPECT_TRUE(click.isEnabled());
-    host.clock.advanceSeconds(0.01);
-    EXPECT_FALSE(click.isEnabled());
-    EXPECT_FALSE(host.appClickEnabled);
-    EXPECT_EQ(click.volumeText(), QStringLiteral("50"));
 }
 
 } // namespace

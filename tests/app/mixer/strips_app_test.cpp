@@ -55,7 +55,7 @@ protected:
     std::map<std::string, std::unique_ptr<ChannelStripModel>> strips;
 };
 
-TEST_F(StripsOnTheApp, ASongsSavedMixReachesTheStripsAfterTheirDelays) {
+TEST_F(StripsOnTheApp, ASongsSavedMixReachesTheStripsAtOnce) {
     MixerSnapshot mix;
     mix.stemVolumes = {{"bass", 0.5f}, {"drums", 0.25f}, {"vocals", 1.0f}};
     mix.stemMutes = {{"bass", true}, {"drums", true}, {"vocals", false}};
@@ -78,16 +78,13 @@ TEST_F(StripsOnTheApp, ASongsSavedMixReachesTheStripsAfterTheirDelays) {
     EXPECT_FALSE(click.isEnabled());
 
     select("second");
-    // Mutes set by the mix show as a solo at once: the look follows the engine.
+    // The mix shows at once: the strips follow the engine.
     EXPECT_TRUE(strips["vocals"]->isSoloed());
-    clock.advanceSeconds(0.15);
     EXPECT_EQ(strips["bass"]->volumeDB(), QStringLiteral("-6.0"));
     EXPECT_EQ(strips["vocals"]->volumeDB(), QStringLiteral("+0.0"));
     EXPECT_TRUE(strips["drums"]->isMuted());
     EXPECT_FALSE(strips["vocals"]->isMuted());
     EXPECT_EQ(master.gainText(), QStringLiteral("-6.0 dB"));
-    EXPECT_FALSE(click.isEnabled());
-    clock.advanceSeconds(0.15);
     EXPECT_TRUE(click.isEnabled());
     EXPECT_EQ(click.volumeText(), QStringLiteral("75"));
     EXPECT_TRUE(app->clickEnabled());

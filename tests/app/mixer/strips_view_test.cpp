@@ -101,18 +101,18 @@ TEST_F(StripsView, ChannelStripFaderAndButtons) {
     EXPECT_NEAR(host.channelVolume(QStringLiteral("bass_stem")), 0.5f, 0.01f);
     click(find<QQuickItem>(bass, "solo"));
     EXPECT_EQ(host.userMuted, (QSet<QString>{QStringLiteral("drums"), QStringLiteral("vocals")}));
-    // The drum strip still looks unmuted after the solo: its M mutes it, again.
-    click(find<QQuickItem>(find("drums"), "mute"));
-    EXPECT_EQ(host.userMuted, (QSet<QString>{QStringLiteral("drums"), QStringLiteral("vocals")}));
     click(find<QQuickItem>(bass, "eq"));
     EXPECT_EQ(host.effectsChannel, QStringLiteral("bass"));
 
-    // The drum strip shows its own mute press: the colour bar dims.
+    // The drum strip the solo silenced shows it: M lit, the colour bar dimmed.
     auto* drumsModel = find("drums")->property("viewModel").value<ChannelStripModel*>();
     ASSERT_TRUE(drumsModel);
     EXPECT_TRUE(drumsModel->isMuted());
     EXPECT_NE(find<QQuickItem>(find("drums"), "colourBar")->property("color").value<QColor>(),
               drumsModel->stripColor());
+    // Its M unmutes it.
+    click(find<QQuickItem>(find("drums"), "mute"));
+    EXPECT_EQ(host.userMuted, (QSet<QString>{QStringLiteral("vocals")}));
 }
 
 TEST_F(StripsView, BeatLightEasesOnThePulseAndJumpsOtherwise) {
@@ -141,9 +141,7 @@ TEST_F(StripsView, MasterMeterLightsForLevelAndFader) {
     for (const Row& r : {Row{1.0f, 0.25f, 14}, // 0.875: eleven green, three amber
                          Row{1.0f, 0.0f, 0}, Row{0.0f, 0.9f, 0}, Row{0.5f, 0.25f, 7},
                          Row{1.0f, 0.3f, 16}, Row{1.0f, 0.001f, 1}}) {
-        host.master = r.master;
-        host.selectSong(makeSong(std::to_string(r.master) + "/" + std::to_string(r.level), {"bass"}));
-        host.clock.advanceSeconds(0.15);
+        host.setMaster(r.master);
         host.setOutputLevel(r.level); // eased in over 50 ms
         EXPECT_TRUE(vellor::test::waitFor([&] { return meter->level() == double(r.level); }));
         EXPECT_EQ(meter->litCount(), r.lit) << r.master << " x " << r.level;
@@ -224,7 +222,7 @@ TEST_F(StripsView, RowOfStripsForASixStemSong) {
     host.selectSong(makeSong("midnight", {"vocals", "bass", "drums", "guitar", "piano", "other"}, 118.0));
     const std::map<const char*, float> levels = {{"vocals", 0.86f}, {"bass", 0.72f}, {"drums", 0.8f},
                                                  {"guitar", 0.55f}, {"piano", 0.62f}, {"other", 0.4f}};
-    for (const auto& [name, level] : levels) host.storeVolume(QString::fromLatin1(name) + QStringLiteral("_stem"), level);
+    for (const auto& [name, level] : levels) host.setVolume(QString::fromLatin1(name), level);
     host.userMuted.insert(QStringLiteral("other"));
     host.master = 0.9f;
     host.setGenerator(true, 0.75f);

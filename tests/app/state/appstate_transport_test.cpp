@@ -127,15 +127,18 @@ TEST_F(Playback, CountInShowsBarAndBeatThenGo) {
         startWith({"ci", c.bpm, c.beats, 10});
         app->setCountInBars(2);
         app->setCountInAudioEnabled(false);
-        app->engine().clickTrack().setVolume(0.8f);
+        app->setClickEnabled(true);
+        app->engine().setClickVolume(0.8f);
         Trail<QString> shown(app.get(), &AppState::countInDisplayChanged, [](AppState& a) { return a.countInDisplay(); });
         const double start = clock.nowSeconds();
+        const std::int64_t from = frame();
         app->play();
-        EXPECT_EQ(app->engine().clickTrack().volume(), 0.0f); // a silent count-in
         ASSERT_TRUE(until([&] { return app->countInDisplay() == "GO!"; }, 10));
-        // Two bars at the song's tempo, reported just ahead of the downbeat.
+        // Two bars at the song's tempo, reported just ahead of the downbeat,
+        // and silent; the click keeps its volume.
         EXPECT_NEAR(clock.nowSeconds() - start, 2.0 * c.beats * 60.0 / c.bpm, 0.07);
-        EXPECT_EQ(app->engine().clickTrack().volume(), 0.8f);
+        EXPECT_EQ(run->rec.peak(from, frame() - from), 0.0f);
+        EXPECT_EQ(app->engine().clickVolume(), 0.8f);
         EXPECT_EQ(app->playbackTime(), 0.0); // the stems wait for the downbeat
         const double go = clock.nowSeconds();
         ASSERT_TRUE(until([&] { return !app->showCountIn(); }, 2));
@@ -165,33 +168,33 @@ TEST_F(Playback, GoAndTheTrimSeekFollowTheClicksCountIn) {
     EXPECT_NEAR(static_cast<double>(first - from) / kRate, 0.05, 0.015);
 }
 
-TEST_F(Playback, StopOrPlayDuringASilentCountInGivesTheClickItsVolumeBack) {
+TEST_F(Playback, StopOrPlayDuringASilentCountInKeepsTheClicksVolume) {
     for (const bool stopFirst : {true, false}) {
         SCOPED_TRACE(stopFirst);
         app.reset();
         startWith({"ci", 120, 4, 10});
         app->setCountInBars(1);
         app->setCountInAudioEnabled(false);
-        auto& click = app->engine().clickTrack();
-        click.setVolume(0.8f);
+        app->setClickEnabled(true);
+        app->engine().setClickVolume(0.8f);
+        const std::int64_t from = frame();
         app->play();
         seconds(1.1);
-        EXPECT_EQ(click.volume(), 0.0f);
         EXPECT_TRUE(app->showCountIn());
         if (stopFirst) {
             app->stop();
-            EXPECT_EQ(click.volume(), 0.8f);
             EXPECT_FALSE(app->showCountIn());
             EXPECT_EQ(app->countInDisplay(), "");
             seconds(2);
-            EXPECT_EQ(click.volume(), 0.8f);
             EXPECT_FALSE(app->showCountIn());
+            EXPECT_EQ(run->rec.peak(from, frame() - from), 0.0f);
         } else {
-            app->play(); // again, while counting in: a fresh count-in
-            EXPECT_EQ(click.volume(), 0.0f);
+            app->play(); // again, while counting in: a fresh count-in, silent too
+            const std::int64_t again = frame();
             ASSERT_TRUE(until([&] { return app->playbackTime() > 0; }, 5));
-            EXPECT_EQ(click.volume(), 0.8f);
+            EXPECT_EQ(run->rec.peak(from, again + 4 * 22050 - from), 0.0f);
         }
+        EXPECT_EQ(app->engine().clickVolume(), 0.8f);
     }
 }
 
@@ -204,7 +207,7 @@ TEST_F(Playback, PauseDuringTheCountInStartsAFreshOneOnResume) {
     app->pause();
     EXPECT_FALSE(app->showCountIn());
     seconds(3.0); // the dropped count-in never starts the stems
-    EXPECT_EQ(app->engine().state(), TransportState::loading);
+    EXPECT_EQ(app->engine().state(), TransportState::paused);
     EXPECT_EQ(run->rec.peak(frame() - 44100, 44100), 0.0f);
 
     const std::int64_t resumed = frame();

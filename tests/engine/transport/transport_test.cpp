@@ -209,7 +209,8 @@ TEST_F(Transport, StatesAndStatusesFollowEveryOperation) {
         {"load", [&] { load(song); }, TransportState::stopped, {"stopped", "stopped"}},
         {"pause while stopped", [&] { engine->pause(); }, TransportState::stopped, {}},
         {"play with a count-in", [&] { click().setCountInBars(1); engine->play(); }, TransportState::loading, {"loading"}},
-        {"pause while counting in", [&] { engine->pause(); }, TransportState::loading, {}},
+        {"pause while counting in", [&] { engine->pause(); }, TransportState::paused, {"paused"}},
+        {"play again counts in afresh", [&] { engine->play(); }, TransportState::loading, {"loading"}},
         {"a controller switches the click off while counting in",
          [&] {
              controller.send(R"({"type":"click","action":"toggle"})");
@@ -468,4 +469,57 @@ TEST_F(Transport, AStemThatHasEndedNoLongerGivesTheSongPosition) {
     EXPECT_TRUE(mixIs(pausedAt, now(), [&](std::int64_t f) {
         return f < resumed ? 0.0 : 0.8 * stemAt(held + f - resumed, 3 * 44100);
     }));
+}
+
+// A move while playing: the stems and the MIDI parts go on from the new place
+// together on one frame; a note past it sounds on its frame, one before it never.
+TEST_F(Transport, LocateMovesStemsAndMidiPartsTogether) {
+    struct Case {
+        double to;
+        bool noteSounds; // the note sits on beat 4, 2.0 s in
+    };
+    int n = 0;
+    for (const Case c : {Case{1.5, true}, Case{2.5, false}}) {
+        SCOPED_TRACE(c.to);
+        load(makeSong("loc" + std::to_string(n++), 120, 4,
+                      {{"keys", 0, true, 4.0, true, PlaybackMode::midi}, {"pad", 8 * 44100}}));
+        engine->play();
+        run->run(kLead + 22050);
+        const std::int64_t at = graph().startFrameNow(); // the frame the move lands on
+        engine->locate(c.to);
+        run->run(kLead + 2 * 44100);
+        const std::int64_t offset = std::llround(c.to * kRate);
+        const std::int64_t note = at + std::llround((2.0 - c.to) * kRate);
+        // (Up to the note's end: its release is the sampler's.)
+        EXPECT_TRUE(mixIs(at, c.noteSounds ? note + kBeat120 - 1 : now(), [&](std::int64_t f) {
+            const double pad = 0.8 * stemAt(f - at + offset, 8 * 44100);
+            return pad + (c.noteSounds && f >= note && f < note + kBeat120 ? kSampleLevel * 0.8 : 0.0);
+        }));
+        const auto bar = positionAtSeconds(engine->playbackTime(), 120, 4);
+        EXPECT_EQ(engine->status().currentBar, bar.bar);
+        EXPECT_EQ(engine->status().currentBeat, bar.beat);
+        engine->stopPlayback();
+    }
+}
+
+// Every status a controller gets carries the bar and beat the transport is at.
+TEST_F(Transport, ControllersHearTheTrueBarAndBeat) {
+    Controller controller;
+    ASSERT_TRUE(controller.open(engine->controlServer().port()));
+    load(makeSong("bb", 90, 3, {{"a", 12 * 44100}}));
+    engine->play();
+    run->run(kLead + std::llround(4.2 * kRate)); // 6.3 beats of 3/4: bar 2, beat 0
+    const std::size_t seen = controller.received.size();
+    engine->pause();
+    ASSERT_TRUE(controller.waitForMessages(seen + 1));
+    const auto paused = controller.message(controller.received.size() - 1);
+    EXPECT_EQ(paused.at("state"), "paused");
+    EXPECT_EQ(paused.at("currentBar"), 2);
+    EXPECT_EQ(paused.at("currentBeat"), 0);
+    EXPECT_EQ(engine->position().bar, 2);
+
+    engine->play();
+    run->run(kLead + std::llround(0.7 * kRate)); // 4.9 s: 7.35 beats
+    EXPECT_EQ(engine->status().currentBar, 2);
+    EXPECT_EQ(engine->status().currentBeat, 1);
 }

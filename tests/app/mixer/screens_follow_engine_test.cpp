@@ -1,0 +1,260 @@
+// Whoever drives the engine (a screen, the space key, a remote controller),
+// the application state's published transport, the strips' view-models and
+// the phones show what the engine does, one position tick later.
+#include "app/mixer/AppStateMixerHost.h"
+#include "app/mixer/ChannelStripModel.h"
+#include "app/mixer/ClickStripModel.h"
+#include "app/mixer/MasterStripModel.h"
+#include "tests/app/mixer/MixerScreenRig.h"
+#include "tests/engine/network/ControllerClient.h"
+
+#include <functional>
+#include <map>
+
+namespace vellor::mixer::test {
+namespace {
+
+enum class Who { screen, key, remote };
+const char* nameOf(Who w) { return w == Who::screen ? "screen" : w == Who::key ? "key" : "remote"; }
+
+class ScreensFollow : public MixerScreenRig {
+protected:
+    void startAll() {
+        writeSong({"alpha", 120, 4, 12, {"bass", "drums", "keys"}});
+        writeSong({"beta", 90, 3, 12, {"bass", "drums", "keys"}});
+        // beta's saved chains: one stem's and the master's.
+        ASSERT_TRUE(songfiles::saveEffects(folder("beta"), {{"bass", lowsBy(6)}, {"master", lowsBy(-3)}}).ok());
+        start();
+        app->startCompanionServer();
+        select("alpha");
+        app->setCountInBars(0);
+        host = std::make_unique<AppStateMixerHost>(*app);
+        for (const char* name : {"bass", "drums", "keys"}) {
+            auto s = std::make_unique<ChannelStripModel>();
+            s->setHost(host.get());
+            s->setInstrumentName(QString::fromLatin1(name));
+            s->appear();
+            strips[name] = std::move(s);
+        }
+        for (StripModel* s : std::initializer_list<StripModel*>{&clickStrip, &masterStrip}) {
+            s->setHost(host.get());
+            s->appear();
+        }
+        phone1 = phone();
+        controller = std::make_unique<Controller>();
+        ASSERT_TRUE(controller->open(app->engine().controlServer().port()));
+    }
+    void TearDown() override {
+        strips.clear();
+        host.reset();
+        MixerScreenRig::TearDown();
+    }
+
+    ChannelStripModel& strip(const char* name) { return *strips.at(name); }
+    // One position tick of the engine, and a little more.
+    void tick() { seconds(0.06); }
+    void remote(const std::string& command, const std::function<bool()>& done) {
+        controller->send(QString::fromStdString(command));
+        ASSERT_TRUE(waitFor(done, kWait)) << command;
+    }
+    // Whether the last message of a type a phone got (after the network has
+    // delivered it) has `key` at `value`.
+    template <class T>
+    bool phoneGot(const char* type, const char* key, const T& value) {
+        return waitFor(
+            [&] {
+                const json::Json m = last(type);
+                return m.is_object() && m.contains(key) && m[key] == json::Json(value);
+            },
+            kWait);
+    }
+    // The last message of a type a phone got.
+    json::Json last(const char* type) {
+        for (auto it = phone1->received.rbegin(); it != phone1->received.rend(); ++it)
+            if ((*it)["type"] == type) return *it;
+        return {};
+    }
+
+    std::unique_ptr<AppStateMixerHost> host;
+    std::map<std::string, std::unique_ptr<ChannelStripModel>> strips;
+    ClickStripModel clickStrip;
+    MasterStripModel masterStrip;
+    std::unique_ptr<Phone> phone1;
+    std::unique_ptr<Controller> controller;
+};
+
+// One operation: how each driver does it (none when it cannot) and what then shows.
+struct Operation {
+    const char* what;
+    std::map<Who, std::function<void()>> by;
+    std::function<void()> shows;
+};
+
+TEST_F(ScreensFollow, EveryDriverIsShownEverywhere) {
+    auto engineIs = [this](TransportPhase p) { return [this, p] { return app->engine().phase() == p; }; };
+    const std::vector<Operation> operations = {
+        {"play",
+         {{Who::screen, [this] { app->play(); }},
+          {Who::key, [this] { app->togglePlayback(); }},
+          {Who::remote, [this, engineIs] { remote(R"({"type":"transport","action":"play"})", engineIs(TransportPhase::playing)); }}},
+         [this] {
+             seconds(1.1);
+             EXPECT_TRUE(app->isPlaying() && !app->isPaused());
+             EXPECT_GT(app->playbackTime(), 1.0);
+             EXPECT_EQ(app->currentBeat(), 2);
+             EXPECT_TRUE(strip("bass").isActive());
+             EXPECT_TRUE(phoneGot("progress", "playing", true));
+             EXPECT_TRUE(phoneGot("beat", "beat", 2));
+         }},
+        {"pause",
+         {{Who::screen, [this] { app->pause(); }},
+          {Who::key, [this] { app->togglePlayback(); }},
+          {Who::remote, [this, engineIs] { remote(R"({"type":"transport","action":"pause"})", engineIs(TransportPhase::paused)); }}},
+         [this] {
+             tick();
+             const double at = app->playbackTime();
+             seconds(0.3);
+             EXPECT_TRUE(app->isPlaying() && app->isPaused());
+             EXPECT_EQ(app->playbackTime(), at);
+             EXPECT_FALSE(strip("bass").isActive());
+             EXPECT_FALSE(clickStrip.clickActive());
+         }},
+        {"resume",
+         {{Who::screen, [this] { app->resume(); }},
+          {Who::key, [this] { app->togglePlayback(); }},
+          {Who::remote, [this, engineIs] { remote(R"({"type":"transport","action":"play"})", engineIs(TransportPhase::playing)); }}},
+         [this] {
+             const double at = app->playbackTime();
+             seconds(0.3);
+             EXPECT_FALSE(app->isPaused());
+             EXPECT_GT(app->playbackTime(), at + 0.2);
+             EXPECT_TRUE(strip("bass").isActive());
+         }},
+        {"seek",
+         {{Who::screen, [this] { app->seekTo(0.5); }}},
+         [this] {
+             tick();
+             EXPECT_NEAR(app->playbackTime(), 6.0, 0.07);
+             EXPECT_EQ(app->currentBar(), 3);
+             EXPECT_NEAR(app->engine().playbackTime(), app->playbackTime(), 0.06);
+             seconds(0.5);
+             EXPECT_TRUE(phoneGot("beat", "bar", 3));
+         }},
+        {"level",
+         {{Who::screen, [this] { strip("bass").faderMoved(0.5); clock.runDue(); }},
+          {Who::remote, [this] {
+               remote(R"({"type":"mixer","instrument":"bass","value":0.5})", [this] { return app->engine().volume("bass") == 0.5f; });
+           }}},
+         [this] {
+             tick();
+             EXPECT_EQ(strip("bass").volume(), 0.5);
+             EXPECT_EQ(strip("bass").volumeDB(), QStringLiteral("-6.0"));
+             EXPECT_EQ(app->captureMixerSnapshot().stemVolumes.at("bass"), 0.5f);
+         }},
+        {"mute",
+         {{Who::screen, [this] { strip("drums").toggleMute(); }},
+          {Who::remote, [this] {
+               remote(R"({"type":"mixer","instrument":"drums","boolValue":true})", [this] { return app->engine().isMuted("drums"); });
+           }}},
+         [this] {
+             tick();
+             EXPECT_TRUE(strip("drums").isMuted());
+             EXPECT_FALSE(strip("drums").isActive());
+             EXPECT_FALSE(strip("bass").isMuted());
+             EXPECT_TRUE(app->captureMixerSnapshot().stemMutes.at("drums"));
+         }},
+        {"solo",
+         {{Who::screen, [this] { strip("keys").toggleSolo(); }}},
+         [this] {
+             tick();
+             EXPECT_TRUE(strip("keys").isSoloed());
+             // Every strip the solo silences reads as muted.
+             EXPECT_TRUE(strip("bass").isMuted() && strip("drums").isMuted());
+             EXPECT_FALSE(strip("bass").isActive());
+             EXPECT_FALSE(strip("keys").isMuted());
+             strip("keys").toggleSolo();
+             EXPECT_FALSE(strip("bass").isMuted() || strip("drums").isMuted());
+         }},
+        {"click on",
+         {{Who::screen, [this] { clickStrip.toggleEnabled(); }},
+          {Who::remote, [this] {
+               remote(R"({"type":"click","action":"toggle"})", [this] { return app->engine().isClickEnabled(); });
+           }}},
+         [this] {
+             tick();
+             EXPECT_TRUE(app->clickEnabled());
+             EXPECT_TRUE(clickStrip.isEnabled() && clickStrip.clickActive());
+             EXPECT_TRUE(app->engine().clickTrack().isClicking());
+         }},
+        {"master",
+         {{Who::screen, [this] { masterStrip.faderMoved(0.5); clock.runDue(); }},
+          {Who::remote, [this] {
+               remote(R"({"type":"mixer","action":"master","value":0.5})", [this] { return app->engine().masterVolume() == 0.5f; });
+           }}},
+         [this] {
+             tick();
+             EXPECT_EQ(masterStrip.gainText(), QStringLiteral("-6.0 dB"));
+             EXPECT_EQ(app->captureMixerSnapshot().masterVolume, 0.5f);
+         }},
+        {"stop",
+         {{Who::screen, [this] { app->stop(); }},
+          {Who::remote, [this, engineIs] { remote(R"({"type":"transport","action":"stop"})", engineIs(TransportPhase::stopped)); }}},
+         [this] {
+             tick();
+             EXPECT_FALSE(app->isPlaying() || app->isPaused());
+             EXPECT_EQ(app->playbackTime(), 0.0);
+             EXPECT_EQ(app->currentBar(), 0);
+             EXPECT_FALSE(strip("bass").isActive());
+         }},
+        {"song change",
+         {{Who::screen, [this] { select("beta"); }},
+          {Who::remote, [this] {
+               remote(R"({"type":"setlist","songId":"beta"})", [this] { return app->selectedSong() && app->selectedSong()->id == "beta"; });
+           }}},
+         [this] {
+             seconds(0.4); // past the settle
+             EXPECT_EQ(app->selectedSong()->bpm, 90.0);
+             EXPECT_EQ(app->engine().clickBpm(), 90.0);
+             // Its saved chains, stem and master, as when chosen on screen.
+             EXPECT_EQ(app->effectsChain("bass"), lowsBy(6));
+             EXPECT_EQ(lowShelfGain(*app, "bass"), 6.0f);
+             EXPECT_TRUE(phoneGot("song_change", "title", "Song beta"));
+             // Bars count at its tempo and metre: 2.1 s at 90 in 3/4 is bar 1, beat 0.
+             app->play();
+             seconds(2.1);
+             EXPECT_EQ(app->currentBar(), 1);
+             EXPECT_EQ(app->currentBeat(), 0);
+             app->stop();
+         }},
+    };
+    for (const Who who : {Who::screen, Who::key, Who::remote}) {
+        app.reset();
+        strips.clear();
+        host.reset();
+        startAll();
+        for (const auto& op : operations) {
+            const auto by = op.by.find(who);
+            if (by == op.by.end()) continue;
+            SCOPED_TRACE(std::string(nameOf(who)) + " " + op.what);
+            by->second();
+            op.shows();
+        }
+    }
+}
+
+// The mixer screen after a controller's play, level, mute and click.
+TEST_F(ScreensFollow, TheMixerShowsARemotePlayLevelMuteAndClick) {
+    startAll();
+    showMixer();
+    remote(R"({"type":"transport","action":"play"})", [&] { return app->engine().phase() == TransportPhase::playing; });
+    remote(R"({"type":"mixer","instrument":"bass","value":0.25})", [&] { return app->engine().volume("bass") == 0.25f; });
+    remote(R"({"type":"mixer","instrument":"drums","boolValue":true})", [&] { return app->engine().isMuted("drums"); });
+    remote(R"({"type":"click","action":"toggle"})", [&] { return app->engine().isClickEnabled(); });
+    seconds(2.3);
+    settle();
+    EXPECT_EQ(app->currentBar(), 1);
+    grab(QStringLiteral("screens_follow_remote.png"));
+}
+
+} // namespace
+} // namespace vellor::mixer::test
