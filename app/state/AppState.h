@@ -108,7 +108,6 @@ public:
 
     using Options = AppStateOptions;
 
-    static constexpr auto kLoopInterval = std::chrono::milliseconds(50);
     static constexpr auto kSettleDelay = std::chrono::milliseconds(300);
     static constexpr auto kEffectsDebounce = std::chrono::milliseconds(100);
     static constexpr auto kGoDisplay = std::chrono::milliseconds(400);
