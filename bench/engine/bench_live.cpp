@@ -162,6 +162,7 @@ void BM_LiveRender(benchmark::State& state) {
     for (auto _ : state) {
         audio::SilentSink sink(2, frames);
         (void)sink.start(graph);
+        graph.endTurn(); // no event loop runs here to end the main thread's turn
         audio.resumePlayback(0);
         st->wait(2.0); // every stream primed, every shift running
         graph.blockTimes().reset();
