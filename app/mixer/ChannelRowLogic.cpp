@@ -57,32 +57,4 @@ QString deleteStemMessage(const QString& name) {
     return QStringLiteral("Remove \"") + name + QStringLiteral("\" from this song? The audio file will be deleted.");
 }
 
-namespace stemorder {
-
-namespace {
-constexpr qint64 kMaxBytes = 256 * 1024;
-}
-
-std::optional<QStringList> load(const QString& songFolder) {
-    const QString path = QDir(songFolder).filePath(kFile);
-    if (!QFile::exists(path)) return std::nullopt;
-    const auto bytes = readWholeFile(path, kMaxBytes);
-    if (!bytes) return std::nullopt;
-    const auto j = json::tryParse(std::string_view(bytes->constData(), static_cast<size_t>(bytes->size())));
-    if (!j || !j->is_array()) return std::nullopt;
-    QStringList order;
-    for (const auto& v : *j) {
-        if (!v.is_string()) return std::nullopt;
-        order << QString::fromStdString(v.get<std::string>());
-    }
-    return order;
-}
-
-Status save(const QString& songFolder, const QStringList& order) {
-    json::Json j = json::Json::array();
-    for (const QString& name : order) j.push_back(name.toStdString());
-    return writeFileAtomic(QDir(songFolder).filePath(kFile), json::toBytes(json::compact(j)));
-}
-
-} // namespace stemorder
 } // namespace vellor::mixer

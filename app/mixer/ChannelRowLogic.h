@@ -42,15 +42,4 @@ QStringList arrangedNames(const Song& song, const QStringList& order = {});
 // The text of the delete confirmation: Remove "name" from this song? ...
 QString deleteStemMessage(const QString& name);
 
-// "stem_order.json" in a song package: the stem keys in the order the user
-// gave them by dragging, a JSON list of strings, written by atomic replace.
-// Song records keep their instruments in name order, so the chosen order
-// lives here.
-namespace stemorder {
-inline const QString kFile = QStringLiteral("stem_order.json");
-// The saved order; none when the file is missing or not a list of strings.
-std::optional<QStringList> load(const QString& songFolder);
-Status save(const QString& songFolder, const QStringList& order);
-} // namespace stemorder
-
 } // namespace vellor::mixer

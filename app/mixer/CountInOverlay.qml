@@ -92,7 +92,7 @@ Item {
             objectName: "countInTempo"
             anchors.horizontalCenter: parent.horizontalCenter
             visible: root.song !== null && root.song !== undefined
-            text: visible ? MixerText.wholeBpm(root.song.bpm) + " BPM" : ""
+            text: visible ? Display.bpmText(root.song.bpm) : ""
             color: Theme.labelDim
             font.family: TypeScale.mono
             font.pixelSize: 14

@@ -69,9 +69,7 @@ void MixerChannelsModel::setDraggedItem(std::optional<QString> name) {
 void MixerChannelsModel::loadOrder() {
     if (!app() || !app()->selectedSong()) return;
     const Song& song = *app()->selectedSong();
-    const auto folder = app()->songFolder(song);
-    const auto saved = folder ? stemorder::load(*folder) : std::nullopt;
-    setOrderedKeys(arrangedNames(song, saved.value_or(QStringList{})));
+    setOrderedKeys(arrangedNames(song, app()->stemOrder(song).value_or(QStringList{})));
 }
 
 bool MixerChannelsModel::startDrag(const QString& name) {
@@ -97,23 +95,10 @@ void MixerChannelsModel::performDrop() {
 void MixerChannelsModel::dragEnded() { setDraggedItem(std::nullopt); }
 
 void MixerChannelsModel::saveOrder(const Song& song) {
-    AppState& state = *app();
-    const QStringList order = arrangedNames(song, orderedKeys_);
-    Song changed = song;
-    std::map<std::string, InstrumentConfig> instruments;
-    for (const QString& name : order) instruments[name.toStdString()] = song.instruments.at(name.toStdString());
-    changed.instruments = std::move(instruments);
-
-    Status saved = state.engine().songManager().saveSong(changed);
-    if (saved) {
-        const auto folder = state.songFolder(changed);
-        saved = folder ? stemorder::save(*folder, order) : fail(QStringLiteral("the song has no package folder"));
-    }
-    if (!saved) {
+    if (const auto saved = app()->saveStemOrder(song, arrangedNames(song, orderedKeys_)); !saved) {
         log(kTag, QStringLiteral("Failed to save order: ") + saved.error());
         return;
     }
-    state.setSelectedSong(changed);
     log(kTag, "✅ Saved channel order");
 }
 
@@ -134,20 +119,9 @@ void MixerChannelsModel::cancelDelete() {
 void MixerChannelsModel::confirmDelete() {
     showDeleteConfirm_ = false;
     AppState* state = app();
-    if (stemToDelete_ && state && state->selectedSong()) {
-        const Song song = *state->selectedSong();
-        if (auto deleted = state->engine().songManager().deleteStem(song, stemToDelete_->toStdString()); deleted) {
-            state->refreshLibrary();
-            for (const Song& s : state->songs())
-                if (s.id == song.id) {
-                    const Song reloaded = s;
-                    state->selectSong(reloaded);
-                    break;
-                }
-        } else {
+    if (stemToDelete_ && state && state->selectedSong())
+        if (const auto deleted = state->deleteStem(*stemToDelete_); !deleted)
             log(kTag, QStringLiteral("Failed to delete stem: ") + deleted.error());
-        }
-    }
     stemToDelete_.reset();
     emit deleteChanged();
 }

@@ -51,7 +51,7 @@ void MixerScreenModel::setShowStemNaming(bool v) {
         if (app() && app()->selectedSong()) {
             const Song& song = *app()->selectedSong();
             namingSongId_ = song.id;
-            naming_ = new StemNamingModel(app()->engine().songManager(), song, dropped_, this);
+            naming_ = new StemNamingModel(*app(), song, dropped_, this);
             connect(naming_, &StemNamingModel::completed, this, &MixerScreenModel::namingCompleted);
         }
     } else {

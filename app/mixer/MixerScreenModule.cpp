@@ -17,7 +17,6 @@
 namespace vellor::mixer {
 
 int MixerTextObject::countInBeat(const QString& display) const { return mixer::countInBeat(display); }
-QString MixerTextObject::wholeBpm(double bpm) const { return wholeBpmText(bpm); }
 
 void registerScreen() {
     effects::initialize();

@@ -3,7 +3,7 @@
 //   view-models  MixerScreenModel, MixerTopBarModel, MixerChannelsModel,
 //                MixerTransportModel, RoutingSheetModel (each given
 //                `app: appState`); StemNamingModel (made by the screen)
-//   singleton    MixerText (count-in beat, whole tempo texts)
+//   singleton    MixerText (the count-in beat)
 //   painted      GlowText
 //   QML          MixerView (the screen; takes `appState` from its context),
 //                MixerTopBar, MixerChannels, MixerTransport, CountInOverlay,
@@ -23,8 +23,6 @@ public:
     using QObject::QObject;
     // The beat the count-in overlay lights for its display text.
     Q_INVOKABLE int countInBeat(const QString& display) const;
-    // A tempo with its fraction cut off ("—" when not a number).
-    Q_INVOKABLE QString wholeBpm(double bpm) const;
 };
 
 } // namespace vellor::mixer

@@ -1,8 +1,6 @@
 #include "app/mixer/MixerTransportModel.h"
 
 #include "app/state/AppState.h"
-#include "app/state/SetlistManager.h"
-#include "app/state/SongStateFiles.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 
@@ -93,15 +91,8 @@ void MixerTransportModel::handleTapTempo() {
 }
 
 void MixerTransportModel::applyTapTempo(double bpm) {
-    AppState& state = *app();
-    if (!state.selectedSong()) return;
-    Song song = *state.selectedSong();
-    song.bpm = bpm;
-    state.updateSong(song);
-    state.setActiveClickBpm(std::nullopt);
-    state.engine().configureClick(bpm, int(song.timeSignature.beats), state.activeBeatOffset());
-    (void)state.engine().songManager().saveSong(song); // the tempo lives on in memory and the click
-    state.saveBeatSync(song);
+    if (!app() || !app()->selectedSong()) return;
+    app()->setSongTempo(bpm);
     log("TapTempo", QStringLiteral("Set BPM: ") + fmt::qdecimal(bpm));
 }
 
@@ -109,54 +100,12 @@ void MixerTransportModel::applyTapTempo(double bpm) {
 
 void MixerTransportModel::saveMixerSnapshot() {
     if (!app()) return;
-    AppState& state = *app();
-    const std::optional<Song> song = state.selectedSong();
-    const auto entryIndex = state.activeSetlistEntryIndex();
-    const auto setlistId = state.activeSetlistId();
-    // Nothing to store a mix for: no song, and no setlist entry being performed.
-    if (!song && !(entryIndex && (setlistId || state.activeSetlist()))) return;
-    const MixerSnapshot snapshot = state.captureMixerSnapshot();
-    QString error;
-
-    if (song) {
-        const auto folder = state.songFolder(*song);
-        const Status saved = folder ? songfiles::saveMix(*folder, snapshot)
-                                    : Status(fail(QStringLiteral("the song has no package folder")));
-        if (!saved) error = QStringLiteral("mix.json: ") + saved.error();
-    }
-
-    if (setlistId && entryIndex) {
-        SetlistManager store;
-        store.loadSetlists();
-        const PerformanceSetlist* found = nullptr;
-        for (const auto& s : store.setlists())
-            if (QString::fromStdString(s.id) == *setlistId) {
-                found = &s;
-                break;
-            }
-        QString failure;
-        if (!found) {
-            failure = QStringLiteral("the setlist is not on disk");
-        } else if (*entryIndex < 0 || std::size_t(*entryIndex) >= found->entries.size()) {
-            failure = QStringLiteral("the setlist has no entry %1").arg(*entryIndex + 1);
-        } else {
-            PerformanceSetlist changed = *found;
-            changed.entries[std::size_t(*entryIndex)].mixerSnapshot = snapshot;
-            if (const auto saved = store.saveSetlist(changed); !saved) failure = saved.error();
-        }
-        if (!failure.isEmpty() && error.isEmpty()) error = QStringLiteral("setlist: ") + failure;
-    }
-
-    if (entryIndex && state.activeSetlist() && *entryIndex >= 0 &&
-        std::size_t(*entryIndex) < state.activeSetlist()->entries.size()) {
-        PerformanceSetlist live = *state.activeSetlist();
-        live.entries[std::size_t(*entryIndex)].mixerSnapshot = snapshot;
-        state.setActiveSetlist(live);
-    }
-
-    showSaveResult(error);
-    state.saveEffectsChains();
+    const auto& song = app()->selectedSong();
     const QString what = song ? QString::fromStdString(song->title) : QStringLiteral("click-only");
+    const auto saved = app()->saveMix();
+    if (!saved) return;
+    const QString error = *saved ? QString() : saved->error();
+    showSaveResult(error);
     if (error.isEmpty()) log("Mixer", QStringLiteral("💾 Saved mixer snapshot for ") + what);
     else log("Mixer", QStringLiteral("❌ Could not save mixer snapshot for %1: %2").arg(what, error));
 }

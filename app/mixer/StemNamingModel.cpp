@@ -1,15 +1,15 @@
 #include "app/mixer/StemNamingModel.h"
 
 #include "app/mixer/StemNaming.h"
-#include "engine/Songs/SongManager.h"
+#include "app/state/AppState.h"
 #include "platform/core/Text.h"
 
 #include <QFileInfo>
 
 namespace vellor::mixer {
 
-StemNamingModel::StemNamingModel(SongManager& songs, Song song, const QStringList& files, QObject* parent)
-    : QObject(parent), songs_(&songs), song_(std::move(song)), files_(files) {
+StemNamingModel::StemNamingModel(AppState& state, Song song, const QStringList& files, QObject* parent)
+    : QObject(parent), state_(&state), song_(std::move(song)), files_(files) {
     for (const auto& [key, config] : song_.instruments) keys_.insert(key);
     for (const QString& file : files_) names_ << defaultStemName(file);
 }
@@ -86,7 +86,7 @@ void StemNamingModel::importStems() {
         const QString base = stemKey(names_[i]);
         if (base.isEmpty()) continue;
         const QString key = text::uniqueName(base, [&](const QString& k) { return current.instruments.count(k.toStdString()) != 0; });
-        if (auto added = songs_->addStem(current, key.toStdString(), display.toStdString(), files_[i]); !added) {
+        if (auto added = state_->addStem(current, key, display, files_[i]); !added) {
             setImportError(QStringLiteral("Import failed: ") + added.error());
             setImporting(false);
             return;

@@ -21,7 +21,7 @@
 #include <string>
 
 namespace vellor {
-class SongManager;
+class AppState;
 }
 
 namespace vellor::mixer {
@@ -42,7 +42,8 @@ class StemNamingModel : public QObject {
     // Import is possible: no name is blank and no import runs.
     Q_PROPERTY(bool canImport READ canImport NOTIFY canImportChanged)
 public:
-    StemNamingModel(SongManager& songs, Song song, const QStringList& files, QObject* parent = nullptr);
+    // Stems are added through the application state, which owns the library.
+    StemNamingModel(AppState& state, Song song, const QStringList& files, QObject* parent = nullptr);
 
     QStringList fileNames() const;
     const QStringList& files() const { return files_; }
@@ -74,7 +75,7 @@ private:
     void setImporting(bool v);
     void setImportError(const QString& e);
 
-    SongManager* songs_;
+    AppState* state_;
     Song song_; // as the sheet opened
     std::set<std::string> keys_;
     QStringList files_;

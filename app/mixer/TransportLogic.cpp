@@ -24,11 +24,6 @@ QString countInHelp(int bars) {
     return QStringLiteral("Count-in: %1 bar%2 (click to change)").arg(bars).arg(bars >= 2 ? QStringLiteral("s") : QString());
 }
 
-QString wholeBpmText(double bpm) {
-    if (!std::isfinite(bpm)) return QStringLiteral("—");
-    return QString::number(saturatingCast<std::int64_t>(bpm));
-}
-
 int countInBeat(const QString& display) {
     const QStringList pieces = display.split(QLatin1Char('.'), Qt::SkipEmptyParts);
     const QString last = pieces.isEmpty() ? QStringLiteral("0") : pieces.last();

@@ -2,6 +2,8 @@
 // The mixer transport bar's and count-in overlay's rules as plain functions
 // and values: the count-in length cycle and its texts, the tap-tempo series,
 // the beat the overlay lights, and whole-number tempo texts.
+#include "app/ui/ChannelDisplay.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -18,9 +20,7 @@ QString countInLabel(int bars);
 // to change)", "Count-in: 2 bars (click to change)".
 QString countInHelp(int bars);
 
-// A tempo as a whole number, the fraction cut off ("92" for 92.7); "—" for a
-// tempo that is not a finite number.
-QString wholeBpmText(double bpm);
+using ui::wholeBpmText;
 
 // The beat the count-in overlay lights for its display text: the number after
 // the last "." (the text split at "." without empty pieces; "0" when none),

@@ -173,8 +173,9 @@ private:
     std::set<ProcessRunner*> runners_;
 };
 
-// Three further separators of this subsystem. They hold fields only: nothing
-// creates or calls them.
+// Three further separators (a separation server, an ONNX model, and one that
+// picks between backends), present as their fields only: nothing creates or
+// calls them.
 class CloudStemSeparator final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString serverURL MEMBER serverURL NOTIFY changed)

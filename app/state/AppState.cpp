@@ -3,7 +3,6 @@
 // companion bridge are in the AppState*.cpp files beside this one.
 #include "app/state/AppState.h"
 
-#include "app/state/VariantJson.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
@@ -17,28 +16,19 @@ namespace vellor {
 namespace {
 constexpr const char* kTag = "AppState";
 
-template <class T>
-QVariant recordValue(const std::optional<T>& record) {
-    if (!record) return QVariant::fromValue(nullptr);
-    try {
-        return toVariant(record->toJson());
-    } catch (const json::EncodeError&) {
-        return QVariant::fromValue(nullptr);
-    }
-}
 } // namespace
 
 AppState::AppState(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)),
       scheduler_(options_.scheduler ? *options_.scheduler : realScheduler()) {
-    // 1. Defaults (the member initialisers) and the saved companion choice.
+    // The saved companion choice; everything else starts at its member default.
     settings_ = options_.settingsFile.isEmpty()
                     ? std::make_unique<QSettings>()
                     : std::make_unique<QSettings>(options_.settingsFile, QSettings::IniFormat);
     companionAutoStart_ = settings_->value(QLatin1String(kAutoStartKey), false).toBool();
     relay_ = options_.relay ? options_.relay : &HostedCompanionManager::shared();
 
-    // 2. The engine, on the control port, sharing our timers.
+    // The engine, on the control port, sharing our timers.
     auto audio = options_.audio;
     audio.scheduler = &scheduler_;
     engine_ = std::make_unique<VellorEngine>(options_.songsDirectory, options_.controlPort, audio);
@@ -46,7 +36,7 @@ AppState::AppState(Options options, QObject* parent)
     // The published transport and click values follow the engine.
     followEngine();
 
-    // 3.-5. Start; the library is there even when something else failed.
+    // Start the engine; the library is there even when something else failed.
     if (const auto started = engine_->start(); started) {
         setSongs(engine_->songManager().songs());
         log(kTag, QStringLiteral("✅ Engine started, %1 songs loaded").arg(songs_.size()));
@@ -55,7 +45,7 @@ AppState::AppState(Options options, QObject* parent)
         log(kTag, QStringLiteral("❌ Failed to start engine: ") + started.error());
     }
 
-    // 6. The local companion server, when it was left running.
+    // The local companion server, when it was left running.
     if (companionAutoStart_) startCompanionServer();
 }
 
@@ -180,8 +170,61 @@ void AppState::deleteSong(const Song& song) {
     log(kTag, QStringLiteral("🗑️ Deleted: ") + oneLine(QString::fromStdString(song.title)));
 }
 
-void AppState::loadDummyEntry(const QVariantMap& entry) {
-    if (const auto e = recordFromVariant<SetlistEntry>(entry)) loadDummyEntry(*e);
+// ---------------------------------------------------------------- library writes
+
+std::optional<QStringList> AppState::stemOrder(const Song& song) const {
+    const auto folder = songFolder(song);
+    return folder ? songfiles::loadStemOrder(*folder) : std::nullopt;
+}
+
+Status AppState::saveStemOrder(const Song& song, const QStringList& order) {
+    Song changed = song;
+    std::map<std::string, InstrumentConfig> instruments;
+    for (const QString& name : order)
+        if (const auto it = song.instruments.find(name.toStdString()); it != song.instruments.end())
+            instruments[it->first] = it->second;
+    changed.instruments = std::move(instruments);
+
+    if (auto saved = engine_->songManager().saveSong(changed); !saved) return saved;
+    const auto folder = songFolder(changed);
+    if (!folder) return fail(QStringLiteral("the song has no package folder"));
+    if (auto saved = songfiles::saveStemOrder(*folder, order); !saved) return saved;
+    setSelectedSong(changed);
+    return {};
+}
+
+void AppState::setSongTempo(double bpm) {
+    if (!selectedSong_ || !isPositiveFinite(bpm)) return;
+    Song song = *selectedSong_;
+    song.bpm = bpm;
+    updateSong(song);
+    setActiveClickBpm(std::nullopt);
+    engine_->configureClick(bpm, saturatingCast<int>(static_cast<double>(song.timeSignature.beats)), activeBeatOffset_);
+    if (const auto saved = engine_->songManager().saveSong(song); !saved)
+        log(kTag, QStringLiteral("❌ Failed to save tempo: ") + saved.error());
+    saveBeatSync(song);
+}
+
+Status AppState::addStem(const Song& song, const QString& key, const QString& displayName, const QString& source) {
+    return engine_->songManager().addStem(song, key.toStdString(), displayName.toStdString(), source);
+}
+
+Status AppState::deleteStem(const QString& key) {
+    if (!selectedSong_) return fail(QStringLiteral("no song is selected"));
+    const Song song = *selectedSong_;
+    if (auto deleted = engine_->songManager().deleteStem(song, key.toStdString()); !deleted) return deleted;
+    refreshLibrary();
+    for (const Song& s : songs_)
+        if (s.id == song.id) {
+            const Song reloaded = s;
+            selectSong(reloaded);
+            break;
+        }
+    return {};
+}
+
+void AppState::loadDummyEntry(const QVariant& entry) {
+    if (const auto e = recordOf<SetlistEntryValue>(entry)) loadDummyEntry(*e);
     else log(kTag, "❌ Not a setlist entry");
 }
 
@@ -219,8 +262,8 @@ void AppState::loadDummyEntry(const SetlistEntry& entry) {
 
 // ---------------------------------------------------------------- live mode
 
-void AppState::enterLiveMode(const QVariantMap& setlist) {
-    if (const auto s = recordFromVariant<PerformanceSetlist>(setlist)) enterLiveMode(*s);
+void AppState::enterLiveMode(const QVariant& setlist) {
+    if (const auto s = recordOf<SetlistValue>(setlist)) enterLiveMode(*s);
     else log(kTag, "❌ Not a setlist");
 }
 
@@ -387,11 +430,12 @@ void AppState::setOutputLevel(float v) {
 
 // ---------------------------------------------------------------- QML forms
 
-QVariant AppState::selectedSongValue() const { return recordValue(selectedSong_); }
+QVariant AppState::selectedSongValue() const { return optionalValue<SongValue>(selectedSong_); }
 
 QVariantList AppState::songsValue() const {
     QVariantList list;
-    for (const Song& s : songs_) list << recordValue(std::optional<Song>(s));
+    list.reserve(qsizetype(songs_.size()));
+    for (const Song& s : songs_) list << QVariant::fromValue(SongValue(s));
     return list;
 }
 
@@ -405,14 +449,14 @@ void AppState::setActiveClickBpmValue(const QVariant& v) {
     setActiveClickBpm(v.isNull() || !ok ? std::nullopt : std::optional<double>(bpm));
 }
 
-QVariant AppState::activeTrimSettingsValue() const { return recordValue(activeTrimSettings_); }
+QVariant AppState::activeTrimSettingsValue() const { return optionalValue<TrimValue>(activeTrimSettings_); }
 
 void AppState::setActiveTrimSettingsValue(const QVariant& v) {
     if (v.isNull() || !v.isValid()) {
         setActiveTrimSettings(std::nullopt);
         return;
     }
-    if (const auto trim = recordFromVariant<TrimSettings>(v)) setActiveTrimSettings(*trim);
+    if (const auto trim = recordOf<TrimValue>(v)) setActiveTrimSettings(*trim);
     else log(kTag, "❌ Not a trim");
 }
 
@@ -428,8 +472,8 @@ void AppState::setActiveSetlistEntryIndexValue(int v) {
     setActiveSetlistEntryIndex(v < 0 ? std::nullopt : std::optional<int>(v));
 }
 
-QVariant AppState::activeSetlistValue() const { return recordValue(activeSetlist_); }
+QVariant AppState::activeSetlistValue() const { return optionalValue<SetlistValue>(activeSetlist_); }
 
-QVariant AppState::activeDummyEntryValue() const { return recordValue(activeDummyEntry_); }
+QVariant AppState::activeDummyEntryValue() const { return optionalValue<SetlistEntryValue>(activeDummyEntry_); }
 
 } // namespace vellor

@@ -13,12 +13,14 @@
 // and start and load failures are published in engineError.
 //
 // QML reads the properties below and calls the Q_INVOKABLE operations; records
-// (songs, setlists, entries, trims, chains, snapshots) reach QML as maps in
-// their JSON form and absent records and numbers as null; an absent text is
-// the empty text and an absent entry index -1. C++ callers use the typed
-// accessors and overloads.
+// (songs, setlists, entries, trims, chains, snapshots) reach QML as the typed
+// values of RecordValues.h and absent records and numbers as null; an absent
+// text is the empty text and an absent entry index -1. Operations that take a
+// record from QML take such a value back and refuse anything else (logged).
+// C++ callers use the typed accessors and overloads.
 #include "app/companion/CompanionServer.h"
 #include "app/companion/HostedCompanionManager.h"
+#include "app/state/RecordValues.h"
 #include "app/state/SetlistRecords.h"
 #include "app/state/SongStateFiles.h"
 #include "app/state/TrimSettings.h"
@@ -27,6 +29,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <map>
@@ -151,12 +154,35 @@ public:
     void deleteSong(const Song& song);
     Q_INVOKABLE void deleteSong(const QString& songId);
     Q_INVOKABLE void refreshLibrary();
+    // ---- writes of the library and of a song's files (screens never write them) ----
+    // The mixer's saved channel order of a song; none when it has none.
+    std::optional<QStringList> stemOrder(const Song& song) const;
+    // A new channel order: song.json, then stem_order.json; the selection
+    // takes the stored record.
+    Status saveStemOrder(const Song& song, const QStringList& order);
+    // A tapped tempo for the selected song: the record, the click (the
+    // song's own tempo again, the override gone), song.json and
+    // beat_sync.json. A failed write is logged; the tempo lives on in memory
+    // and in the click.
+    void setSongTempo(double bpm);
+    // Copies an audio file into the song's package as channel `key` and
+    // records it in song.json.
+    Status addStem(const Song& song, const QString& key, const QString& displayName, const QString& source);
+    // Removes a channel and its audio from the selected song, then reloads the
+    // library and the song.
+    Status deleteStem(const QString& key);
+    // SAVE MIX: the current mix into the selected song's mix.json and into the
+    // setlist entry being performed (its file and the live copy), then the
+    // effects chains. None when there is nothing to store it for (no song and
+    // no entry); else the first failure, prefixed with what failed.
+    std::optional<Status> saveMix();
+
     void loadDummyEntry(const SetlistEntry& entry);
-    Q_INVOKABLE void loadDummyEntry(const QVariantMap& entry);
+    Q_INVOKABLE void loadDummyEntry(const QVariant& entry);
 
     // ---- live mode ----
     void enterLiveMode(const PerformanceSetlist& setlist);
-    Q_INVOKABLE void enterLiveMode(const QVariantMap& setlist);
+    Q_INVOKABLE void enterLiveMode(const QVariant& setlist);
     Q_INVOKABLE void exitLiveMode();
     const std::optional<PerformanceSetlist>& activeSetlist() const { return activeSetlist_; }
     // Publishes a changed setlist (a mix stored in an entry).
@@ -191,18 +217,17 @@ public:
 
     // ---- effects and mix ----
     EffectsChain effectsChain(const std::string& channel) const;
-    Q_INVOKABLE QVariantMap effectsChainValue(const QString& channel) const;
+    Q_INVOKABLE QVariant effectsChainValue(const QString& channel) const;
     void setEffectsChain(const EffectsChain& chain, const std::string& channel);
-    // Takes the chain's JSON form; a map that is not a chain is refused (logged).
-    Q_INVOKABLE void setEffectsChainValue(const QVariantMap& chain, const QString& channel);
+    Q_INVOKABLE void setEffectsChainValue(const QVariant& chain, const QString& channel);
     const EffectsChainMap& effectsChains() const { return effectsChains_; }
     Q_INVOKABLE void saveEffectsChains();
     Q_INVOKABLE void openEffectsPanel(const QString& channel);
     void loadSavedMix(const Song& song);
     MixerSnapshot captureMixerSnapshot() const;
-    Q_INVOKABLE QVariantMap captureMixerSnapshotValue() const;
+    Q_INVOKABLE QVariant captureMixerSnapshotValue() const;
     void applyMixerSnapshot(const MixerSnapshot& snapshot);
-    Q_INVOKABLE void applyMixerSnapshotValue(const QVariantMap& snapshot);
+    Q_INVOKABLE void applyMixerSnapshotValue(const QVariant& snapshot);
 
     // ---- companions ----
     Q_INVOKABLE void startCompanionServer();

@@ -2,7 +2,7 @@
 // effects panel's channel, and the song's saved mix.
 #include "app/state/AppState.h"
 
-#include "app/state/VariantJson.h"
+#include "app/state/SetlistManager.h"
 #include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
 
@@ -24,12 +24,12 @@ EffectsChain AppState::effectsChain(const std::string& channel) const {
     return it != effectsChains_.end() ? it->second : EffectsChain{};
 }
 
-QVariantMap AppState::effectsChainValue(const QString& channel) const {
-    return toVariant(effectsChain(channel.toStdString()).toJson()).toMap();
+QVariant AppState::effectsChainValue(const QString& channel) const {
+    return QVariant::fromValue(EffectsChainValue(effectsChain(channel.toStdString())));
 }
 
-void AppState::setEffectsChainValue(const QVariantMap& chain, const QString& channel) {
-    if (const auto c = recordFromVariant<EffectsChain>(chain)) setEffectsChain(*c, channel.toStdString());
+void AppState::setEffectsChainValue(const QVariant& chain, const QString& channel) {
+    if (const auto c = recordOf<EffectsChainValue>(chain)) setEffectsChain(*c, channel.toStdString());
     else log(kTag, QStringLiteral("❌ Not an effects chain for ") + oneLine(channel));
 }
 
@@ -171,16 +171,12 @@ MixerSnapshot AppState::captureMixerSnapshot() const {
     return snap;
 }
 
-QVariantMap AppState::captureMixerSnapshotValue() const {
-    try {
-        return toVariant(captureMixerSnapshot().toJson()).toMap();
-    } catch (const json::EncodeError&) {
-        return {};
-    }
+QVariant AppState::captureMixerSnapshotValue() const {
+    return QVariant::fromValue(MixerSnapshotValue(captureMixerSnapshot()));
 }
 
-void AppState::applyMixerSnapshotValue(const QVariantMap& snapshot) {
-    if (const auto m = recordFromVariant<MixerSnapshot>(snapshot)) applyMixerSnapshot(*m);
+void AppState::applyMixerSnapshotValue(const QVariant& snapshot) {
+    if (const auto m = recordOf<MixerSnapshotValue>(snapshot)) applyMixerSnapshot(*m);
     else log(kTag, "❌ Not a mixer snapshot");
 }
 
@@ -192,6 +188,55 @@ void AppState::applyMixerSnapshot(const MixerSnapshot& snapshot) {
     engine_->setClickVolume(snapshot.clickVolume);
     setCountInBars(saturatingCast<int>(static_cast<double>(snapshot.countInBars)));
     setCountInAudioEnabled(snapshot.countInAudioEnabled);
+}
+
+// ---------------------------------------------------------------- SAVE MIX
+
+std::optional<Status> AppState::saveMix() {
+    const auto entryIndex = activeSetlistEntryIndex_;
+    // Nothing to store a mix for: no song, and no setlist entry being performed.
+    if (!selectedSong_ && !(entryIndex && (activeSetlistId_ || activeSetlist_))) return std::nullopt;
+    const MixerSnapshot snapshot = captureMixerSnapshot();
+    QString error;
+
+    if (selectedSong_) {
+        const auto folder = songFolder(*selectedSong_);
+        const Status saved = folder ? songfiles::saveMix(*folder, snapshot)
+                                    : Status(fail(QStringLiteral("the song has no package folder")));
+        if (!saved) error = QStringLiteral("mix.json: ") + saved.error();
+    }
+
+    if (activeSetlistId_ && entryIndex) {
+        SetlistManager store;
+        store.loadSetlists();
+        const PerformanceSetlist* found = nullptr;
+        for (const auto& s : store.setlists())
+            if (QString::fromStdString(s.id) == *activeSetlistId_) {
+                found = &s;
+                break;
+            }
+        QString failure;
+        if (!found) {
+            failure = QStringLiteral("the setlist is not on disk");
+        } else if (*entryIndex < 0 || std::size_t(*entryIndex) >= found->entries.size()) {
+            failure = QStringLiteral("the setlist has no entry %1").arg(*entryIndex + 1);
+        } else {
+            PerformanceSetlist changed = *found;
+            changed.entries[std::size_t(*entryIndex)].mixerSnapshot = snapshot;
+            if (const auto saved = store.saveSetlist(changed); !saved) failure = saved.error();
+        }
+        if (!failure.isEmpty() && error.isEmpty()) error = QStringLiteral("setlist: ") + failure;
+    }
+
+    if (entryIndex && activeSetlist_ && *entryIndex >= 0 && std::size_t(*entryIndex) < activeSetlist_->entries.size()) {
+        PerformanceSetlist live = *activeSetlist_;
+        live.entries[std::size_t(*entryIndex)].mixerSnapshot = snapshot;
+        setActiveSetlist(live);
+    }
+
+    saveEffectsChains();
+    if (!error.isEmpty()) return Status(fail(error));
+    return Status();
 }
 
 } // namespace vellor

@@ -97,6 +97,25 @@ std::optional<BeatSync> BeatSync::load(const QString& songFolder) {
     return sync;
 }
 
+std::optional<QStringList> loadStemOrder(const QString& songFolder) {
+    const auto j = readJson(songFolder, kStemOrderFile);
+    if (!j || !j->is_array()) return std::nullopt;
+    QStringList order;
+    for (const auto& v : *j) {
+        if (!v.is_string()) return std::nullopt;
+        order << QString::fromStdString(v.get<std::string>());
+    }
+    return order;
+}
+
+Status saveStemOrder(const QString& songFolder, const QStringList& order) {
+    return writeJson(songFolder, kStemOrderFile, [&] {
+        json::Json j = json::Json::array();
+        for (const QString& name : order) j.push_back(name.toStdString());
+        return j;
+    });
+}
+
 QString loadLyrics(const QString& songFolder) {
     const auto bytes = readWholeFile(pathIn(songFolder, kLyricsFile), kMaxLyricsBytes);
     return bytes ? QString::fromUtf8(*bytes) : QString();

@@ -2,7 +2,8 @@
 // The per-song state files the application keeps in a song's package folder
 // beside song.json: the effects chain of every channel ("effects.json"), the
 // saved mix ("mix.json"), the click's beat offset and tempo override
-// ("beat_sync.json") and the lyrics shown on the companion phones
+// ("beat_sync.json"), the order of the mixer's channel strips
+// ("stem_order.json") and the lyrics shown on the companion phones
 // ("lyrics.txt").
 //
 // Writes are compact JSON by atomic replace. Reads fail silently: a file that
@@ -13,6 +14,7 @@
 #include "platform/core/Result.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <optional>
@@ -29,6 +31,7 @@ inline const QString kEffectsFile = QStringLiteral("effects.json");
 inline const QString kMixFile = QStringLiteral("mix.json");
 inline const QString kBeatSyncFile = QStringLiteral("beat_sync.json");
 inline const QString kLyricsFile = QStringLiteral("lyrics.txt");
+inline const QString kStemOrderFile = QStringLiteral("stem_order.json");
 
 std::optional<EffectsChainMap> loadEffects(const QString& songFolder);
 Status saveEffects(const QString& songFolder, const EffectsChainMap& chains);
@@ -51,6 +54,13 @@ struct BeatSync {
     static std::optional<BeatSync> load(const QString& songFolder);
     bool operator==(const BeatSync&) const = default;
 };
+
+// The order the user gave the mixer's channel strips by dragging, a JSON list
+// of channel names (song records keep their instruments in name order, so
+// the chosen order lives here). None when the file is missing or not a list
+// of strings.
+std::optional<QStringList> loadStemOrder(const QString& songFolder);
+Status saveStemOrder(const QString& songFolder, const QStringList& order);
 
 // The whole "lyrics.txt" as UTF-8 text; empty when missing or unreadable.
 QString loadLyrics(const QString& songFolder);

@@ -2,6 +2,11 @@
 
 #include "app/ui/Palette.h"
 #include "platform/core/Format.h"
+#include "platform/core/Numeric.h"
+
+#include <QStringList>
+#include <cmath>
+#include <cstdint>
 
 #include <QTextBoundaryFinder>
 
@@ -59,5 +64,38 @@ QColor instrumentColor(const QString& name) {
 }
 
 QString formatTime(double seconds) { return fmt::minutesSeconds(seconds); }
+
+QString tempoText(double bpm) {
+    if (!std::isfinite(bpm) || bpm <= 0) return QStringLiteral("—");
+    return fmt::qfixed(bpm, 1);
+}
+
+QString wholeBpmText(double bpm) {
+    if (!std::isfinite(bpm)) return QStringLiteral("—");
+    return QString::number(saturatingCast<std::int64_t>(bpm));
+}
+
+QString keyText(const QString& key) { return key.isEmpty() ? QStringLiteral("—") : key; }
+
+QString metreText(qint64 beats, qint64 noteValue) {
+    if (beats <= 0 || noteValue <= 0) return QStringLiteral("4/4");
+    return QStringLiteral("%1/%2").arg(beats).arg(noteValue);
+}
+
+QString bylineText(const QString& artist, const QString& album, int year) {
+    QStringList parts;
+    for (const QString& part : {artist, album, year != 0 ? QString::number(year) : QString()})
+        if (!part.isEmpty()) parts << part;
+    return parts.join(QStringLiteral("  ·  "));
+}
+
+QString entryNumberText(int index) { return QStringLiteral("%1").arg(qint64(index) + 1, 2, 10, QLatin1Char('0')); }
+
+double titleHue(const QString& title) {
+    // A small rolling hash over the UTF-16 code units, kept within 3600 steps.
+    int h = 0;
+    for (const QChar c : title) h = (h * 31 + c.unicode()) % 3600;
+    return h / 3600.0;
+}
 
 } // namespace vellor::ui

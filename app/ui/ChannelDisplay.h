@@ -1,7 +1,9 @@
 #pragma once
-// Display helpers shared by the mixer, the routing sheet and the song page:
-// a colour and a short caption per channel (instrument) name, and times as
-// minutes and seconds. Names compare exactly (case-sensitive).
+// Display helpers shared by every screen: a colour and a short caption per
+// channel (instrument) name, times as minutes and seconds, and the texts of a
+// song's tempo, key, metre and byline. Screens format records only through
+// these (QML reaches them as the "Display" singleton). Names compare exactly
+// (case-sensitive).
 #include <QColor>
 #include <QString>
 
@@ -26,5 +28,30 @@ QColor instrumentColor(const QString& name);
 
 // "%d:%02d" of whole minutes and remaining whole seconds, fraction dropped.
 QString formatTime(double seconds);
+
+// A tempo to one decimal ("120.0", "92.5"); "—" for none (zero, negative or
+// not a finite number).
+QString tempoText(double bpm);
+
+// A tempo as a whole number, the fraction cut off ("92" for 92.7); "—" for a
+// tempo that is not a finite number.
+QString wholeBpmText(double bpm);
+
+// A key as written ("F#m"); "—" for none.
+QString keyText(const QString& key);
+
+// A metre as "beats/note value" ("6/8"); "4/4" when either is not positive.
+QString metreText(qint64 beats, qint64 noteValue);
+
+// Artist, album and year joined by "  ·  ", empty parts (and a year of 0)
+// left out.
+QString bylineText(const QString& artist, const QString& album, int year);
+
+// A running-order number of at least two digits from a 0-based index ("01").
+QString entryNumberText(int index);
+
+// A hue in [0, 1) of its own for a title, the same for the same title; the
+// song page's tile colour.
+double titleHue(const QString& title);
 
 } // namespace vellor::ui

@@ -65,6 +65,16 @@ QString DisplayObject::routingLabel(const QString& name) const { return ui::rout
 QColor DisplayObject::instrumentColor(const QString& name) const { return ui::instrumentColor(name); }
 QString DisplayObject::formatTime(double seconds) const { return ui::formatTime(seconds); }
 QString DisplayObject::masterGainText(double volume) const { return ui::masterGainText(volume); }
+QString DisplayObject::tempoText(double bpm) const { return ui::tempoText(bpm); }
+QString DisplayObject::wholeBpm(double bpm) const { return ui::wholeBpmText(bpm); }
+QString DisplayObject::bpmText(double bpm) const { return ui::wholeBpmText(bpm) + QStringLiteral(" BPM"); }
+QString DisplayObject::keyText(const QString& key) const { return ui::keyText(key); }
+QString DisplayObject::metreText(qint64 beats, qint64 noteValue) const { return ui::metreText(beats, noteValue); }
+QString DisplayObject::bylineText(const QString& artist, const QString& album, int year) const {
+    return ui::bylineText(artist, album, year);
+}
+QString DisplayObject::entryNumberText(int index) const { return ui::entryNumberText(index); }
+double DisplayObject::titleHue(const QString& title) const { return ui::titleHue(title); }
 
 QString IconsObject::themeName(const QString& symbol) const { return themeIconName(symbol); }
 bool IconsObject::isKnown(const QString& symbol) const { return isKnownSymbol(symbol); }

@@ -3,7 +3,8 @@
 //     import Vellor.Ui
 // and finds there:
 //   singletons   Theme (palette), TypeScale (faces and sizes),
-//                Display (channel colours and captions, time and gain texts),
+//                Display (channel colours and captions; time, gain, tempo,
+//                key, metre and byline texts),
 //                Icons (symbol name -> theme icon name)
 //   painted      NeveKnob, NeveSwitch, NeveSectionHeader, ProFader,
 //                SegmentMeter, SymbolIcon
@@ -38,6 +39,15 @@ public:
     Q_INVOKABLE QColor instrumentColor(const QString& name) const;
     Q_INVOKABLE QString formatTime(double seconds) const;
     Q_INVOKABLE QString masterGainText(double volume) const;
+    Q_INVOKABLE QString tempoText(double bpm) const;
+    Q_INVOKABLE QString wholeBpm(double bpm) const;
+    // The whole tempo with its unit ("120 BPM").
+    Q_INVOKABLE QString bpmText(double bpm) const;
+    Q_INVOKABLE QString keyText(const QString& key) const;
+    Q_INVOKABLE QString metreText(qint64 beats, qint64 noteValue) const;
+    Q_INVOKABLE QString bylineText(const QString& artist, const QString& album, int year) const;
+    Q_INVOKABLE QString entryNumberText(int index) const;
+    Q_INVOKABLE double titleHue(const QString& title) const;
 };
 
 // QML singleton "Icons".

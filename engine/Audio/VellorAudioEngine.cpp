@@ -301,7 +301,11 @@ void VellorAudioEngine::replaceSink(std::unique_ptr<audio::AudioSink> sink, cons
     if (sink_) sink_->stop();
     sink_ = std::move(sink);
     openDeviceUid_ = uid;
-    if (wasRunning) startSink();
+    // A device that will not start has been swapped for silent pacing already;
+    // what is left is a sink that cannot run at all.
+    if (wasRunning)
+        if (const auto started = startSink(); !started)
+            log(kTag, QStringLiteral("❌ Output stopped after the device change: ") + started.error());
     updateRoutes();
 }
 

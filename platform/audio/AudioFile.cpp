@@ -1,6 +1,7 @@
 #include "platform/audio/AudioFile.h"
 
 #include "platform/audio/HeaderLimits.h"
+#include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
 
 #include <QFile>
@@ -125,10 +126,13 @@ Result<AudioBuffer> readAudioFile(const QString& path, double sampleRate) try {
     return fail(QStringLiteral("Could not read audio file “%1”: not enough memory").arg(QFileInfo(path).fileName()));
 }
 
-WavWriter::~WavWriter() { close(); }
+WavWriter::~WavWriter() {
+    if (const auto closed = close(); !closed) log("Audio", QStringLiteral("⚠️ ") + closed.error());
+}
 
 Status WavWriter::open(const QString& path, int channels, double sampleRate, SampleFormat format) {
-    close();
+    // A file still open from before is finished first; its failure is its own.
+    if (const auto closed = close(); !closed) log("Audio", QStringLiteral("⚠️ ") + closed.error());
     if (channels < 1) return fail(QStringLiteral("No audio channels to write"));
     SF_INFO info{};
     info.channels = channels;

@@ -154,7 +154,15 @@ public:
         const PaError e = openStream();
         AudioGraph* g = graph_.load(std::memory_order_acquire);
         if (e != paNoError) log("PortAudio", QStringLiteral("⚠️ Output device lost (%1): playing silently").arg(uid_));
-        if (resumeRunning_ && g) start(*g);
+        if (!resumeRunning_ || !g) return;
+        if (const auto started = start(*g); !started) {
+            // The device came back but will not run: keep time silently rather than stop.
+            log("PortAudio", QStringLiteral("⚠️ Output device %1 did not restart (%2): playing silently")
+                                 .arg(uid_, started.error()));
+            closeStream();
+            if (const auto silent = start(*g); !silent)
+                log("PortAudio", QStringLiteral("❌ Silent playback did not start: ") + silent.error());
+        }
     }
 
     bool hasStream() const { return stream_ != nullptr; }

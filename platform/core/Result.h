@@ -14,8 +14,10 @@ struct Unexpected {
 template <class E>
 Unexpected<std::decay_t<E>> fail(E&& e) { return {std::forward<E>(e)}; }
 
+// Every result is looked at: a dropped one is a compile warning (an error
+// with -Werror); `(void)` marks the few that are deliberately ignored.
 template <class T, class E = QString>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
     template <class G>
@@ -37,7 +39,7 @@ private:
 };
 
 template <class E>
-class Result<void, E> {
+class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
     template <class G>

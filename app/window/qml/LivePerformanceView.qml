@@ -13,7 +13,7 @@ Rectangle {
     property var setlistManager: null
 
     readonly property var setlist: appState.activeSetlist
-    readonly property var entries: setlist && setlist.entries ? setlist.entries : []
+    readonly property var entries: setlist ? setlist.entries : []
     readonly property int current: appState.activeSetlistEntryIndex
 
     Item {
@@ -75,7 +75,7 @@ Rectangle {
             Text {
                 x: 18
                 anchors.verticalCenter: parent.verticalCenter
-                text: String(index + 1).padStart(2, "0")
+                text: Display.entryNumberText(index)
                 color: isCurrent ? Theme.playGreen : Theme.tertiaryText
                 font.family: TypeScale.mono
                 font.pixelSize: 18
@@ -102,7 +102,7 @@ Rectangle {
                 anchors.right: parent.right
                 anchors.rightMargin: 18
                 anchors.verticalCenter: parent.verticalCenter
-                text: (modelData.bpmOverride || modelData.songBpm || 0).toFixed(0) + " BPM"
+                text: Display.bpmText(modelData.effectiveBpm)
                 color: Theme.clickOrange
                 font.family: TypeScale.mono
                 font.pixelSize: TypeScale.title

@@ -217,7 +217,7 @@ Rectangle {
                     }
                     Text {
                         width: parent.width
-                        text: row.modelData.artist || ""
+                        text: row.modelData.artist
                         elide: Text.ElideRight
                         color: Theme.secondaryText
                         font.family: TypeScale.sans
@@ -229,7 +229,7 @@ Rectangle {
                     anchors.rightMargin: 4
                     anchors.verticalCenter: parent.verticalCenter
                     visible: !openInMixer.visible && row.modelData.bpm > 0
-                    text: Math.round(row.modelData.bpm)
+                    text: Display.wholeBpm(row.modelData.bpm)
                     color: Theme.tertiaryText
                     font.family: TypeScale.mono
                     font.pixelSize: TypeScale.small + 1

@@ -6,24 +6,12 @@ import Vellor.Ui
 
 Item {
     id: page
-    // The song record (its JSON form).
+    // The song (a SongValue), or null.
     property var song: null
 
-    readonly property var stemNames: song && song.instruments ? Object.keys(song.instruments).sort() : []
+    readonly property var stemNames: song ? song.stemNames : []
     readonly property double duration: song && song.duration > 0 ? song.duration : 0
-
-    // A stable hue per song title.
-    readonly property real hue: {
-        const t = song && song.title ? song.title : ""
-        let h = 0
-        for (let i = 0; i < t.length; ++i) h = (h * 31 + t.charCodeAt(i)) % 3600
-        return h / 3600
-    }
-
-    function metre() {
-        const ts = song && song.timeSignature
-        return ts ? ts.beats + "/" + ts.noteValue : "4/4"
-    }
+    readonly property real hue: Display.titleHue(song ? song.title : "")
 
     Flickable {
         anchors.fill: parent
@@ -73,7 +61,7 @@ Item {
                     Text {
                         objectName: "songTitle"
                         width: parent.width
-                        text: page.song ? (page.song.title || "") : ""
+                        text: page.song ? page.song.title : ""
                         elide: Text.ElideRight
                         color: Theme.primaryText
                         font.family: TypeScale.sans
@@ -83,13 +71,7 @@ Item {
                     Item { width: 1; height: 4 }
                     Text {
                         width: parent.width
-                        text: {
-                            if (!page.song) return ""
-                            const parts = [page.song.artist]
-                            if (page.song.album) parts.push(page.song.album)
-                            if (page.song.year) parts.push(String(page.song.year))
-                            return parts.filter(p => p).join("  ·  ")
-                        }
+                        text: page.song ? Display.bylineText(page.song.artist, page.song.album, page.song.year) : ""
                         elide: Text.ElideRight
                         color: Theme.secondaryText
                         font.family: TypeScale.sans
@@ -104,9 +86,9 @@ Item {
                 spacing: 10
                 Repeater {
                     model: [
-                        { label: "TEMPO", value: page.song && page.song.bpm > 0 ? page.song.bpm.toFixed(1) : "—", color: Theme.clickOrange },
-                        { label: "KEY", value: page.song && page.song.key ? page.song.key : "—", color: Theme.systemPurple },
-                        { label: "TIME", value: page.metre(), color: Theme.systemTeal },
+                        { label: "TEMPO", value: Display.tempoText(page.song ? page.song.bpm : 0), color: Theme.clickOrange },
+                        { label: "KEY", value: Display.keyText(page.song ? page.song.key : ""), color: Theme.systemPurple },
+                        { label: "TIME", value: page.song ? Display.metreText(page.song.timeSignature.beats, page.song.timeSignature.noteValue) : Display.metreText(4, 4), color: Theme.systemTeal },
                         { label: "LENGTH", value: Display.formatTime(page.duration), color: Theme.systemBlue },
                     ]
                     delegate: Rectangle {

@@ -70,16 +70,7 @@ TEST(ChannelRow, ArrangedNamesKeepEveryInstrumentOnce) {
         EXPECT_EQ(arrangedNames(song, r.order), r.expected) << r.order.join(',').toStdString();
 }
 
-TEST(ChannelRow, StemOrderFileRoundTripsAndRefusesOtherContent) {
-    QTemporaryDir dir;
-    EXPECT_FALSE(stemorder::load(dir.path()));
-    ASSERT_TRUE(stemorder::save(dir.path(), list({"vocals", "bass"})).ok());
-    EXPECT_EQ(test::readFile(QDir(dir.path()).filePath("stem_order.json")), QByteArray(R"(["vocals","bass"])"));
-    EXPECT_EQ(stemorder::load(dir.path()), list({"vocals", "bass"}));
-    for (const char* bad : {R"({"order":["bass"]})", R"(["bass", 3])", "not json", ""}) {
-        test::writeFile(QDir(dir.path()).filePath("stem_order.json"), bad);
-        EXPECT_FALSE(stemorder::load(dir.path())) << bad;
-    }
+TEST(ChannelRow, DeleteConfirmationNamesTheStem) {
     EXPECT_EQ(deleteStemMessage("bass"), "Remove \"bass\" from this song? The audio file will be deleted.");
 }
 

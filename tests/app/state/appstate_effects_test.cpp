@@ -43,7 +43,7 @@ TEST_F(Effects, EditsReachTheProcessorAndTheFileOnceAfterThePause) {
     EXPECT_EQ(lowShelf("bass"), 3.0f);
     EXPECT_EQ(saved("alpha"), (EffectsChainMap{{"bass", lowsBy(3)}, {"drums", lowsBy(-4)}}));
 
-    // From QML: the chain's JSON form; anything else is refused.
+    // From QML: the chain as its typed value; anything else (a map) is refused.
     app->setEffectsChainValue(app->effectsChainValue("drums"), "master");
     EXPECT_EQ(app->effectsChain("master"), lowsBy(-4));
     app->setEffectsChainValue(QVariantMap{{"eq", 3}}, "master");

@@ -105,6 +105,19 @@ TEST(SongStateFiles, BeatSyncReadsNumbersOnly) {
     }
 }
 
+TEST(SongStateFiles, StemOrderRoundTripsAndRefusesOtherContent) {
+    QTemporaryDir dir;
+    EXPECT_FALSE(loadStemOrder(dir.path()));
+    const QStringList order{QStringLiteral("vocals"), QStringLiteral("bass")};
+    ASSERT_TRUE(saveStemOrder(dir.path(), order).ok());
+    EXPECT_EQ(readFile(dir.filePath("stem_order.json")), QByteArray(R"(["vocals","bass"])"));
+    EXPECT_EQ(loadStemOrder(dir.path()), order);
+    for (const char* bad : {R"({"order":["bass"]})", R"(["bass", 3])", "not json", ""}) {
+        writeFile(dir.filePath("stem_order.json"), bad);
+        EXPECT_FALSE(loadStemOrder(dir.path())) << bad;
+    }
+}
+
 TEST(SongStateFiles, LyricsAreReadWhole) {
     QTemporaryDir song;
     EXPECT_EQ(loadLyrics(song.path()), "");

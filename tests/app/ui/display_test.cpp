@@ -7,6 +7,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
+#include <cmath>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -56,6 +57,34 @@ TEST(ChannelDisplay, TimeAsMinutesAndSeconds) {
     for (const Row& r : {Row{0, "0:00"}, Row{59.9, "0:59"}, Row{61.5, "1:01"}, Row{125.9, "2:05"},
                          Row{599.99, "9:59"}, Row{600, "10:00"}, Row{3725, "62:05"}}) {
         EXPECT_EQ(formatTime(r.seconds), QString::fromLatin1(r.text)) << r.seconds;
+    }
+}
+
+TEST(ChannelDisplay, SongFactTexts) {
+    struct Tempo { double bpm; const char* tenths; };
+    for (const Tempo& t : {Tempo{120, "120.0"}, Tempo{92.46, "92.5"}, Tempo{0, "—"}, Tempo{-3, "—"},
+                           Tempo{std::nan(""), "—"}})
+        EXPECT_EQ(tempoText(t.bpm), QString::fromUtf8(t.tenths)) << t.bpm;
+    EXPECT_EQ(keyText(QStringLiteral("F#m")), QStringLiteral("F#m"));
+    EXPECT_EQ(keyText(QString()), QStringLiteral("—"));
+    EXPECT_EQ(metreText(6, 8), QStringLiteral("6/8"));
+    EXPECT_EQ(metreText(0, 4), QStringLiteral("4/4"));
+    EXPECT_EQ(bylineText(QStringLiteral("Band"), QStringLiteral("Album"), 1999), QStringLiteral("Band  ·  Album  ·  1999"));
+    EXPECT_EQ(bylineText(QStringLiteral("Band"), QString(), 0), QStringLiteral("Band"));
+    EXPECT_EQ(bylineText(QString(), QString(), 2001), QStringLiteral("2001"));
+    EXPECT_EQ(entryNumberText(0), QStringLiteral("01"));
+    EXPECT_EQ(entryNumberText(99), QStringLiteral("100"));
+}
+
+TEST(ChannelDisplay, TitleHueIsStableAndSpread) {
+    const double a = titleHue(QStringLiteral("Night Drive"));
+    EXPECT_EQ(a, titleHue(QStringLiteral("Night Drive")));
+    EXPECT_NE(a, titleHue(QStringLiteral("Night Drivf")));
+    EXPECT_EQ(titleHue(QString()), 0.0);
+    for (const char* t : {"A", "Zebra Crossing", "ÆØÅ 🎸", "a very long title that wraps the hash around many times"}) {
+        const double h = titleHue(QString::fromUtf8(t));
+        EXPECT_GE(h, 0.0) << t;
+        EXPECT_LT(h, 1.0) << t;
     }
 }
 

@@ -80,6 +80,9 @@ TEST_F(MainWindowTest, OpensAtItsSizesWithTheFirstSongBehindTheSplash) {
     waitSplashGone();
     EXPECT_FALSE(item("splashLoader")->property("active").toBool());
     EXPECT_EQ(detail(), QStringLiteral("songDetailView"));
+    // The page reads the song as a typed value.
+    EXPECT_EQ(item("songTitle")->property("text").toString(), QStringLiteral("Song alpha"));
+    EXPECT_EQ(item("songDetailView")->property("stemNames").toStringList(), (QStringList{"bass", "drums"}));
     grab(QStringLiteral("song"));
 
     // The sidebar starts at 260 and its edge drags between 220 and 300.
