@@ -91,7 +91,10 @@ double renderSong(const QString& dir, std::uint64_t* lateReads = nullptr) {
         graph.setOutputNode(master);
     }
     OfflineSink sink;
-    sink.start(graph);
+    if (const auto started = sink.start(graph); !started) {
+        std::fprintf(stderr, "%s\n", started.error().toUtf8().constData());
+        return 0;
+    }
     const auto t0 = std::chrono::steady_clock::now();
     const std::int64_t start = graph.startFrameNow();
     for (auto& p : players) p->playFrom(0, start);

@@ -164,7 +164,7 @@ TEST_F(Effects, TheMixIsCapturedAndAppliedWithSolosFromTheMutes) {
     EXPECT_EQ(snap.stemMutes.at("keys"), true);
     EXPECT_EQ(snap.clickVolume, 0.4f);
     EXPECT_EQ(snap.countInBars, 3);
-    EXPECT_EQ(app->captureMixerSnapshotValue().value("countInBars").toInt(), 3);
+    EXPECT_EQ(app->captureMixerSnapshotValue().value<MixerSnapshotValue>().countInBars(), 3);
 
     // Applied to the same song later: the mutes make the solo.
     ASSERT_TRUE(songfiles::saveMix(folder("band"), snap).ok());

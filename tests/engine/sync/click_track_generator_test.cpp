@@ -26,7 +26,7 @@ constexpr float kTol = 1e-5f;
 struct ClickRig {
     ClickRig() {
         graph.setOutputNode(click.outputNode());
-        sink.start(graph);
+        EXPECT_TRUE(sink.start(graph).ok());
         click.onCountInBeat = [this](int beat, int total) { countInBeats.emplace_back(beat, total); };
         click.onCountInComplete = [this](std::int64_t frame) {
             completions.push_back(frame);

@@ -143,7 +143,7 @@ TEST_F(GraphTest, FileAtAnotherRateKeepsItsPitchAndLength) {
     EXPECT_EQ((*player)->lengthFrames(), 44100);
     graph.setOutputNode(*player);
     OfflineSink sink;
-    sink.start(graph);
+    ASSERT_TRUE(sink.start(graph).ok());
     (*player)->playFrom(0, 0);
     const auto& out = sink.render(50000);
     EXPECT_NEAR(test::zeroCrossingHz(out, 0, 1000, 40000, 44100.0), 1000.0, 0.5);
@@ -215,7 +215,7 @@ TEST_F(GraphTest, VoiceStartsOnItsFrameStopsWithAFadeAndIsReleased) {
     auto voices = std::make_shared<VoicePlayerNode>(graph);
     graph.setOutputNode(voices);
     OfflineSink sink;
-    sink.start(graph);
+    ASSERT_TRUE(sink.start(graph).ok());
     auto buffer = constantBuffer(1.0f, 1000);
     const auto id = voices->play(buffer, 1000, 0.5f, 1050);
     ASSERT_NE(id, 0u);
@@ -256,7 +256,7 @@ TEST_F(GraphTest, RoutedNodesPlayOnTheirOwnPairsAndNowhereElse) {
     graph.setRoutes({{routed, 2}, {voices(0.125f), 4}}); // pair 4 does not exist on 8 outputs
 
     OfflineSink sink(8);
-    sink.start(graph);
+    ASSERT_TRUE(sink.start(graph).ok());
     const auto& out = sink.render(512);
     const float expected[8] = {0.5f, 0.5f, 0, 0, 0.5f, 0.5f, 0, 0};
     for (int c = 0; c < 8; ++c) {
@@ -267,7 +267,7 @@ TEST_F(GraphTest, RoutedNodesPlayOnTheirOwnPairsAndNowhereElse) {
     // Without the route the node is back in the main mix; a mono output gets the average.
     graph.setRoutes({});
     OfflineSink mono(1);
-    mono.start(graph);
+    ASSERT_TRUE(mono.start(graph).ok());
     EXPECT_FLOAT_EQ(mono.render(16).sample(0, 8), 1.5f);
 }
 
@@ -279,7 +279,7 @@ TEST_F(GraphTest, MixerMetersBeforeItsVolumeAndGlidesToNewVolumes) {
     mixer->setMetering(true);
     graph.setOutputNode(mixer);
     OfflineSink sink;
-    sink.start(graph);
+    ASSERT_TRUE(sink.start(graph).ok());
     EXPECT_FLOAT_EQ(sink.render(256).sample(0, 100), 0.2f);
     EXPECT_FLOAT_EQ(mixer->takePeak(), 0.8f);
     EXPECT_FLOAT_EQ(mixer->takePeak(), 0.0f);
@@ -319,7 +319,7 @@ TEST_F(GraphTest, EffectsSlotSwapsProcessorsAndReleasesTheOldOneOnTheMainThread)
     graph.setOutputNode(slot);
     SilentSink device; // a real audio thread
     OfflineSink sink;
-    sink.start(graph);
+    ASSERT_TRUE(sink.start(graph).ok());
     EXPECT_FLOAT_EQ(sink.render(64).sample(0, 10), 0.5f); // empty slot: pass-through
 
     std::thread::id destroyedOn;
@@ -367,7 +367,7 @@ TEST_F(GraphTest, ASignalReadTwiceReachesEveryReaderUnchanged) {
         graph.setRoutes({{monitor, 1}});
     }
     OfflineSink sink(4);
-    sink.start(graph);
+    ASSERT_TRUE(sink.start(graph).ok());
     const auto& out = sink.render(256);
     for (int i : {0, 255}) {
         EXPECT_FLOAT_EQ(out.sample(0, i), 0.25f + 1.0f);
@@ -379,7 +379,7 @@ TEST_F(GraphTest, ASignalReadTwiceReachesEveryReaderUnchanged) {
 
 TEST_F(GraphTest, StartFrameIsSharedWithinOneTurnAndSyncFramesLookAhead) {
     OfflineSink sink;
-    sink.start(graph);
+    ASSERT_TRUE(sink.start(graph).ok());
     sink.render(1000);
     const auto f1 = graph.startFrameNow();
     EXPECT_EQ(f1, 1000);
@@ -412,7 +412,7 @@ TEST_F(GraphTest, OtherNodesReadAPlayersPositionOnTheAudioThread) {
     mix->addInput(b);
     graph.setOutputNode(mix);
     OfflineSink sink;
-    sink.start(graph);
+    ASSERT_TRUE(sink.start(graph).ok());
     sink.render(256);
     EXPECT_FALSE(probe->seen[0].has_value());
     EXPECT_FALSE(probe->seen[1].has_value());
