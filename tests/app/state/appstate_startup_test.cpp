@@ -28,7 +28,7 @@ TEST_F(StartUp, LoadsTheLibraryAndSkipsBrokenPackages) {
     EXPECT_EQ(app->activeSetlistEntryIndex(), std::nullopt);
     EXPECT_EQ(app->property("activeSetlistEntryIndex").toInt(), -1);
     EXPECT_TRUE(app->property("selectedSong").isNull());
-    EXPECT_EQ(app->property("songs").toList().at(1).toMap().value("bpm").toDouble(), 90.0);
+    EXPECT_EQ(app->property("songs").toList().at(1).value<SongValue>().bpm(), 90.0);
     EXPECT_FALSE(app->companionServer());
 }
 
