@@ -168,6 +168,8 @@ QString BPMLookupService::loadApiKey(const QString& secretsFile) {
     return {};
 }
 
+bool BPMLookupService::isSearchable(const QString& title) { return !trimSpacesAndTabs(title).isEmpty(); }
+
 QString BPMLookupService::prompt(const QString& title, const QString& artist) {
     QString phrase = QLatin1Char('"') + title + QLatin1Char('"');
     if (!artist.isEmpty()) phrase += QStringLiteral(" by ") + artist;

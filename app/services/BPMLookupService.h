@@ -65,6 +65,10 @@ public:
     // Never throws; the outcome is the published values.
     QCoro::Task<> search(QString title, QString artist);
 
+    // Whether search() would ask about this title: not when it is empty once
+    // trimmed (search() then returns at once, leaving the last results).
+    static bool isSearchable(const QString& title);
+
     // The prompt sent for a title and an artist (both already trimmed).
     static QString prompt(const QString& title, const QString& artist);
 

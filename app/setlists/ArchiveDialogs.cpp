@@ -13,6 +13,10 @@ void QuickArchiveDialogs::chooseArchiveToImport(Chosen chosen) {
     ask(QStringLiteral("import"), {QStringLiteral("Import Setlist"), {}, {}}, std::move(chosen));
 }
 
+void QuickArchiveDialogs::chooseSongList(FileChosen chosen) {
+    ask(QStringLiteral("songList"), {QStringLiteral("Load Song List"), {}, {}}, std::move(chosen));
+}
+
 void QuickArchiveDialogs::ask(QString request, ExportPrompt prompt, Chosen chosen) {
     if (pending_) answer(std::nullopt); // one question at a time
     request_ = std::move(request);

@@ -1,7 +1,8 @@
 #pragma once
-// Where the setlist screen asks the user for files: the save dialog of an
-// export and the open dialog of an import (zip archives only). The screen
-// talks to the interface; tests put their own answers in its place. The
+// Where the setlist screens ask the user for files: the save dialog of an
+// export and the open dialog of an import (zip archives only), and the open
+// dialog of a song list (plain text) in the bulk import. The screens talk to
+// the interfaces; tests put their own answers in their place. The
 // application's form hands each question to the screen's QML, which shows
 // the file dialog and answers through choose() or cancel().
 #include <QObject>
@@ -19,18 +20,26 @@ struct ExportPrompt {
     QString proposedName; // the archive's file name
 };
 
+// The chosen file's local path; nothing when the user cancelled.
+using FileChosen = std::function<void(std::optional<QString>)>;
+
 class ArchiveDialogs {
 public:
-    // The chosen file's local path; nothing when the user cancelled.
-    using Chosen = std::function<void(std::optional<QString>)>;
+    using Chosen = FileChosen;
     virtual ~ArchiveDialogs() = default;
     virtual void chooseExportDestination(const ExportPrompt& prompt, Chosen chosen) = 0;
     virtual void chooseArchiveToImport(Chosen chosen) = 0;
 };
 
-class QuickArchiveDialogs : public QObject, public ArchiveDialogs {
+class SongListDialog {
+public:
+    virtual ~SongListDialog() = default;
+    virtual void chooseSongList(FileChosen chosen) = 0;
+};
+
+class QuickArchiveDialogs : public QObject, public ArchiveDialogs, public SongListDialog {
     Q_OBJECT
-    // "export" or "import" while a question waits for the QML dialog, else empty.
+    // "export", "import" or "songList" while a question waits for the QML dialog, else empty.
     Q_PROPERTY(QString request READ request NOTIFY requestChanged)
     Q_PROPERTY(QString title READ title NOTIFY requestChanged)
     Q_PROPERTY(QString message READ message NOTIFY requestChanged)
@@ -43,6 +52,7 @@ public:
 
     void chooseExportDestination(const ExportPrompt& prompt, Chosen chosen) override;
     void chooseArchiveToImport(Chosen chosen) override;
+    void chooseSongList(FileChosen chosen) override;
 
     QString request() const { return request_; }
     QString title() const { return prompt_.title; }

@@ -3,6 +3,7 @@
 #include "app/setlists/SetlistEditorModel.h"
 #include "app/setlists/SetlistLogic.h"
 #include "platform/core/Log.h"
+#include "platform/core/Text.h"
 
 #include <charconv>
 #include <cmath>
@@ -89,7 +90,7 @@ QCoro::Task<> CreateDummySongModel::runLookup(QPointer<CreateDummySongModel> sel
 }
 
 void CreateDummySongModel::applyResult(const BPMLookupService::SongResult& result) {
-    if (result.title.size() >= 2) title_ = result.title;
+    if (text::characterCount(result.title) >= 2) title_ = result.title;
     if (!result.artist.isEmpty()) artist_ = result.artist;
     if (result.tempo && std::isfinite(*result.tempo) && *result.tempo > 0)
         bpmText_ = QString::number(std::trunc(*result.tempo), 'f', 0);

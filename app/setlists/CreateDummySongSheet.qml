@@ -229,20 +229,13 @@ SheetFrame {
                     width: parent.width
                     spacing: 12
                     FormLabel { anchors.verticalCenter: parent.verticalCenter; text: "Click" }
-                    Switch {
+                    VSwitch {
                         objectName: "clickSwitch"
                         anchors.verticalCenter: parent.verticalCenter
                         checked: m.clickEnabled
                         onToggled: m.clickEnabled = checked
                         text: "Enable click track"
                         font.pixelSize: 12
-                        contentItem: Text {
-                            leftPadding: parent.indicator.width + 6
-                            text: parent.text
-                            font: parent.font
-                            color: Theme.primaryText
-                            verticalAlignment: Text.AlignVCenter
-                        }
                     }
                 }
                 Row {
@@ -250,6 +243,7 @@ SheetFrame {
                     spacing: 12
                     FormLabel { topPadding: 4 + 7; text: "Notes" }
                     TextArea {
+                        id: notesField
                         objectName: "notesField"
                         width: parent.width - page.labelWidth - 12
                         height: Math.max(3 * 16 + 14, Math.min(contentHeight + 14, 5 * 16 + 14))
@@ -259,8 +253,12 @@ SheetFrame {
                         color: Theme.primaryText
                         font.family: TypeScale.sans
                         font.pixelSize: 12
-                        text: m.notes
+                        Component.onCompleted: text = m.notes
                         onTextChanged: if (text !== m.notes) m.notes = text
+                        Connections {
+                            target: m
+                            function onFormChanged() { if (notesField.text !== m.notes) notesField.text = m.notes }
+                        }
                         background: Rectangle {
                             radius: 6
                             color: Theme.alpha("white", 0.06)

@@ -90,6 +90,39 @@ QString trimmedName(const QString& name) {
     return name.mid(begin, end - begin);
 }
 
+QStringList songLines(const QString& text) {
+    QStringList lines;
+    qsizetype start = 0;
+    const auto take = [&](qsizetype end) {
+        const QString line = trimmedName(text.mid(start, end - start));
+        if (!line.isEmpty()) lines << line;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != u'\n' && c != u'\r') continue;
+        take(i);
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        start = i + 1;
+    }
+    take(text.size());
+    return lines;
+}
+
+SongLine splitSongLine(const QString& line) {
+    QStringList pieces;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] != u'|') continue;
+        const bool taken = i > start;
+        if (taken) pieces << line.mid(start, i - start);
+        start = i + 1;
+        if (taken) break;
+    }
+    if (start < line.size()) pieces << line.mid(start);
+    if (pieces.isEmpty()) return {line, {}};
+    return {trimmedName(pieces[0]), pieces.size() > 1 ? trimmedName(pieces[1]) : QString()};
+}
+
 QStringList idsOf(const std::vector<PerformanceSetlist>& setlists) {
     QStringList ids;
     ids.reserve(qsizetype(setlists.size()));

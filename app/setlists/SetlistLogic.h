@@ -45,6 +45,22 @@ QString gapText(double seconds, const QLocale& locale);
 // both ends (line breaks kept).
 QString trimmedName(const QString& name);
 
+// The song lines of a pasted or loaded song list: the text cut at line feeds,
+// carriage return line feeds and lone carriage returns, each piece trimmed of
+// spaces and tabs, empty pieces dropped.
+QStringList songLines(const QString& text);
+
+// One song line as title and artist. The line is cut at "|" into at most two
+// pieces: empty pieces before the first non-empty one are dropped, and all
+// after that piece's "|" (further "|" included) is the artist. Both are
+// trimmed of spaces and tabs. A line of "|" alone is its own title.
+struct SongLine {
+    QString title;
+    QString artist;
+    bool operator==(const SongLine&) const = default;
+};
+SongLine splitSongLine(const QString& line);
+
 // The manual card order over a freshly loaded list (newest first): setlists
 // whose id is not in `stored` first, in the loaded order, then the stored
 // order; stored ids without a setlist are dropped.

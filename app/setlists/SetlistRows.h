@@ -84,8 +84,32 @@ public:
     bool operator==(const LibrarySongRow&) const = default;
 };
 
+// A row of the bulk import: one song line and where its lookup stands.
+struct BulkSongRow {
+    Q_GADGET
+    Q_PROPERTY(QString rowId MEMBER rowId)
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(QString artist MEMBER artist)
+    Q_PROPERTY(QString status MEMBER status)
+    Q_PROPERTY(QString error MEMBER error)
+    Q_PROPERTY(QString tempoText MEMBER tempoText)
+    Q_PROPERTY(QString keyText MEMBER keyText)
+    Q_PROPERTY(QString sectionsText MEMBER sectionsText)
+public:
+    QString rowId;
+    QString title;
+    QString artist;       // empty: not shown
+    QString status;       // "pending", "processing", "done" or "failed"
+    QString error;        // the last lookup's failure; empty: not shown
+    QString tempoText;    // whole beats per minute; empty: none
+    QString keyText;      // empty: none
+    QString sectionsText; // "%lld sections"; empty: none
+    bool operator==(const BulkSongRow&) const = default;
+};
+
 } // namespace vellor::setlists
 
 Q_DECLARE_METATYPE(vellor::setlists::SetlistCardRow)
 Q_DECLARE_METATYPE(vellor::setlists::SetlistEntryRowData)
 Q_DECLARE_METATYPE(vellor::setlists::LibrarySongRow)
+Q_DECLARE_METATYPE(vellor::setlists::BulkSongRow)

@@ -2,6 +2,7 @@
 
 #include "app/setlists/AddSongsModel.h"
 #include "app/setlists/ArchiveDialogs.h"
+#include "app/setlists/BulkImportModel.h"
 #include "app/setlists/CreateDummySongModel.h"
 #include "app/setlists/SetlistEditorModel.h"
 #include "app/setlists/SetlistRows.h"
@@ -22,8 +23,10 @@ void registerAll() {
     qRegisterMetaType<SetlistCardRow>();
     qRegisterMetaType<SetlistEntryRowData>();
     qRegisterMetaType<LibrarySongRow>();
+    qRegisterMetaType<BulkSongRow>();
     qmlRegisterType<SetlistScreenModel>(kModuleUri, 1, 0, "SetlistScreenModel");
     qmlRegisterType<CreateDummySongModel>(kModuleUri, 1, 0, "CreateDummySongModel");
+    qmlRegisterType<BulkImportModel>(kModuleUri, 1, 0, "BulkImportModel");
     const QString fromScreen = QStringLiteral("Comes from the setlist screen");
     qmlRegisterUncreatableType<SetlistEditorModel>(kModuleUri, 1, 0, "SetlistEditorModel", fromScreen);
     qmlRegisterUncreatableType<AddSongsModel>(kModuleUri, 1, 0, "AddSongsModel", fromScreen);

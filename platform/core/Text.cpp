@@ -28,6 +28,13 @@ QString lastCharacters(const QString& text, int count) {
     return text.mid(pos);
 }
 
+int characterCount(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() > 0) ++count;
+    return count;
+}
+
 QString uniqueName(const QString& base, const std::function<bool(const QString&)>& taken) {
     if (!taken(base)) return base;
     for (int n = 2;; ++n) {

@@ -16,6 +16,9 @@ QString decodeUtf8Strict(const QByteArray& bytes);
 // letter or "\r\n" counts as one); text with fewer is returned whole.
 QString lastCharacters(const QString& text, int count);
 
+// The number of user-perceived characters of text.
+int characterCount(const QString& text);
+
 // The first of base, base_2, base_3 ... that `taken` does not hold: the name
 // a new stem gets when its own is in use.
 QString uniqueName(const QString& base, const std::function<bool(const QString&)>& taken);

@@ -110,37 +110,12 @@ Column {
                 }
             }
             Item { Layout.fillWidth: true }
-            Switch {
-                id: autoSwitch
+            VSwitch {
                 objectName: "autoSeparate"
                 visible: step.sheet.showAutoSeparate
                 checked: step.m.autoSeparateAfterConvert
                 onToggled: step.m.autoSeparateAfterConvert = checked
-                focusPolicy: Qt.NoFocus
-                spacing: 6
-                padding: 0
-                indicator: Rectangle {
-                    x: autoSwitch.leftPadding
-                    anchors.verticalCenter: parent.verticalCenter
-                    implicitWidth: 26
-                    implicitHeight: 15
-                    radius: height / 2
-                    color: autoSwitch.checked ? Theme.systemGreen : Theme.alpha("white", 0.16)
-                    Rectangle {
-                        x: autoSwitch.checked ? parent.width - width - 1.5 : 1.5
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: 12; height: 12; radius: 6
-                        color: "white"
-                    }
-                }
-                contentItem: Text {
-                    leftPadding: autoSwitch.indicator.width + autoSwitch.spacing
-                    text: "Auto-separate stems"
-                    color: Theme.primaryText
-                    font.family: TypeScale.sans
-                    font.pixelSize: 11
-                    verticalAlignment: Text.AlignVCenter
-                }
+                text: "Auto-separate stems"
             }
         }
     }

@@ -26,14 +26,15 @@ namespace vellor::setlists::test {
 
 using namespace vellor::test;
 
-// Answers the screen's file questions from a queue (nothing: cancelled).
-class ScriptedDialogs : public ArchiveDialogs {
+// Answers the screens' file questions from a queue (nothing: cancelled).
+class ScriptedDialogs : public ArchiveDialogs, public SongListDialog {
 public:
     void chooseExportDestination(const ExportPrompt& prompt, Chosen chosen) override {
         prompts.push_back(prompt);
         chosen(next());
     }
     void chooseArchiveToImport(Chosen chosen) override { chosen(next()); }
+    void chooseSongList(FileChosen chosen) override { chosen(next()); }
 
     std::deque<std::optional<QString>> answers;
     std::vector<ExportPrompt> prompts;

@@ -207,6 +207,41 @@ TEST_F(CreateDummySongTest, LookupFillsTheFormOrShowsWhyNot) {
     EXPECT_EQ(e.structure, (std::vector<SongSection>{{"Intro", 1, 4, 1}, {"Verse 1", 5, 12, 1}, {"Chorus", 13, 20, 1}}));
 }
 
+TEST_F(CreateDummySongTest, EachShowingStartsAFreshForm) {
+    CreateDummySongModel* m = openSheet();
+    ASSERT_NE(m, nullptr);
+    for (const bool byEscape : {false, true}) {
+        SCOPED_TRACE(byEscape ? "Escape" : "Cancel");
+        click(inPopup("createDummySheet", "titleField"));
+        type("Night");
+        click(inPopup("createDummySheet", "clickSwitch"));
+        m->setBpmText("99");
+        m->setBeats(7);
+        settle();
+        ASSERT_EQ(m->title(), "Night");
+        ASSERT_FALSE(m->clickEnabled());
+        if (byEscape) QTest::keyClick(view.get(), Qt::Key_Escape);
+        else click(inPopup("createDummySheet", "CreateDummySongSheetCancel"));
+        ASSERT_TRUE(waitFor([&] { return !popup("createDummySheet")->property("visible").toBool(); },
+                            std::chrono::seconds(3)));
+        settle();
+        EXPECT_FALSE(editor()->showCreateDummy());
+
+        editor()->setShowCreateDummy(true);
+        ASSERT_TRUE(isOpen("createDummySheet"));
+        m = popup("createDummySheet")->property("model").value<CreateDummySongModel*>();
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->title(), "");
+        EXPECT_EQ(m->bpmText(), "120");
+        EXPECT_EQ(m->beats(), 4);
+        EXPECT_TRUE(m->clickEnabled());
+        EXPECT_EQ(text(inPopup("createDummySheet", "titleField")), "");
+        EXPECT_EQ(text(inPopup("createDummySheet", "bpmField")), "120");
+        EXPECT_TRUE(inPopup("createDummySheet", "clickSwitch")->property("checked").toBool());
+    }
+    EXPECT_EQ(editor()->setlist().entries.size(), 1u);
+}
+
 TEST_F(CreateDummySongTest, WithoutAKeyThereIsNoLookup) {
     ScopedEnv noKey("ANTHROPIC_API_KEY", nullptr);
     QSettings().remove(QStringLiteral("languageModelURL"));

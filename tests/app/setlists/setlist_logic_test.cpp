@@ -137,3 +137,39 @@ TEST(SetlistArchivePlacement, NewFileAndReplacedFileAndRefusedFolder) {
     EXPECT_EQ(readFile(archive), "third");
     EXPECT_EQ(QDir(dir.filePath("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
 }
+
+TEST(SongList, LinesAreCutAtEveryLineEndAndTrimmed) {
+    const std::pair<QString, QStringList> cases[] = {
+        {"One | A\nTwo\n\n   \n\tThree | C  ", {"One | A", "Two", "Three | C"}},
+        {"Solo", {"Solo"}},
+        {"One\r\nTwo\r\n", {"One", "Two"}},
+        {"One\rTwo\r\rThree", {"One", "Two", "Three"}},
+        {" \t\n\r\n \n", {}},
+        {"", {}},
+    };
+    for (const auto& [text, lines] : cases) EXPECT_EQ(songLines(text), lines) << text.toStdString();
+
+    QString many;
+    for (int i = 1; i <= 201; ++i) many += QStringLiteral("Song %1 | Band\r\n").arg(i);
+    EXPECT_EQ(songLines(many).size(), 201);
+}
+
+TEST(SongList, TitleAndArtistAreSplitAtTheFirstBar) {
+    const std::pair<const char*, SongLine> cases[] = {
+        {"Hold On | The Band", {"Hold On", "The Band"}},
+        {"Title|Artist", {"Title", "Artist"}},
+        {"Title | Artist | Live", {"Title", "Artist | Live"}},
+        {"Just A Title", {"Just A Title", ""}},
+        {"Title |", {"Title", ""}},
+        {"| Name", {"Name", ""}},
+        {"||Name", {"Name", ""}},
+        {"|||", {"|||", ""}},
+        {"| |Name", {"", "Name"}},
+        {"\tTabbed\t|\tArtist\t", {"Tabbed", "Artist"}},
+    };
+    for (const auto& [line, want] : cases) {
+        const SongLine got = splitSongLine(QString::fromUtf8(line));
+        EXPECT_EQ(got.title, want.title) << line;
+        EXPECT_EQ(got.artist, want.artist) << line;
+    }
+}
