@@ -186,17 +186,32 @@ void BulkImportModel::fail(const QString& id, const QString& error) {
     publish();
 }
 
+std::vector<QString> BulkImportModel::rowIds() const {
+    std::vector<QString> ids;
+    for (const Row& r : rows_) ids.push_back(r.id);
+    return ids;
+}
+
+BulkImportModel::Row* BulkImportModel::startRow(const QString& id, bool (*wanted)(const Row&)) {
+    Row* r = row(id);
+    if (!r || !wanted(*r)) return nullptr;
+    r->status = Status::processing;
+    r->error.reset();
+    publish();
+    return r;
+}
+
+void BulkImportModel::endPass() {
+    isProcessing_ = false;
+    publish();
+}
+
 QCoro::Task<> BulkImportModel::firstPass(QPointer<BulkImportModel> self, std::shared_ptr<BPMLookupService> lookup,
                                          quint64 generation) {
-    std::vector<QString> ids;
-    for (const Row& r : self->rows_) ids.push_back(r.id);
     const auto alive = [&] { return self && self->current(generation); };
-
-    for (const QString& id : ids) {
-        Row* r = self->row(id);
+    for (const QString& id : self->rowIds()) {
+        Row* r = self->startRow(id, [](const Row&) { return true; });
         if (!r) continue; // removed before the pass reached it
-        r->status = Status::processing;
-        self->publish();
         const bool ask = BPMLookupService::isSearchable(r->title);
         if (!ask) {
             self->fail(id, QStringLiteral("Not found"));
@@ -224,22 +239,15 @@ QCoro::Task<> BulkImportModel::firstPass(QPointer<BulkImportModel> self, std::sh
             if (!alive()) co_return;
         }
     }
-    self->isProcessing_ = false;
-    self->publish();
+    self->endPass();
 }
 
 QCoro::Task<> BulkImportModel::retryPass(QPointer<BulkImportModel> self, std::shared_ptr<BPMLookupService> lookup,
                                          quint64 generation) {
-    std::vector<QString> ids;
-    for (const Row& r : self->rows_) ids.push_back(r.id);
     const auto alive = [&] { return self && self->current(generation); };
-
-    for (const QString& id : ids) {
-        Row* r = self->row(id);
-        if (!r || r->status != Status::failed) continue;
-        r->status = Status::processing;
-        r->error.reset();
-        self->publish();
+    for (const QString& id : self->rowIds()) {
+        Row* r = self->startRow(id, [](const Row& row) { return row.status == Status::failed; });
+        if (!r) continue;
         if (!BPMLookupService::isSearchable(r->title)) {
             self->fail(id, QStringLiteral("Not found"));
             continue;
@@ -251,8 +259,7 @@ QCoro::Task<> BulkImportModel::retryPass(QPointer<BulkImportModel> self, std::sh
         if (!alive()) co_return;
         self->settle(id);
     }
-    self->isProcessing_ = false;
-    self->publish();
+    self->endPass();
 }
 
 void BulkImportModel::addAllToSetlist() {

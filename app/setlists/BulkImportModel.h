@@ -153,6 +153,11 @@ private:
     // The outcome of the lookup just made for the row `id`, when the row is still there.
     void settle(const QString& id);
     void fail(const QString& id, const QString& error);
+    // The ids of the rows as a pass starts.
+    std::vector<QString> rowIds() const;
+    // The row `id` marked as under way, when it is still there and `wanted`.
+    Row* startRow(const QString& id, bool (*wanted)(const Row&));
+    void endPass();
 
     static QCoro::Task<> firstPass(QPointer<BulkImportModel> self, std::shared_ptr<BPMLookupService> lookup,
                                    quint64 generation);

@@ -85,6 +85,21 @@ protected:
     }
     SetlistEditorModel* editor() { return screen ? screen->editor() : nullptr; }
 
+    // The editor of a stored setlist "Friday" of one library song, with song
+    // lookups sent to `lookupBase`.
+    bool openOneSongEditor(const QString& lookupBase) {
+        writeSong({.id = "alpha", .bpm = 128, .seconds = 200});
+        start();
+        setlist = storeSetlist(PerformanceSetlist("Friday", {songEntry(song("alpha"))}));
+        QSettings().setValue(QStringLiteral("languageModelURL"), lookupBase);
+        showScreen();
+        screen->openSetlist(QString::fromStdString(setlist.id));
+        settle();
+        EXPECT_NE(editor(), nullptr);
+        return editor() != nullptr;
+    }
+    QString setlistFile() const { return paths::setlistsDir() + "/" + QString::fromStdString(setlist.id) + ".json"; }
+
     void settle() {
         clock.runDue();
         pumpEvents(std::chrono::milliseconds(30));
@@ -146,6 +161,7 @@ protected:
     }
 
     int stored_ = 0;
+    PerformanceSetlist setlist; // the one openOneSongEditor() opens
     ScriptedDialogs dialogs;
     std::unique_ptr<QQuickView> view;
     SetlistScreenModel* screen = nullptr;

@@ -55,15 +55,7 @@ protected:
 
     // The editor of a stored setlist of one song, and the bulk sheet over it.
     BulkImportModel* openSheet() {
-        writeSong({.id = "alpha", .bpm = 128, .seconds = 200});
-        start();
-        setlist = storeSetlist(PerformanceSetlist("Friday", {songEntry(song("alpha"))}));
-        QSettings().setValue(QStringLiteral("languageModelURL"), server.baseUrl());
-        showScreen();
-        screen->openSetlist(QString::fromStdString(setlist.id));
-        settle();
-        EXPECT_NE(editor(), nullptr);
-        if (!editor()) return nullptr;
+        if (!openOneSongEditor(server.baseUrl())) return nullptr;
         return reopen();
     }
     BulkImportModel* reopen() {
@@ -105,11 +97,9 @@ protected:
         for (const auto& r : model->parsedSongs()) out << r.title;
         return out;
     }
-    QString setlistFile() const { return paths::setlistsDir() + "/" + QString::fromStdString(setlist.id) + ".json"; }
 
     FakeHttpServer server;
     ScopedEnv key{"ANTHROPIC_API_KEY", "test-key"};
-    PerformanceSetlist setlist;
     BulkImportModel* model = nullptr;
     std::map<QString, std::vector<Response>> replies;
     std::vector<Asked> asked;

@@ -25,25 +25,15 @@ class CreateDummySongTest : public SetlistScreenRig {
 protected:
     // The editor of a stored setlist of one song, and the click-only sheet over it.
     CreateDummySongModel* openSheet() {
-        writeSong({.id = "alpha", .bpm = 128, .seconds = 200});
-        start();
-        setlist = storeSetlist(PerformanceSetlist("Friday", {songEntry(song("alpha"))}));
-        QSettings().setValue(QStringLiteral("languageModelURL"), server.baseUrl());
-        showScreen();
-        screen->openSetlist(QString::fromStdString(setlist.id));
-        settle();
-        EXPECT_NE(editor(), nullptr);
-        if (!editor()) return nullptr;
+        if (!openOneSongEditor(server.baseUrl())) return nullptr;
         editor()->setShowCreateDummy(true);
         EXPECT_TRUE(isOpen("createDummySheet"));
         return popup("createDummySheet")->property("model").value<CreateDummySongModel*>();
     }
     bool enabled(const char* name) { return inPopup("createDummySheet", name)->isEnabled(); }
-    QString setlistFile() const { return paths::setlistsDir() + "/" + QString::fromStdString(setlist.id) + ".json"; }
 
     FakeHttpServer server;
     ScopedEnv key{"ANTHROPIC_API_KEY", "test-key"};
-    PerformanceSetlist setlist;
 };
 
 // A model over a lookup that is never asked.
