@@ -327,7 +327,9 @@ TEST_F(BulkImportTest, ClosingMidPassSendsNothingMore) {
         settle();
         click(item("processButton"));
         ASSERT_TRUE(server.waitForRequests(before + 1));
-        if (!answerOnItsWay) ASSERT_TRUE(waitFor([&] { return !model->lookup().isSearching(); }, kNetWait));
+        if (!answerOnItsWay) {
+            ASSERT_TRUE(waitFor([&] { return !model->lookup().isSearching(); }, kNetWait));
+        }
         click(item("BulkImportSheetCancel"));
         EXPECT_FALSE(editor()->showBulkImport());
         pumpEvents(std::chrono::milliseconds(600));
