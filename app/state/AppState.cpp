@@ -1,86 +1,116 @@
-// AppState: start-up, the published values, the library and the current
-// item, live mode. The transport, the click, the effects and mix, and the
-// companion bridge are in the AppState*.cpp files beside this one.
+// AppState: start-up, the parts and their published values, what choosing
+// the current item (a song or a click-only entry) does, live mode. The
+// transport and the click, and the effects panel and the mix, are in the
+// AppState*.cpp files beside this one; the parts in their own files.
 #include "app/state/AppState.h"
 
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
 
-#include <QDir>
-#include <algorithm>
 #include <QSettings>
+
+#include <initializer_list>
 
 namespace vellor {
 
 namespace {
 constexpr const char* kTag = "AppState";
 
+std::unique_ptr<QSettings> openSettings(const QString& file) {
+    return file.isEmpty() ? std::make_unique<QSettings>() : std::make_unique<QSettings>(file, QSettings::IniFormat);
+}
+
+std::unique_ptr<VellorEngine> makeEngine(const AppStateOptions& options, Scheduler& scheduler) {
+    auto audio = options.audio;
+    audio.scheduler = &scheduler;
+    return std::make_unique<VellorEngine>(options.songsDirectory, options.controlPort, audio);
+}
 } // namespace
 
 AppState::AppState(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)),
-      scheduler_(options_.scheduler ? *options_.scheduler : realScheduler()) {
-    // The saved companion choice; everything else starts at its member default.
-    settings_ = options_.settingsFile.isEmpty()
-                    ? std::make_unique<QSettings>()
-                    : std::make_unique<QSettings>(options_.settingsFile, QSettings::IniFormat);
-    companionAutoStart_ = settings_->value(QLatin1String(kAutoStartKey), false).toBool();
-    relay_ = options_.relay ? options_.relay : &HostedCompanionManager::shared();
-
-    // The engine, on the control port, sharing our timers.
-    auto audio = options_.audio;
-    audio.scheduler = &scheduler_;
-    engine_ = std::make_unique<VellorEngine>(options_.songsDirectory, options_.controlPort, audio);
+      scheduler_(options_.scheduler ? *options_.scheduler : realScheduler()),
+      settings_(openSettings(options_.settingsFile)),
+      // The engine, on the control port, sharing our timers.
+      engine_(makeEngine(options_, scheduler_)),
+      relay_(options_.relay ? options_.relay : &HostedCompanionManager::shared()),
+      library_(std::make_unique<LibraryState>(engine_->songManager())),
+      liveSet_(std::make_unique<LiveSetState>()),
+      effectsMix_(std::make_unique<EffectsMixState>(*engine_, *library_, scheduler_)),
+      companions_(std::make_unique<CompanionBridge>(
+          CompanionBridge::Options{relay_, settings_.get(), options_.companionPort, options_.companion,
+                                   options_.companionPageDir},
+          *library_, *liveSet_)),
+      selectedSong_(library_->selectedSong()), activeDummyEntry_(library_->activeDummyEntry()),
+      activeSetlist_(liveSet_->activeSetlist()), activeSetlistEntryIndex_(liveSet_->activeSetlistEntryIndex()),
+      activeTrimSettings_(effectsMix_->activeTrimSettings()) {
+    publishParts();
 
     // The published transport and click values follow the engine.
     followEngine();
 
     // Start the engine; the library is there even when something else failed.
     if (const auto started = engine_->start(); started) {
-        setSongs(engine_->songManager().songs());
-        log(kTag, QStringLiteral("✅ Engine started, %1 songs loaded").arg(songs_.size()));
+        library_->showLoadedSongs();
+        log(kTag, QStringLiteral("✅ Engine started, %1 songs loaded").arg(songs().size()));
     } else {
         setEngineError(started.error());
         log(kTag, QStringLiteral("❌ Failed to start engine: ") + started.error());
     }
 
     // The local companion server, when it was left running.
-    if (companionAutoStart_) startCompanionServer();
+    if (companions_->autoStart()) startCompanionServer();
+}
+
+void AppState::publishParts() {
+    connect(library_.get(), &LibraryState::songsChanged, this, &AppState::songsChanged);
+    connect(library_.get(), &LibraryState::selectedSongChanged, this, &AppState::selectedSongChanged);
+    connect(library_.get(), &LibraryState::activeDummyEntryChanged, this, &AppState::activeDummyEntryChanged);
+    connect(library_.get(), &LibraryState::isDummyModeChanged, this, &AppState::isDummyModeChanged);
+    connect(liveSet_.get(), &LiveSetState::activeSetlistChanged, this, &AppState::activeSetlistChanged);
+    connect(liveSet_.get(), &LiveSetState::activeSetlistIdChanged, this, &AppState::activeSetlistIdChanged);
+    connect(liveSet_.get(), &LiveSetState::activeSetlistEntryIndexChanged, this,
+            &AppState::activeSetlistEntryIndexChanged);
+    connect(liveSet_.get(), &LiveSetState::isLiveModeChanged, this, &AppState::isLiveModeChanged);
+    connect(effectsMix_.get(), &EffectsMixState::selectedEffectsChannelChanged, this,
+            &AppState::selectedEffectsChannelChanged);
+    connect(effectsMix_.get(), &EffectsMixState::activeTrimSettingsChanged, this, &AppState::activeTrimSettingsChanged);
+    connect(companions_.get(), &CompanionBridge::serverChanged, this, &AppState::companionServerChanged);
+    connect(companions_.get(), &CompanionBridge::connectedCountChanged, this, &AppState::companionConnectedCountChanged);
+    connect(companions_.get(), &CompanionBridge::autoStartChanged, this, &AppState::companionAutoStartChanged);
+    connect(companions_.get(), &CompanionBridge::serverErrorChanged, this, &AppState::companionServerErrorChanged);
 }
 
 AppState::~AppState() {
     if (engine_) disconnect(engine_.get(), nullptr, this, nullptr);
-    for (const auto& [channel, id] : effectsDebounceTimers_) scheduler_.cancel(id);
+    // The parts go after this body; what they do on their way out is not published.
+    for (QObject* part : std::initializer_list<QObject*>{library_.get(), liveSet_.get(), effectsMix_.get(), companions_.get()})
+        part->disconnect(this);
     cancelPanelTasks();
     if (goTask_) scheduler_.cancel(*goTask_);
     if (resumeSeekTask_) scheduler_.cancel(*resumeSeekTask_);
 }
 
-std::optional<QString> AppState::songFolder(const Song& song) const {
-    return engine_->songManager().songDirectory(song);
-}
+std::optional<QString> AppState::songFolder(const Song& song) const { return library_->songFolder(song); }
 
 
 // ---------------------------------------------------------------- library and current item
 
 void AppState::refreshLibrary() {
-    auto& manager = engine_->songManager();
-    if (const auto loaded = manager.loadLibrary(); !loaded) {
+    if (const auto loaded = library_->refresh(); !loaded) {
         log(kTag, QStringLiteral("Failed to refresh library: ") + loaded.error());
         return;
     }
-    setSongs(manager.songs());
-    log(kTag, QStringLiteral("Refreshed library: %1 songs").arg(songs_.size()));
+    log(kTag, QStringLiteral("Refreshed library: %1 songs").arg(songs().size()));
 }
 
 void AppState::selectSong(const QString& songId) {
-    const std::string id = songId.toStdString();
-    for (const Song& s : songs_)
-        if (s.id == id) {
-            selectSong(s);
-            return;
-        }
+    if (const Song* song = library_->find(songId.toStdString())) {
+        const Song chosen = *song;
+        selectSong(chosen);
+        return;
+    }
     log(kTag, QStringLiteral("⚠️ No song with id ") + oneLine(songId));
 }
 
@@ -90,12 +120,10 @@ void AppState::selectSong(const Song& song) {
     flushPendingEffects(true);
     cancelPanelTasks();
 
-    const bool wasDummy = isDummyMode();
     setSelectedSong(song);
     setActiveDummyEntry(std::nullopt);
-    notifyDummyMode(wasDummy);
     for (const auto& [name, config] : song.instruments) engine_->setMuted(name, false);
-    effectsChains_.clear();
+    effectsMix_->clearChains();
     setSelectedEffectsChannel(std::nullopt);
 
     if (const auto loaded = engine_->loadSong(song); !loaded) {
@@ -114,11 +142,7 @@ void AppState::adoptLoadedSong(const Song& song) {
     loadSavedMix(song);
     broadcastSongChangeToCompanions();
 
-    const auto folder = songFolder(song);
-    setActiveTrimSettings(folder ? TrimSettings::load(*folder) : std::nullopt);
-    if (activeTrimSettings_)
-        log(kTag, "✂️ Trim loaded: " + fmt::decimal(activeTrimSettings_->startTime) + "s → " +
-                      fmt::decimal(activeTrimSettings_->endTime) + "s");
+    effectsMix_->loadTrim(song);
 
     loadBeatSync(song);
     if (activeBeatOffset_ != 0.0 || activeClickBpm_)
@@ -138,30 +162,25 @@ void AppState::adoptLoadedSong(const Song& song) {
 }
 
 void AppState::deleteSong(const QString& songId) {
-    const std::string id = songId.toStdString();
-    for (const Song& s : songs_)
-        if (s.id == id) {
-            const Song copy = s;
-            deleteSong(copy);
-            return;
-        }
+    if (const Song* song = library_->find(songId.toStdString())) {
+        const Song copy = *song;
+        deleteSong(copy);
+        return;
+    }
     log(kTag, QStringLiteral("⚠️ No song with id ") + oneLine(songId));
 }
 
 void AppState::deleteSong(const Song& song) {
     if (isPlaying_) stop();
-    auto& manager = engine_->songManager();
-    if (const auto deleted = manager.deleteSong(song); !deleted) {
+    if (const auto deleted = library_->removeSong(song); !deleted) {
         log(kTag, QStringLiteral("Failed to delete: ") + deleted.error());
         return;
     }
-    const bool wasSelected = selectedSong_ && selectedSong_->id == song.id;
-    setSongs(manager.songs());
-    if (wasSelected) {
+    if (selectedSong_ && selectedSong_->id == song.id) {
         // Its pending edits have no folder left to go to.
         flushPendingEffects(false);
-        if (!songs_.empty()) {
-            const Song first = songs_.front();
+        if (!songs().empty()) {
+            const Song first = songs().front();
             selectSong(first);
         } else {
             setSelectedSong(std::nullopt);
@@ -172,25 +191,10 @@ void AppState::deleteSong(const Song& song) {
 
 // ---------------------------------------------------------------- library writes
 
-std::optional<QStringList> AppState::stemOrder(const Song& song) const {
-    const auto folder = songFolder(song);
-    return folder ? songfiles::loadStemOrder(*folder) : std::nullopt;
-}
+std::optional<QStringList> AppState::stemOrder(const Song& song) const { return library_->stemOrder(song); }
 
 Status AppState::saveStemOrder(const Song& song, const QStringList& order) {
-    Song changed = song;
-    std::map<std::string, InstrumentConfig> instruments;
-    for (const QString& name : order)
-        if (const auto it = song.instruments.find(name.toStdString()); it != song.instruments.end())
-            instruments[it->first] = it->second;
-    changed.instruments = std::move(instruments);
-
-    if (auto saved = engine_->songManager().saveSong(changed); !saved) return saved;
-    const auto folder = songFolder(changed);
-    if (!folder) return fail(QStringLiteral("the song has no package folder"));
-    if (auto saved = songfiles::saveStemOrder(*folder, order); !saved) return saved;
-    setSelectedSong(changed);
-    return {};
+    return library_->saveStemOrder(song, order);
 }
 
 void AppState::setSongTempo(double bpm) {
@@ -200,26 +204,24 @@ void AppState::setSongTempo(double bpm) {
     updateSong(song);
     setActiveClickBpm(std::nullopt);
     engine_->configureClick(bpm, saturatingCast<int>(static_cast<double>(song.timeSignature.beats)), activeBeatOffset_);
-    if (const auto saved = engine_->songManager().saveSong(song); !saved)
+    if (const auto saved = library_->saveSong(song); !saved)
         log(kTag, QStringLiteral("❌ Failed to save tempo: ") + saved.error());
     saveBeatSync(song);
 }
 
 Status AppState::addStem(const Song& song, const QString& key, const QString& displayName, const QString& source) {
-    return engine_->songManager().addStem(song, key.toStdString(), displayName.toStdString(), source);
+    return library_->addStem(song, key, displayName, source);
 }
 
 Status AppState::deleteStem(const QString& key) {
     if (!selectedSong_) return fail(QStringLiteral("no song is selected"));
     const Song song = *selectedSong_;
-    if (auto deleted = engine_->songManager().deleteStem(song, key.toStdString()); !deleted) return deleted;
+    if (auto deleted = library_->deleteStem(song, key); !deleted) return deleted;
     refreshLibrary();
-    for (const Song& s : songs_)
-        if (s.id == song.id) {
-            const Song reloaded = s;
-            selectSong(reloaded);
-            break;
-        }
+    if (const Song* reloaded = library_->find(song.id)) {
+        const Song chosen = *reloaded;
+        selectSong(chosen);
+    }
     return {};
 }
 
@@ -233,10 +235,8 @@ void AppState::loadDummyEntry(const SetlistEntry& entry) {
     flushPendingEffects(true);
     cancelPanelTasks();
 
-    const bool wasDummy = isDummyMode();
     setSelectedSong(std::nullopt);
     setActiveDummyEntry(entry);
-    notifyDummyMode(wasDummy);
     setActiveTrimSettings(std::nullopt);
     setActiveBeatOffset(0.0);
     setActiveClickBpm(std::nullopt);
@@ -268,78 +268,31 @@ void AppState::enterLiveMode(const QVariant& setlist) {
 }
 
 void AppState::enterLiveMode(const PerformanceSetlist& setlist) {
-    setActiveSetlist(setlist);
-    setActiveSetlistId(QString::fromStdString(setlist.id));
-    setActiveSetlistEntryIndex(0);
-    setIsLiveMode(true);
+    liveSet_->enter(setlist);
     setCurrentView(AppView::live);
 }
 
 void AppState::exitLiveMode() {
-    setIsLiveMode(false);
-    setActiveSetlist(std::nullopt);
-    setActiveSetlistId(std::nullopt);
-    setActiveSetlistEntryIndex(std::nullopt);
-    const bool wasDummy = isDummyMode();
+    liveSet_->exit();
     setActiveDummyEntry(std::nullopt);
-    notifyDummyMode(wasDummy);
     setCurrentView(AppView::setlist);
 }
 
 // ---------------------------------------------------------------- published values
 
-void AppState::notifyDummyMode(bool before) {
-    if (before != isDummyMode()) emit isDummyModeChanged();
-}
+void AppState::setSelectedSong(std::optional<Song> song) { library_->setSelectedSong(std::move(song)); }
 
-void AppState::setSelectedSong(std::optional<Song> song) {
-    if (song == selectedSong_) return;
-    const bool wasDummy = isDummyMode();
-    selectedSong_ = std::move(song);
-    emit selectedSongChanged();
-    notifyDummyMode(wasDummy);
-}
+void AppState::updateSong(const Song& song) { library_->updateSong(song); }
 
-void AppState::updateSong(const Song& song) {
-    const auto entry = std::find_if(songs_.begin(), songs_.end(), [&](const Song& s) { return s.id == song.id; });
-    if (entry != songs_.end() && *entry != song) {
-        *entry = song;
-        emit songsChanged();
-    }
-    if (selectedSong_ && selectedSong_->id == song.id) setSelectedSong(song);
-    // The transport counts bars at the edited tempo and metre.
-    auto& manager = engine_->songManager();
-    if (manager.currentSong() && manager.currentSong()->id == song.id) manager.setCurrentSong(song);
-}
-
-void AppState::setActiveDummyEntry(std::optional<SetlistEntry> entry) {
-    const bool wasDummy = isDummyMode();
-    activeDummyEntry_ = std::move(entry);
-    emit activeDummyEntryChanged();
-    notifyDummyMode(wasDummy);
-}
+void AppState::setActiveDummyEntry(std::optional<SetlistEntry> entry) { library_->setActiveDummyEntry(std::move(entry)); }
 
 void AppState::setActiveSetlist(std::optional<PerformanceSetlist> setlist) {
-    activeSetlist_ = std::move(setlist);
-    emit activeSetlistChanged();
+    liveSet_->setActiveSetlist(std::move(setlist));
 }
 
-void AppState::setActiveSetlistId(std::optional<QString> id) {
-    if (id == activeSetlistId_) return;
-    activeSetlistId_ = std::move(id);
-    emit activeSetlistIdChanged();
-}
+void AppState::setActiveSetlistId(std::optional<QString> id) { liveSet_->setActiveSetlistId(std::move(id)); }
 
-void AppState::setActiveSetlistEntryIndex(std::optional<int> index) {
-    if (index == activeSetlistEntryIndex_) return;
-    activeSetlistEntryIndex_ = index;
-    emit activeSetlistEntryIndexChanged();
-}
-
-void AppState::setSongs(std::vector<Song> songs) {
-    songs_ = std::move(songs);
-    emit songsChanged();
-}
+void AppState::setActiveSetlistEntryIndex(std::optional<int> index) { liveSet_->setActiveSetlistEntryIndex(index); }
 
 #define VELLOR_SETTER(Name, member, signal) \
     void AppState::Name(decltype(member) v) { \
@@ -360,10 +313,6 @@ VELLOR_SETTER(setActiveBeatOffset, activeBeatOffset_, activeBeatOffsetChanged)
 VELLOR_SETTER(setPlaybackTime, playbackTime_, playbackTimeChanged)
 VELLOR_SETTER(setPlaybackProgress, playbackProgress_, playbackProgressChanged)
 VELLOR_SETTER(setBeatPulse, beatPulse_, beatPulseChanged)
-VELLOR_SETTER(setIsLiveMode, isLiveMode_, isLiveModeChanged)
-VELLOR_SETTER(setCompanionConnectedCount, companionConnectedCount_, companionConnectedCountChanged)
-VELLOR_SETTER(setCompanionAutoStart, companionAutoStart_, companionAutoStartChanged)
-VELLOR_SETTER(setCompanionServerError, companionServerError_, companionServerErrorChanged)
 VELLOR_SETTER(setScrubbing, isScrubbing_, isScrubbingChanged)
 #undef VELLOR_SETTER
 
@@ -407,16 +356,10 @@ void AppState::setActiveClickBpm(std::optional<double> bpm) {
     emit activeClickBpmChanged();
 }
 
-void AppState::setActiveTrimSettings(std::optional<TrimSettings> trim) {
-    if (trim == activeTrimSettings_) return;
-    activeTrimSettings_ = trim;
-    emit activeTrimSettingsChanged();
-}
+void AppState::setActiveTrimSettings(std::optional<TrimSettings> trim) { effectsMix_->setActiveTrimSettings(trim); }
 
 void AppState::setSelectedEffectsChannel(std::optional<QString> channel) {
-    if (channel == selectedEffectsChannel_) return;
-    selectedEffectsChannel_ = std::move(channel);
-    emit selectedEffectsChannelChanged();
+    effectsMix_->setSelectedEffectsChannel(std::move(channel));
 }
 
 float AppState::outputLevel() const { return outputLevel_; }
@@ -430,15 +373,6 @@ void AppState::setOutputLevel(float v) {
 
 // ---------------------------------------------------------------- QML forms
 
-QVariant AppState::selectedSongValue() const { return optionalValue<SongValue>(selectedSong_); }
-
-QVariantList AppState::songsValue() const {
-    QVariantList list;
-    list.reserve(qsizetype(songs_.size()));
-    for (const Song& s : songs_) list << QVariant::fromValue(SongValue(s));
-    return list;
-}
-
 QVariant AppState::activeClickBpmValue() const {
     return activeClickBpm_ ? QVariant(*activeClickBpm_) : QVariant::fromValue(nullptr);
 }
@@ -447,17 +381,6 @@ void AppState::setActiveClickBpmValue(const QVariant& v) {
     bool ok = false;
     const double bpm = v.toDouble(&ok);
     setActiveClickBpm(v.isNull() || !ok ? std::nullopt : std::optional<double>(bpm));
-}
-
-QVariant AppState::activeTrimSettingsValue() const { return optionalValue<TrimValue>(activeTrimSettings_); }
-
-void AppState::setActiveTrimSettingsValue(const QVariant& v) {
-    if (v.isNull() || !v.isValid()) {
-        setActiveTrimSettings(std::nullopt);
-        return;
-    }
-    if (const auto trim = recordOf<TrimValue>(v)) setActiveTrimSettings(*trim);
-    else log(kTag, "❌ Not a trim");
 }
 
 void AppState::setSelectedEffectsChannelValue(const QString& v) {
@@ -472,8 +395,5 @@ void AppState::setActiveSetlistEntryIndexValue(int v) {
     setActiveSetlistEntryIndex(v < 0 ? std::nullopt : std::optional<int>(v));
 }
 
-QVariant AppState::activeSetlistValue() const { return optionalValue<SetlistValue>(activeSetlist_); }
-
-QVariant AppState::activeDummyEntryValue() const { return optionalValue<SetlistEntryValue>(activeDummyEntry_); }
 
 } // namespace vellor

@@ -1,12 +1,18 @@
 #pragma once
-// The one application object: it owns the engine facade for the life of the
-// process and carries everything the screens show and drive: the library and
-// the current item (a song, or a click-only setlist entry), the transport as
-// the screens see it (the engine's transport projected: count-in display,
-// the position loop with bar, beat, beat pulse and master meter, on every
-// position tick of the engine), the click's tempo and beat offset, each
-// song's effects chains, mix, trim and beat sync, live mode with its setlist,
-// and the companion phones (local server and hosted relay).
+// The one application object QML sees: it owns the engine facade for the life
+// of the process and carries everything the screens show and drive. It is
+// built from parts, each with its own file and tests, and publishes their
+// values under its own property names:
+//   LibraryState     the library and the current item (a song, or a click-only
+//                    setlist entry), and every write of the library
+//   LiveSetState     live mode: the setlist, its current entry
+//   EffectsMixState  the current song's effects chains, saved mix and trim
+//   CompanionBridge  the companion phones (local server and hosted relay)
+// Kept here is what ties them to the engine: choosing the current item, the
+// transport as the screens see it (the engine's transport projected: count-in
+// display, the position loop with bar, beat, beat pulse and master meter, on
+// every position tick of the engine), the click's tempo and beat offset with
+// the song's beat sync, the effects panel, and the mix as the engine holds it.
 //
 // Main thread only. Every timer goes through the Scheduler given in Options,
 // so tests drive time by hand. Operations never throw: failures are logged,
@@ -20,6 +26,10 @@
 // C++ callers use the typed accessors and overloads.
 #include "app/companion/CompanionServer.h"
 #include "app/companion/HostedCompanionManager.h"
+#include "app/state/CompanionBridge.h"
+#include "app/state/EffectsMixState.h"
+#include "app/state/LibraryState.h"
+#include "app/state/LiveSetState.h"
 #include "app/state/RecordValues.h"
 #include "app/state/SetlistRecords.h"
 #include "app/state/SongStateFiles.h"
@@ -112,7 +122,7 @@ public:
     using Options = AppStateOptions;
 
     static constexpr auto kSettleDelay = std::chrono::milliseconds(300);
-    static constexpr auto kEffectsDebounce = std::chrono::milliseconds(100);
+    static constexpr auto kEffectsDebounce = EffectsMixState::kDebounce;
     static constexpr auto kGoDisplay = std::chrono::milliseconds(400);
     static constexpr auto kResumeSeekDelay = std::chrono::milliseconds(50);
     static constexpr auto kPanelResumeDelay = std::chrono::milliseconds(300);
@@ -120,7 +130,7 @@ public:
     static constexpr double kDefaultTempo = 120.0;
     static constexpr double kMinClickBpm = 20.0;
     static constexpr double kMaxClickBpm = 400.0;
-    static constexpr const char* kAutoStartKey = "companionAutoStart";
+    static constexpr const char* kAutoStartKey = CompanionBridge::kAutoStartKey;
 
     // Start-up: defaults, the engine on the control port, its start, the
     // library, then the companion server when it was left running.
@@ -129,11 +139,17 @@ public:
 
     VellorEngine& engine() { return *engine_; }
     Scheduler& scheduler() { return scheduler_; }
-    CompanionServer* companionServer() const { return companionServer_.get(); }
+    CompanionServer* companionServer() const { return companions_->server(); }
     HostedCompanionManager& relay() { return *relay_; }
 
+    // The parts.
+    LibraryState& library() { return *library_; }
+    LiveSetState& liveSet() { return *liveSet_; }
+    EffectsMixState& effectsMix() { return *effectsMix_; }
+    CompanionBridge& companions() { return *companions_; }
+
     // ---- current item and library ----
-    const std::optional<Song>& selectedSong() const { return selectedSong_; }
+    const std::optional<Song>& selectedSong() const { return library_->selectedSong(); }
     // Publishes a changed copy of the song record (or makes a song current
     // without loading it); selectSong() loads.
     void setSelectedSong(std::optional<Song> song);
@@ -141,10 +157,10 @@ public:
     // with the same id and, when it is the selected song, the selection, so a
     // later selectSong() loads the edit rather than the record read at start.
     void updateSong(const Song& song);
-    const std::vector<Song>& songs() const { return songs_; }
-    const std::optional<SetlistEntry>& activeDummyEntry() const { return activeDummyEntry_; }
+    const std::vector<Song>& songs() const { return library_->songs(); }
+    const std::optional<SetlistEntry>& activeDummyEntry() const { return library_->activeDummyEntry(); }
     void setActiveDummyEntry(std::optional<SetlistEntry> entry);
-    bool isDummyMode() const { return activeDummyEntry_.has_value() && !selectedSong_.has_value(); }
+    bool isDummyMode() const { return library_->isDummyMode(); }
     // The library folder of a song's package ("<songs>/<id>.vellor"); none
     // for an id that cannot name a folder.
     std::optional<QString> songFolder(const Song& song) const;
@@ -184,14 +200,14 @@ public:
     void enterLiveMode(const PerformanceSetlist& setlist);
     Q_INVOKABLE void enterLiveMode(const QVariant& setlist);
     Q_INVOKABLE void exitLiveMode();
-    const std::optional<PerformanceSetlist>& activeSetlist() const { return activeSetlist_; }
+    const std::optional<PerformanceSetlist>& activeSetlist() const { return liveSet_->activeSetlist(); }
     // Publishes a changed setlist (a mix stored in an entry).
     void setActiveSetlist(std::optional<PerformanceSetlist> setlist);
-    const std::optional<QString>& activeSetlistId() const { return activeSetlistId_; }
+    const std::optional<QString>& activeSetlistId() const { return liveSet_->activeSetlistId(); }
     void setActiveSetlistId(std::optional<QString> id);
-    const std::optional<int>& activeSetlistEntryIndex() const { return activeSetlistEntryIndex_; }
+    const std::optional<int>& activeSetlistEntryIndex() const { return liveSet_->activeSetlistEntryIndex(); }
     void setActiveSetlistEntryIndex(std::optional<int> index);
-    bool isLiveMode() const { return isLiveMode_; }
+    bool isLiveMode() const { return liveSet_->isLiveMode(); }
 
     // ---- transport ----
     Q_INVOKABLE void play();
@@ -220,7 +236,7 @@ public:
     Q_INVOKABLE QVariant effectsChainValue(const QString& channel) const;
     void setEffectsChain(const EffectsChain& chain, const std::string& channel);
     Q_INVOKABLE void setEffectsChainValue(const QVariant& chain, const QString& channel);
-    const EffectsChainMap& effectsChains() const { return effectsChains_; }
+    const EffectsChainMap& effectsChains() const { return effectsMix_->effectsChains(); }
     Q_INVOKABLE void saveEffectsChains();
     Q_INVOKABLE void openEffectsPanel(const QString& channel);
     void loadSavedMix(const Song& song);
@@ -271,13 +287,13 @@ public:
     double playbackTime() const { return playbackTime_; }
     double playbackProgress() const { return playbackProgress_; }
     bool beatPulse() const { return beatPulse_; }
-    const std::optional<TrimSettings>& activeTrimSettings() const { return activeTrimSettings_; }
+    const std::optional<TrimSettings>& activeTrimSettings() const { return effectsMix_->activeTrimSettings(); }
     void setActiveTrimSettings(std::optional<TrimSettings> trim);
-    const std::optional<QString>& selectedEffectsChannel() const { return selectedEffectsChannel_; }
+    const std::optional<QString>& selectedEffectsChannel() const { return effectsMix_->selectedEffectsChannel(); }
     void setSelectedEffectsChannel(std::optional<QString> channel);
-    int companionConnectedCount() const { return companionConnectedCount_; }
-    bool companionAutoStart() const { return companionAutoStart_; }
-    const QString& companionServerError() const { return companionServerError_; }
+    int companionConnectedCount() const { return companions_->connectedCount(); }
+    bool companionAutoStart() const { return companions_->autoStart(); }
+    const QString& companionServerError() const { return companions_->serverError(); }
     bool isScrubbing() const { return isScrubbing_; }
     void setScrubbing(bool v);
     float outputLevel() const;
@@ -328,21 +344,21 @@ private:
     };
 
     // QML forms.
-    QVariant selectedSongValue() const;
-    QVariantList songsValue() const;
+    QVariant selectedSongValue() const { return library_->selectedSongValue(); }
+    QVariantList songsValue() const { return library_->songsValue(); }
     QVariant activeClickBpmValue() const;
     void setActiveClickBpmValue(const QVariant& v);
-    QVariant activeTrimSettingsValue() const;
-    void setActiveTrimSettingsValue(const QVariant& v);
-    QString selectedEffectsChannelValue() const { return selectedEffectsChannel_.value_or(QString()); }
+    QVariant activeTrimSettingsValue() const { return effectsMix_->activeTrimSettingsValue(); }
+    void setActiveTrimSettingsValue(const QVariant& v) { effectsMix_->setActiveTrimSettingsValue(v); }
+    QString selectedEffectsChannelValue() const { return selectedEffectsChannel().value_or(QString()); }
     void setSelectedEffectsChannelValue(const QString& v);
-    QString activeSetlistIdValue() const { return activeSetlistId_.value_or(QString()); }
+    QString activeSetlistIdValue() const { return activeSetlistId().value_or(QString()); }
     void setActiveSetlistIdValue(const QString& v);
-    int activeSetlistEntryIndexValue() const { return activeSetlistEntryIndex_.value_or(-1); }
+    int activeSetlistEntryIndexValue() const { return activeSetlistEntryIndex().value_or(-1); }
     void setActiveSetlistEntryIndexValue(int v);
-    QVariant activeSetlistValue() const;
-    QVariant activeDummyEntryValue() const;
-    QObject* companionServerObject() const { return companionServer_.get(); }
+    QVariant activeSetlistValue() const { return liveSet_->activeSetlistValue(); }
+    QVariant activeDummyEntryValue() const { return library_->activeDummyEntryValue(); }
+    QObject* companionServerObject() const { return companions_->server(); }
 
     // Setters of read-only published values.
     void setIsPlaying(bool v);
@@ -357,13 +373,7 @@ private:
     void setPlaybackTime(double v);
     void setPlaybackProgress(double v);
     void setBeatPulse(bool v);
-    void setIsLiveMode(bool v);
-    void setCompanionConnectedCount(int v);
-    void setCompanionAutoStart(bool v);
-    void setCompanionServerError(QString v);
-    void setSongs(std::vector<Song> songs);
     void setOutputLevel(float v);
-    void notifyDummyMode(bool before);
 
     // Transport projection (AppStateTransport.cpp).
     void followEngine();
@@ -390,29 +400,34 @@ private:
     void applyClickBpm(double bpm);
 
     // Effects internals.
-    void flushPendingEffects(bool save);
-    void applyStoredChains();
+    void flushPendingEffects(bool save) { effectsMix_->flushPending(save); }
+    void applyStoredChains() { effectsMix_->applyStoredChains(); }
     void cancelPanelTasks();
+    // Every part's signals become the published ones of the same names.
+    void publishParts();
 
-    // Companion internals.
-    bool localRunning() const;
-    bool relayInUse() const;
-    QString lyricsFor(const Song& song) const;
-    int entryIndexForMessages() const { return activeSetlistEntryIndex_.value_or(0); }
-    std::optional<QString> findCompanionPage(QString* where) const;
+    int entryIndexForMessages() const { return liveSet_->entryIndexForMessages(); }
 
     Options options_;
     Scheduler& scheduler_;
     std::unique_ptr<QSettings> settings_;
     std::unique_ptr<VellorEngine> engine_;
     HostedCompanionManager* relay_;
-    std::unique_ptr<CompanionServer> companionServer_;
+    std::unique_ptr<LibraryState> library_;
+    std::unique_ptr<LiveSetState> liveSet_;
+    std::unique_ptr<EffectsMixState> effectsMix_;
+    std::unique_ptr<CompanionBridge> companions_;
+
+    // Read-only views of the parts' records, for the transport and click code.
+    const std::optional<Song>& selectedSong_;
+    const std::optional<SetlistEntry>& activeDummyEntry_;
+    const std::optional<PerformanceSetlist>& activeSetlist_;
+    const std::optional<int>& activeSetlistEntryIndex_;
+    const std::optional<TrimSettings>& activeTrimSettings_;
 
     // Published.
-    std::optional<Song> selectedSong_;
     bool showImport_ = false;
     AppView currentView_ = AppView::library;
-    std::vector<Song> songs_;
     bool isPlaying_ = false;
     bool isPaused_ = false;
     int currentBar_ = 0;
@@ -428,21 +443,9 @@ private:
     double playbackTime_ = 0.0;
     double playbackProgress_ = 0.0;
     bool beatPulse_ = false;
-    std::optional<TrimSettings> activeTrimSettings_;
-    std::optional<QString> selectedEffectsChannel_;
-    std::optional<QString> activeSetlistId_;
-    std::optional<int> activeSetlistEntryIndex_;
-    std::optional<PerformanceSetlist> activeSetlist_;
-    bool isLiveMode_ = false;
-    std::optional<SetlistEntry> activeDummyEntry_;
-    int companionConnectedCount_ = 0;
-    bool companionAutoStart_ = false;
-    QString companionServerError_;
 
     // Plain.
     bool isScrubbing_ = false;
-    EffectsChainMap effectsChains_;
-    std::map<std::string, Scheduler::TaskId> effectsDebounceTimers_;
     std::vector<std::string> lastLoadedInstrumentNames_;
     std::int64_t lastBeatCount_ = 0;
     float outputLevel_ = 0.0f;

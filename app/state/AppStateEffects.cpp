@@ -1,12 +1,10 @@
-// AppState: each channel's effects chain (debounced apply and save), the
-// effects panel's channel, and the song's saved mix.
+// AppState: the effects panel (opening it adds the channel's processor while
+// playback goes on), the mix as the engine holds it, and SAVE MIX. The chains,
+// the saved mix file and the trim are EffectsMixState's.
 #include "app/state/AppState.h"
 
-#include "app/state/SetlistManager.h"
 #include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
-
-#include <QDir>
 
 namespace vellor {
 
@@ -19,63 +17,19 @@ QString songTitle(const Song& s) { return oneLine(QString::fromStdString(s.title
 
 // ---------------------------------------------------------------- chains
 
-EffectsChain AppState::effectsChain(const std::string& channel) const {
-    const auto it = effectsChains_.find(channel);
-    return it != effectsChains_.end() ? it->second : EffectsChain{};
-}
+EffectsChain AppState::effectsChain(const std::string& channel) const { return effectsMix_->effectsChain(channel); }
 
-QVariant AppState::effectsChainValue(const QString& channel) const {
-    return QVariant::fromValue(EffectsChainValue(effectsChain(channel.toStdString())));
-}
+QVariant AppState::effectsChainValue(const QString& channel) const { return effectsMix_->effectsChainValue(channel); }
 
 void AppState::setEffectsChainValue(const QVariant& chain, const QString& channel) {
-    if (const auto c = recordOf<EffectsChainValue>(chain)) setEffectsChain(*c, channel.toStdString());
-    else log(kTag, QStringLiteral("❌ Not an effects chain for ") + oneLine(channel));
+    effectsMix_->setEffectsChainValue(chain, channel);
 }
 
 void AppState::setEffectsChain(const EffectsChain& chain, const std::string& channel) {
-    effectsChains_[channel] = chain;
-    log(kTag, "🎛️ setEffectsChain for " + oneLine(channel) + " — EQ enabled: " + (chain.eq.isEnabled ? "true" : "false"));
-    if (auto it = effectsDebounceTimers_.find(channel); it != effectsDebounceTimers_.end()) {
-        scheduler_.cancel(it->second);
-        effectsDebounceTimers_.erase(it);
-    }
-    effectsDebounceTimers_[channel] = scheduler_.after(
-        kEffectsDebounce,
-        [this, channel, chain] {
-            effectsDebounceTimers_.erase(channel);
-            const double tempo = selectedSong_ ? selectedSong_->bpm : kDefaultTempo;
-            const auto& processors = engine_->audioEngine().effectsProcessors();
-            if (auto it = processors.find(QString::fromStdString(channel)); it != processors.end())
-                it->second->apply(chain, tempo);
-            saveEffectsChains();
-        },
-        this);
+    effectsMix_->setEffectsChain(chain, channel);
 }
 
-void AppState::flushPendingEffects(bool save) {
-    if (effectsDebounceTimers_.empty()) return;
-    for (const auto& [channel, id] : effectsDebounceTimers_) scheduler_.cancel(id);
-    effectsDebounceTimers_.clear();
-    if (save) saveEffectsChains();
-}
-
-void AppState::saveEffectsChains() {
-    if (!selectedSong_) return;
-    const auto folder = songFolder(*selectedSong_);
-    Status saved = fail(QStringLiteral("The song's folder is missing"));
-    if (folder && QDir(*folder).exists()) saved = songfiles::saveEffects(*folder, effectsChains_);
-    if (saved) log(kTag, QStringLiteral("🎛️ Saved effects chains for: ") + songTitle(*selectedSong_));
-    else log(kTag, QStringLiteral("❌ Failed to save effects chains: ") + saved.error());
-}
-
-void AppState::applyStoredChains() {
-    const double tempo = selectedSong_ ? selectedSong_->bpm : kDefaultTempo;
-    const auto& processors = engine_->audioEngine().effectsProcessors();
-    for (const auto& [channel, chain] : effectsChains_)
-        if (auto it = processors.find(QString::fromStdString(channel)); it != processors.end())
-            it->second->apply(chain, tempo);
-}
+void AppState::saveEffectsChains() { effectsMix_->saveEffectsChains(); }
 
 // ---------------------------------------------------------------- effects panel
 
@@ -134,17 +88,10 @@ void AppState::openEffectsPanel(const QString& channel) {
 // ---------------------------------------------------------------- mix
 
 void AppState::loadSavedMix(const Song& song) {
-    const auto folder = songFolder(song);
-    if (!folder) return;
-    const auto mix = songfiles::loadMix(*folder);
+    const auto mix = effectsMix_->savedMix(song);
     if (mix) applyMixerSnapshot(*mix);
     // The chains come back whether or not the song has a saved mix.
-    if (auto chains = songfiles::loadEffects(*folder)) {
-        effectsChains_ = std::move(*chains);
-        for (const auto& [channel, chain] : effectsChains_)
-            engine_->audioEngine().applyEffectsChain(chain, QString::fromStdString(channel), song.bpm);
-        log(kTag, QStringLiteral("🎛️ Applied saved effects chains for: ") + songTitle(song));
-    }
+    effectsMix_->loadChains(song);
     if (mix) log(kTag, QStringLiteral("🎚️ Applied saved mix for: ") + songTitle(song));
 }
 
@@ -193,46 +140,16 @@ void AppState::applyMixerSnapshot(const MixerSnapshot& snapshot) {
 // ---------------------------------------------------------------- SAVE MIX
 
 std::optional<Status> AppState::saveMix() {
-    const auto entryIndex = activeSetlistEntryIndex_;
     // Nothing to store a mix for: no song, and no setlist entry being performed.
-    if (!selectedSong_ && !(entryIndex && (activeSetlistId_ || activeSetlist_))) return std::nullopt;
+    if (!selectedSong_ && !liveSet_->performsEntry()) return std::nullopt;
     const MixerSnapshot snapshot = captureMixerSnapshot();
     QString error;
 
-    if (selectedSong_) {
-        const auto folder = songFolder(*selectedSong_);
-        const Status saved = folder ? songfiles::saveMix(*folder, snapshot)
-                                    : Status(fail(QStringLiteral("the song has no package folder")));
-        if (!saved) error = QStringLiteral("mix.json: ") + saved.error();
-    }
-
-    if (activeSetlistId_ && entryIndex) {
-        SetlistManager store;
-        store.loadSetlists();
-        const PerformanceSetlist* found = nullptr;
-        for (const auto& s : store.setlists())
-            if (QString::fromStdString(s.id) == *activeSetlistId_) {
-                found = &s;
-                break;
-            }
-        QString failure;
-        if (!found) {
-            failure = QStringLiteral("the setlist is not on disk");
-        } else if (*entryIndex < 0 || std::size_t(*entryIndex) >= found->entries.size()) {
-            failure = QStringLiteral("the setlist has no entry %1").arg(*entryIndex + 1);
-        } else {
-            PerformanceSetlist changed = *found;
-            changed.entries[std::size_t(*entryIndex)].mixerSnapshot = snapshot;
-            if (const auto saved = store.saveSetlist(changed); !saved) failure = saved.error();
-        }
-        if (!failure.isEmpty() && error.isEmpty()) error = QStringLiteral("setlist: ") + failure;
-    }
-
-    if (entryIndex && activeSetlist_ && *entryIndex >= 0 && std::size_t(*entryIndex) < activeSetlist_->entries.size()) {
-        PerformanceSetlist live = *activeSetlist_;
-        live.entries[std::size_t(*entryIndex)].mixerSnapshot = snapshot;
-        setActiveSetlist(live);
-    }
+    if (selectedSong_)
+        if (const auto saved = effectsMix_->saveMix(*selectedSong_, snapshot); !saved)
+            error = QStringLiteral("mix.json: ") + saved.error();
+    if (const auto stored = liveSet_->storeEntryMix(snapshot); !stored && error.isEmpty())
+        error = QStringLiteral("setlist: ") + stored.error();
 
     saveEffectsChains();
     if (!error.isEmpty()) return Status(fail(error));

@@ -107,16 +107,13 @@ void AppState::followEngineSong() {
     const auto& current = engine_->songManager().currentSong();
     if (!current || (selectedSong_ && selectedSong_->id == current->id)) return;
     // Chosen elsewhere: the library's record of it when it has one.
-    Song song = *current;
-    for (const Song& s : songs_)
-        if (s.id == song.id) song = s;
+    const Song* known = library_->find(current->id);
+    const Song song = known ? *known : *current;
     flushPendingEffects(true);
     cancelPanelTasks();
-    const bool wasDummy = isDummyMode();
     setSelectedSong(song);
     setActiveDummyEntry(std::nullopt);
-    notifyDummyMode(wasDummy);
-    effectsChains_.clear();
+    effectsMix_->clearChains();
     setSelectedEffectsChannel(std::nullopt);
     log(kTag, QStringLiteral("✅ Following the engine's song: ") + oneLine(QString::fromStdString(song.title)));
     adoptLoadedSong(song);

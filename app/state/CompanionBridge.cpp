@@ -1,0 +1,195 @@
+#include "app/state/CompanionBridge.h"
+
+#include "app/state/CompanionBridgeMessages.h"
+#include "app/state/SongStateFiles.h"
+#include "app/state/TransportMath.h"
+#include "platform/core/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace vellor {
+
+namespace {
+constexpr const char* kTag = "Companion";
+const char* const kFallbackPage =
+    "<html><body><h1>The Vellor Companion</h1><p>companion.html not found in bundle</p></body></html>";
+} // namespace
+
+CompanionBridge::CompanionBridge(Options options, const LibraryState& library, const LiveSetState& live,
+                                 QObject* parent)
+    : QObject(parent), options_(std::move(options)), library_(library), live_(live) {
+    autoStart_ = options_.settings->value(QLatin1String(kAutoStartKey), false).toBool();
+}
+
+CompanionBridge::~CompanionBridge() {
+    if (server_) server_->disconnect(this);
+}
+
+bool CompanionBridge::localRunning() const { return server_ && server_->isRunning(); }
+
+bool CompanionBridge::relayInUse() const { return options_.relay && options_.relay->isActive(); }
+
+QString CompanionBridge::lyricsFor(const Song& song) const {
+    const auto folder = library_.songFolder(song);
+    return folder ? songfiles::loadLyrics(*folder) : QString();
+}
+
+void CompanionBridge::setConnectedCount(int count) {
+    if (count == connectedCount_) return;
+    connectedCount_ = count;
+    emit connectedCountChanged();
+}
+
+void CompanionBridge::setAutoStart(bool on) {
+    if (on != autoStart_) {
+        autoStart_ = on;
+        emit autoStartChanged();
+    }
+    options_.settings->setValue(QLatin1String(kAutoStartKey), on);
+    options_.settings->sync();
+}
+
+void CompanionBridge::setServerError(const QString& error) {
+    if (error == serverError_) return;
+    serverError_ = error;
+    emit serverErrorChanged();
+}
+
+// ---------------------------------------------------------------- local server
+
+std::optional<QString> CompanionBridge::findPage(QString* where) const {
+    const QDir dir(options_.pageDir);
+    for (const char* name : {"companion", "Companion", "companion.html", "Companion.html"}) {
+        for (const QString& candidate : {QString::fromLatin1(name) + QStringLiteral(".html"), QString::fromLatin1(name)}) {
+            const QString path = dir.filePath(candidate);
+            QFile f(path);
+            if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly)) continue;
+            const QByteArray bytes = f.readAll();
+            const QString text = QString::fromUtf8(bytes);
+            if (text.toUtf8() != bytes) continue; // not UTF-8
+            *where = path;
+            return text;
+        }
+    }
+    return std::nullopt;
+}
+
+void CompanionBridge::start() {
+    if (!server_) {
+        server_ = std::make_unique<CompanionServer>(options_.port, options_.server);
+        connect(server_.get(), &CompanionServer::clientConnected, this, [this](CompanionServer::ClientId client) {
+            setConnectedCount(server_->connectedCount());
+            sendInitialState(client);
+        });
+        connect(server_.get(), &CompanionServer::connectedCountChanged, this,
+                [this](int count) { setConnectedCount(count); });
+        emit serverChanged();
+    }
+    setAutoStart(true);
+    // Already listening: starting again must not bind the ports twice.
+    if (server_->isRunning()) {
+        setServerError({});
+        return;
+    }
+
+    QString where;
+    QString page;
+    if (const auto found = findPage(&where)) {
+        log(kTag, QStringLiteral("✅ Found HTML at: ") + where);
+        page = *found;
+    } else {
+        QStringList related;
+        for (const QString& name : QDir(options_.pageDir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+            if (name.toLower().contains(QLatin1String("companion")) || name.endsWith(QLatin1String(".html")))
+                related << QLatin1Char('"') + name + QLatin1Char('"');
+        log(kTag, QStringLiteral("❌ HTML not found. HTML-related files in bundle: [") +
+                      related.join(QStringLiteral(", ")) + QLatin1Char(']'));
+        log(kTag, QStringLiteral("Bundle path: ") + options_.pageDir);
+        page = QString::fromLatin1(kFallbackPage);
+    }
+    // The server logs a failure; its reason is published for the screens.
+    const Status started = server_->start(page);
+    setServerError(started.ok() ? QString() : started.error());
+}
+
+void CompanionBridge::stop() {
+    if (server_) {
+        server_->disconnect(this);
+        server_->stop();
+        server_.reset();
+        emit serverChanged();
+    }
+    setConnectedCount(0);
+    setServerError({});
+    setAutoStart(false);
+}
+
+// ---------------------------------------------------------------- broadcasts
+
+void CompanionBridge::broadcastPosition(const Position& at) {
+    const bool local = localRunning();
+    const bool relay = relayInUse();
+    if (!local && !relay) return;
+    const std::vector<SongSection>* structure = nullptr;
+    if (library_.isDummyMode()) structure = &library_.activeDummyEntry()->structure;
+    else if (library_.selectedSong()) structure = &library_.selectedSong()->structure;
+    else return;
+
+    const QString section = transport::sectionAt(*structure, at.bar);
+    const double progress = library_.isDummyMode() ? 0.0 : at.progress;
+    if (local) {
+        server_->broadcastBeat(at.bar, at.beat, section);
+        server_->broadcastProgress(progress, at.time, at.playing, at.paused);
+    }
+    if (relay) {
+        options_.relay->sendBeat(at.bar, at.beat, section);
+        options_.relay->sendProgress(progress, at.time, at.playing, at.paused);
+    }
+}
+
+void CompanionBridge::broadcastSongChange() {
+    const auto& selected = library_.selectedSong();
+    if (!selected) return;
+    const QString lyrics = lyricsFor(*selected);
+    const int index = live_.entryIndexForMessages();
+    const SetlistEntry* next = live_.nextEntry();
+    if (localRunning()) server_->broadcast(bridge::songMessage(*selected, lyrics, index, next));
+    if (relayInUse()) options_.relay->sendSongChange(bridge::songChange(*selected, lyrics, index, next));
+    broadcastSetlist();
+}
+
+void CompanionBridge::broadcastDummySongChange(const SetlistEntry& entry) {
+    const int index = live_.entryIndexForMessages();
+    const SetlistEntry* next = live_.nextEntry();
+    if (localRunning()) server_->broadcast(bridge::dummyMessage(entry, index, next));
+    if (relayInUse()) options_.relay->sendSongChange(bridge::dummyChange(entry, index, next));
+    broadcastSetlist();
+}
+
+void CompanionBridge::broadcastSetlist() {
+    const auto& setlist = live_.activeSetlist();
+    if (!setlist) return;
+    const auto entries = bridge::setlistEntries(*setlist);
+    const QString name = QString::fromStdString(setlist->name);
+    if (localRunning()) server_->broadcastSetlist(entries, live_.entryIndexForMessages(), name);
+    if (relayInUse()) options_.relay->sendSetlist(entries, live_.entryIndexForMessages(), name);
+}
+
+void CompanionBridge::sendInitialState(CompanionServer::ClientId client) {
+    if (!localRunning()) return;
+    const int index = live_.entryIndexForMessages();
+    if (const auto& selected = library_.selectedSong()) {
+        server_->sendTo(client, bridge::songMessage(*selected, lyricsFor(*selected), index, live_.nextEntry()));
+    } else if (const auto& entry = library_.activeDummyEntry()) {
+        // A new phone learns the entry itself; what follows comes with the setlist.
+        server_->sendTo(client, bridge::dummyMessage(*entry, index, nullptr));
+    }
+    if (const auto& setlist = live_.activeSetlist())
+        server_->sendTo(client, companion::setlistMessage(bridge::setlistEntries(*setlist), index,
+                                                          QString::fromStdString(setlist->name)));
+}
+
+} // namespace vellor

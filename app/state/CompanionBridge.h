@@ -1,0 +1,100 @@
+#pragma once
+// The companion phones: the local companion server (started on request and
+// again at the next start-up while it was left running) and the hosted relay.
+// What the phones see (the song or click-only entry, the setlist, the bar and
+// beat, the progress) goes to the local server while it runs and to the relay
+// while a session is active; a phone that connects to the local server gets
+// the current state.
+//
+// Main thread only. Reads the current item from the library and the setlist
+// from live mode; the transport hands it each position.
+#include "app/companion/CompanionServer.h"
+#include "app/companion/HostedCompanionManager.h"
+#include "app/state/LibraryState.h"
+#include "app/state/LiveSetState.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QSettings;
+
+namespace vellor {
+
+class CompanionBridge : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kAutoStartKey = "companionAutoStart";
+
+    struct Options {
+        HostedCompanionManager* relay = nullptr; // required
+        QSettings* settings = nullptr;           // required; where the auto-start choice is kept
+        quint16 port = 0;                        // HTTP; the WebSocket is the next one
+        CompanionServer::Options server;
+        QString pageDir;                         // where the companion page is looked up
+    };
+
+    // Where the transport stands, as the phones are told it.
+    struct Position {
+        int bar = 0;
+        int beat = 0;
+        double time = 0.0;
+        double progress = 0.0;
+        bool playing = false;
+        bool paused = false;
+    };
+
+    CompanionBridge(Options options, const LibraryState& library, const LiveSetState& live, QObject* parent = nullptr);
+    ~CompanionBridge() override;
+
+    CompanionServer* server() const { return server_.get(); }
+    int connectedCount() const { return connectedCount_; }
+    // The server was left running: start it at the next start-up.
+    bool autoStart() const { return autoStart_; }
+    // Why the server's last start could not listen; empty while it listens
+    // or is stopped.
+    const QString& serverError() const { return serverError_; }
+
+    // Starts the local server (once: a running server is left as it is) and
+    // keeps the choice; a missing page is reported and replaced.
+    void start();
+    // Stops it for good: no server, no phones, the choice kept.
+    void stop();
+
+    // The bar, beat and progress to every phone (nothing without a current item).
+    void broadcastPosition(const Position& position);
+    // The selected song (with lyrics and what follows), then the setlist.
+    void broadcastSongChange();
+    // A click-only entry, then the setlist.
+    void broadcastDummySongChange(const SetlistEntry& entry);
+    void broadcastSetlist();
+    // What a phone that just connected needs: the current item and the setlist.
+    void sendInitialState(CompanionServer::ClientId client);
+
+signals:
+    void serverChanged();
+    void connectedCountChanged();
+    void autoStartChanged();
+    void serverErrorChanged();
+
+private:
+    bool localRunning() const;
+    bool relayInUse() const;
+    QString lyricsFor(const Song& song) const;
+    std::optional<QString> findPage(QString* where) const;
+    void setConnectedCount(int count);
+    void setAutoStart(bool on);
+    void setServerError(const QString& error);
+
+    Options options_;
+    const LibraryState& library_;
+    const LiveSetState& live_;
+    std::unique_ptr<CompanionServer> server_;
+    int connectedCount_ = 0;
+    bool autoStart_ = false;
+    QString serverError_;
+};
+
+} // namespace vellor

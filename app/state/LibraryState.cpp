@@ -1,0 +1,111 @@
+#include "app/state/LibraryState.h"
+
+#include "app/state/RecordValues.h"
+#include "app/state/SongStateFiles.h"
+#include "engine/Songs/SongManager.h"
+
+#include <algorithm>
+
+namespace vellor {
+
+LibraryState::LibraryState(SongManager& songs, QObject* parent) : QObject(parent), manager_(songs) {}
+
+void LibraryState::showLoadedSongs() { setSongs(manager_.songs()); }
+
+Status LibraryState::refresh() {
+    if (auto loaded = manager_.loadLibrary(); !loaded) return loaded;
+    setSongs(manager_.songs());
+    return {};
+}
+
+const Song* LibraryState::find(const std::string& id) const {
+    const auto it = std::find_if(songs_.begin(), songs_.end(), [&](const Song& s) { return s.id == id; });
+    return it != songs_.end() ? &*it : nullptr;
+}
+
+void LibraryState::updateSong(const Song& song) {
+    const auto entry = std::find_if(songs_.begin(), songs_.end(), [&](const Song& s) { return s.id == song.id; });
+    if (entry != songs_.end() && *entry != song) {
+        *entry = song;
+        emit songsChanged();
+    }
+    if (selectedSong_ && selectedSong_->id == song.id) setSelectedSong(song);
+    // The transport counts bars at the edited tempo and metre.
+    if (manager_.currentSong() && manager_.currentSong()->id == song.id) manager_.setCurrentSong(song);
+}
+
+void LibraryState::setSelectedSong(std::optional<Song> song) {
+    if (song == selectedSong_) return;
+    const bool wasDummy = isDummyMode();
+    selectedSong_ = std::move(song);
+    emit selectedSongChanged();
+    notifyDummyMode(wasDummy);
+}
+
+void LibraryState::setActiveDummyEntry(std::optional<SetlistEntry> entry) {
+    const bool wasDummy = isDummyMode();
+    activeDummyEntry_ = std::move(entry);
+    emit activeDummyEntryChanged();
+    notifyDummyMode(wasDummy);
+}
+
+std::optional<QString> LibraryState::songFolder(const Song& song) const { return manager_.songDirectory(song); }
+
+Status LibraryState::removeSong(const Song& song) {
+    if (auto deleted = manager_.deleteSong(song); !deleted) return deleted;
+    setSongs(manager_.songs());
+    return {};
+}
+
+Status LibraryState::saveSong(const Song& song) { return manager_.saveSong(song); }
+
+std::optional<QStringList> LibraryState::stemOrder(const Song& song) const {
+    const auto folder = songFolder(song);
+    return folder ? songfiles::loadStemOrder(*folder) : std::nullopt;
+}
+
+Status LibraryState::saveStemOrder(const Song& song, const QStringList& order) {
+    Song changed = song;
+    std::map<std::string, InstrumentConfig> instruments;
+    for (const QString& name : order)
+        if (const auto it = song.instruments.find(name.toStdString()); it != song.instruments.end())
+            instruments[it->first] = it->second;
+    changed.instruments = std::move(instruments);
+
+    if (auto saved = manager_.saveSong(changed); !saved) return saved;
+    const auto folder = songFolder(changed);
+    if (!folder) return fail(QStringLiteral("the song has no package folder"));
+    if (auto saved = songfiles::saveStemOrder(*folder, order); !saved) return saved;
+    setSelectedSong(changed);
+    return {};
+}
+
+Status LibraryState::addStem(const Song& song, const QString& key, const QString& displayName, const QString& source) {
+    return manager_.addStem(song, key.toStdString(), displayName.toStdString(), source);
+}
+
+Status LibraryState::deleteStem(const Song& song, const QString& key) {
+    return manager_.deleteStem(song, key.toStdString());
+}
+
+QVariantList LibraryState::songsValue() const {
+    QVariantList list;
+    list.reserve(qsizetype(songs_.size()));
+    for (const Song& s : songs_) list << QVariant::fromValue(SongValue(s));
+    return list;
+}
+
+QVariant LibraryState::selectedSongValue() const { return optionalValue<SongValue>(selectedSong_); }
+
+QVariant LibraryState::activeDummyEntryValue() const { return optionalValue<SetlistEntryValue>(activeDummyEntry_); }
+
+void LibraryState::setSongs(std::vector<Song> songs) {
+    songs_ = std::move(songs);
+    emit songsChanged();
+}
+
+void LibraryState::notifyDummyMode(bool before) {
+    if (before != isDummyMode()) emit isDummyModeChanged();
+}
+
+} // namespace vellor

@@ -1,0 +1,92 @@
+#pragma once
+// The library and the current item: the songs of the library folder, the
+// selected song, and the click-only setlist entry that stands in for a song.
+// Every write of the library and of a song's package goes through here
+// (song.json, stem_order.json, added and removed stems), so no screen writes
+// the library itself.
+//
+// Main thread only. Holds no transport: loading a song into the engine is the
+// application state's to do.
+#include "app/state/SetlistRecords.h"
+#include "engine/Models/Song.h"
+#include "platform/core/Result.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+#include <vector>
+
+namespace vellor {
+
+class SongManager;
+
+class LibraryState : public QObject {
+    Q_OBJECT
+public:
+    explicit LibraryState(SongManager& songs, QObject* parent = nullptr);
+
+    const std::vector<Song>& songs() const { return songs_; }
+    // Publishes the songs the library folder was last read with.
+    void showLoadedSongs();
+    // Reads the library folder again; on a failure the list stays as it was.
+    Status refresh();
+    // The library's record of a song; null when it has none with that id.
+    const Song* find(const std::string& id) const;
+    // An edited song record that was saved: replaces the list's entry with
+    // the same id and, when it is the selected song, the selection.
+    void updateSong(const Song& song);
+
+    const std::optional<Song>& selectedSong() const { return selectedSong_; }
+    void setSelectedSong(std::optional<Song> song);
+    const std::optional<SetlistEntry>& activeDummyEntry() const { return activeDummyEntry_; }
+    void setActiveDummyEntry(std::optional<SetlistEntry> entry);
+    // A click-only entry is current and no song is.
+    bool isDummyMode() const { return activeDummyEntry_.has_value() && !selectedSong_.has_value(); }
+
+    // The package folder of a song ("<songs>/<id>.vellor"); none for an id
+    // that cannot name a folder.
+    std::optional<QString> songFolder(const Song& song) const;
+
+    // ---- writes ----
+    // Removes the song's package and its entry; the selection is the caller's.
+    Status removeSong(const Song& song);
+    // The record into the song's song.json (publishing it is updateSong()).
+    Status saveSong(const Song& song);
+    // The mixer's saved channel order of a song; none when it has none.
+    std::optional<QStringList> stemOrder(const Song& song) const;
+    // A new channel order: song.json, then stem_order.json; the selection
+    // takes the stored record.
+    Status saveStemOrder(const Song& song, const QStringList& order);
+    // Copies an audio file into the song's package as channel `key` and
+    // records it in song.json.
+    Status addStem(const Song& song, const QString& key, const QString& displayName, const QString& source);
+    // Removes a channel's files and record from the song's package.
+    Status deleteStem(const Song& song, const QString& key);
+
+    // QML forms (RecordValues.h): a list of SongValue, a SongValue or null,
+    // a SetlistEntryValue or null.
+    QVariantList songsValue() const;
+    QVariant selectedSongValue() const;
+    QVariant activeDummyEntryValue() const;
+
+signals:
+    void songsChanged();
+    void selectedSongChanged();
+    void activeDummyEntryChanged();
+    // Only when isDummyMode() turned.
+    void isDummyModeChanged();
+
+private:
+    void setSongs(std::vector<Song> songs);
+    void notifyDummyMode(bool before);
+
+    SongManager& manager_;
+    std::vector<Song> songs_;
+    std::optional<Song> selectedSong_;
+    std::optional<SetlistEntry> activeDummyEntry_;
+};
+
+} // namespace vellor

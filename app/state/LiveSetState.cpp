@@ -1,0 +1,84 @@
+#include "app/state/LiveSetState.h"
+
+#include "app/state/CompanionBridgeMessages.h"
+#include "app/state/RecordValues.h"
+#include "app/state/SetlistManager.h"
+
+namespace vellor {
+
+void LiveSetState::enter(const PerformanceSetlist& setlist) {
+    setActiveSetlist(setlist);
+    setActiveSetlistId(QString::fromStdString(setlist.id));
+    setActiveSetlistEntryIndex(0);
+    setIsLiveMode(true);
+}
+
+void LiveSetState::exit() {
+    setIsLiveMode(false);
+    setActiveSetlist(std::nullopt);
+    setActiveSetlistId(std::nullopt);
+    setActiveSetlistEntryIndex(std::nullopt);
+}
+
+void LiveSetState::setActiveSetlist(std::optional<PerformanceSetlist> setlist) {
+    activeSetlist_ = std::move(setlist);
+    emit activeSetlistChanged();
+}
+
+void LiveSetState::setActiveSetlistId(std::optional<QString> id) {
+    if (id == activeSetlistId_) return;
+    activeSetlistId_ = std::move(id);
+    emit activeSetlistIdChanged();
+}
+
+void LiveSetState::setActiveSetlistEntryIndex(std::optional<int> index) {
+    if (index == activeSetlistEntryIndex_) return;
+    activeSetlistEntryIndex_ = index;
+    emit activeSetlistEntryIndexChanged();
+}
+
+void LiveSetState::setIsLiveMode(bool on) {
+    if (on == isLiveMode_) return;
+    isLiveMode_ = on;
+    emit isLiveModeChanged();
+}
+
+const SetlistEntry* LiveSetState::nextEntry() const {
+    return bridge::nextEntry(activeSetlist_ ? &*activeSetlist_ : nullptr, activeSetlistEntryIndex_);
+}
+
+Status LiveSetState::storeEntryMix(const MixerSnapshot& mix) {
+    const auto index = activeSetlistEntryIndex_;
+    if (!index) return {};
+    QString failure;
+    if (activeSetlistId_) {
+        SetlistManager store;
+        store.loadSetlists();
+        const PerformanceSetlist* found = nullptr;
+        for (const auto& s : store.setlists())
+            if (QString::fromStdString(s.id) == *activeSetlistId_) {
+                found = &s;
+                break;
+            }
+        if (!found) {
+            failure = QStringLiteral("the setlist is not on disk");
+        } else if (*index < 0 || std::size_t(*index) >= found->entries.size()) {
+            failure = QStringLiteral("the setlist has no entry %1").arg(*index + 1);
+        } else {
+            PerformanceSetlist changed = *found;
+            changed.entries[std::size_t(*index)].mixerSnapshot = mix;
+            if (const auto saved = store.saveSetlist(changed); !saved) failure = saved.error();
+        }
+    }
+    if (activeSetlist_ && *index >= 0 && std::size_t(*index) < activeSetlist_->entries.size()) {
+        PerformanceSetlist live = *activeSetlist_;
+        live.entries[std::size_t(*index)].mixerSnapshot = mix;
+        setActiveSetlist(live);
+    }
+    if (!failure.isEmpty()) return fail(failure);
+    return {};
+}
+
+QVariant LiveSetState::activeSetlistValue() const { return optionalValue<SetlistValue>(activeSetlist_); }
+
+} // namespace vellor

@@ -1,0 +1,70 @@
+#pragma once
+// Live mode: the setlist being performed, its current entry and whether the
+// live view runs, and a mix stored into the entry being performed (its
+// setlist file and the live copy).
+//
+// Main thread only. Which song or click-only entry plays is the library's and
+// the transport's; this holds the running order only.
+#include "app/state/SetlistRecords.h"
+#include "platform/core/Result.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+namespace vellor {
+
+class LiveSetState : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Live mode on the setlist's first entry.
+    void enter(const PerformanceSetlist& setlist);
+    // Live mode off: no setlist, no id, no entry.
+    void exit();
+
+    const std::optional<PerformanceSetlist>& activeSetlist() const { return activeSetlist_; }
+    // Publishes a changed setlist (a mix stored in an entry).
+    void setActiveSetlist(std::optional<PerformanceSetlist> setlist);
+    const std::optional<QString>& activeSetlistId() const { return activeSetlistId_; }
+    void setActiveSetlistId(std::optional<QString> id);
+    const std::optional<int>& activeSetlistEntryIndex() const { return activeSetlistEntryIndex_; }
+    void setActiveSetlistEntryIndex(std::optional<int> index);
+    bool isLiveMode() const { return isLiveMode_; }
+
+    // An entry is being performed: there is an entry index and a setlist (or
+    // at least its id).
+    bool performsEntry() const { return activeSetlistEntryIndex_ && (activeSetlistId_ || activeSetlist_); }
+    // The entry after the current one; null at the end or without a setlist.
+    const SetlistEntry* nextEntry() const;
+    // The current entry's index as the phones are told it (0 when none).
+    int entryIndexForMessages() const { return activeSetlistEntryIndex_.value_or(0); }
+
+    // Stores `mix` in the entry being performed: in the setlist's file in the
+    // setlists folder (when the id is set) and in the live copy (when the
+    // entry is in it). The failure of the file, else success; success when no
+    // entry is performed.
+    Status storeEntryMix(const MixerSnapshot& mix);
+
+    // QML forms (RecordValues.h): a SetlistValue or null.
+    QVariant activeSetlistValue() const;
+
+signals:
+    void activeSetlistChanged();
+    void activeSetlistIdChanged();
+    void activeSetlistEntryIndexChanged();
+    void isLiveModeChanged();
+
+private:
+    void setIsLiveMode(bool on);
+
+    std::optional<PerformanceSetlist> activeSetlist_;
+    std::optional<QString> activeSetlistId_;
+    std::optional<int> activeSetlistEntryIndex_;
+    bool isLiveMode_ = false;
+};
+
+} // namespace vellor

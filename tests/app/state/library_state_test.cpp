@@ -1,0 +1,91 @@
+// The library part on its own, over a real song folder.
+#include "app/state/LibraryState.h"
+#include "engine/Songs/SongManager.h"
+#include "tests/app/state/AppStateRig.h"
+
+#include <QSignalSpy>
+
+using namespace vellor;
+using namespace vellor::test;
+
+class Library : public AppStateRig {
+protected:
+    void load() {
+        manager = std::make_unique<SongManager>(songsDir());
+        ASSERT_TRUE(manager->loadLibrary().ok());
+        library = std::make_unique<LibraryState>(*manager);
+        library->showLoadedSongs();
+    }
+    std::unique_ptr<SongManager> manager;
+    std::unique_ptr<LibraryState> library;
+};
+
+TEST_F(Library, DummyModeTurnsOnceEachWayAndTheSelectionOnlyOnAChange) {
+    writeSong({"alpha"});
+    load();
+    ASSERT_EQ(library->songs().size(), 1u);
+    QSignalSpy dummy(library.get(), &LibraryState::isDummyModeChanged);
+    QSignalSpy selected(library.get(), &LibraryState::selectedSongChanged);
+
+    library->setActiveDummyEntry(SetlistEntry::dummy("Click", "", 100, TimeSignature::common, true, {}, {}, ""));
+    EXPECT_TRUE(library->isDummyMode());
+    library->setSelectedSong(library->songs().front()); // a song beats an entry
+    EXPECT_FALSE(library->isDummyMode());
+    library->setActiveDummyEntry(std::nullopt);
+    library->setSelectedSong(library->songs().front());
+    EXPECT_EQ(dummy.count(), 2);
+    EXPECT_EQ(selected.count(), 1);
+}
+
+TEST_F(Library, AnEditedSongReplacesItsEntryAndTheSelection) {
+    writeSong({"alpha"});
+    writeSong({"beta"});
+    load();
+    library->setSelectedSong(*library->find("beta"));
+    QSignalSpy songs(library.get(), &LibraryState::songsChanged);
+    Song edited = *library->find("beta");
+    edited.bpm = 99;
+    library->updateSong(edited);
+    library->updateSong(edited); // the same again changes nothing
+    EXPECT_EQ(songs.count(), 1);
+    EXPECT_EQ(library->find("beta")->bpm, 99);
+    EXPECT_EQ(library->selectedSong()->bpm, 99);
+    EXPECT_EQ(library->find("alpha")->bpm, 120);
+    EXPECT_EQ(library->find("gamma"), nullptr);
+}
+
+TEST_F(Library, StemOrderAndStemsAreWrittenIntoThePackage) {
+    writeSong({.id = "alpha", .stems = {"bass", "drums", "vocals"}});
+    load();
+    const Song song = *library->find("alpha");
+    EXPECT_FALSE(library->stemOrder(song));
+
+    const QStringList order{"vocals", "bass", "drums"};
+    ASSERT_TRUE(library->saveStemOrder(song, order).ok());
+    EXPECT_EQ(library->stemOrder(song), order);
+    EXPECT_EQ(readFile(file("alpha", "stem_order.json")), QByteArray(R"(["vocals","bass","drums"])"));
+    ASSERT_TRUE(library->selectedSong());
+    EXPECT_EQ(library->selectedSong()->instruments.size(), 3u);
+
+    // A stem added and one removed: song.json says so after a reload.
+    const QString source = scratch.filePath("pad.wav");
+    ASSERT_TRUE(writePositionFile(source, 100, kRate));
+    ASSERT_TRUE(library->addStem(song, "pad", "Pad", source).ok());
+    ASSERT_TRUE(library->refresh().ok());
+    EXPECT_EQ(library->find("alpha")->instruments.count("pad"), 1u);
+    ASSERT_TRUE(library->deleteStem(*library->find("alpha"), "bass").ok());
+    ASSERT_TRUE(library->refresh().ok());
+    EXPECT_EQ(library->find("alpha")->instruments.count("bass"), 0u);
+    EXPECT_FALSE(QFile::exists(QDir(folder("alpha")).filePath("stems/bass.wav")));
+
+    // A song whose package is gone: nothing written, nothing selected anew.
+    Song gone = song;
+    gone.id = "gone";
+    EXPECT_FALSE(library->saveStemOrder(gone, order).ok());
+    EXPECT_EQ(library->selectedSong()->id, "alpha");
+    EXPECT_FALSE(QFile::exists(file("gone", "stem_order.json")));
+
+    ASSERT_TRUE(library->removeSong(*library->find("alpha")).ok());
+    EXPECT_TRUE(library->songs().empty());
+    EXPECT_FALSE(QDir(folder("alpha")).exists());
+}
