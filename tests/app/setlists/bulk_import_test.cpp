@@ -56,6 +56,11 @@ protected:
     // The editor of a stored setlist of one song, and the bulk sheet over it.
     BulkImportModel* openSheet() {
         if (!openOneSongEditor(server.baseUrl())) return nullptr;
+        // The editor's Add menu shows the sheet.
+        click(find("addMenuButton"));
+        EXPECT_TRUE(isOpen("addMenu"));
+        click(find("bulkImportItem"));
+        EXPECT_TRUE(editor()->showBulkImport());
         return reopen();
     }
     BulkImportModel* reopen() {
@@ -161,8 +166,18 @@ TEST_F(BulkImportTest, InputViewCountsSongsAndRefusesAnOverlongList) {
 
 TEST_F(BulkImportTest, LoadedFileReplacesTheTextOnlyWhenItIsUtf8) {
     ASSERT_TRUE(openSheet());
-    model->setDialogs(&dialogs);
     QTemporaryDir dir;
+    // The sheet's own open dialog answers the question.
+    auto* asked = qobject_cast<QuickArchiveDialogs*>(model->property("dialogs").value<QObject*>());
+    ASSERT_NE(asked, nullptr);
+    writeFile(dir.filePath("set.txt"), "Night Drive | The Band\n");
+    click(item("loadTextFileButton"));
+    EXPECT_EQ(asked->request(), "songList");
+    EXPECT_TRUE(waitFor([&] { return popup("songListDialog")->property("visible").toBool(); }));
+    asked->choose(QUrl::fromLocalFile(dir.filePath("set.txt")));
+    EXPECT_EQ(model->rawText(), "Night Drive | The Band\n");
+
+    model->setDialogs(&dialogs);
     struct Case {
         const char* what;
         std::optional<QByteArray> file; // none: the dialog is cancelled
