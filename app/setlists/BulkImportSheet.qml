@@ -279,12 +279,12 @@ SheetFrame {
                                 width: 15
                                 height: 15
                             }
-                            BusyIndicator {
+                            VSpinner {
+                                objectName: "rowSpinner"
                                 anchors.centerIn: parent
                                 visible: songRow.row.status === "processing"
-                                running: visible
-                                width: 16
-                                height: 16
+                                width: 14
+                                height: 14
                             }
                         }
                         Column {

@@ -128,11 +128,11 @@ SheetFrame {
                             id: lookupLabel
                             anchors.centerIn: parent
                             spacing: 6
-                            BusyIndicator {
+                            VSpinner {
                                 visible: m.isSearching
-                                running: visible
-                                width: 12
-                                height: 12
+                                width: 11
+                                height: 11
+                                color: Theme.systemBlue
                                 anchors.verticalCenter: parent.verticalCenter
                             }
                             SymbolIcon {

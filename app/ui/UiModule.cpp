@@ -46,7 +46,7 @@ void registerAll() {
     qmlRegisterType<SegmentMeter>(kModuleUri, 1, 0, "SegmentMeter");
     qmlRegisterType<SymbolIcon>(kModuleUri, 1, 0, "SymbolIcon");
 
-    for (const char* name : {"VButton", "VTextField", "SectionCaption", "CountBadge", "Divider", "SheetFrame", "VSwitch"}) {
+    for (const char* name : {"VButton", "VTextField", "SectionCaption", "CountBadge", "Divider", "SheetFrame", "VSwitch", "VSpinner"}) {
         const QUrl url(QStringLiteral("qrc:/vellor/ui/%1.qml").arg(QLatin1String(name)));
         qmlRegisterType(url, kModuleUri, 1, 0, name);
     }

@@ -229,7 +229,9 @@ TEST_F(BulkImportTest, FirstPassPacesLookupsAndAddsTheFoundRows) {
     EXPECT_FALSE(item("addAllButton")->isEnabled());
     EXPECT_FALSE(item("retryButton")->isVisible());
 
-    runClock(14.75);
+    runClock(1.25); // row 2 is under way
+    grab("bulk_progress.png");
+    runClock(13.5);
     EXPECT_TRUE(model->isProcessing());
     runClock(0.25);
     EXPECT_FALSE(model->isProcessing());
