@@ -21,6 +21,8 @@ SheetFrame {
     sheetHeight: 500
     margin: 0
     visible: editor !== null && editor.showBulkImport
+    // Escape ends a running pass as "Cancel" does, at once rather than once the sheet has faded.
+    onAboutToHide: if (model) model.cancel()
     onClosed: if (editor) editor.showBulkImport = false
 
     Loader {

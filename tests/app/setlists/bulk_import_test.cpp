@@ -336,6 +336,7 @@ TEST_F(BulkImportTest, RemovedRowsKeepEveryOtherResultInItsRow) {
 
 TEST_F(BulkImportTest, ClosingMidPassSendsNothingMore) {
     ASSERT_TRUE(openSheet());
+    // Closed with "Cancel" while an answer is on its way, with Escape in a pause.
     for (const bool answerOnItsWay : {true, false}) {
         SCOPED_TRACE(answerOnItsWay ? "answer on its way" : "in a pause");
         replies["Alpha"] = {found("Alpha", "A", 100).after(std::chrono::milliseconds(answerOnItsWay ? 300 : 0))};
@@ -347,9 +348,10 @@ TEST_F(BulkImportTest, ClosingMidPassSendsNothingMore) {
         if (!answerOnItsWay) {
             ASSERT_TRUE(waitFor([&] { return !model->lookup().isSearching(); }, kNetWait));
         }
-        click(item("BulkImportSheetCancel"));
-        EXPECT_FALSE(editor()->showBulkImport());
+        if (answerOnItsWay) click(item("BulkImportSheetCancel"));
+        else QTest::keyClick(view.get(), Qt::Key_Escape);
         pumpEvents(std::chrono::milliseconds(600));
+        EXPECT_FALSE(editor()->showBulkImport());
         for (int i = 0; i < 40; ++i) {
             clock.advanceSeconds(1);
             pumpEvents(std::chrono::milliseconds(5));
