@@ -1,0 +1,156 @@
+// The screens' processor time while a 12-stem song plays, as a stage laptop
+// without a graphics card would spend it: the mixer screen on the whole
+// application state, offline audio devices rendered in step with the wall
+// clock, offscreen platform and the software scene graph.
+//   ui_cpu_pct_mixer_playing  processor time of the whole process (screen,
+//                             event loop, audio render) per second of
+//                             playback, in percent of one core
+//   ui_cpu_pct_mixer_idle     the same with the song loaded and stopped
+//   ui_fps_mixer_playing      frames the window drew per second while playing
+// One row per window size. The machine may be busy with other work; the
+// figures then say so.
+#include "platform/audio/AudioFile.h"
+#include "tests/app/mixer/MixerScreenRig.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace vellor::mixer::test {
+namespace {
+
+constexpr int kStems = 12;
+constexpr double kSongSeconds = 40;
+constexpr double kPlaySeconds = 15;
+constexpr double kIdleSeconds = 8;
+constexpr int kBlock = 256; // frames a sound card asks for at a time
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The mixer screen over a 12-stem song whose stems swell and decay on every
+// beat, each on its own offset, so meters and lights move as in a song.
+class MixerStage : public MixerScreenRig {
+public:
+    bool open(QSize size) {
+        SetUpTestSuite();
+        std::vector<std::string> stems;
+        for (int i = 0; i < kStems; ++i) stems.push_back("stem" + std::to_string(10 + i));
+        const Song s = writeSong({"bench", 120, 4, kSongSeconds, stems});
+        for (int i = 0; i < kStems; ++i) {
+            const auto frames = static_cast<std::int64_t>(kSongSeconds * kRate);
+            audio::AudioBuffer b(2, frames);
+            const double hz = 110.0 * std::pow(2.0, i / 7.0);
+            for (std::int64_t f = 0; f < frames; ++f) {
+                const double t = static_cast<double>(f) / kRate;
+                const double beat = std::fmod(t + 0.04 * i, 0.5);
+                const auto v = static_cast<float>(0.6 * std::exp(-6.0 * beat) * std::sin(2 * M_PI * hz * t));
+                b.channel(0)[f] = v;
+                b.channel(1)[f] = v;
+            }
+            const QString path = QDir(folder("bench")).filePath(QString::fromStdString(*s.instruments.at(stems[i]).stemFile));
+            if (!audio::writeWavFile(path, b, kRate, audio::SampleFormat::Pcm16).ok()) return false;
+        }
+        start();
+        select("bench");
+        return showMixer(size) != nullptr;
+    }
+    void close() { TearDown(); }
+    void play() { app->play(); }
+    void stop() { app->stop(); }
+    bool isPlaying() const { return app->isPlaying(); }
+
+    // Runs the event loop for `seconds` of wall-clock time while the offline
+    // sink renders as a sound card would (in blocks, keeping pace with the
+    // clock); returns the process's processor time per second, in percent.
+    double cpuPct(double seconds) {
+        QElapsedTimer wall;
+        QTimer card;
+        card.setTimerType(Qt::PreciseTimer);
+        std::int64_t rendered = 0;
+        QObject::connect(&card, &QTimer::timeout, [&] {
+            const auto due = static_cast<std::int64_t>(static_cast<double>(wall.nsecsElapsed()) * 1e-9 * kRate);
+            // Straight through the sink: the rig's run would keep a recording.
+            auto& sink = *app->engine().audioEngine().offlineSink();
+            for (; due - rendered >= kBlock; rendered += kBlock) {
+                (void)sink.render(kBlock);
+                clock.advance(Scheduler::seconds(kBlock / kRate));
+            }
+        });
+        int frames = 0;
+        const auto counting = QObject::connect(view.get(), &QQuickWindow::frameSwapped, [&] { ++frames; });
+        QEventLoop loop;
+        QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+        const double before = cpuSeconds();
+        wall.start();
+        card.start(5);
+        loop.exec();
+        const double spent = cpuSeconds() - before;
+        const double elapsed = static_cast<double>(wall.nsecsElapsed()) * 1e-9;
+        QObject::disconnect(counting);
+        lastFps = frames / elapsed;
+        return spent / elapsed * 100.0;
+    }
+
+    double lastFps = 0; // frames the window drew per second in the last cpuPct()
+
+private:
+    void TestBody() override {}
+};
+
+void BM_MixerScreen(benchmark::State& state) {
+    MixerStage stage;
+    if (!stage.open({static_cast<int>(state.range(0)), static_cast<int>(state.range(1))})) {
+        state.SkipWithError("the mixer did not open");
+        return;
+    }
+    double idle = 0, playing = 0, fps = 0;
+    for (auto _ : state) {
+        stage.cpuPct(1.0); // the first frames and caches
+        idle = stage.cpuPct(kIdleSeconds);
+        stage.play();
+        stage.cpuPct(1.0);
+        if (!stage.isPlaying()) {
+            state.SkipWithError("the song did not play");
+            break;
+        }
+        playing = stage.cpuPct(kPlaySeconds);
+        fps = stage.lastFps;
+        stage.stop();
+        state.SetIterationTime(kIdleSeconds + kPlaySeconds);
+    }
+    state.counters["ui_cpu_pct_mixer_playing"] = playing;
+    state.counters["ui_cpu_pct_mixer_idle"] = idle;
+    state.counters["ui_fps_mixer_playing"] = fps;
+    stage.close();
+}
+// window width, height
+BENCHMARK(BM_MixerScreen)->Args({1920, 1080})->Args({1200, 800})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+} // namespace
+} // namespace vellor::mixer::test
+
+int main(int argc, char** argv) {
+    const vellor::test::ProcessHome home; // settings and caches of its own
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("RazAzazoz"));
+    QCoreApplication::setApplicationName(QStringLiteral("VellorBench"));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
