@@ -5,12 +5,7 @@
 namespace vellor::effects {
 
 std::function<std::optional<float>(const QString&)> gainReductionIn(const VellorAudioEngine& engine) {
-    return [&engine](const QString& channel) -> std::optional<float> {
-        const auto& processors = engine.effectsProcessors();
-        const auto it = processors.find(channel);
-        if (it == processors.end() || !it->second) return std::nullopt;
-        return it->second->compressorGainReductionDb();
-    };
+    return [&engine](const QString& channel) { return engine.gainReductionDb(channel); };
 }
 
 EffectsPanelContainer::EffectsPanelContainer(EffectsPanelHost host, QString channel, QColor channelColor,

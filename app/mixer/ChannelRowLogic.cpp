@@ -4,7 +4,6 @@
 #include "platform/core/Json.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <algorithm>
 #include <cmath>

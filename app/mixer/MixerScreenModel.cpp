@@ -134,7 +134,7 @@ void MixerScreenModel::followEffectsSelection() {
             if (!state->selectedSong()) return std::nullopt;
             return state->selectedSong()->bpm;
         };
-        h.gainReductionDb = effects::gainReductionIn(state->engine().audioEngine());
+        h.gainReductionDb = [state](const QString& ch) { return state->engine().gainReductionDb(ch); };
         effects_ = new effects::EffectsPanelContainer(std::move(h), *channel, colour, &state->scheduler(), this);
     }
     emit effectsChanged();

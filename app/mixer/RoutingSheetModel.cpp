@@ -8,19 +8,19 @@
 namespace vellor::mixer {
 
 void RoutingSheetModel::attach(AppState& app) {
-    auto& audio = app.engine().audioEngine();
-    auto& r = audio.router();
+    auto& engine = app.engine();
+    auto& r = engine.outputRouter();
     for (auto signal : {&MultiChannelRouter::availableDevicesChanged, &MultiChannelRouter::selectedDeviceChanged,
                         &MultiChannelRouter::routingMapChanged, &MultiChannelRouter::multiChannelEnabledChanged})
         connect(&r, signal, this, &RoutingSheetModel::changed);
-    connect(&audio, &VellorAudioEngine::outputDeviceFailed, this, [this](const QString& name, const QString& reason) {
+    connect(&engine, &VellorEngine::outputDeviceFailed, this, [this](const QString& name, const QString& reason) {
         setError(QStringLiteral("Could not open %1: %2").arg(name, reason));
     });
     emit changed();
 }
 
 MultiChannelRouter* RoutingSheetModel::router() const {
-    return app() ? &app()->engine().audioEngine().router() : nullptr;
+    return app() ? &app()->engine().outputRouter() : nullptr;
 }
 
 void RoutingSheetModel::setError(const QString& e) {

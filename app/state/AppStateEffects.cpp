@@ -41,12 +41,11 @@ void AppState::cancelPanelTasks() {
 void AppState::openEffectsPanel(const QString& channel) {
     setSelectedEffectsChannel(channel);
     log(kTag, QStringLiteral("🎛️ openEffectsPanel for ") + oneLine(channel));
-    auto& audio = engine_->audioEngine();
-    if (audio.effectsProcessors().count(channel)) return;
+    if (engine_->hasEffectsProcessor(channel)) return;
 
     const bool wasRunning = isPlaying_ && !isPaused_;
     const bool master = channel == kMaster;
-    if (master) audio.enableMasterEffectsProcessor();
+    if (master) engine_->addMasterEffectsProcessor();
 
     // 0.3 s after the graph took the processor (and reset every processor to
     // neutral), every stored chain goes back in, and running stems are
@@ -70,13 +69,12 @@ void AppState::openEffectsPanel(const QString& channel) {
     panelTasks_.push_back(scheduler_.after(
         std::chrono::milliseconds(0),
         [this, master, channel, afterSettle] {
-            auto& audio = engine_->audioEngine();
             if (master) {
-                if (const auto restarted = audio.restartIfNeeded(); !restarted) {
+                if (const auto restarted = engine_->settleEffects(); !restarted) {
                     log(kTag, QStringLiteral("⚠️ Could not enable master EQ: ") + restarted.error());
                     return;
                 }
-            } else if (const auto ready = audio.enableEffectsProcessor(channel); !ready) {
+            } else if (const auto ready = engine_->addEffectsProcessor(channel); !ready) {
                 log(kTag, QStringLiteral("⚠️ Could not enable effects processor: ") + ready.error());
                 return;
             }

@@ -44,9 +44,7 @@ void EffectsMixState::setEffectsChain(const EffectsChain& chain, const std::stri
         kDebounce,
         [this, channel, chain] {
             debounce_.erase(channel);
-            const auto& processors = engine_.audioEngine().effectsProcessors();
-            if (auto it = processors.find(QString::fromStdString(channel)); it != processors.end())
-                it->second->apply(chain, tempo());
+            engine_.applyToEffectsProcessor(chain, QString::fromStdString(channel), tempo());
             saveEffectsChains();
         },
         this);
@@ -71,10 +69,7 @@ void EffectsMixState::saveEffectsChains() {
 
 void EffectsMixState::applyStoredChains() {
     const double bpm = tempo();
-    const auto& processors = engine_.audioEngine().effectsProcessors();
-    for (const auto& [channel, chain] : chains_)
-        if (auto it = processors.find(QString::fromStdString(channel)); it != processors.end())
-            it->second->apply(chain, bpm);
+    for (const auto& [channel, chain] : chains_) engine_.applyToEffectsProcessor(chain, QString::fromStdString(channel), bpm);
 }
 
 bool EffectsMixState::loadChains(const Song& song) {
@@ -84,7 +79,7 @@ bool EffectsMixState::loadChains(const Song& song) {
     if (!chains) return false;
     chains_ = std::move(*chains);
     for (const auto& [channel, chain] : chains_)
-        engine_.audioEngine().applyEffectsChain(chain, QString::fromStdString(channel), song.bpm);
+        engine_.applyEffectsChain(chain, QString::fromStdString(channel), song.bpm);
     log(kTag, QStringLiteral("🎛️ Applied saved effects chains for: ") + songTitle(song));
     return true;
 }

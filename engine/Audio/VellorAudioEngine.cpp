@@ -244,6 +244,12 @@ bool VellorAudioEngine::isMuted(const QString& name) const { return mutedChannel
 
 // ---------------------------------------------------------------- effects
 
+std::optional<float> VellorAudioEngine::gainReductionDb(const QString& channel) const {
+    const auto it = effectsProcessors_.find(channel);
+    if (it == effectsProcessors_.end() || !it->second) return std::nullopt;
+    return it->second->compressorGainReductionDb();
+}
+
 void VellorAudioEngine::applyEffectsChain(const EffectsChain& chain, const QString& channel, double bpm) {
     const QString key = withoutStem(channel);
     auto it = effectsProcessors_.find(key);

@@ -95,6 +95,8 @@ public:
     void applyEffectsChain(const EffectsChain& chain, const QString& channel, double bpm);
     // Keyed by instrument name ("vocals") and "master".
     const std::map<QString, std::shared_ptr<ChannelEffects>>& effectsProcessors() const { return effectsProcessors_; }
+    // The compressor's gain reduction in dB on the channel's processor; none without one.
+    std::optional<float> gainReductionDb(const QString& channel) const;
     // How effects processors are made from now on (ChannelEffectsProcessor by default).
     void setEffectsFactory(EffectsFactory factory);
     // The slot a processor sits in, by the same keys (null when none).

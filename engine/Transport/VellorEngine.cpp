@@ -34,6 +34,7 @@ VellorEngine::VellorEngine(std::optional<QString> songsDirectory, quint16 contro
       controlServer_(std::make_unique<ControlServer>(controlPort)) {
     setupControlServer();
     setupClickTrack();
+    connect(audioEngine_.get(), &VellorAudioEngine::outputDeviceFailed, this, &VellorEngine::outputDeviceFailed);
 }
 
 VellorEngine::~VellorEngine() {
@@ -522,6 +523,19 @@ float VellorEngine::volume(const QString& instrument) const {
 float VellorEngine::outputLevel() const { return audioEngine_->outputLevel(); }
 
 void VellorEngine::setOutputLevel(float level) { audioEngine_->setOutputLevel(level); }
+
+bool VellorEngine::hasEffectsProcessor(const QString& channel) const {
+    return audioEngine_->effectsProcessors().count(channel) != 0;
+}
+
+void VellorEngine::applyToEffectsProcessor(const EffectsChain& chain, const QString& channel, double bpm) {
+    const auto& processors = audioEngine_->effectsProcessors();
+    if (const auto it = processors.find(channel); it != processors.end() && it->second) it->second->apply(chain, bpm);
+}
+
+std::optional<float> VellorEngine::gainReductionDb(const QString& channel) const {
+    return audioEngine_->gainReductionDb(channel);
+}
 
 float VellorEngine::takeOutputPeak() { return audioEngine_->takeMainMixPeak(); }
 

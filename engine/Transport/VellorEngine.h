@@ -188,6 +188,27 @@ public:
     void setFeel(const std::string& instrument, double feel);
     bool hasSequencer(const std::string& instrument) const { return sequencers_.count(instrument) != 0; }
 
+    // ---- effects processors and outputs ----
+    // Whether the channel ("vocals", "master") has an effects processor in the graph.
+    bool hasEffectsProcessor(const QString& channel) const;
+    // The chain to the channel's processor when it has one; nothing otherwise.
+    void applyToEffectsProcessor(const EffectsChain& chain, const QString& channel, double bpm);
+    // The chain to the channel's processor; a master chain adds the master's
+    // processor when the graph has none yet.
+    void applyEffectsChain(const EffectsChain& chain, const QString& channel, double bpm) {
+        audioEngine_->applyEffectsChain(chain, channel, bpm);
+    }
+    // A processor after the main mix; settleEffects() makes it take effect.
+    void addMasterEffectsProcessor() { audioEngine_->enableMasterEffectsProcessor(); }
+    // A processor on an instrument's channel, in the running graph.
+    Status addEffectsProcessor(const QString& channel) { return audioEngine_->enableEffectsProcessor(channel); }
+    // Makes a changed graph take effect (processors go back to neutral 0.3 s later).
+    Status settleEffects() { return audioEngine_->restartIfNeeded(); }
+    // The compressor's gain reduction on the channel, in dB; none without a processor.
+    std::optional<float> gainReductionDb(const QString& channel) const;
+    // The output devices and where each channel plays.
+    MultiChannelRouter& outputRouter() { return audioEngine_->router(); }
+
     // ---- status ----
     EngineStatus status() const;
     void broadcastStatus() override;
@@ -236,6 +257,9 @@ signals:
     void clickVolumeChanged();
     void countInBarsChanged();
     void clickTempoChanged();
+    // A device the router selected could not be opened (the output stays on
+    // the one that played before).
+    void outputDeviceFailed(const QString& deviceName, const QString& reason);
 
 private:
     void setPhase(TransportPhase p);
