@@ -1,7 +1,9 @@
 // A strip's beat light: a 7-point circle that glows and grows with the beat.
 // It takes its look from its strip's model; each flip of the beat pulse
 // eases the light to its new look over the model's pulse time, every other
-// change (mute, start, stop) shows at once.
+// change (mute, start, stop) shows at once. Everything eased is a transform
+// or an opacity (the glow's width too, see BeatLight), so a pulse paints
+// nothing.
 import QtQuick
 import Vellor.Mixer
 
@@ -13,7 +15,7 @@ Item {
     property color fill
     // The glow's colour at full strength.
     property color glow
-    property real glowAlpha: 0
+    property alias glowAlpha: light.glowOpacity
     property bool animating: false
 
     implicitWidth: 7
@@ -40,8 +42,13 @@ Item {
         id: light
         anchors.fill: parent
         color: root.fill
-        glowColor: Qt.rgba(root.glow.r, root.glow.g, root.glow.b, root.glow.a * root.glowAlpha)
+        glowColor: root.glow
+        glowOpacity: 0
         Behavior on glowRadius {
+            enabled: root.animating
+            NumberAnimation { duration: root.lightModel ? root.lightModel.pulseSeconds * 1000 : 0; easing.type: Easing.OutQuad }
+        }
+        Behavior on glowOpacity {
             enabled: root.animating
             NumberAnimation { duration: root.lightModel ? root.lightModel.pulseSeconds * 1000 : 0; easing.type: Easing.OutQuad }
         }
@@ -52,10 +59,6 @@ Item {
         NumberAnimation { duration: root.lightModel ? root.lightModel.pulseSeconds * 1000 : 0; easing.type: Easing.OutQuad }
     }
     Behavior on opacity {
-        enabled: root.animating
-        NumberAnimation { duration: root.lightModel ? root.lightModel.pulseSeconds * 1000 : 0; easing.type: Easing.OutQuad }
-    }
-    Behavior on glowAlpha {
         enabled: root.animating
         NumberAnimation { duration: root.lightModel ? root.lightModel.pulseSeconds * 1000 : 0; easing.type: Easing.OutQuad }
     }

@@ -27,10 +27,12 @@ void SegmentMeter::setFader(double v) {
 }
 
 void SegmentMeter::recompute() {
+    // What it draws is how many segments are lit: a level that moves within
+    // one segment repaints nothing.
     const int lit = meterLitCount(meterLevel(fader_, static_cast<float>(level_)));
-    update();
     if (lit == litCount_) return;
     litCount_ = lit;
+    update();
     emit litCountChanged();
 }
 

@@ -3,6 +3,7 @@
 // for the level and the fader, the click strip folds out its tempo and
 // beat-offset controls, and a row of strips for a six-stem song is grabbed
 // to a PNG.
+#include "app/mixer/BeatLight.h"
 #include "app/mixer/ChannelStripModel.h"
 #include "app/mixer/MixerModule.h"
 #include "app/ui/Palette.h"
@@ -12,6 +13,7 @@
 #include "tests/support/QuickPage.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -131,6 +133,37 @@ TEST_F(StripsView, BeatLightEasesOnThePulseAndJumpsOtherwise) {
     host.setTransport(false, false);
     EXPECT_DOUBLE_EQ(light->scale(), 1.0);
     EXPECT_DOUBLE_EQ(light->opacity(), 0.25);
+}
+
+// A pulse moves only the glow image's opacity and scale: nothing is painted
+// while it eases; once the radius rests the glow is painted at it.
+TEST_F(StripsView, BeatLightPulsesWithoutPainting) {
+    host.selectSong(makeSong("a", {"bass", "drums", "vocals"}, 120.0));
+    ASSERT_TRUE(show("Row { ChannelStrip { objectName: 'bass'; host: testHost; instrumentName: 'bass' }\n"
+                     "      ChannelStrip { objectName: 'drums'; host: testHost; instrumentName: 'drums'; isAlt: true }\n"
+                     "      ChannelStrip { objectName: 'vocals'; host: testHost; instrumentName: 'vocals' } }",
+                     {252, 560}));
+    auto* glow = find<QQuickItem>(find("bass"), "beatLight")->findChild<BeatLight*>();
+    ASSERT_TRUE(glow);
+    host.setTransport(true, false);
+    ASSERT_TRUE(vellor::test::waitFor([&] { return glow->paintedGlowRadius() == 4.0; }));
+    vellor::test::pumpEvents(std::chrono::milliseconds(50));
+    const int paints = glow->glowPaints();
+
+    host.flipBeat();
+    ASSERT_TRUE(vellor::test::waitFor([&] { return glow->glowRadius() > 6.0 && glow->glowRadius() < 9.0; },
+                                      std::chrono::seconds(5)));
+    const QImage shot = view_->grabWindow();
+    ASSERT_FALSE(shot.isNull());
+    QDir().mkpath(vellor::test::outputDir());
+    ASSERT_TRUE(shot.save(vellor::test::outputDir() + QStringLiteral("/mixer_strips_mid_pulse.png")));
+    EXPECT_EQ(glow->glowPaints(), paints);
+    EXPECT_GT(glow->glowOpacity(), 0.6);
+    EXPECT_LT(glow->glowOpacity(), 1.0);
+
+    ASSERT_TRUE(vellor::test::waitFor([&] { return glow->paintedGlowRadius() == 10.0; }));
+    vellor::test::pumpEvents(std::chrono::milliseconds(50));
+    EXPECT_EQ(glow->glowPaints(), paints + 1);
 }
 
 TEST_F(StripsView, MasterMeterLightsForLevelAndFader) {
