@@ -7,6 +7,7 @@
 //                             playback, in percent of one core
 //   ui_cpu_pct_mixer_idle     the same with the song loaded and stopped
 //   ui_fps_mixer_playing      frames the window drew per second while playing
+//   ui_fps_mixer_idle         the same while stopped
 // One row per window size. The machine may be busy with other work; the
 // figures then say so.
 #include "platform/audio/AudioFile.h"
@@ -115,10 +116,11 @@ void BM_MixerScreen(benchmark::State& state) {
         state.SkipWithError("the mixer did not open");
         return;
     }
-    double idle = 0, playing = 0, fps = 0;
+    double idle = 0, playing = 0, fps = 0, idleFps = 0;
     for (auto _ : state) {
         stage.cpuPct(1.0); // the first frames and caches
         idle = stage.cpuPct(kIdleSeconds);
+        idleFps = stage.lastFps;
         stage.play();
         stage.cpuPct(1.0);
         if (!stage.isPlaying()) {
@@ -133,6 +135,7 @@ void BM_MixerScreen(benchmark::State& state) {
     state.counters["ui_cpu_pct_mixer_playing"] = playing;
     state.counters["ui_cpu_pct_mixer_idle"] = idle;
     state.counters["ui_fps_mixer_playing"] = fps;
+    state.counters["ui_fps_mixer_idle"] = idleFps;
     stage.close();
 }
 // window width, height
