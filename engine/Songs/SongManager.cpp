@@ -317,7 +317,14 @@ Status SongManager::deleteStem(const Song& song, const std::string& key) {
     const auto package = songDirectory(song);
     if (!package) return fail(QStringLiteral("Could not remove stem from '%1': invalid song id").arg(q(song.title)));
 
-    const InstrumentConfig& c = it->second;
+    // The record goes first: when it cannot be saved, every file stays and
+    // song.json still names only files that exist. A file that then cannot
+    // be removed is only left over.
+    const InstrumentConfig c = it->second;
+    Song updated = song;
+    updated.instruments.erase(key);
+    if (auto st = saveSong(updated); !st) return st;
+
     for (const auto* rel : {&c.stemFile, &c.midiFile, &c.sampleDir}) {
         if (!*rel) continue;
         const auto path = pathInPackage(*package, **rel);
@@ -327,12 +334,9 @@ Status SongManager::deleteStem(const Song& song, const std::string& key) {
             continue;
         }
         if (!existsOrLink(*path)) continue;
-        if (auto st = removePath(*path); !st) return st;
+        if (auto st = removePath(*path); !st)
+            log(kTag, QStringLiteral("⚠️ Left over after removing stem '%1': %2").arg(q(key), st.error()));
     }
-
-    Song updated = song;
-    updated.instruments.erase(key);
-    if (auto st = saveSong(updated); !st) return st;
     log(kTag, "🗑️ Removed stem '" + key + "' from " + song.title);
     return {};
 }

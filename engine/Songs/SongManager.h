@@ -77,8 +77,9 @@ public:
     // Copies `source` to stems/{key}.{lower-case extension} and stores a stem
     // record named `displayName` under `key` in a copy of `song`, then saves it.
     Status addStem(const Song& song, const std::string& key, const std::string& displayName, const QString& source);
-    // Removes the files the record under `key` names and the record itself; a
-    // key the song lacks is logged and succeeds.
+    // Saves the song without the record under `key`, then removes the files
+    // the record named (one that cannot be removed is logged); a failed save
+    // changes nothing. A key the song lacks is logged and succeeds.
     Status deleteStem(const Song& song, const std::string& key);
 
     Setlist createSetlist(const std::string& name, const std::vector<std::string>& songIds) const;

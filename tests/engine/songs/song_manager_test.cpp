@@ -309,6 +309,22 @@ TEST_F(SongLibrary, DeleteStemRemovesOnlyItsFiles) {
     EXPECT_EQ(readFile(p + "/song.json"), before);
 }
 
+TEST_F(SongLibrary, DeleteStemThatCannotBeSavedKeepsItsFiles) {
+    Song s = addPackage("alpha", "Alpha");
+    const QString p = package("alpha");
+    writeFile(p + "/stems/drums.wav", "d");
+    s.instruments["drums"] = stemConfig("Drums", "stems/drums.wav");
+    SongManager m(songsDir);
+    ASSERT_TRUE(m.saveSong(s).ok());
+
+    // A folder where song.json goes: the save fails, so the stem's file stays.
+    ASSERT_TRUE(QFile::remove(p + "/song.json"));
+    ASSERT_TRUE(QDir().mkpath(p + "/song.json"));
+    EXPECT_FALSE(m.deleteStem(s, "drums").ok());
+    EXPECT_EQ(readFile(p + "/stems/drums.wav"), "d");
+    EXPECT_FALSE(logs.contains("Removed stem 'drums'"));
+}
+
 TEST_F(SongLibrary, CurrentSongAndSetlistStepping) {
     for (const char* id : {"a", "b", "c"}) addPackage(id, std::string("Song ") + id);
     SongManager m(songsDir);
