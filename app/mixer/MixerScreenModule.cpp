@@ -8,6 +8,7 @@
 #include "app/mixer/MixerTopBarModel.h"
 #include "app/mixer/MixerTransportModel.h"
 #include "app/mixer/RoutingSheetModel.h"
+#include "app/mixer/StemDrop.h"
 #include "app/mixer/StemNamingModel.h"
 #include "app/mixer/TransportLogic.h"
 
@@ -26,6 +27,8 @@ void registerScreen() {
     qmlRegisterType<MixerChannelsModel>(kModuleUri, 1, 0, "MixerChannelsModel");
     qmlRegisterType<MixerTransportModel>(kModuleUri, 1, 0, "MixerTransportModel");
     qmlRegisterType<RoutingSheetModel>(kModuleUri, 1, 0, "RoutingSheetModel");
+    qmlRegisterUncreatableType<StemDrop>(kModuleUri, 1, 0, "StemDrop",
+                                         QStringLiteral("A screen's stem drop comes from its view-model"));
     qmlRegisterUncreatableType<StemNamingModel>(kModuleUri, 1, 0, "StemNamingModel",
                                                 QStringLiteral("The naming sheet's model comes from the mixer screen"));
     qmlRegisterSingletonType<MixerTextObject>(kModuleUri, 1, 0, "MixerText",

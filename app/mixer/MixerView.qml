@@ -64,10 +64,10 @@ Item {
         id: fileDrop
         anchors.fill: parent
         keys: ["text/uri-list"]
-        onEntered: (drag) => screenModel.isDropTargeted = drag.hasUrls
-        onExited: screenModel.isDropTargeted = false
+        onEntered: (drag) => screenModel.stemDrop.isDropTargeted = drag.hasUrls
+        onExited: screenModel.stemDrop.isDropTargeted = false
         onDropped: (drop) => {
-            if (screenModel.handleDrop(drop.urls)) drop.accept(Qt.CopyAction)
+            if (screenModel.stemDrop.handleDrop(drop.urls)) drop.accept(Qt.CopyAction)
         }
     }
 
@@ -77,7 +77,7 @@ Item {
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.5)
         visible: opacity > 0
-        opacity: screenModel.isDropTargeted ? 1 : 0
+        opacity: screenModel.stemDrop.isDropTargeted ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 120 } }
 
         Rectangle {
@@ -186,7 +186,7 @@ Item {
     StemNamingSheet {
         id: namingSheet
         objectName: "stemNamingSheet"
-        screen: screenModel
+        drop: screenModel.stemDrop
     }
 
     AudioRoutingView {

@@ -1,10 +1,14 @@
 #include "app/mixer/StemNamingModel.h"
 
+#include "app/import/AudioImportService.h"
 #include "app/mixer/StemNaming.h"
 #include "app/state/AppState.h"
+#include "platform/audio/AudioFile.h"
 #include "platform/core/Text.h"
 
 #include <QFileInfo>
+#include <QPointer>
+#include <QTemporaryDir>
 
 namespace vellor::mixer {
 
@@ -13,6 +17,8 @@ StemNamingModel::StemNamingModel(AppState& state, Song song, const QStringList& 
     for (const auto& [key, config] : song_.instruments) keys_.insert(key);
     for (const QString& file : files_) names_ << defaultStemName(file);
 }
+
+StemNamingModel::~StemNamingModel() = default;
 
 QStringList StemNamingModel::fileNames() const {
     QStringList out;
@@ -80,24 +86,63 @@ void StemNamingModel::importStems() {
     setImportError({});
     // Each file goes into the song as the ones before it left it, so that two
     // rows of one name become key and key_2 and no addition drops another.
-    Song current = song_;
-    for (qsizetype i = 0; i < files_.size(); ++i) {
-        const QString display = stemDisplayName(names_[i]);
-        const QString base = stemKey(names_[i]);
+    current_ = song_;
+    importFrom(0);
+}
+
+void StemNamingModel::importFrom(qsizetype row) {
+    for (; row < files_.size(); ++row) {
+        const QString base = stemKey(names_[row]);
         if (base.isEmpty()) continue;
-        const QString key = text::uniqueName(base, [&](const QString& k) { return current.instruments.count(k.toStdString()) != 0; });
-        if (auto added = state_->addStem(current, key, display, files_[i]); !added) {
-            setImportError(QStringLiteral("Import failed: ") + added.error());
-            setImporting(false);
+        const QString key = text::uniqueName(base, [&](const QString& k) { return current_.instruments.count(k.toStdString()) != 0; });
+        if (!audio::probeAudioFile(files_[row]).ok()) {
+            convert(row, key); // goes on with the next row when converted
             return;
         }
-        // The record the library stored with it.
-        InstrumentConfig config;
-        config.name = display.toStdString();
-        config.stemFile = "stems/" + key.toStdString() + "." + QFileInfo(files_[i]).suffix().toLower().toStdString();
-        current.instruments[key.toStdString()] = std::move(config);
+        if (!addStem(row, key, files_[row])) return;
     }
     emit completed();
+    setImporting(false);
+}
+
+void StemNamingModel::convert(qsizetype row, const QString& key) {
+    if (!converted_) converted_ = std::make_unique<QTemporaryDir>();
+    if (!converted_->isValid()) {
+        failImport(QStringLiteral("Could not create a folder for the conversion"));
+        return;
+    }
+    if (!converter_) {
+        auto config = AudioImportService::Config::defaults();
+        config.scheduler = &state_->scheduler();
+        converter_ = AudioImportService::create(std::move(config));
+    }
+    QPointer<StemNamingModel> self(this);
+    converter_->importAudioFile(files_[row], converted_->path(), key, [self, row, key](AudioImportService::Conversion c) {
+        if (!self) return;
+        if (!c) {
+            self->failImport(c.error().description());
+            return;
+        }
+        if (self->addStem(row, key, *c)) self->importFrom(row + 1);
+    });
+}
+
+bool StemNamingModel::addStem(qsizetype row, const QString& key, const QString& source) {
+    const QString display = stemDisplayName(names_[row]);
+    if (auto added = state_->addStem(current_, key, display, source); !added) {
+        failImport(added.error());
+        return false;
+    }
+    // The record the library stored with it.
+    InstrumentConfig config;
+    config.name = display.toStdString();
+    config.stemFile = "stems/" + key.toStdString() + "." + QFileInfo(source).suffix().toLower().toStdString();
+    current_.instruments[key.toStdString()] = std::move(config);
+    return true;
+}
+
+void StemNamingModel::failImport(const QString& reason) {
+    setImportError(QStringLiteral("Import failed: ") + reason);
     setImporting(false);
 }
 

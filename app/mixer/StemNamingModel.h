@@ -4,12 +4,18 @@
 // has; and the import, which copies every named file into the song package
 // as a new stem through the song library, one after the other.
 //
-// The song library refuses a key that is not a plain name (a name with "/"),
-// and any failure stops the import with "Import failed: " and the reason;
-// files added before it stay. Pressing Import again starts over from the
-// song as the sheet opened it, so those files are replaced, not doubled.
+// A file the audio reader cannot open (an M4A/AAC file) is first converted
+// to "<key>.wav" with FFmpeg in a temporary folder of the sheet, and that file
+// becomes the stem, so every added stem plays. The import waits for the
+// conversion (isImporting meanwhile).
 //
-// Main thread only; the import runs synchronously.
+// The song library refuses a key that is not a plain name (a name with "/"),
+// and any failure (also a failed conversion) stops the import with
+// "Import failed: " and the reason; files added before it stay. Pressing
+// Import again starts over from the song as the sheet opened it, so those
+// files are replaced, not doubled.
+//
+// Main thread only.
 #include "engine/Models/Song.h"
 
 #include <QObject>
@@ -17,11 +23,15 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <memory>
 #include <set>
 #include <string>
 
+class QTemporaryDir;
+
 namespace vellor {
 class AppState;
+class AudioImportService;
 }
 
 namespace vellor::mixer {
@@ -42,8 +52,10 @@ class StemNamingModel : public QObject {
     // Import is possible: no name is blank and no import runs.
     Q_PROPERTY(bool canImport READ canImport NOTIFY canImportChanged)
 public:
-    // Stems are added through the application state, which owns the library.
+    // Stems are added through the application state, which owns the library;
+    // conversions resume on its scheduler.
     StemNamingModel(AppState& state, Song song, const QStringList& files, QObject* parent = nullptr);
+    ~StemNamingModel() override;
 
     QStringList fileNames() const;
     const QStringList& files() const { return files_; }
@@ -59,7 +71,8 @@ public:
     Q_INVOKABLE void setName(int row, const QString& name);
     // A file that arrived while the sheet is open joins it with its proposed name.
     void addFile(const QString& file);
-    // Adds every file as a stem; `completed` on success, else importError.
+    // Adds every file as a stem, converting what cannot be read as it is;
+    // `completed` on success, else importError.
     Q_INVOKABLE void importStems();
 
 signals:
@@ -74,6 +87,10 @@ signals:
 private:
     void setImporting(bool v);
     void setImportError(const QString& e);
+    void importFrom(qsizetype row);
+    void convert(qsizetype row, const QString& key);
+    bool addStem(qsizetype row, const QString& key, const QString& source);
+    void failImport(const QString& reason);
 
     AppState* state_;
     Song song_; // as the sheet opened
@@ -82,6 +99,9 @@ private:
     QStringList names_;
     QString importError_;
     bool isImporting_ = false;
+    Song current_; // the song as the running import has left it
+    std::shared_ptr<AudioImportService> converter_;
+    std::unique_ptr<QTemporaryDir> converted_;
 };
 
 } // namespace vellor::mixer

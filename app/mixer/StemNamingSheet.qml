@@ -1,8 +1,8 @@
 // The stem naming sheet: "NAME YOUR STEMS" with Cancel and Import, then one
 // row per dropped file (its name, an arrow, the stem name to edit, and a
 // warning where a stem of that name exists), the import's error, and the
-// song's existing stems. Shown while the screen's showStemNaming holds.
-//     StemNamingSheet { screen: screenModel }
+// song's existing stems. Shown while the drop's showStemNaming holds.
+//     StemNamingSheet { drop: screenModel.stemDrop }
 import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.Ui
@@ -11,13 +11,13 @@ import Vellor.Mixer
 SheetFrame {
     id: sheet
 
-    property MixerScreenModel screen
-    readonly property StemNamingModel naming: screen ? screen.stemNaming : null
+    property StemDrop drop
+    readonly property StemNamingModel naming: drop ? drop.stemNaming : null
 
     sheetWidth: 560
     margin: 0
-    visible: screen !== null && screen.showStemNaming
-    onClosed: if (screen) screen.showStemNaming = false
+    visible: drop !== null && drop.showStemNaming
+    onClosed: if (drop) drop.showStemNaming = false
 
     Column {
         width: parent.width
@@ -50,11 +50,11 @@ SheetFrame {
                     fontSize: TypeScale.title
                     fg: Theme.secondaryText
                     bg: "transparent"
-                    onClicked: sheet.screen.showStemNaming = false
+                    onClicked: sheet.drop.showStemNaming = false
                 }
                 VButton {
                     objectName: "namingImport"
-                    text: "Import"
+                    text: sheet.naming && sheet.naming.isImporting ? "Importing…" : "Import"
                     prominent: true
                     tint: Theme.systemGreen
                     visible: sheet.naming !== null

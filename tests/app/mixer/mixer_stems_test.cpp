@@ -25,12 +25,13 @@ protected:
             for (const auto& [key, config] : app->selectedSong()->instruments) keys.push_back(key);
         return keys;
     }
-    StemNamingModel* sheet() const { return screen->stemNaming(); }
+    StemDrop* dropped() const { return screen->stemDrop(); }
+    StemNamingModel* sheet() const { return dropped()->stemNaming(); }
     // Drops files and lets them be collected and the sheet open.
     bool drop(const QList<QUrl>& urls) {
-        const bool taken = screen->handleDrop(urls);
+        const bool taken = dropped()->handleDrop(urls);
         clock.runDue();
-        clock.advanceSeconds(MixerScreenModel::kNamingDelay);
+        clock.advanceSeconds(StemDrop::kNamingDelay);
         settle();
         return taken;
     }
@@ -48,7 +49,7 @@ TEST_F(MixerStems, DroppedFilesBecomeNamedStems) {
     EXPECT_TRUE(logs.hasLine("[MixerDrop] Got audio file: take1.WAV"));
     EXPECT_TRUE(logs.hasLine("[MixerDrop] Got audio file: Synth_Pad_stem.Flac"));
     EXPECT_EQ(logs.count("[MixerDrop] Got audio file: notes.txt"), 0);
-    ASSERT_TRUE(screen->showStemNaming());
+    ASSERT_TRUE(dropped()->showStemNaming());
     ASSERT_TRUE(sheet());
     EXPECT_EQ(sheet()->names(), (QStringList{"take1", "Synth Pad"}));
     EXPECT_EQ(sheet()->summary(), "Adding 2 stems to \"Song a\"");
@@ -76,8 +77,8 @@ TEST_F(MixerStems, DroppedFilesBecomeNamedStems) {
     EXPECT_EQ(sheet()->names(), (QStringList{" Vocals ", "Synth Pad", "Lead Vox"}));
 
     click(import);
-    EXPECT_FALSE(screen->showStemNaming());
-    EXPECT_TRUE(screen->droppedStemFiles().isEmpty());
+    EXPECT_FALSE(dropped()->showStemNaming());
+    EXPECT_TRUE(dropped()->droppedStemFiles().isEmpty());
     const std::vector<std::string> keys{"bass", "drums", "guitar", "lead_vox", "synth_pad", "vocals", "vocals_2"};
     EXPECT_EQ(stemKeys(), keys);
     const auto& added = app->selectedSong()->instruments.at("vocals_2");
@@ -102,26 +103,26 @@ TEST_F(MixerStems, TwelveStemsAtMostAndFailuresStayInTheSheet) {
     // With 11 stems a drop takes one more file; all are logged.
     ASSERT_TRUE(drop({audioFile("x.wav"), audioFile("y.wav"), audioFile("z.wav")}));
     EXPECT_EQ(logs.count("[MixerDrop] Got audio file: y.wav"), 1);
-    EXPECT_EQ(screen->droppedStemFiles().size(), 1);
+    EXPECT_EQ(dropped()->droppedStemFiles().size(), 1);
     ASSERT_TRUE(sheet());
 
     // A name the library cannot take as a key: the failure shows, nothing is written.
     sheet()->setName(0, "a/b");
     click(findInWindow("namingImport"));
-    EXPECT_TRUE(screen->showStemNaming());
+    EXPECT_TRUE(dropped()->showStemNaming());
     EXPECT_EQ(text(findInWindow("namingError")), "Import failed: Could not add stem: 'a/b' is not a valid stem name");
     EXPECT_EQ(stemKeys().size(), 11u);
     EXPECT_FALSE(QFile::exists(file("a", "stems/a/b.wav")));
 
     sheet()->setName(0, "Twelve");
     click(findInWindow("namingImport"));
-    ASSERT_FALSE(screen->showStemNaming());
+    ASSERT_FALSE(dropped()->showStemNaming());
     ASSERT_EQ(stemKeys().size(), 12u);
 
     // Full: a thirteenth is refused before anything is looked at.
     logs.clear();
     EXPECT_FALSE(drop({audioFile("thirteen.wav")}));
-    EXPECT_FALSE(screen->showStemNaming());
+    EXPECT_FALSE(dropped()->showStemNaming());
     EXPECT_EQ(logs.count("[MixerDrop] Got audio file: thirteen.wav"), 0);
 
     // Cancel leaves the song and the package as they were and empties the list.
@@ -130,10 +131,10 @@ TEST_F(MixerStems, TwelveStemsAtMostAndFailuresStayInTheSheet) {
     app->refreshLibrary();
     app->selectSong(song("a"));
     ASSERT_TRUE(drop({audioFile("cancelled.wav")}));
-    ASSERT_TRUE(screen->showStemNaming());
+    ASSERT_TRUE(dropped()->showStemNaming());
     click(findInWindow("namingCancel"));
-    EXPECT_FALSE(screen->showStemNaming());
-    EXPECT_TRUE(screen->droppedStemFiles().isEmpty());
+    EXPECT_FALSE(dropped()->showStemNaming());
+    EXPECT_TRUE(dropped()->droppedStemFiles().isEmpty());
     EXPECT_EQ(stemKeys().size(), 11u);
     EXPECT_FALSE(QFile::exists(file("a", "stems/cancelled.wav")));
 }

@@ -1,0 +1,107 @@
+#include "app/mixer/StemDrop.h"
+
+#include "app/mixer/StemNaming.h"
+#include "app/mixer/StemNamingModel.h"
+#include "app/state/AppState.h"
+#include "platform/core/Log.h"
+
+#include <QFileInfo>
+
+namespace vellor::mixer {
+
+StemDrop::StemDrop(QString logTag, SongSource song, QObject* parent)
+    : QObject(parent), tag_(std::move(logTag)), song_(std::move(song)) {}
+
+StemDrop::~StemDrop() = default;
+
+void StemDrop::setApp(AppState* app) { app_ = app; }
+
+void StemDrop::logLine(const QString& text) const { log(tag_.toStdString(), text); }
+
+void StemDrop::setDropTargeted(bool v) {
+    if (v == isDropTargeted_) return;
+    isDropTargeted_ = v;
+    emit isDropTargetedChanged();
+}
+
+void StemDrop::setShowStemNaming(bool v) {
+    if (v == showStemNaming_) return;
+    showStemNaming_ = v;
+    if (v) {
+        // The sheet is built with the screen's song now (none: an empty sheet).
+        if (const Song* song = app_ ? song_() : nullptr) {
+            namingSongId_ = song->id;
+            naming_ = new StemNamingModel(*app_, *song, dropped_, this);
+            connect(naming_, &StemNamingModel::completed, this, &StemDrop::namingCompleted);
+        }
+    } else {
+        if (naming_) naming_->deleteLater();
+        naming_ = nullptr;
+        namingSongId_.reset();
+        if (!dropped_.isEmpty()) {
+            dropped_.clear();
+            emit droppedStemFilesChanged();
+        }
+    }
+    emit showStemNamingChanged();
+}
+
+bool StemDrop::handleDrop(const QList<QUrl>& urls) {
+    setDropTargeted(false);
+    const Song* song = app_ ? song_() : nullptr;
+    if (!song) return false;
+    const int stems = int(song->instruments.size());
+    if (stems >= kMaxStems) return false;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile()) {
+            logLine(QStringLiteral("No URL from provider: ") +
+                    (url.isEmpty() ? QStringLiteral("unknown")
+                                   : QStringLiteral("not a local file: ") + oneLine(url.toDisplayString())));
+            continue;
+        }
+        const QString file = url.toLocalFile();
+        const QString name = oneLine(QFileInfo(file).fileName());
+        if (!isAcceptedStemFile(file)) {
+            logLine(QStringLiteral("Skipping non-audio file: ") + name);
+            continue;
+        }
+        logLine(QStringLiteral("Got audio file: ") + name);
+        app_->scheduler().after(std::chrono::milliseconds(0), [this, file, stems] { collect(file, kMaxStems, stems); }, this);
+    }
+    return true;
+}
+
+void StemDrop::collect(const QString& file, int limit, int stemsBefore) {
+    if (dropped_.size() < limit - stemsBefore) {
+        dropped_ << file;
+        emit droppedStemFilesChanged();
+        if (naming_) naming_->addFile(file);
+    }
+    if (app_) app_->scheduler().after(Scheduler::seconds(kNamingDelay), [this] { openNamingWhenWaiting(); }, this);
+}
+
+void StemDrop::openNamingWhenWaiting() {
+    if (!dropped_.isEmpty() && !showStemNaming_) setShowStemNaming(true);
+}
+
+void StemDrop::namingCompleted() {
+    if (!app_) return;
+    AppState* state = app_;
+    const auto id = namingSongId_;
+    state->refreshLibrary();
+    if (id)
+        for (const Song& s : state->songs())
+            if (s.id == *id) {
+                const Song song = s;
+                state->selectSong(song);
+                break;
+            }
+    if (!dropped_.isEmpty()) {
+        dropped_.clear();
+        emit droppedStemFilesChanged();
+    }
+    // The sheet closes itself after a successful import.
+    setShowStemNaming(false);
+}
+
+} // namespace vellor::mixer
