@@ -4,6 +4,7 @@
 #include "app/live/LiveModule.h"
 #include "app/mixer/MixerModule.h"
 #include "app/setlists/SetlistsModule.h"
+#include "app/song/SongModule.h"
 #include "app/state/SetlistManager.h"
 #include "app/ui/UiModule.h"
 
@@ -21,6 +22,7 @@ void registerTypes() {
         importviews::initialize();
         live::initialize();
         setlists::initialize();
+        song::initialize();
         qmlRegisterSingletonType<WindowLogic>(kModuleUri, 1, 0, "WindowLogic",
                                               [](QQmlEngine*, QJSEngine*) -> QObject* { return new WindowLogic; });
         qmlRegisterType<SetlistManager>(kModuleUri, 1, 0, "SetlistManager");

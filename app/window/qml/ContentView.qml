@@ -19,6 +19,7 @@ import Vellor.Window
 import Vellor.Mixer as Mixer
 import Vellor.Import
 import Vellor.Setlists as Setlists
+import Vellor.Song
 
 Item {
     id: root

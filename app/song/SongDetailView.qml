@@ -1,0 +1,149 @@
+// The song page: a scrolling stack of the header, the transport bar, the
+// stems, the structure map and the button to the mixer. Audio files dropped
+// anywhere on it become new stems after the naming sheet.
+//     SongDetailView { song: appState.selectedSong }
+import QtQuick
+import QtQuick.Controls.Basic
+import Vellor.Ui
+import Vellor.Mixer
+import Vellor.Song
+
+Item {
+    id: page
+
+    // The song record to show (its id is what the page reads).
+    property var song: null
+    readonly property SongPageModel model: pageModel
+    readonly property SongTransportModel transport: transportModel
+
+    SongPageModel {
+        id: pageModel
+        app: appState
+        songId: page.song && page.song.id ? page.song.id : ""
+    }
+    SongTransportModel {
+        id: transportModel
+        app: appState
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.windowBg
+    }
+
+    Flickable {
+        id: scroll
+        objectName: "songScroll"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: stack.implicitHeight + 64
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+
+        Column {
+            id: stack
+            x: 32
+            y: 32
+            width: scroll.width - 64
+            spacing: 24
+
+            SongHeaderSection {
+                objectName: "songHeader"
+                width: parent.width
+                header: pageModel.header
+            }
+            TransportBar {
+                objectName: "transportBar"
+                width: parent.width
+                transport: transportModel
+            }
+            InstrumentsSection {
+                objectName: "instrumentsSection"
+                width: parent.width
+                stems: pageModel.stems
+            }
+            StructureSection {
+                objectName: "structureSection"
+                width: parent.width
+                structure: pageModel.structure
+            }
+            OpenMixerButton {
+                objectName: "openMixer"
+                width: parent.width
+                transport: transportModel
+            }
+        }
+    }
+
+    // ---- dropping audio files ------------------------------------------------
+    DropArea {
+        anchors.fill: parent
+        keys: ["text/uri-list"]
+        onEntered: (drag) => pageModel.drop.isDropTargeted = drag.hasUrls
+        onExited: pageModel.drop.isDropTargeted = false
+        onDropped: (drop) => {
+            if (pageModel.drop.handleDrop(drop.urls)) drop.accept(Qt.CopyAction)
+        }
+    }
+
+    Item {
+        id: dropOverlay
+        objectName: "dropOverlay"
+        anchors.fill: parent
+        anchors.margins: 20
+        visible: pageModel.drop.isDropTargeted
+
+        // Green at 10 % inside a dashed green edge: 3 wide, 12 on, 6 off.
+        Canvas {
+            anchors.fill: parent
+            onWidthChanged: requestPaint()
+            onHeightChanged: requestPaint()
+            onPaint: {
+                const ctx = getContext("2d")
+                ctx.reset()
+                const r = 16, w = width - 3, h = height - 3
+                ctx.beginPath()
+                ctx.roundedRect(1.5, 1.5, w, h, r, r)
+                ctx.fillStyle = Theme.alpha(Theme.systemGreen, 0.10)
+                ctx.fill()
+                ctx.strokeStyle = Theme.systemGreen
+                ctx.lineWidth = 3
+                ctx.setLineDash([4, 2]) // in units of the line width
+                ctx.stroke()
+            }
+        }
+        Column {
+            anchors.centerIn: parent
+            spacing: 12
+            SymbolIcon {
+                anchors.horizontalCenter: parent.horizontalCenter
+                symbol: "waveform.badge.plus"
+                color: Theme.systemGreen
+                width: 42
+                height: 42
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Drop stems here"
+                color: Theme.systemGreen
+                font.family: TypeScale.sans
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "WAV, AIFF, M4A, MP3"
+                color: Theme.secondaryText
+                font.family: TypeScale.mono
+                font.pixelSize: 12
+            }
+        }
+    }
+
+    // ---- sheets ---------------------------------------------------------------
+    StemNamingSheet {
+        objectName: "stemNamingSheet"
+        drop: pageModel.drop
+    }
+}

@@ -1,0 +1,214 @@
+// The top of the song page: the cover art (click or its menu to change it),
+// the title with the edit pencil, the artist and the badges.
+//     SongHeaderSection { header: pageModel.header }
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Dialogs
+import Vellor.Ui
+import Vellor.Song
+
+Row {
+    id: section
+
+    property SongHeaderModel header
+
+    spacing: 20
+
+    // ---- cover art ---------------------------------------------------------------
+    Item {
+        id: cover
+        objectName: "coverArt"
+        width: 120
+        height: 120
+        anchors.verticalCenter: parent.verticalCenter
+
+        // Placeholder: green at 60 % to teal at 40 %, top left to bottom right.
+        Canvas {
+            anchors.fill: parent
+            visible: !art.ready
+            onPaint: {
+                const ctx = getContext("2d")
+                ctx.reset()
+                const g = ctx.createLinearGradient(0, 0, width, height)
+                g.addColorStop(0, Theme.alpha(Theme.systemGreen, 0.6))
+                g.addColorStop(1, Theme.alpha(Theme.systemTeal, 0.4))
+                ctx.beginPath()
+                ctx.roundedRect(0, 0, width, height, 16, 16)
+                ctx.fillStyle = g
+                ctx.fill()
+            }
+        }
+        SymbolIcon {
+            anchors.centerIn: parent
+            visible: !art.ready
+            symbol: "music.note"
+            color: Theme.alpha("white", 0.7)
+            width: 36
+            height: 36
+        }
+        CoverArtItem {
+            id: art
+            objectName: "coverImage"
+            anchors.fill: parent
+            radius: 16
+            source: section.header ? section.header.coverSource : ""
+            visible: section.header !== null && section.header.hasCover
+        }
+
+        // Hover layer.
+        Rectangle {
+            anchors.fill: parent
+            radius: 16
+            color: Qt.rgba(0, 0, 0, 0.5)
+            visible: coverHover.hovered
+            Column {
+                anchors.centerIn: parent
+                spacing: 4
+                SymbolIcon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    symbol: "photo.on.rectangle.angled"
+                    color: "white"
+                    width: 16
+                    height: 16
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Change"
+                    color: "white"
+                    font.family: TypeScale.sans
+                    font.pixelSize: 9
+                    font.weight: Font.Medium
+                }
+            }
+        }
+
+        HoverHandler { id: coverHover }
+        ToolTip.visible: coverHover.hovered
+        ToolTip.delay: 600
+        ToolTip.text: "Click to change album artwork"
+
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.LeftButton | Qt.RightButton
+            cursorShape: Qt.PointingHandCursor
+            onClicked: (mouse) => {
+                if (mouse.button === Qt.RightButton) coverMenu.popup()
+                else section.header.pickImage()
+            }
+        }
+
+        Menu {
+            id: coverMenu
+            objectName: "coverMenu"
+            padding: 4
+            background: Rectangle {
+                implicitWidth: 180
+                radius: 6
+                color: Theme.sheetBg
+                border.width: 1
+                border.color: Theme.alpha("white", 0.10)
+            }
+            MenuItem {
+                objectName: "changeArtwork"
+                text: "Change Artwork"
+                icon.name: Icons.themeName("photo.on.rectangle.angled")
+                onTriggered: section.header.pickImage()
+            }
+            MenuItem {
+                id: removeItem
+                objectName: "removeArtwork"
+                text: "Remove Artwork"
+                icon.name: Icons.themeName("trash")
+                icon.color: Theme.systemRed
+                visible: section.header !== null && section.header.hasCover
+                height: visible ? implicitHeight : 0
+                onTriggered: section.header.deleteCoverArt()
+                contentItem: Row {
+                    spacing: 8
+                    leftPadding: 6
+                    SymbolIcon { symbol: "trash"; color: Theme.systemRed; width: 13; height: 13; anchors.verticalCenter: parent.verticalCenter }
+                    Text {
+                        text: removeItem.text
+                        color: Theme.systemRed
+                        font.family: TypeScale.sans
+                        font.pixelSize: TypeScale.body
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+            }
+        }
+
+        FileDialog {
+            id: imageDialog
+            title: "Choose album artwork"
+            acceptLabel: "Set Artwork"
+            fileMode: FileDialog.OpenFile
+            nameFilters: ["Images (*.png *.jpg *.jpeg *.gif *.bmp *.tif *.tiff *.webp *.heic)"]
+            onAccepted: section.header.imageDialogClosed(selectedFile)
+            onRejected: section.header.imageDialogClosed("")
+        }
+        Connections {
+            target: section.header
+            function onImageDialogRequested() { imageDialog.open() }
+        }
+    }
+
+    // ---- title, artist, badges ----------------------------------------------------------
+    Column {
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 8
+
+        Row {
+            spacing: 8
+            Text {
+                objectName: "songTitle"
+                text: section.header ? section.header.title : ""
+                color: Theme.primaryText
+                font.family: TypeScale.sans
+                font.pixelSize: 28
+                font.weight: Font.Bold
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Item {
+                id: editButton
+                objectName: "editSong"
+                width: 22
+                height: 22
+                anchors.verticalCenter: parent.verticalCenter
+                SymbolIcon {
+                    anchors.centerIn: parent
+                    symbol: "pencil.circle"
+                    color: Theme.secondaryText
+                    width: 18
+                    height: 18
+                }
+                HoverHandler { id: editHover }
+                ToolTip.visible: editHover.hovered
+                ToolTip.delay: 600
+                ToolTip.text: "Edit song details"
+                TapHandler { onTapped: section.header.openEditor() }
+            }
+        }
+        Text {
+            objectName: "songArtist"
+            text: section.header ? section.header.artist : ""
+            color: Theme.secondaryText
+            font.family: TypeScale.sans
+            font.pixelSize: 16
+        }
+        Row {
+            objectName: "badges"
+            topPadding: 4
+            spacing: 16
+            Repeater {
+                model: section.header ? section.header.badges : null
+                delegate: MetaBadge {
+                    required property var model
+                    objectName: "badge_" + model.label
+                    label: model.label
+                    value: model.value
+                }
+            }
+        }
+    }
+}

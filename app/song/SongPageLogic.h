@@ -1,0 +1,65 @@
+#pragma once
+// What the song page shows of a song, as plain functions: the header's
+// badges, the transport's texts, the stem cards' symbols and counter, and the
+// structure map's segment widths, colours and row texts.
+#include "engine/Models/Song.h"
+
+#include <QColor>
+#include <QSize>
+#include <QString>
+
+#include <vector>
+
+namespace vellor::song {
+
+// A song holds at most this many stems (the counter turns red there).
+inline constexpr int kMaxStems = 12;
+
+struct MetaBadge {
+    QString label;
+    QString value;
+    bool operator==(const MetaBadge&) const = default;
+};
+
+// BPM (tempo truncated to a whole number), KEY (only when the song has one),
+// TIME ("6/8") and DURATION (minutes and two-digit seconds).
+std::vector<MetaBadge> metaBadges(const Song& song);
+
+// Minutes, ":" and two-digit seconds of the whole seconds; minutes are not
+// wrapped into hours (3725 s gives 62:05). The transport's elapsed time and
+// the DURATION badge both read this way.
+QString formatTime(double seconds);
+
+// "Bar 3 · Beat 2" from the zero-based bar and beat.
+QString positionText(int bar, int beat);
+// "127 BPM" (the tempo truncated).
+QString tempoText(double bpm);
+
+// "6/12".
+QString stemCounterText(int count);
+
+// The symbol of a stem card, by the exact key: vocals "mic.fill", bass
+// "guitars", drums "waveform.path", guitar "guitars.fill", piano "pianokeys",
+// click "metronome.fill", anything else "music.note".
+QString instrumentSymbol(const QString& key);
+// Its colour: vocals yellow, bass green, drums purple, guitar red, piano
+// indigo, anything else (also "click") orange.
+QColor instrumentColor(const QString& key);
+
+// The colour of the section at this position (green, blue, purple, orange,
+// pink, cyan, mint, indigo, then green again), at 60 % opacity.
+QColor sectionColor(int position);
+
+// The bars the map spans: the last section's end bar (not the largest), at
+// least 1; 1 without sections.
+std::int64_t structureTotalBars(const std::vector<SongSection>& structure);
+// A section's segment in a map `available` wide: its share of the bars
+// (both end bars included) less the 1 pt gap, never below 12.
+double segmentWidth(const SongSection& section, std::int64_t totalBars, double available);
+inline constexpr double kMinSegmentWidth = 12;
+
+// "Bar 9–16" (an en dash) and "(8 bars)" (the count may be zero or below).
+QString barRangeText(const SongSection& section);
+QString barCountText(const SongSection& section);
+
+} // namespace vellor::song

@@ -1,0 +1,57 @@
+#include "app/song/SongPageModel.h"
+
+#include "app/mixer/StemDrop.h"
+#include "app/song/InstrumentsSectionModel.h"
+#include "app/song/SongHeaderModel.h"
+#include "app/song/StructureModel.h"
+#include "app/state/AppState.h"
+
+namespace vellor::song {
+
+SongPageModel::SongPageModel(QObject* parent)
+    : AppStateModel(parent),
+      header_(new SongHeaderModel(this)),
+      stems_(new InstrumentsSectionModel(this)),
+      structure_(new StructureModel(this)),
+      drop_(new mixer::StemDrop(QStringLiteral("StemDrop"), [this]() -> const Song* { return song_ ? &*song_ : nullptr; },
+                                this)) {}
+
+SongPageModel::~SongPageModel() = default;
+
+void SongPageModel::setSongId(const QString& id) {
+    if (id == songId_) return;
+    songId_ = id;
+    emit songIdChanged();
+    resolve();
+}
+
+void SongPageModel::attach(AppState& app) {
+    header_->setApp(&app);
+    stems_->setApp(&app);
+    drop_->setApp(&app);
+    connect(&app, &AppState::selectedSongChanged, this, &SongPageModel::resolve);
+    connect(&app, &AppState::songsChanged, this, &SongPageModel::resolve);
+    resolve();
+}
+
+void SongPageModel::resolve() {
+    std::optional<Song> found;
+    if (AppState* state = app(); state && !songId_.isEmpty()) {
+        const std::string id = songId_.toStdString();
+        if (state->selectedSong() && state->selectedSong()->id == id) found = state->selectedSong();
+        else
+            for (const Song& s : state->songs())
+                if (s.id == id) {
+                    found = s;
+                    break;
+                }
+    }
+    if (found == song_) return;
+    song_ = std::move(found);
+    header_->setSong(song_);
+    stems_->setSong(song_);
+    structure_->setSong(song_);
+    emit songChanged();
+}
+
+} // namespace vellor::song

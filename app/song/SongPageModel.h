@@ -1,0 +1,69 @@
+#pragma once
+// The song page of one song: its header, stems and structure, and audio
+// files dropped anywhere on the page on their way through the stem naming
+// sheet into the song (logged as "[StemDrop]").
+//
+// The page is given a song id; the record shown is the selected song when it
+// has that id, else the library's song of that id. It follows the selection
+// and the library, so a page handed another song (or a reloaded one) shows
+// it at once; the drop's view state stays.
+//
+// Main thread only.
+#include "app/state/AppStateModel.h"
+#include "engine/Models/Song.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace vellor::mixer {
+class StemDrop;
+}
+
+namespace vellor::song {
+
+class SongHeaderModel;
+class InstrumentsSectionModel;
+class StructureModel;
+
+class SongPageModel : public AppStateModel {
+    Q_OBJECT
+    Q_PROPERTY(QString songId READ songId WRITE setSongId NOTIFY songIdChanged)
+    Q_PROPERTY(bool hasSong READ hasSong NOTIFY songChanged)
+    Q_PROPERTY(vellor::song::SongHeaderModel* header READ header CONSTANT)
+    Q_PROPERTY(vellor::song::InstrumentsSectionModel* stems READ stems CONSTANT)
+    Q_PROPERTY(vellor::song::StructureModel* structure READ structure CONSTANT)
+    Q_PROPERTY(vellor::mixer::StemDrop* drop READ drop CONSTANT)
+public:
+    explicit SongPageModel(QObject* parent = nullptr);
+    ~SongPageModel() override;
+
+    const QString& songId() const { return songId_; }
+    void setSongId(const QString& id);
+    const std::optional<Song>& song() const { return song_; }
+    bool hasSong() const { return song_.has_value(); }
+
+    SongHeaderModel* header() const { return header_; }
+    InstrumentsSectionModel* stems() const { return stems_; }
+    StructureModel* structure() const { return structure_; }
+    mixer::StemDrop* drop() const { return drop_; }
+
+signals:
+    void songIdChanged();
+    void songChanged();
+
+protected:
+    void attach(AppState& app) override;
+
+private:
+    void resolve();
+
+    QString songId_;
+    std::optional<Song> song_;
+    SongHeaderModel* header_;
+    InstrumentsSectionModel* stems_;
+    StructureModel* structure_;
+    mixer::StemDrop* drop_;
+};
+
+} // namespace vellor::song

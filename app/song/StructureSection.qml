@@ -1,0 +1,110 @@
+// The song page's structure: "STRUCTURE", a bar map with one segment per
+// section as wide as its share of the song's bars, and one row per section.
+//     StructureSection { structure: pageModel.structure }
+import QtQuick
+import Vellor.Ui
+import Vellor.Song
+
+Column {
+    id: section
+
+    property StructureModel structure
+
+    spacing: 12
+
+    SectionCaption {
+        text: "STRUCTURE"
+        size: 10
+    }
+
+    Item {
+        id: map
+        objectName: "barMap"
+        width: parent.width
+        height: 40
+        Row {
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 1
+            Repeater {
+                model: section.structure
+                delegate: Column {
+                    required property int index
+                    required property string name
+                    required property color tint
+                    objectName: "segment" + index
+                    width: section.structure.segmentWidth(index, map.width)
+                    spacing: 2
+                    Rectangle {
+                        width: parent.width
+                        height: 24
+                        radius: 3
+                        color: tint
+                    }
+                    Text {
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        text: name
+                        color: Theme.secondaryText
+                        font.family: TypeScale.mono
+                        font.pixelSize: 7
+                        font.weight: Font.Bold
+                    }
+                }
+            }
+        }
+    }
+
+    Repeater {
+        model: section.structure
+        delegate: Item {
+            required property int index
+            required property string name
+            required property string range
+            required property string length
+            required property color tint
+            objectName: "structureRow" + index
+            width: section.width
+            height: Math.max(rowName.implicitHeight, rowRange.implicitHeight)
+            Rectangle {
+                id: dot
+                anchors.verticalCenter: parent.verticalCenter
+                width: 8
+                height: 8
+                radius: 4
+                color: tint
+            }
+            Text {
+                id: rowName
+                anchors.left: dot.right
+                anchors.leftMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                text: name
+                color: Theme.primaryText
+                font.family: TypeScale.sans
+                font.pixelSize: 12
+                font.weight: Font.Medium
+            }
+            Text {
+                id: rowLength
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                text: length
+                color: Theme.tertiaryText
+                font.family: TypeScale.mono
+                font.pixelSize: 11
+            }
+            Text {
+                id: rowRange
+                anchors.right: rowLength.left
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                text: range
+                color: Theme.secondaryText
+                font.family: TypeScale.mono
+                font.pixelSize: 11
+            }
+        }
+    }
+}

@@ -1,0 +1,529 @@
+// The song page over the real application state and song library: what it
+// shows of a song (grabbed), audio files dropped on it becoming stems through
+// the naming sheet, the cover art, the transport with its scrub bar, and
+// reordering and deleting stems.
+#include "app/import/AudioImportService.h"
+#include "app/mixer/ChannelRowLogic.h"
+#include "app/mixer/MixerChannelsModel.h"
+#include "app/mixer/StemDrop.h"
+#include "app/mixer/StemNamingModel.h"
+#include "app/song/ScrubBar.h"
+#include "tests/app/song/SongPageRig.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QProcess>
+#include <QSignalSpy>
+
+namespace vellor::song::test {
+namespace {
+
+// A second of a tone encoded by the real FFmpeg as AAC in an M4A file.
+bool makeM4a(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/ffmpeg"),
+            {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-ac", "2", "-c:a", "aac", path});
+    return p.waitForFinished(120000) && p.exitCode() == 0 && QFileInfo(path).size() > 0;
+}
+
+QStringList savedOrder(const QString& folder) { return mixer::stemorder::load(folder).value_or(QStringList{"(none)"}); }
+
+const std::vector<SongSection> kSections{
+    {"Intro", 1, 8, 1}, {"Verse", 9, 16, 1}, {"Chorus", 17, 32, 1}, {"Bridge", 33, 40, 1}, {"Outro", 41, 48, 1}};
+
+class SongPage : public SongPageRig {
+protected:
+    mixer::StemDrop* dropped() const { return page->drop(); }
+    mixer::StemNamingModel* sheet() const { return dropped()->stemNaming(); }
+    QUrl audioFile(const QString& name) {
+        const QString path = scratch.filePath(name);
+        EXPECT_TRUE(writeSineFile(path, 220, 0.25, kRate));
+        return QUrl::fromLocalFile(path);
+    }
+    // Drops and lets the files be collected and the sheet open.
+    bool drop(const QList<QUrl>& urls) {
+        const bool taken = dropped()->handleDrop(urls);
+        clock.runDue();
+        clock.advanceSeconds(mixer::StemDrop::kNamingDelay);
+        settle();
+        return taken;
+    }
+    std::vector<std::string> stemKeys() const {
+        std::vector<std::string> keys;
+        if (app->selectedSong())
+            for (const auto& [key, config] : app->selectedSong()->instruments) keys.push_back(key);
+        return keys;
+    }
+    // A picture worth looking at: a diagonal gradient.
+    QString coverPicture(const QString& name, QSize size) {
+        QImage image(size, QImage::Format_ARGB32);
+        QPainter p(&image);
+        QLinearGradient g(0, 0, size.width(), size.height());
+        g.setColorAt(0, QColor(240, 120, 40));
+        g.setColorAt(1, QColor(120, 30, 160));
+        p.fillRect(image.rect(), g);
+        p.end();
+        const QString path = scratch.filePath(name);
+        EXPECT_TRUE(image.save(path));
+        return path;
+    }
+};
+
+TEST_F(SongPage, ShowsHeaderTransportStemsAndStructure) {
+    SongSpec six{"six", 120, 4, 96, {"vocals", "bass", "drums", "guitar", "piano", "other"}};
+    for (const auto& stem : six.stems) six.stemSeconds[stem] = 1; // short files, a long song
+    writeSongWith(six, "A minor", kSections);
+    start();
+    select("six");
+    ASSERT_TRUE(showPage());
+    picker.file = coverPicture("art.png", {900, 900});
+    header()->pickImage();
+    // Mid-song: bar 25, beat 3.
+    app->seekTo(0.5);
+    settle();
+
+    EXPECT_EQ(text(find("songTitle")), "Song six");
+    EXPECT_EQ(text(find("songArtist")), "Band");
+    for (const auto& [label, value] : std::vector<std::pair<const char*, const char*>>{
+             {"BPM", "120"}, {"KEY", "A minor"}, {"TIME", "4/4"}, {"DURATION", "1:36"}})
+        EXPECT_EQ(find((std::string("badge_") + label).c_str())->property("value").toString(), value) << label;
+    EXPECT_TRUE(find("coverImage")->property("ready").toBool());
+    EXPECT_EQ(text(find("positionText")), "Bar 25 · Beat 1");
+    EXPECT_EQ(text(find("tempoText")), "120 BPM");
+    EXPECT_EQ(text(find("timeText")), "0:48");
+    EXPECT_EQ(text(find("stemCounter")), "6/12");
+    EXPECT_EQ(find("stemCounter")->property("color").value<QColor>(), ui::secondaryText());
+    EXPECT_EQ(stems()->orderedKeys(), (QStringList{"bass", "drums", "guitar", "other", "piano", "vocals"}));
+    EXPECT_TRUE(find("card_vocals")->isVisible());
+    EXPECT_EQ(text(find("stemHintText")), "Drag audio files to add stems · Right-click to reorder or delete");
+    EXPECT_DOUBLE_EQ(find("segment2")->width(), 836.0 * 16 / 48 - 1);
+    EXPECT_TRUE(find("structureRow4")->isVisible());
+    EXPECT_TRUE(find("openMixer")->isVisible());
+    QQuickItem* scroll = find("songScroll");
+    scroll->setProperty("contentY", 0);
+    grab("song_six_stems.png");
+
+    // The mixer buttons switch the screen and leave the transport alone.
+    click(find("mixerButton"));
+    EXPECT_EQ(app->currentView(), AppState::AppView::mixer);
+    EXPECT_EQ(app->playbackProgress(), 0.5);
+}
+
+TEST_F(SongPage, TwelveStemsFillTheCounter) {
+    writeSongWith({"full", 96, 3, 4, {"s01", "s02", "s03", "s04", "s05", "s06", "s07", "s08", "s09", "s10", "s11", "click"}},
+                  std::nullopt, {{"Verse", 1, 16, 1}, {"Chorus", 17, 24, 1}});
+    start();
+    select("full");
+    ASSERT_TRUE(showPage());
+    EXPECT_FALSE(header()->hasCover());
+    EXPECT_EQ(text(find("stemCounter")), "12/12");
+    EXPECT_EQ(find("stemCounter")->property("color").value<QColor>(), ui::toColor(ui::palette::systemRed));
+    EXPECT_EQ(text(find("stemHintText")), "Maximum of 12 stems reached");
+    EXPECT_EQ(find("badges")->childItems().size(), 4); // three badges and the repeater: no KEY
+    grab("song_twelve_stems.png");
+
+    // Full: a drop is refused before anything is looked at.
+    EXPECT_FALSE(drop({audioFile("more.wav")}));
+    EXPECT_FALSE(logs.contains("more.wav"));
+    EXPECT_FALSE(dropped()->showStemNaming());
+}
+
+TEST_F(SongPage, DropTakesAudioFilesUpToTwelveStems) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> stems;
+        QStringList files; // names in the scratch folder; "http..." a remote address
+        bool taken;
+        QStringList sheet; // the files the sheet opens with (none: closed)
+        QStringList lines;
+    };
+    const std::vector<Case> cases{
+        {"ten stems, five files", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"},
+         {"1.wav", "2.wav", "3.wav", "4.wav", "5.wav"}, true, {"1.wav", "2.wav"},
+         {"[StemDrop] Got audio file: 5.wav"}},
+        {"cases, others skipped", {"bass"},
+         {"Take.Flac", "Loop.WAV", "vox.aac", "chart.pdf", "https://example.com/x.wav"}, true, {"Take.Flac", "Loop.WAV"},
+         {"[StemDrop] Skipping non-audio file: vox.aac", "[StemDrop] Skipping non-audio file: chart.pdf",
+          "[StemDrop] No URL from provider: not a local file: https://example.com/x.wav"}},
+        {"nothing audio", {"bass"}, {"chart.pdf", "notes.txt"}, true, {}, {"[StemDrop] Skipping non-audio file: notes.txt"}},
+        {"empty drop", {"bass"}, {}, true, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.reset();
+        const std::string id = std::string("d") + std::to_string(&c - cases.data());
+        writeSong({id, 120, 4, 2, c.stems});
+        start();
+        select(id);
+        ASSERT_TRUE(showPage());
+        logs.clear();
+        QSignalSpy opened(dropped(), &mixer::StemDrop::showStemNamingChanged);
+        QList<QUrl> urls;
+        for (const QString& f : c.files) urls << (f.startsWith("http") ? QUrl(f) : audioFile(f));
+        EXPECT_EQ(drop(urls), c.taken);
+        clock.advanceSeconds(1);
+        settle();
+        EXPECT_EQ(dropped()->showStemNaming(), !c.sheet.isEmpty());
+        if (!c.sheet.isEmpty()) {
+            EXPECT_EQ(opened.count(), 1);
+            ASSERT_TRUE(sheet());
+            EXPECT_EQ(sheet()->fileNames(), c.sheet);
+        }
+        for (const QString& line : c.lines) EXPECT_TRUE(logs.hasLine(line.toStdString())) << line.toStdString();
+        // Cancel empties the list.
+        dropped()->setShowStemNaming(false);
+        EXPECT_TRUE(dropped()->droppedStemFiles().isEmpty());
+        view.reset();
+    }
+}
+
+TEST_F(SongPage, DroppedWavAndM4aBecomeWavStemsThatPlay) {
+    writeSong({"empty", 120, 4, 2, {}});
+    start();
+    select("empty");
+    ASSERT_TRUE(showPage());
+    const QString m4a = scratch.filePath("Keys_stem.m4a");
+    ASSERT_TRUE(makeM4a(m4a));
+    app->setCountInBars(0);
+    app->play();
+    ASSERT_TRUE(app->isPlaying());
+
+    ASSERT_TRUE(drop({audioFile("Lead.wav"), QUrl::fromLocalFile(m4a)}));
+    ASSERT_TRUE(sheet());
+    sheet()->importStems();
+    EXPECT_TRUE(sheet()->isImporting());
+    ASSERT_TRUE(waitFor([&] {
+        clock.runDue();
+        return !dropped()->showStemNaming();
+    }));
+    // Reselected with both stems as WAV files, and stopped.
+    EXPECT_FALSE(app->isPlaying());
+    EXPECT_EQ(stemKeys(), (std::vector<std::string>{"keys", "lead"}));
+    EXPECT_EQ(app->selectedSong()->instruments.at("keys").stemFile, "stems/keys.wav");
+    EXPECT_TRUE(AudioImportService::isWavFile(file("empty", "stems/keys.wav")));
+    EXPECT_EQ(stems()->orderedKeys(), (QStringList{"keys", "lead"}));
+
+    app->play();
+    seconds(0.5);
+    EXPECT_GT(run->rec.peak(run->rec.frames() - 4410, 4410), 0.05f);
+    EXPECT_TRUE(app->engine().audioEngine().stemPlayer("keys_stem"));
+
+    // A broken M4A: the sheet stays open with the reason; nothing is added.
+    const QString broken = scratch.filePath("broken.m4a");
+    writeFile(broken, QByteArray("not really audio at all"));
+    ASSERT_TRUE(drop({QUrl::fromLocalFile(broken)}));
+    ASSERT_TRUE(sheet());
+    sheet()->importStems();
+    ASSERT_TRUE(waitFor([&] {
+        clock.runDue();
+        return !sheet()->isImporting();
+    }));
+    EXPECT_TRUE(sheet()->importError().startsWith("Import failed: Conversion failed: ")) << sheet()->importError().toStdString();
+    EXPECT_TRUE(dropped()->showStemNaming());
+    EXPECT_EQ(text(find("namingError")), sheet()->importError());
+    EXPECT_EQ(song("empty").instruments.size(), 2u);
+}
+
+TEST_F(SongPage, CoverArtIsPickedScaledStoredAndRemoved) {
+    writeSong({"a", 120, 4, 2, {"bass"}});
+    writeSong({"b", 120, 4, 2, {"bass"}});
+    start();
+    select("a");
+    ASSERT_TRUE(showPage());
+    EXPECT_FALSE(header()->hasCover());
+
+    struct Case {
+        QSize from, stored;
+    };
+    for (const Case& c : {Case{{400, 300}, {400, 300}}, Case{{1200, 800}, {600, 400}}, Case{{800, 2000}, {240, 600}}}) {
+        picker.file = imageFile("pick.png", c.from, QColor(20, 120, 200, 100));
+        header()->pickImage();
+        const QByteArray stored = readFile(file("a", "cover.jpg"));
+        EXPECT_TRUE(stored.startsWith("\xff\xd8\xff")); // JPEG, alpha flattened
+        EXPECT_EQ(QImage::fromData(stored).size(), c.stored);
+    }
+    EXPECT_TRUE(logs.hasLine("[SongManager] 🖼️ Saved cover art for: Song a"));
+    EXPECT_TRUE(header()->hasCover());
+    const QByteArray kept = readFile(file("a", "cover.jpg"));
+
+    // Cancel, an unreadable file and a failed save change nothing.
+    picker.file.reset();
+    header()->pickImage();
+    picker.file = scratch.filePath("notes.png");
+    writeFile(*picker.file, "not an image");
+    header()->pickImage();
+    EXPECT_TRUE(logs.contains("[SongHeader] Could not read image notes.png: "));
+    EXPECT_EQ(readFile(file("a", "cover.jpg")), kept);
+    EXPECT_TRUE(header()->hasCover());
+
+    // The menu offers removal only while art shows.
+    click(find("coverArt"), Qt::RightButton);
+    QQuickItem* remove = find("removeArtwork");
+    ASSERT_TRUE(remove && remove->isVisible());
+    click(remove);
+    EXPECT_FALSE(header()->hasCover());
+    EXPECT_FALSE(QFile::exists(file("a", "cover.jpg")));
+    click(find("coverArt"), Qt::RightButton);
+    EXPECT_FALSE(find("removeArtwork")->isVisible());
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    header()->deleteCoverArt(); // already gone: still the placeholder
+    EXPECT_FALSE(header()->hasCover());
+
+    // A song switch swaps the art.
+    picker.file = imageFile("a.png", {300, 300});
+    header()->pickImage();
+    select("b");
+    settle();
+    EXPECT_EQ(header()->title(), "Song b");
+    EXPECT_FALSE(header()->hasCover());
+    EXPECT_FALSE(find("coverImage")->isVisible());
+    select("a");
+    settle();
+    EXPECT_TRUE(header()->hasCover());
+    EXPECT_TRUE(find("coverImage")->property("ready").toBool());
+
+    // A cover that cannot be written is logged; the shown art stays.
+    ASSERT_TRUE(QFile::remove(file("a", "cover.jpg")));
+    ASSERT_TRUE(QDir().mkpath(file("a", "cover.jpg")));
+    picker.file = imageFile("c.png", {200, 200});
+    header()->pickImage();
+    EXPECT_TRUE(logs.contains("[SongHeader] Failed to save cover art: "));
+    EXPECT_TRUE(header()->hasCover());
+}
+
+TEST_F(SongPage, TransportButtonsFollowTheTransportState) {
+    writeSong({"a", 120, 4, 8, {"bass", "drums"}});
+    start();
+    select("a");
+    ASSERT_TRUE(showPage());
+    struct Case {
+        const char* state;
+        std::function<void()> enter;
+        bool playLit, pauseLit;
+        bool playingAfterPlay, pausedAfterPlay;   // after the play button
+        bool playingAfterPause, pausedAfterPause; // after the pause button (from the state again)
+    };
+    const std::vector<Case> cases{
+        {"stopped", [&] { app->stop(); }, false, false, true, false, false, false},
+        {"counting in", [&] { app->stop(); app->setCountInBars(2); app->play(); }, true, false, true, false, true, true},
+        {"playing", [&] { app->stop(); app->setCountInBars(0); app->play(); seconds(0.2); }, true, false, true, false, true, true},
+        {"paused", [&] { app->stop(); app->setCountInBars(0); app->play(); seconds(0.2); app->pause(); }, false, true, true, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        c.enter();
+        settle();
+        EXPECT_EQ(transport->playLit(), c.playLit);
+        EXPECT_EQ(transport->pauseLit(), c.pauseLit);
+        EXPECT_EQ(find("playButton")->property("color").value<QColor>(),
+                  c.playLit ? ui::toColor(ui::palette::systemGreen) : ui::toColor(ui::palette::systemGreen, 0.15));
+        click(find("playButton"));
+        EXPECT_EQ(app->isPlaying(), c.playingAfterPlay);
+        EXPECT_EQ(app->isPaused(), c.pausedAfterPlay);
+        c.enter();
+        settle();
+        click(find("pauseButton"));
+        EXPECT_EQ(app->isPlaying(), c.playingAfterPause);
+        EXPECT_EQ(app->isPaused(), c.pausedAfterPause);
+        click(find("stopButton"));
+        EXPECT_FALSE(app->isPlaying());
+        EXPECT_FALSE(app->isPaused());
+        EXPECT_EQ(text(find("positionText")), "Bar 1 · Beat 1");
+    }
+}
+
+TEST_F(SongPage, ScrubBarSeeksOnRelease) {
+    writeSong({"a", 120, 4, 8, {"bass", "drums"}});
+    start();
+    select("a");
+    ASSERT_TRUE(showPage());
+    QQuickItem* bar = find("scrubBar");
+    const auto at = [&](double fraction) {
+        return bar->mapToScene({bar->width() * fraction, bar->height() / 2}).toPoint();
+    };
+    // A click seeks while stopped.
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, at(0.25));
+    settle();
+    EXPECT_DOUBLE_EQ(app->playbackProgress(), 0.25);
+    EXPECT_FALSE(app->isScrubbing());
+
+    // While playing a drag holds the position and seeks on release.
+    app->setCountInBars(0);
+    app->stop();
+    app->play();
+    seconds(1.0);
+    const QString before = text(find("timeText"));
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, at(0.5));
+    QTest::mouseMove(view.get(), at(0.75));
+    settle();
+    EXPECT_TRUE(app->isScrubbing());
+    EXPECT_TRUE(bar->property("scrubbing").toBool());
+    EXPECT_DOUBLE_EQ(bar->property("shownProgress").toDouble(), 0.75);
+    seconds(0.5);
+    EXPECT_EQ(text(find("timeText")), before);
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, at(0.75));
+    settle();
+    EXPECT_FALSE(app->isScrubbing());
+    EXPECT_DOUBLE_EQ(app->playbackTime(), 6.0);
+    EXPECT_EQ(text(find("timeText")), "0:06");
+    // The stems play on from six seconds.
+    seconds(0.2);
+    const std::int64_t f = app->engine().audioEngine().graph().renderedFrames() - 1;
+    EXPECT_NEAR(double(positionOf(run->rec.at(f) / 1.6f)), double(std::llround(6.2 * kRate) % 65536), 0.1 * kRate);
+
+    // Past either end clamps; left of the bar no knob shows.
+    app->stop();
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, at(0.5));
+    QTest::mouseMove(view.get(), at(1.4));
+    EXPECT_DOUBLE_EQ(bar->property("shownProgress").toDouble(), 1.0);
+    QTest::mouseMove(view.get(), at(-0.3));
+    EXPECT_DOUBLE_EQ(bar->property("shownProgress").toDouble(), 0.0);
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, at(-0.3));
+    settle();
+    EXPECT_DOUBLE_EQ(app->playbackProgress(), 0.0);
+
+    // A bar without width takes 0.
+    auto* scrub = qobject_cast<ScrubBar*>(bar);
+    ASSERT_TRUE(scrub);
+    scrub->setWidth(0);
+    scrub->dragTo(5);
+    EXPECT_DOUBLE_EQ(scrub->shownProgress(), 0.0);
+    scrub->endDrag();
+    EXPECT_DOUBLE_EQ(app->playbackProgress(), 0.0);
+}
+
+TEST_F(SongPage, StemOrderMovesSavesAndHolds) {
+    struct Case {
+        const char* what;
+        std::function<void(InstrumentsSectionModel&)> act;
+        QStringList order;
+    };
+    const std::vector<Case> cases{
+        {"Move Right on the second", [](auto& s) { s.moveItem("drums", +1); }, {"bass", "other", "drums", "vocals"}},
+        {"Move Left on the first", [](auto& s) { s.moveItem("bass", -1); }, {}},
+        {"vocals dragged onto drums",
+         [](auto& s) { s.startDrag("vocals"); s.dragEntered("drums"); s.performDrop(); },
+         {"bass", "vocals", "drums", "other"}},
+        {"bass dragged onto other",
+         [](auto& s) { s.startDrag("bass"); s.dragEntered("other"); s.performDrop(); },
+         {"drums", "other", "bass", "vocals"}},
+        {"a card dragged onto itself", [](auto& s) { s.startDrag("drums"); s.dragEntered("drums"); s.performDrop(); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.reset();
+        const std::string id = std::string("o") + std::to_string(&c - cases.data());
+        writeSong({id, 120, 4, 4, {"bass", "drums", "other", "vocals"}});
+        start();
+        select(id);
+        ASSERT_TRUE(showPage());
+        app->setCountInBars(0);
+        app->play();
+        c.act(*stems());
+        settle();
+        if (c.order.isEmpty()) {
+            EXPECT_EQ(stems()->orderedKeys(), (QStringList{"bass", "drums", "other", "vocals"}));
+            EXPECT_FALSE(QFile::exists(file(id, "stem_order.json")));
+            EXPECT_TRUE(app->isPlaying());
+        } else {
+            EXPECT_EQ(stems()->orderedKeys(), c.order);
+            EXPECT_TRUE(stems()->draggedItem().isEmpty());
+            EXPECT_EQ(savedOrder(folder(id)), c.order);
+            EXPECT_FALSE(app->isPlaying()); // reselected
+            // A new page and the mixer's row show the saved order.
+            app->selectSong(song(id));
+            ASSERT_TRUE(showPage());
+            EXPECT_EQ(stems()->orderedKeys(), c.order);
+            mixer::MixerChannelsModel row;
+            row.setApp(app.get());
+            EXPECT_EQ(row.orderedKeys(), c.order);
+        }
+        view.reset();
+    }
+}
+
+TEST_F(SongPage, ADragOnTheGridMovesTheCard) {
+    writeSong({"a", 120, 4, 4, {"bass", "drums", "other", "vocals"}});
+    start();
+    select("a");
+    ASSERT_TRUE(showPage());
+    const QPoint from = centreOf(find("card_vocals")), to = centreOf(find("card_drums"));
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 10; ++step) {
+        QTest::mouseMove(view.get(), from + (to - from) * step / 10);
+        pumpEvents(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(stems()->draggedItem(), "vocals");
+    EXPECT_DOUBLE_EQ(find("card_vocals")->opacity(), 0.4);
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, to);
+    settle();
+    EXPECT_EQ(stems()->orderedKeys(), (QStringList{"bass", "vocals", "drums", "other"}));
+    EXPECT_EQ(savedOrder(folder("a")), stems()->orderedKeys());
+}
+
+TEST_F(SongPage, ASwitchToAnotherSongShowsItsOwnStems) {
+    writeSong({"a", 120, 4, 2, {"bass", "drums"}});
+    writeSong({"b", 120, 4, 2, {"keys", "vocals"}});
+    start();
+    select("a");
+    ASSERT_TRUE(showPage());
+    stems()->moveItem("bass", +1);
+    EXPECT_EQ(stems()->orderedKeys(), (QStringList{"drums", "bass"}));
+    select("b");
+    settle();
+    EXPECT_EQ(stems()->orderedKeys(), (QStringList{"keys", "vocals"}));
+    EXPECT_TRUE(find("card_keys")->isVisible());
+}
+
+TEST_F(SongPage, DeletingAStemRemovesItsFileAndRecordOrNothing) {
+    writeSong({"a", 120, 4, 2, {"bass", "drums", "vocals"}});
+    start();
+    select("a");
+    ASSERT_TRUE(showPage());
+
+    click(find("card_drums"), Qt::RightButton);
+    QQuickItem* entry = find("deleteStem");
+    ASSERT_TRUE(entry && entry->isVisible());
+    EXPECT_EQ(text(entry), "Delete drums");
+    EXPECT_TRUE(find("moveLeft")->isVisible());
+    click(entry);
+    ASSERT_TRUE(stems()->showDeleteConfirm());
+    EXPECT_EQ(stems()->deleteMessage(), "Remove \"drums\" from this song? The audio file will be deleted.");
+    click(find("deleteConfirm"));
+    EXPECT_FALSE(stems()->showDeleteConfirm());
+    EXPECT_FALSE(stems()->stemToDelete());
+    EXPECT_FALSE(QFile::exists(file("a", "stems/drums.wav")));
+    EXPECT_EQ(song("a").instruments.count("drums"), 0u);
+    EXPECT_EQ(stems()->orderedKeys(), (QStringList{"bass", "vocals"}));
+    EXPECT_EQ(text(find("stemCounter")), "2/12");
+
+    // Cancel deletes nothing.
+    stems()->askDelete("bass");
+    stems()->cancelDelete();
+    EXPECT_FALSE(stems()->stemToDelete());
+    EXPECT_TRUE(QFile::exists(file("a", "stems/bass.wav")));
+
+    // A song file that cannot be written: the stem and its file stay.
+    ASSERT_TRUE(QFile::remove(file("a", "song.json")));
+    ASSERT_TRUE(QDir().mkpath(file("a", "song.json")));
+    stems()->askDelete("vocals");
+    stems()->confirmDelete();
+    EXPECT_TRUE(logs.contains("[InstrumentsSection] Failed to delete stem: "));
+    EXPECT_TRUE(QFile::exists(file("a", "stems/vocals.wav")));
+    EXPECT_EQ(stems()->orderedKeys(), (QStringList{"bass", "vocals"}));
+}
+
+TEST_F(SongPage, DropOverlayCoversThePage) {
+    writeSong({"a", 120, 4, 2, {"bass", "drums"}});
+    start();
+    select("a");
+    ASSERT_TRUE(showPage());
+    EXPECT_FALSE(find("dropOverlay")->isVisible());
+    dropped()->setDropTargeted(true);
+    settle();
+    EXPECT_TRUE(find("dropOverlay")->isVisible());
+    grab("song_drop_overlay.png");
+}
+
+} // namespace
+} // namespace vellor::song::test
