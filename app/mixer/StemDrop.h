@@ -14,6 +14,9 @@
 //
 // Each screen logs with its own tag ("[MixerDrop] Got audio file: ...").
 // Main thread only; every delay runs on the application state's scheduler.
+#include "app/state/AppState.h"
+#include "app/mixer/StemNamingModel.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -24,14 +27,8 @@
 #include <optional>
 #include <string>
 
-namespace vellor {
-class AppState;
-struct Song;
-} // namespace vellor
 
 namespace vellor::mixer {
-
-class StemNamingModel;
 
 class StemDrop : public QObject {
     Q_OBJECT

@@ -43,7 +43,9 @@ Column {
         rowSpacing: 8
         readonly property real cellWidth: Math.max(10, (width - 2 * columnSpacing) / 3)
 
+        // Cards a drag passes over slide aside; other changes lay out at once.
         move: Transition {
+            enabled: section.stems !== null && section.stems.draggedItem !== ""
             NumberAnimation { properties: "x,y"; duration: 200; easing.type: Easing.InOutQuad }
         }
 
@@ -51,16 +53,15 @@ Column {
             model: section.stems
             delegate: InstrumentCard {
                 id: cardItem
-                required property string key
-                required property string title
-                required property string mode
-                required property string symbol
-                required property color tint
-                required property bool first
-                required property bool last
-                objectName: "card_" + key
+                required property var model
+                key: model.key
+                title: model.title
+                mode: model.mode
+                symbol: model.symbol
+                tint: model.tint
+                objectName: "card_" + model.key
                 width: grid.cellWidth
-                opacity: section.stems.draggedItem === key ? 0.4 : 1
+                opacity: section.stems.draggedItem === model.key ? 0.4 : 1
 
                 MouseArea {
                     anchors.fill: parent
@@ -83,8 +84,8 @@ Column {
                         start = Qt.point(mouse.x, mouse.y)
                         if (mouse.button === Qt.RightButton) {
                             cardMenu.key = cardItem.key
-                            cardMenu.first = cardItem.first
-                            cardMenu.last = cardItem.last
+                            cardMenu.first = cardItem.model.first
+                            cardMenu.last = cardItem.model.last
                             cardMenu.popup()
                         }
                     }

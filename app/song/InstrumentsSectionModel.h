@@ -13,6 +13,7 @@
 // reselects. Save and delete failures are logged, not shown.
 //
 // Main thread only.
+#include "app/state/AppState.h"
 #include "engine/Models/Song.h"
 
 #include <QAbstractListModel>
@@ -22,9 +23,6 @@
 
 #include <optional>
 
-namespace vellor {
-class AppState;
-}
 
 namespace vellor::song {
 

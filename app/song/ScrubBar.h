@@ -8,12 +8,10 @@
 // to 0 and 1; a bar without width takes 0.
 //
 // Repaints only when what it draws changes. Main thread only.
+#include "app/state/AppState.h"
 #include <QPointer>
 #include <QQuickPaintedItem>
 
-namespace vellor {
-class AppState;
-}
 
 namespace vellor::song {
 

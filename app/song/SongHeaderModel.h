@@ -13,6 +13,7 @@
 // with `imageDialogClosed`) unless another ImagePicker is set.
 //
 // Main thread only.
+#include "app/state/AppState.h"
 #include "app/song/CoverArt.h"
 #include "app/song/SongPageLogic.h"
 
@@ -24,9 +25,6 @@
 #include <functional>
 #include <optional>
 
-namespace vellor {
-class AppState;
-}
 
 namespace vellor::song {
 

@@ -9,6 +9,10 @@
 // it at once; the drop's view state stays.
 //
 // Main thread only.
+#include "app/mixer/StemDrop.h"
+#include "app/song/InstrumentsSectionModel.h"
+#include "app/song/SongHeaderModel.h"
+#include "app/song/StructureModel.h"
 #include "app/state/AppStateModel.h"
 #include "engine/Models/Song.h"
 
@@ -16,15 +20,7 @@
 
 #include <optional>
 
-namespace vellor::mixer {
-class StemDrop;
-}
-
 namespace vellor::song {
-
-class SongHeaderModel;
-class InstrumentsSectionModel;
-class StructureModel;
 
 class SongPageModel : public AppStateModel {
     Q_OBJECT

@@ -1,22 +1,13 @@
 #pragma once
-// The song page in a real scene (software renderer, offscreen) over the
-// whole application state on offline audio devices and a hand-driven clock,
-// with its song packages in a temporary library, and an image picker that
-// answers with a file the test names.
+// The song page in a real scene, on the mixer screen's rig (the whole
+// application state on offline audio devices and a hand-driven clock, song
+// packages in a temporary library), with an image picker that answers with
+// a file the test names.
 #include "app/song/CoverArt.h"
-#include "app/song/InstrumentsSectionModel.h"
-#include "app/song/SongHeaderModel.h"
 #include "app/song/SongModule.h"
 #include "app/song/SongPageModel.h"
 #include "app/song/SongTransportModel.h"
-#include "tests/app/state/AppStateRig.h"
-#include "tests/support/QuickPage.h"
-
-#include <QImage>
-#include <QQmlContext>
-#include <QQuickView>
-
-#include <memory>
+#include "tests/app/mixer/MixerScreenRig.h"
 
 namespace vellor::song::test {
 
@@ -25,22 +16,14 @@ using namespace vellor::test;
 // Answers every pick with `file` (none: the dialog was cancelled).
 struct FixedPicker : ImagePicker {
     std::optional<QString> file;
-    int asked = 0;
-    void pickImage(std::function<void(std::optional<QString>)> done) override {
-        ++asked;
-        done(file);
-    }
+    void pickImage(std::function<void(std::optional<QString>)> done) override { done(file); }
 };
 
-class SongPageRig : public AppStateRig {
+class SongPageRig : public mixer::test::MixerScreenRig {
 protected:
     static void SetUpTestSuite() {
-        useSoftwareRenderer();
-        initialize();
-    }
-    void TearDown() override {
-        view.reset();
-        AppStateRig::TearDown();
+        MixerScreenRig::SetUpTestSuite();
+        song::initialize();
     }
 
     // Shows the song page of the selected song, `size` big.
@@ -62,34 +45,13 @@ protected:
     SongHeaderModel* header() const { return page->header(); }
     InstrumentsSectionModel* stems() const { return page->stems(); }
 
-    void settle() {
-        clock.runDue();
-        pumpEvents(std::chrono::milliseconds(30));
-    }
-
-    QQuickItem* find(const char* name) {
-        QQuickItem* item = findItem(view ? view->contentItem() : nullptr, QString::fromLatin1(name));
-        EXPECT_NE(item, nullptr) << name;
-        return item;
-    }
-    static QString text(QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
-    QPoint centreOf(QQuickItem* item) { return item->mapToScene({item->width() / 2, item->height() / 2}).toPoint(); }
-    void click(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton) {
-        ASSERT_TRUE(item);
-        ASSERT_TRUE(item->isVisible());
-        QTest::mouseClick(view.get(), button, {}, centreOf(item));
+    void rightClick(QQuickItem* item) {
+        ASSERT_TRUE(item && item->isVisible());
+        QTest::mouseClick(view.get(), Qt::RightButton, {}, centreOf(item));
         settle();
     }
 
-    void grab(const QString& fileName) {
-        settle();
-        const QImage image = view->grabWindow();
-        ASSERT_FALSE(image.isNull());
-        QDir().mkpath(outputDir());
-        ASSERT_TRUE(image.save(QDir(outputDir()).filePath(fileName)));
-    }
-
-    // An image file in the scratch folder.
+    // An image file of one colour in the scratch folder.
     QString imageFile(const QString& name, QSize size, QColor colour = QColor(200, 60, 40)) {
         QImage image(size, QImage::Format_ARGB32);
         image.fill(colour);
@@ -97,7 +59,6 @@ protected:
         EXPECT_TRUE(image.save(path));
         return path;
     }
-    QImage storedCover(const std::string& id) { return QImage(file(id, "cover.jpg")); }
 
     // A package as writeSong makes it, with a key and sections.
     Song writeSongWith(const SongSpec& spec, std::optional<std::string> key, std::vector<SongSection> structure) {
@@ -108,7 +69,6 @@ protected:
         return s;
     }
 
-    std::unique_ptr<QQuickView> view;
     SongPageModel* page = nullptr;
     SongTransportModel* transport = nullptr;
     FixedPicker picker;

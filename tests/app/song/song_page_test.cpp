@@ -8,6 +8,7 @@
 #include "app/mixer/StemDrop.h"
 #include "app/mixer/StemNamingModel.h"
 #include "app/song/ScrubBar.h"
+#include "app/ui/Palette.h"
 #include "tests/app/song/SongPageRig.h"
 
 #include <QFile>
@@ -25,6 +26,9 @@ bool makeM4a(const QString& path) {
             {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-ac", "2", "-c:a", "aac", path});
     return p.waitForFinished(120000) && p.exitCode() == 0 && QFileInfo(path).size() > 0;
 }
+
+// Colours as the scene holds them (8 bits a channel).
+QString argb(const QColor& c) { return c.name(QColor::HexArgb); }
 
 QStringList savedOrder(const QString& folder) { return mixer::stemorder::load(folder).value_or(QStringList{"(none)"}); }
 
@@ -82,29 +86,32 @@ TEST_F(SongPage, ShowsHeaderTransportStemsAndStructure) {
     app->seekTo(0.5);
     settle();
 
-    EXPECT_EQ(text(find("songTitle")), "Song six");
-    EXPECT_EQ(text(find("songArtist")), "Band");
+    EXPECT_EQ(text(findInWindow("songTitle")), "Song six");
+    EXPECT_EQ(text(findInWindow("songArtist")), "Band");
     for (const auto& [label, value] : std::vector<std::pair<const char*, const char*>>{
              {"BPM", "120"}, {"KEY", "A minor"}, {"TIME", "4/4"}, {"DURATION", "1:36"}})
-        EXPECT_EQ(find((std::string("badge_") + label).c_str())->property("value").toString(), value) << label;
-    EXPECT_TRUE(find("coverImage")->property("ready").toBool());
-    EXPECT_EQ(text(find("positionText")), "Bar 25 · Beat 1");
-    EXPECT_EQ(text(find("tempoText")), "120 BPM");
-    EXPECT_EQ(text(find("timeText")), "0:48");
-    EXPECT_EQ(text(find("stemCounter")), "6/12");
-    EXPECT_EQ(find("stemCounter")->property("color").value<QColor>(), ui::secondaryText());
+        EXPECT_EQ(findInWindow((std::string("badge_") + label).c_str())->property("value").toString(), value) << label;
+    EXPECT_TRUE(findInWindow("coverImage")->property("ready").toBool());
+    EXPECT_EQ(text(findInWindow("positionText")), "Bar 25 · Beat 1");
+    EXPECT_EQ(text(findInWindow("tempoText")), "120 BPM");
+    EXPECT_EQ(text(findInWindow("timeText")), "0:48");
+    EXPECT_EQ(text(findInWindow("stemCounter")), "6/12");
+    EXPECT_EQ(argb(findInWindow("stemCounter")->property("color").value<QColor>()), argb(ui::secondaryText()));
     EXPECT_EQ(stems()->orderedKeys(), (QStringList{"bass", "drums", "guitar", "other", "piano", "vocals"}));
-    EXPECT_TRUE(find("card_vocals")->isVisible());
-    EXPECT_EQ(text(find("stemHintText")), "Drag audio files to add stems · Right-click to reorder or delete");
-    EXPECT_DOUBLE_EQ(find("segment2")->width(), 836.0 * 16 / 48 - 1);
-    EXPECT_TRUE(find("structureRow4")->isVisible());
-    EXPECT_TRUE(find("openMixer")->isVisible());
-    QQuickItem* scroll = find("songScroll");
+    QQuickItem* vocals = findInWindow("card_vocals");
+    EXPECT_EQ(vocals->property("title").toString(), "VOCALS");
+    EXPECT_EQ(vocals->property("mode").toString(), "STEM");
+    EXPECT_EQ(vocals->property("symbol").toString(), "mic.fill");
+    EXPECT_EQ(text(findInWindow("stemHintText")), "Drag audio files to add stems · Right-click to reorder or delete");
+    EXPECT_DOUBLE_EQ(findInWindow("segment2")->width(), 836.0 * 16 / 48 - 1);
+    EXPECT_TRUE(findInWindow("structureRow4")->isVisible());
+    EXPECT_TRUE(findInWindow("openMixer")->isVisible());
+    QQuickItem* scroll = findInWindow("songScroll");
     scroll->setProperty("contentY", 0);
     grab("song_six_stems.png");
 
     // The mixer buttons switch the screen and leave the transport alone.
-    click(find("mixerButton"));
+    click(findInWindow("mixerButton"));
     EXPECT_EQ(app->currentView(), AppState::AppView::mixer);
     EXPECT_EQ(app->playbackProgress(), 0.5);
 }
@@ -116,10 +123,10 @@ TEST_F(SongPage, TwelveStemsFillTheCounter) {
     select("full");
     ASSERT_TRUE(showPage());
     EXPECT_FALSE(header()->hasCover());
-    EXPECT_EQ(text(find("stemCounter")), "12/12");
-    EXPECT_EQ(find("stemCounter")->property("color").value<QColor>(), ui::toColor(ui::palette::systemRed));
-    EXPECT_EQ(text(find("stemHintText")), "Maximum of 12 stems reached");
-    EXPECT_EQ(find("badges")->childItems().size(), 4); // three badges and the repeater: no KEY
+    EXPECT_EQ(text(findInWindow("stemCounter")), "12/12");
+    EXPECT_EQ(argb(findInWindow("stemCounter")->property("color").value<QColor>()), argb(ui::toColor(ui::palette::systemRed)));
+    EXPECT_EQ(text(findInWindow("stemHintText")), "Maximum of 12 stems reached");
+    EXPECT_EQ(findInWindow("badges")->childItems().size(), 4); // three badges and the repeater: no KEY
     grab("song_twelve_stems.png");
 
     // Full: a drop is refused before anything is looked at.
@@ -220,7 +227,7 @@ TEST_F(SongPage, DroppedWavAndM4aBecomeWavStemsThatPlay) {
     }));
     EXPECT_TRUE(sheet()->importError().startsWith("Import failed: Conversion failed: ")) << sheet()->importError().toStdString();
     EXPECT_TRUE(dropped()->showStemNaming());
-    EXPECT_EQ(text(find("namingError")), sheet()->importError());
+    EXPECT_EQ(text(findInWindow("namingError")), sheet()->importError());
     EXPECT_EQ(song("empty").instruments.size(), 2u);
 }
 
@@ -257,14 +264,14 @@ TEST_F(SongPage, CoverArtIsPickedScaledStoredAndRemoved) {
     EXPECT_TRUE(header()->hasCover());
 
     // The menu offers removal only while art shows.
-    click(find("coverArt"), Qt::RightButton);
-    QQuickItem* remove = find("removeArtwork");
+    rightClick(findInWindow("coverArt"));
+    QQuickItem* remove = findInWindow("removeArtwork");
     ASSERT_TRUE(remove && remove->isVisible());
     click(remove);
     EXPECT_FALSE(header()->hasCover());
     EXPECT_FALSE(QFile::exists(file("a", "cover.jpg")));
-    click(find("coverArt"), Qt::RightButton);
-    EXPECT_FALSE(find("removeArtwork")->isVisible());
+    rightClick(findInWindow("coverArt"));
+    EXPECT_FALSE(findInWindow("removeArtwork")->isVisible());
     QTest::keyClick(view.get(), Qt::Key_Escape);
     header()->deleteCoverArt(); // already gone: still the placeholder
     EXPECT_FALSE(header()->hasCover());
@@ -276,11 +283,11 @@ TEST_F(SongPage, CoverArtIsPickedScaledStoredAndRemoved) {
     settle();
     EXPECT_EQ(header()->title(), "Song b");
     EXPECT_FALSE(header()->hasCover());
-    EXPECT_FALSE(find("coverImage")->isVisible());
+    EXPECT_FALSE(findInWindow("coverImage")->isVisible());
     select("a");
     settle();
     EXPECT_TRUE(header()->hasCover());
-    EXPECT_TRUE(find("coverImage")->property("ready").toBool());
+    EXPECT_TRUE(findInWindow("coverImage")->property("ready").toBool());
 
     // A cover that cannot be written is logged; the shown art stays.
     ASSERT_TRUE(QFile::remove(file("a", "cover.jpg")));
@@ -315,20 +322,20 @@ TEST_F(SongPage, TransportButtonsFollowTheTransportState) {
         settle();
         EXPECT_EQ(transport->playLit(), c.playLit);
         EXPECT_EQ(transport->pauseLit(), c.pauseLit);
-        EXPECT_EQ(find("playButton")->property("color").value<QColor>(),
-                  c.playLit ? ui::toColor(ui::palette::systemGreen) : ui::toColor(ui::palette::systemGreen, 0.15));
-        click(find("playButton"));
+        EXPECT_EQ(argb(findInWindow("playButton")->property("color").value<QColor>()),
+                  argb(c.playLit ? ui::toColor(ui::palette::systemGreen) : ui::toColor(ui::palette::systemGreen, 0.15)));
+        click(findInWindow("playButton"));
         EXPECT_EQ(app->isPlaying(), c.playingAfterPlay);
         EXPECT_EQ(app->isPaused(), c.pausedAfterPlay);
         c.enter();
         settle();
-        click(find("pauseButton"));
+        click(findInWindow("pauseButton"));
         EXPECT_EQ(app->isPlaying(), c.playingAfterPause);
         EXPECT_EQ(app->isPaused(), c.pausedAfterPause);
-        click(find("stopButton"));
+        click(findInWindow("stopButton"));
         EXPECT_FALSE(app->isPlaying());
         EXPECT_FALSE(app->isPaused());
-        EXPECT_EQ(text(find("positionText")), "Bar 1 · Beat 1");
+        EXPECT_EQ(text(findInWindow("positionText")), "Bar 1 · Beat 1");
     }
 }
 
@@ -337,7 +344,7 @@ TEST_F(SongPage, ScrubBarSeeksOnRelease) {
     start();
     select("a");
     ASSERT_TRUE(showPage());
-    QQuickItem* bar = find("scrubBar");
+    QQuickItem* bar = findInWindow("scrubBar");
     const auto at = [&](double fraction) {
         return bar->mapToScene({bar->width() * fraction, bar->height() / 2}).toPoint();
     };
@@ -352,7 +359,7 @@ TEST_F(SongPage, ScrubBarSeeksOnRelease) {
     app->stop();
     app->play();
     seconds(1.0);
-    const QString before = text(find("timeText"));
+    const QString before = text(findInWindow("timeText"));
     QTest::mousePress(view.get(), Qt::LeftButton, {}, at(0.5));
     QTest::mouseMove(view.get(), at(0.75));
     settle();
@@ -360,12 +367,12 @@ TEST_F(SongPage, ScrubBarSeeksOnRelease) {
     EXPECT_TRUE(bar->property("scrubbing").toBool());
     EXPECT_DOUBLE_EQ(bar->property("shownProgress").toDouble(), 0.75);
     seconds(0.5);
-    EXPECT_EQ(text(find("timeText")), before);
+    EXPECT_EQ(text(findInWindow("timeText")), before);
     QTest::mouseRelease(view.get(), Qt::LeftButton, {}, at(0.75));
     settle();
     EXPECT_FALSE(app->isScrubbing());
     EXPECT_DOUBLE_EQ(app->playbackTime(), 6.0);
-    EXPECT_EQ(text(find("timeText")), "0:06");
+    EXPECT_EQ(text(findInWindow("timeText")), "0:06");
     // The stems play on from six seconds.
     seconds(0.2);
     const std::int64_t f = app->engine().audioEngine().graph().renderedFrames() - 1;
@@ -447,14 +454,14 @@ TEST_F(SongPage, ADragOnTheGridMovesTheCard) {
     start();
     select("a");
     ASSERT_TRUE(showPage());
-    const QPoint from = centreOf(find("card_vocals")), to = centreOf(find("card_drums"));
+    const QPoint from = centreOf(findInWindow("card_vocals")), to = centreOf(findInWindow("card_drums"));
     QTest::mousePress(view.get(), Qt::LeftButton, {}, from);
     for (int step = 1; step <= 10; ++step) {
         QTest::mouseMove(view.get(), from + (to - from) * step / 10);
         pumpEvents(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(stems()->draggedItem(), "vocals");
-    EXPECT_DOUBLE_EQ(find("card_vocals")->opacity(), 0.4);
+    EXPECT_DOUBLE_EQ(findInWindow("card_vocals")->opacity(), 0.4);
     QTest::mouseRelease(view.get(), Qt::LeftButton, {}, to);
     settle();
     EXPECT_EQ(stems()->orderedKeys(), (QStringList{"bass", "vocals", "drums", "other"}));
@@ -472,7 +479,7 @@ TEST_F(SongPage, ASwitchToAnotherSongShowsItsOwnStems) {
     select("b");
     settle();
     EXPECT_EQ(stems()->orderedKeys(), (QStringList{"keys", "vocals"}));
-    EXPECT_TRUE(find("card_keys")->isVisible());
+    EXPECT_TRUE(findInWindow("card_keys")->isVisible());
 }
 
 TEST_F(SongPage, DeletingAStemRemovesItsFileAndRecordOrNothing) {
@@ -481,21 +488,21 @@ TEST_F(SongPage, DeletingAStemRemovesItsFileAndRecordOrNothing) {
     select("a");
     ASSERT_TRUE(showPage());
 
-    click(find("card_drums"), Qt::RightButton);
-    QQuickItem* entry = find("deleteStem");
+    rightClick(findInWindow("card_drums"));
+    QQuickItem* entry = findInWindow("deleteStem");
     ASSERT_TRUE(entry && entry->isVisible());
     EXPECT_EQ(text(entry), "Delete drums");
-    EXPECT_TRUE(find("moveLeft")->isVisible());
+    EXPECT_TRUE(findInWindow("moveLeft")->isVisible());
     click(entry);
     ASSERT_TRUE(stems()->showDeleteConfirm());
     EXPECT_EQ(stems()->deleteMessage(), "Remove \"drums\" from this song? The audio file will be deleted.");
-    click(find("deleteConfirm"));
+    click(findInWindow("deleteConfirm"));
     EXPECT_FALSE(stems()->showDeleteConfirm());
     EXPECT_FALSE(stems()->stemToDelete());
     EXPECT_FALSE(QFile::exists(file("a", "stems/drums.wav")));
     EXPECT_EQ(song("a").instruments.count("drums"), 0u);
     EXPECT_EQ(stems()->orderedKeys(), (QStringList{"bass", "vocals"}));
-    EXPECT_EQ(text(find("stemCounter")), "2/12");
+    EXPECT_EQ(text(findInWindow("stemCounter")), "2/12");
 
     // Cancel deletes nothing.
     stems()->askDelete("bass");
@@ -518,10 +525,10 @@ TEST_F(SongPage, DropOverlayCoversThePage) {
     start();
     select("a");
     ASSERT_TRUE(showPage());
-    EXPECT_FALSE(find("dropOverlay")->isVisible());
+    EXPECT_FALSE(findInWindow("dropOverlay")->isVisible());
     dropped()->setDropTargeted(true);
     settle();
-    EXPECT_TRUE(find("dropOverlay")->isVisible());
+    EXPECT_TRUE(findInWindow("dropOverlay")->isVisible());
     grab("song_drop_overlay.png");
 }
 
