@@ -113,7 +113,16 @@ Item {
                 ctx.stroke()
             }
         }
+        // The caption stays legible over whatever the page shows beneath.
+        Rectangle {
+            anchors.centerIn: parent
+            width: dropCaption.width + 48
+            height: dropCaption.height + 40
+            radius: 12
+            color: Theme.alpha(Theme.windowBg, 0.9)
+        }
         Column {
+            id: dropCaption
             anchors.centerIn: parent
             spacing: 12
             SymbolIcon {

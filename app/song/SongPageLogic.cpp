@@ -2,7 +2,6 @@
 
 #include "app/ui/ChannelDisplay.h"
 #include "app/ui/Palette.h"
-#include "platform/core/Format.h"
 #include "platform/core/Numeric.h"
 
 #include <array>
@@ -17,15 +16,13 @@ QString whole(double v) {
 }
 } // namespace
 
-QString formatTime(double seconds) { return fmt::minutesSeconds(seconds); }
-
 std::vector<MetaBadge> metaBadges(const Song& song) {
     std::vector<MetaBadge> out;
     out.push_back({QStringLiteral("BPM"), whole(song.bpm)});
     if (song.key) out.push_back({QStringLiteral("KEY"), QString::fromStdString(*song.key)});
     out.push_back({QStringLiteral("TIME"), QString::number(song.timeSignature.beats) + QLatin1Char('/') +
                                                QString::number(song.timeSignature.noteValue)});
-    out.push_back({QStringLiteral("DURATION"), formatTime(song.duration)});
+    out.push_back({QStringLiteral("DURATION"), ui::formatTime(song.duration)});
     return out;
 }
 

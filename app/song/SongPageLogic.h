@@ -22,13 +22,9 @@ struct MetaBadge {
 };
 
 // BPM (tempo truncated to a whole number), KEY (only when the song has one),
-// TIME ("6/8") and DURATION (minutes and two-digit seconds).
+// TIME ("6/8") and DURATION (minutes and two-digit seconds, as
+// ui::formatTime writes the transport's elapsed time).
 std::vector<MetaBadge> metaBadges(const Song& song);
-
-// Minutes, ":" and two-digit seconds of the whole seconds; minutes are not
-// wrapped into hours (3725 s gives 62:05). The transport's elapsed time and
-// the DURATION badge both read this way.
-QString formatTime(double seconds);
 
 // "Bar 3 · Beat 2" from the zero-based bar and beat.
 QString positionText(int bar, int beat);

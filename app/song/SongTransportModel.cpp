@@ -2,6 +2,7 @@
 
 #include "app/song/SongPageLogic.h"
 #include "app/state/AppState.h"
+#include "app/ui/ChannelDisplay.h"
 
 namespace vellor::song {
 
@@ -30,7 +31,7 @@ QString SongTransportModel::tempoText() const {
     return song::tempoText(app()->selectedSong()->bpm);
 }
 
-QString SongTransportModel::timeText() const { return formatTime(app() ? app()->playbackTime() : 0.0); }
+QString SongTransportModel::timeText() const { return ui::formatTime(app() ? app()->playbackTime() : 0.0); }
 
 void SongTransportModel::pressPlay() {
     AppState* state = app();

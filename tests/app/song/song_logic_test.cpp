@@ -4,6 +4,7 @@
 #include "app/song/CoverArt.h"
 #include "app/song/SongPageLogic.h"
 #include "app/song/StructureModel.h"
+#include "app/ui/ChannelDisplay.h"
 #include "app/ui/Palette.h"
 
 #include <QBuffer>
@@ -24,7 +25,7 @@ TEST(SongPageText, TimesAndDurationsReadAsMinutesAndSeconds) {
     for (const Case& c : {Case{0, "0:00"}, Case{59.9, "0:59"}, Case{59.99, "0:59"}, Case{61, "1:01"},
                           Case{245.9, "4:05"}, Case{3600, "60:00"}, Case{3725, "62:05"}, Case{-3, "0:00"},
                           Case{std::numeric_limits<double>::quiet_NaN(), "0:00"}}) {
-        EXPECT_EQ(formatTime(c.seconds), c.text) << c.seconds;
+        EXPECT_EQ(ui::formatTime(c.seconds), c.text) << c.seconds;
         Song s;
         s.duration = c.seconds;
         EXPECT_EQ(metaBadges(s).back(), (MetaBadge{"DURATION", c.text})) << c.seconds;
