@@ -86,16 +86,8 @@ void StemDrop::openNamingWhenWaiting() {
 
 void StemDrop::namingCompleted() {
     if (!app_) return;
-    AppState* state = app_;
-    const auto id = namingSongId_;
-    state->refreshLibrary();
-    if (id)
-        for (const Song& s : state->songs())
-            if (s.id == *id) {
-                const Song song = s;
-                state->selectSong(song);
-                break;
-            }
+    if (const auto id = namingSongId_) app_->reloadSong(*id);
+    else app_->refreshLibrary();
     if (!dropped_.isEmpty()) {
         dropped_.clear();
         emit droppedStemFilesChanged();

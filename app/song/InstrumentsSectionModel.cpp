@@ -2,6 +2,7 @@
 
 #include "app/mixer/ChannelRowLogic.h"
 #include "app/song/SongPageLogic.h"
+#include "app/ui/ChannelDisplay.h"
 #include "app/state/AppState.h"
 #include "platform/core/Log.h"
 
@@ -38,9 +39,7 @@ void InstrumentsSectionModel::rebuildOrder() {
         setOrder({});
         return;
     }
-    std::optional<QStringList> saved;
-    if (app_)
-        if (const auto folder = app_->songFolder(*song_)) saved = mixer::stemorder::load(*folder);
+    const auto saved = app_ ? app_->stemOrder(*song_) : std::nullopt;
     setOrder(mixer::arrangedNames(*song_, saved.value_or(QStringList{})));
 }
 
@@ -85,7 +84,7 @@ QVariant InstrumentsSectionModel::data(const QModelIndex& index, int role) const
         return it == song_->instruments.end() ? QString() : QString::fromUtf8(toString(it->second.playbackMode)).toUpper();
     }
     case SymbolRole: return instrumentSymbol(key);
-    case ColorRole: return instrumentColor(key);
+    case ColorRole: return ui::instrumentColor(key);
     case FirstRole: return index.row() == 0;
     case LastRole: return index.row() == rowCount() - 1;
     default: return {};
@@ -152,22 +151,11 @@ void InstrumentsSectionModel::saveOrder() {
     if (!app_ || !song_) return;
     const Song song = *song_;
     // Every stem of the song goes into the saved order, shown or not.
-    const QStringList order = mixer::arrangedNames(song, keys_);
-    Song changed = song;
-    std::map<std::string, InstrumentConfig> instruments;
-    for (const QString& key : order) instruments[key.toStdString()] = song.instruments.at(key.toStdString());
-    changed.instruments = std::move(instruments);
-
-    Status saved = app_->engine().songManager().saveSong(changed);
-    if (saved) {
-        const auto folder = app_->songFolder(changed);
-        saved = folder ? mixer::stemorder::save(*folder, order) : fail(QStringLiteral("the song has no package folder"));
-    }
-    if (!saved) {
+    if (const auto saved = app_->saveStemOrder(song, mixer::arrangedNames(song, keys_)); !saved) {
         log(kTag, QStringLiteral("Failed to save order: ") + saved.error());
         return;
     }
-    reselect();
+    app_->reloadSong(song.id);
 }
 
 void InstrumentsSectionModel::askDelete(const QString& key) {
@@ -193,26 +181,14 @@ void InstrumentsSectionModel::confirmDelete() {
 void InstrumentsSectionModel::deleteStem(const QString& key) {
     if (app_ && song_) {
         const Song song = *song_;
-        if (auto removed = app_->engine().songManager().deleteStem(song, key.toStdString()); !removed)
+        if (const auto removed = app_->library().deleteStem(song, key); !removed)
             log(kTag, QStringLiteral("Failed to delete stem: ") + removed.error());
         else
-            reselect();
+            app_->reloadSong(song.id);
     }
     stemToDelete_.reset();
     showDeleteConfirm_ = false;
     emit deleteChanged();
-}
-
-void InstrumentsSectionModel::reselect() {
-    AppState* state = app_;
-    const std::string id = song_->id;
-    state->refreshLibrary();
-    for (const Song& s : state->songs())
-        if (s.id == id) {
-            const Song song = s;
-            state->selectSong(song);
-            return;
-        }
 }
 
 } // namespace vellor::song

@@ -85,7 +85,6 @@ private:
     void rebuildOrder();
     void setOrder(QStringList keys);
     void setDragged(std::optional<QString> key);
-    void reselect();
 
     QPointer<AppState> app_;
     std::optional<Song> song_;

@@ -3,7 +3,6 @@
 #include "app/state/AppState.h"
 #include "platform/core/Log.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QUrlQuery>
 
@@ -64,7 +63,7 @@ void SongHeaderModel::setCover(bool shown) {
 
 void SongHeaderModel::loadCoverArt() {
     std::optional<QString> file;
-    if (app_ && song_) file = app_->engine().songManager().coverArtURL(*song_);
+    if (app_ && song_) file = app_->library().coverArtFile(*song_);
     if (file && readImageFile(*file)) {
         coverFile_ = *file;
         setCover(true);
@@ -109,21 +108,19 @@ void SongHeaderModel::useImage(const Song& song, const QString& file) {
         log(kTag, QStringLiteral("Could not encode image ") + oneLine(QFileInfo(file).fileName()));
         return;
     }
-    SongManager& songs = app_->engine().songManager();
-    if (auto saved = songs.saveCoverArt(song, jpeg); !saved) {
+    if (auto saved = app_->library().saveCoverArt(song, jpeg); !saved) {
         log(kTag, QStringLiteral("Failed to save cover art: ") + saved.error());
         return;
     }
     // Shown only while the header still shows that song.
     if (song_ && song_->id == song.id) {
-        if (const auto stored = songs.coverArtURL(song)) coverFile_ = *stored;
+        if (const auto stored = app_->library().coverArtFile(song)) coverFile_ = *stored;
         setCover(true);
     }
 }
 
 void SongHeaderModel::deleteCoverArt() {
-    if (app_ && song_)
-        if (const auto file = app_->engine().songManager().coverArtURL(*song_)) QFile::remove(*file);
+    if (app_ && song_) app_->library().deleteCoverArt(*song_);
     setCover(false);
 }
 

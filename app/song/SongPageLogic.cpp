@@ -2,26 +2,17 @@
 
 #include "app/ui/ChannelDisplay.h"
 #include "app/ui/Palette.h"
-#include "platform/core/Numeric.h"
 
 #include <array>
 #include <cmath>
 
 namespace vellor::song {
 
-namespace {
-QString whole(double v) {
-    // Truncated toward zero; NaN gives 0 and the ends saturate.
-    return QString::number(saturatingCast<long long>(std::trunc(v)));
-}
-} // namespace
-
 std::vector<MetaBadge> metaBadges(const Song& song) {
     std::vector<MetaBadge> out;
-    out.push_back({QStringLiteral("BPM"), whole(song.bpm)});
+    out.push_back({QStringLiteral("BPM"), ui::wholeBpmText(song.bpm)});
     if (song.key) out.push_back({QStringLiteral("KEY"), QString::fromStdString(*song.key)});
-    out.push_back({QStringLiteral("TIME"), QString::number(song.timeSignature.beats) + QLatin1Char('/') +
-                                               QString::number(song.timeSignature.noteValue)});
+    out.push_back({QStringLiteral("TIME"), ui::metreText(song.timeSignature.beats, song.timeSignature.noteValue)});
     out.push_back({QStringLiteral("DURATION"), ui::formatTime(song.duration)});
     return out;
 }
@@ -29,8 +20,6 @@ std::vector<MetaBadge> metaBadges(const Song& song) {
 QString positionText(int bar, int beat) {
     return QStringLiteral("Bar %1 · Beat %2").arg(qint64(bar) + 1).arg(qint64(beat) + 1);
 }
-
-QString tempoText(double bpm) { return whole(bpm) + QStringLiteral(" BPM"); }
 
 QString stemCounterText(int count) { return QString::number(count) + QLatin1Char('/') + QString::number(kMaxStems); }
 
@@ -43,8 +32,6 @@ QString instrumentSymbol(const QString& key) {
     if (key == QLatin1String("click")) return QStringLiteral("metronome.fill");
     return QStringLiteral("music.note");
 }
-
-QColor instrumentColor(const QString& key) { return ui::instrumentColor(key); }
 
 QColor sectionColor(int position) {
     using namespace ui::palette;

@@ -28,9 +28,6 @@ std::vector<MetaBadge> metaBadges(const Song& song);
 
 // "Bar 3 · Beat 2" from the zero-based bar and beat.
 QString positionText(int bar, int beat);
-// "127 BPM" (the tempo truncated).
-QString tempoText(double bpm);
-
 // "6/12".
 QString stemCounterText(int count);
 
@@ -38,10 +35,6 @@ QString stemCounterText(int count);
 // "guitars", drums "waveform.path", guitar "guitars.fill", piano "pianokeys",
 // click "metronome.fill", anything else "music.note".
 QString instrumentSymbol(const QString& key);
-// Its colour: vocals yellow, bass green, drums purple, guitar red, piano
-// indigo, anything else (also "click") orange.
-QColor instrumentColor(const QString& key);
-
 // The colour of the section at this position (green, blue, purple, orange,
 // pink, cyan, mint, indigo, then green again), at 60 % opacity.
 QColor sectionColor(int position);

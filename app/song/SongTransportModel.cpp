@@ -28,7 +28,7 @@ QString SongTransportModel::positionText() const {
 
 QString SongTransportModel::tempoText() const {
     if (!app() || !app()->selectedSong()) return {};
-    return song::tempoText(app()->selectedSong()->bpm);
+    return ui::bpmText(app()->selectedSong()->bpm);
 }
 
 QString SongTransportModel::timeText() const { return ui::formatTime(app() ? app()->playbackTime() : 0.0); }

@@ -217,12 +217,16 @@ Status AppState::deleteStem(const QString& key) {
     if (!selectedSong_) return fail(QStringLiteral("no song is selected"));
     const Song song = *selectedSong_;
     if (auto deleted = library_->deleteStem(song, key); !deleted) return deleted;
+    reloadSong(song.id);
+    return {};
+}
+
+void AppState::reloadSong(const std::string& songId) {
     refreshLibrary();
-    if (const Song* reloaded = library_->find(song.id)) {
+    if (const Song* reloaded = library_->find(songId)) {
         const Song chosen = *reloaded;
         selectSong(chosen);
     }
-    return {};
 }
 
 void AppState::loadDummyEntry(const QVariant& entry) {

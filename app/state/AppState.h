@@ -187,6 +187,10 @@ public:
     // Removes a channel and its audio from the selected song, then reloads the
     // library and the song.
     Status deleteStem(const QString& key);
+    // Reads the library again and selects its song of this id (which stops
+    // playback and loads it into the engine); nothing is selected when the
+    // library no longer holds it.
+    void reloadSong(const std::string& songId);
     // SAVE MIX: the current mix into the selected song's mix.json and into the
     // setlist entry being performed (its file and the live copy), then the
     // effects chains. None when there is nothing to store it for (no song and

@@ -4,6 +4,8 @@
 #include "app/state/SongStateFiles.h"
 #include "engine/Songs/SongManager.h"
 
+#include <QFile>
+
 #include <algorithm>
 
 namespace vellor {
@@ -86,6 +88,14 @@ Status LibraryState::addStem(const Song& song, const QString& key, const QString
 
 Status LibraryState::deleteStem(const Song& song, const QString& key) {
     return manager_.deleteStem(song, key.toStdString());
+}
+
+std::optional<QString> LibraryState::coverArtFile(const Song& song) const { return manager_.coverArtURL(song); }
+
+Status LibraryState::saveCoverArt(const Song& song, const QByteArray& jpeg) { return manager_.saveCoverArt(song, jpeg); }
+
+void LibraryState::deleteCoverArt(const Song& song) {
+    if (const auto file = coverArtFile(song)) QFile::remove(*file);
 }
 
 QVariantList LibraryState::songsValue() const {

@@ -2,7 +2,7 @@
 // The library and the current item: the songs of the library folder, the
 // selected song, and the click-only setlist entry that stands in for a song.
 // Every write of the library and of a song's package goes through here
-// (song.json, stem_order.json, added and removed stems), so no screen writes
+// (song.json, stem_order.json, added and removed stems, cover art), so no screen writes
 // the library itself.
 //
 // Main thread only. Holds no transport: loading a song into the engine is the
@@ -11,6 +11,7 @@
 #include "engine/Models/Song.h"
 #include "platform/core/Result.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -65,6 +66,13 @@ public:
     Status addStem(const Song& song, const QString& key, const QString& displayName, const QString& source);
     // Removes a channel's files and record from the song's package.
     Status deleteStem(const Song& song, const QString& key);
+    // The song's cover art ("cover.jpg" in its package); none when it has none.
+    std::optional<QString> coverArtFile(const Song& song) const;
+    // Stores JPEG data as the song's cover art (atomic replace).
+    Status saveCoverArt(const Song& song, const QByteArray& jpeg);
+    // Removes the song's cover art; a missing file or a failed removal is
+    // ignored.
+    void deleteCoverArt(const Song& song);
 
     // QML forms (RecordValues.h): a list of SongValue, a SongValue or null,
     // a SetlistEntryValue or null.

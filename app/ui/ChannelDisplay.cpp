@@ -75,6 +75,8 @@ QString wholeBpmText(double bpm) {
     return QString::number(saturatingCast<std::int64_t>(bpm));
 }
 
+QString bpmText(double bpm) { return wholeBpmText(bpm) + QStringLiteral(" BPM"); }
+
 QString keyText(const QString& key) { return key.isEmpty() ? QStringLiteral("—") : key; }
 
 QString metreText(qint64 beats, qint64 noteValue) {

@@ -36,6 +36,8 @@ QString tempoText(double bpm);
 // A tempo as a whole number, the fraction cut off ("92" for 92.7); "—" for a
 // tempo that is not a finite number.
 QString wholeBpmText(double bpm);
+// The whole tempo with its unit ("120 BPM").
+QString bpmText(double bpm);
 
 // A key as written ("F#m"); "—" for none.
 QString keyText(const QString& key);

@@ -67,7 +67,7 @@ QString DisplayObject::formatTime(double seconds) const { return ui::formatTime(
 QString DisplayObject::masterGainText(double volume) const { return ui::masterGainText(volume); }
 QString DisplayObject::tempoText(double bpm) const { return ui::tempoText(bpm); }
 QString DisplayObject::wholeBpm(double bpm) const { return ui::wholeBpmText(bpm); }
-QString DisplayObject::bpmText(double bpm) const { return ui::wholeBpmText(bpm) + QStringLiteral(" BPM"); }
+QString DisplayObject::bpmText(double bpm) const { return ui::bpmText(bpm); }
 QString DisplayObject::keyText(const QString& key) const { return ui::keyText(key); }
 QString DisplayObject::metreText(qint64 beats, qint64 noteValue) const { return ui::metreText(beats, noteValue); }
 QString DisplayObject::bylineText(const QString& artist, const QString& album, int year) const {

@@ -45,7 +45,7 @@ TEST(SongPageText, BadgesPositionAndTempo) {
 
     EXPECT_EQ(positionText(0, 0), "Bar 1 · Beat 1");
     EXPECT_EQ(positionText(11, 3), "Bar 12 · Beat 4");
-    EXPECT_EQ(tempoText(127.9), "127 BPM");
+    EXPECT_EQ(ui::bpmText(127.9), "127 BPM");
     EXPECT_EQ(stemCounterText(6), "6/12");
 }
 
@@ -58,9 +58,9 @@ TEST(SongPageText, StemCardSymbolsGoByTheExactKey) {
                           Case{"guitar", "guitars.fill"}, Case{"piano", "pianokeys"}, Case{"click", "metronome.fill"},
                           Case{"other", "music.note"}, Case{"Vocals", "music.note"}, Case{"synth_pad", "music.note"}})
         EXPECT_EQ(instrumentSymbol(c.key), c.symbol) << c.key;
-    EXPECT_EQ(instrumentColor("click"), ui::toColor(ui::palette::systemOrange));
-    EXPECT_EQ(instrumentColor("Vocals"), ui::toColor(ui::palette::systemOrange));
-    EXPECT_EQ(instrumentColor("vocals"), ui::toColor(ui::palette::systemYellow));
+    EXPECT_EQ(ui::instrumentColor("click"), ui::toColor(ui::palette::systemOrange));
+    EXPECT_EQ(ui::instrumentColor("Vocals"), ui::toColor(ui::palette::systemOrange));
+    EXPECT_EQ(ui::instrumentColor("vocals"), ui::toColor(ui::palette::systemYellow));
 }
 
 TEST(StructureMap, SegmentsShareTheBarsOfTheLastSection) {

@@ -3,7 +3,7 @@
 // the naming sheet, the cover art, the transport with its scrub bar, and
 // reordering and deleting stems.
 #include "app/import/AudioImportService.h"
-#include "app/mixer/ChannelRowLogic.h"
+#include "app/state/SongStateFiles.h"
 #include "app/mixer/MixerChannelsModel.h"
 #include "app/mixer/StemDrop.h"
 #include "app/mixer/StemNamingModel.h"
@@ -30,7 +30,7 @@ bool makeM4a(const QString& path) {
 // Colours as the scene holds them (8 bits a channel).
 QString argb(const QColor& c) { return c.name(QColor::HexArgb); }
 
-QStringList savedOrder(const QString& folder) { return mixer::stemorder::load(folder).value_or(QStringList{"(none)"}); }
+QStringList savedOrder(const QString& folder) { return songfiles::loadStemOrder(folder).value_or(QStringList{"(none)"}); }
 
 const std::vector<SongSection> kSections{
     {"Intro", 1, 8, 1}, {"Verse", 9, 16, 1}, {"Chorus", 17, 32, 1}, {"Bridge", 33, 40, 1}, {"Outro", 41, 48, 1}};

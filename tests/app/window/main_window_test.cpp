@@ -82,7 +82,7 @@ TEST_F(MainWindowTest, OpensAtItsSizesWithTheFirstSongBehindTheSplash) {
     EXPECT_EQ(detail(), QStringLiteral("songDetailView"));
     // The page reads the song as a typed value.
     EXPECT_EQ(item("songTitle")->property("text").toString(), QStringLiteral("Song alpha"));
-    EXPECT_EQ(item("songDetailView")->property("stemNames").toStringList(), (QStringList{"bass", "drums"}));
+    for (const char* card : {"card_bass", "card_drums"}) EXPECT_NE(item(card), nullptr) << card;
     grab(QStringLiteral("song"));
 
     // The sidebar starts at 260 and its edge drags between 220 and 300.
