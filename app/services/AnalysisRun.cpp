@@ -77,19 +77,22 @@ double number(const Json& obj, const char* key, double fallback) {
     return it->get<double>();
 }
 
-qint64 whole(const Json& obj, const char* key, qint64 fallback) {
+std::optional<qint64> whole(const Json& obj, const char* key) {
     const auto it = obj.find(key);
-    if (it == obj.end() || !it->is_number()) return fallback;
+    if (it == obj.end() || !it->is_number()) return std::nullopt;
     if (it->is_number_integer()) {
         if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
-            return fallback;
+            return std::nullopt;
         return it->get<qint64>();
     }
     const double d = it->get<double>();
     // 2^63 itself does not fit; every double below it that is whole does.
-    if (!std::isfinite(d) || std::floor(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0) return fallback;
+    if (!std::isfinite(d) || std::floor(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+        return std::nullopt;
     return static_cast<qint64>(d);
 }
+
+qint64 whole(const Json& obj, const char* key, qint64 fallback) { return whole(obj, key).value_or(fallback); }
 
 std::optional<std::vector<double>> numbers(const Json& obj, const char* key) {
     const auto it = obj.find(key);

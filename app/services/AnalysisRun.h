@@ -69,6 +69,7 @@ std::optional<QString> text(const Json& obj, const char* key);
 double number(const Json& obj, const char* key, double fallback);
 // A number whose value is whole (4 and 4.0, not 4.5) and fits 64 bits.
 qint64 whole(const Json& obj, const char* key, qint64 fallback);
+std::optional<qint64> whole(const Json& obj, const char* key);
 // Lists count as missing unless every element has the stated kind.
 std::optional<std::vector<double>> numbers(const Json& obj, const char* key);
 std::optional<std::vector<Json>> objects(const Json& obj, const char* key);

@@ -43,12 +43,27 @@ QCoro::Task<Reply> send(Request request) {
                                              : QNetworkRequest::ManualRedirectPolicy);
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
         networkAccess().sendCustomRequest(req, request.verb, request.body));
+    bool tooLarge = false;
+    QMetaObject::Connection watching;
+    if (request.maxReplyBytes) {
+        const qint64 limit = *request.maxReplyBytes;
+        watching = QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                                    [&tooLarge, limit, r = reply.get()](qint64 received, qint64 total) {
+                                        if (tooLarge || (received <= limit && total <= limit)) return;
+                                        tooLarge = true;
+                                        // Aborting here would finish the reply inside its own signal.
+                                        QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
+                                    });
+    }
     co_await reply.get();
+    QObject::disconnect(watching);
 
     Reply out;
     const auto error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (error == QNetworkReply::OperationCanceledError) {
+    if (tooLarge || (request.maxReplyBytes && reply->bytesAvailable() > *request.maxReplyBytes)) {
+        out.transportError = QStringLiteral("The reply is larger than %1 bytes").arg(*request.maxReplyBytes);
+    } else if (error == QNetworkReply::OperationCanceledError) {
         // Only the transfer time-out aborts our requests.
         out.transportError = QStringLiteral("The request timed out.");
     } else if (isTransportError(error) || (error != QNetworkReply::NoError && !status.isValid())) {

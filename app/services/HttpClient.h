@@ -38,6 +38,9 @@ struct Request {
     std::chrono::milliseconds timeout{60000};
     // Off: a redirect is handed back as its own 3xx reply.
     bool followRedirects = true;
+    // A reply body longer than this ends the request as a transport error
+    // (none: any size).
+    std::optional<qint64> maxReplyBytes;
 };
 
 struct Reply {

@@ -7,6 +7,7 @@ import QtQuick.Controls.Basic
 import Vellor.Ui
 import Vellor.Mixer
 import Vellor.Song
+import Vellor.Editor
 
 Item {
     id: page
@@ -154,5 +155,21 @@ Item {
     StemNamingSheet {
         objectName: "stemNamingSheet"
         drop: pageModel.drop
+    }
+
+    // The header's pencil: the song editor, built fresh for every opening.
+    Loader {
+        id: editorLoader
+        active: false
+        sourceComponent: SongEditorView {
+            objectName: "songEditor"
+            songId: page.song && page.song.id ? page.song.id : ""
+            onClosed: editorLoader.active = false
+        }
+        onLoaded: item.open()
+    }
+    Connections {
+        target: pageModel.header
+        function onEditorRequested() { editorLoader.active = true }
     }
 }

@@ -1,5 +1,6 @@
 #include "app/song/SongModule.h"
 
+#include "app/editor/EditorModule.h"
 #include "app/mixer/MixerModule.h"
 #include "app/song/CoverArtItem.h"
 #include "app/song/InstrumentsSectionModel.h"
@@ -22,6 +23,7 @@ namespace {
 void registerAll() {
     ui::initialize();
     mixer::initialize(); // the stem naming sheet
+    editor::initialize(); // the song editor and the trim editor
     qmlRegisterType<SongPageModel>(kModuleUri, 1, 0, "SongPageModel");
     qmlRegisterType<SongTransportModel>(kModuleUri, 1, 0, "SongTransportModel");
     qmlRegisterType<ScrubBar>(kModuleUri, 1, 0, "ScrubBar");

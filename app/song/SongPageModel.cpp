@@ -36,16 +36,7 @@ void SongPageModel::attach(AppState& app) {
 
 void SongPageModel::resolve() {
     std::optional<Song> found;
-    if (AppState* state = app(); state && !songId_.isEmpty()) {
-        const std::string id = songId_.toStdString();
-        if (state->selectedSong() && state->selectedSong()->id == id) found = state->selectedSong();
-        else
-            for (const Song& s : state->songs())
-                if (s.id == id) {
-                    found = s;
-                    break;
-                }
-    }
+    if (AppState* state = app(); state && !songId_.isEmpty()) found = state->songRecord(songId_);
     if (found == song_) return;
     song_ = std::move(found);
     header_->setSong(song_);

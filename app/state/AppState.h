@@ -196,6 +196,22 @@ public:
     // effects chains. None when there is nothing to store it for (no song and
     // no entry); else the first failure, prefixed with what failed.
     std::optional<Status> saveMix();
+    // The record of a song as the screens show it: the selected song when it
+    // has that id, else the library's song of that id; none when neither has it.
+    std::optional<Song> songRecord(const QString& id) const;
+    // The song editor's and the trim editor's writes (AppStateSongEdits.cpp).
+    // An edited song record: song.json through the song library, then the
+    // library is read again and the selection becomes the reloaded copy of
+    // the song (none when the library no longer holds it). The engine keeps
+    // the song it has loaded. A failed write changes nothing.
+    Status saveEditedSong(const Song& song);
+    // A song's trim into its "trim.json" (atomic replace); when the song is
+    // the selected one, its active trim becomes `trim`. A failed write
+    // changes nothing.
+    Status saveTrim(const Song& song, const TrimSettings& trim);
+    // Removes the song's "trim.json" (a missing file is no error); when the
+    // song is the selected one, it has no active trim any more.
+    void removeTrim(const Song& song);
 
     void loadDummyEntry(const SetlistEntry& entry);
     Q_INVOKABLE void loadDummyEntry(const QVariant& entry);

@@ -1,0 +1,57 @@
+// The editors' pop-up picker over a list of texts.
+//     EditorPicker { model: editor.keyItems; currentIndex: editor.keyIndex
+//                    onActivated: (i) => editor.keyIndex = i }
+import QtQuick
+import QtQuick.Controls.Basic
+import Vellor.Ui
+
+ComboBox {
+    id: picker
+
+    implicitHeight: 28
+    font.family: TypeScale.sans
+    font.pixelSize: 12
+    contentItem: Text {
+        leftPadding: 8
+        rightPadding: 22
+        text: picker.currentIndex >= 0 ? picker.displayText : ""
+        color: Theme.primaryText
+        font: picker.font
+        elide: Text.ElideRight
+        verticalAlignment: Text.AlignVCenter
+    }
+    indicator: SymbolIcon {
+        x: picker.width - width - 8
+        anchors.verticalCenter: parent.verticalCenter
+        symbol: "chevron.down"
+        color: Theme.secondaryText
+        width: 9
+        height: 9
+    }
+    background: Rectangle {
+        radius: 6
+        color: Theme.alpha("white", picker.hovered ? 0.10 : 0.06)
+        border.width: 1
+        border.color: Theme.alpha("white", 0.12)
+    }
+    popup.background: Rectangle {
+        radius: 6
+        color: Theme.sheetBg
+        border.width: 1
+        border.color: Theme.alpha("white", 0.12)
+    }
+    delegate: ItemDelegate {
+        required property var modelData
+        required property int index
+        width: picker.width
+        height: 26
+        highlighted: picker.highlightedIndex === index
+        contentItem: Text {
+            text: parent.modelData
+            color: Theme.primaryText
+            font: picker.font
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle { color: parent.highlighted ? Theme.alpha(Theme.systemBlue, 0.35) : "transparent" }
+    }
+}

@@ -1,0 +1,331 @@
+#include "app/editor/SongEditorModel.h"
+
+#include "app/editor/EditorLogic.h"
+#include "app/services/AnalysisRun.h"
+#include "app/services/SectionUpload.h"
+#include "app/state/AppState.h"
+#include "platform/core/Format.h"
+#include "platform/core/Log.h"
+#include "platform/core/Numeric.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace vellor::editor {
+
+namespace {
+
+constexpr const char* kTag = "SongEditor";
+
+int toInt(std::int64_t v) {
+    return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+QString foundText(std::size_t count) { return QStringLiteral("✅ Found %1 sections").arg(count); }
+
+} // namespace
+
+SongEditorModel::SongEditorModel(QObject* parent) : AppStateModel(parent), sections_(new SectionListModel(this)) {
+    connect(this, &SongEditorModel::fieldsChanged, this, &SongEditorModel::canSaveChanged);
+    connect(this, &SongEditorModel::tempoChanged, this, &SongEditorModel::canSaveChanged);
+}
+
+SongEditorModel::~SongEditorModel() = default;
+
+void SongEditorModel::setSongId(const QString& id) {
+    if (id == songId_) return;
+    songId_ = id;
+    emit songIdChanged();
+    load();
+}
+
+void SongEditorModel::attach(AppState&) { load(); }
+
+void SongEditorModel::load() {
+    AppState* state = app();
+    if (!state || songId_.isEmpty() || song_) return;
+    song_ = state->songRecord(songId_);
+    if (!song_) return;
+    title_ = QString::fromStdString(song_->title);
+    artist_ = QString::fromStdString(song_->artist);
+    album_ = QString::fromStdString(song_->album.value_or(std::string()));
+    bpm_ = song_->bpm;
+    bpmTyped_ = true;
+    key_ = QString::fromStdString(song_->key.value_or(std::string()));
+    timeBeats_ = toInt(song_->timeSignature.beats);
+    timeNoteValue_ = toInt(song_->timeSignature.noteValue);
+    bpmFraction_ = fractionOf(song_->bpm);
+    sections_->replace(song_->structure);
+    emit songLoaded();
+    emit fieldsChanged();
+    emit tempoChanged();
+}
+
+// ---------------------------------------------------------------- fields
+
+void SongEditorModel::setTitle(const QString& v) {
+    if (v == title_) return;
+    title_ = v;
+    emit fieldsChanged();
+}
+
+void SongEditorModel::setArtist(const QString& v) {
+    if (v == artist_) return;
+    artist_ = v;
+    emit fieldsChanged();
+}
+
+void SongEditorModel::setAlbum(const QString& v) {
+    if (v == album_) return;
+    album_ = v;
+    emit fieldsChanged();
+}
+
+QStringList SongEditorModel::keyItems() const { return QStringList{QStringLiteral("—")} + allKeys(); }
+
+int SongEditorModel::keyIndex() const {
+    if (key_.isEmpty()) return 0;
+    const auto at = allKeys().indexOf(key_);
+    return at >= 0 ? static_cast<int>(at) + 1 : -1;
+}
+
+void SongEditorModel::setKeyIndex(int index) {
+    if (index < 0 || index > allKeys().size()) return;
+    const QString key = index == 0 ? QString() : allKeys()[index - 1];
+    if (key == key_) return;
+    key_ = key;
+    emit fieldsChanged();
+}
+
+void SongEditorModel::setTimeBeats(int v) {
+    if (v == timeBeats_) return;
+    timeBeats_ = v;
+    emit fieldsChanged();
+}
+
+void SongEditorModel::setTimeNoteValue(int v) {
+    if (v == timeNoteValue_) return;
+    timeNoteValue_ = v;
+    emit fieldsChanged();
+}
+
+namespace {
+constexpr std::array kBeats{2, 3, 4, 5, 6, 7};
+constexpr std::array kNoteValues{2, 4, 8};
+
+template <std::size_t N>
+QStringList texts(const std::array<int, N>& values) {
+    QStringList out;
+    for (int v : values) out << QString::number(v);
+    return out;
+}
+
+template <std::size_t N>
+int indexIn(const std::array<int, N>& values, int v) {
+    const auto it = std::find(values.begin(), values.end(), v);
+    return it == values.end() ? -1 : static_cast<int>(it - values.begin());
+}
+} // namespace
+
+QStringList SongEditorModel::beatChoices() const { return texts(kBeats); }
+QStringList SongEditorModel::noteValueChoices() const { return texts(kNoteValues); }
+int SongEditorModel::beatsIndex() const { return indexIn(kBeats, timeBeats_); }
+int SongEditorModel::noteValueIndex() const { return indexIn(kNoteValues, timeNoteValue_); }
+
+void SongEditorModel::setBeatsIndex(int index) {
+    if (index >= 0 && index < int(kBeats.size())) setTimeBeats(kBeats[std::size_t(index)]);
+}
+
+void SongEditorModel::setNoteValueIndex(int index) {
+    if (index >= 0 && index < int(kNoteValues.size())) setTimeNoteValue(kNoteValues[std::size_t(index)]);
+}
+
+// ---------------------------------------------------------------- tempo
+
+void SongEditorModel::setTempo(double bpm, double fraction) {
+    bpm_ = bpm;
+    bpmFraction_ = fraction;
+    emit tempoChanged();
+}
+
+QString SongEditorModel::bpmText() const {
+    if (!std::isfinite(bpm_)) return QLocale().toString(bpm_);
+    return QLocale().toString(bpm_, 'f', QLocale::FloatingPointShortest);
+}
+
+void SongEditorModel::setBpmText(const QString& text) {
+    bool ok = false;
+    const double value = QLocale().toDouble(text.trimmed(), &ok);
+    bpmTyped_ = ok;
+    if (ok) bpm_ = value;
+    emit tempoChanged();
+}
+
+void SongEditorModel::finishBpmText() {
+    if (bpmTyped_) return;
+    bpmTyped_ = true;
+    emit tempoChanged();
+}
+
+void SongEditorModel::setBpmFraction(double fraction) {
+    if (std::isnan(fraction)) return;
+    // The slider's steps are tenths; its float arithmetic is not.
+    fraction = std::clamp(std::round(fraction * 10.0) / 10.0, -kFineTuneRange, kFineTuneRange);
+    if (fraction == bpmFraction_) return;
+    bpmTyped_ = true;
+    setTempo(fineTuned(bpm_, bpmFraction_, fraction), fraction);
+}
+
+void SongEditorModel::resetFineTune() {
+    bpmTyped_ = true;
+    setTempo(wholeTempo(fineTuned(bpm_, bpmFraction_, 0.0)), 0.0);
+}
+
+bool SongEditorModel::canStepUp() const { return std::isfinite(bpm_) && bpm_ < kMaxStepperBpm; }
+bool SongEditorModel::canStepDown() const { return std::isfinite(bpm_) && bpm_ > kMinStepperBpm; }
+
+void SongEditorModel::stepUp() {
+    if (!canStepUp()) return;
+    bpmTyped_ = true;
+    setTempo(std::min(bpm_ + 1.0, kMaxStepperBpm), bpmFraction_);
+}
+
+void SongEditorModel::stepDown() {
+    if (!canStepDown()) return;
+    bpmTyped_ = true;
+    setTempo(std::max(bpm_ - 1.0, kMinStepperBpm), bpmFraction_);
+}
+
+QString SongEditorModel::fineTuneText() const { return editor::fineTuneText(bpmFraction_); }
+QString SongEditorModel::effectiveText() const { return editor::effectiveText(bpm_); }
+
+// ---------------------------------------------------------------- details
+
+QString SongEditorModel::durationText() const { return song_ ? fmt::minutesSeconds(song_->duration) : QString(); }
+QString SongEditorModel::stemsText() const { return QString::number(song_ ? song_->instruments.size() : 0); }
+QString SongEditorModel::sectionsText() const { return QString::number(song_ ? song_->structure.size() : 0); }
+
+// ---------------------------------------------------------------- save
+
+bool SongEditorModel::canSave() const {
+    return song_ && !title_.isEmpty() && !artist_.isEmpty() && bpmTyped_ && isPositiveFinite(bpm_);
+}
+
+std::optional<Song> SongEditorModel::editedSong() const {
+    if (!song_) return std::nullopt;
+    Song s = *song_; // id, year, duration and instruments as they were
+    s.title = title_.toStdString();
+    s.artist = artist_.toStdString();
+    s.album = album_.isEmpty() ? std::nullopt : std::optional<std::string>(album_.toStdString());
+    s.bpm = bpm_;
+    s.timeSignature = TimeSignature{timeBeats_, timeNoteValue_};
+    s.key = key_.isEmpty() ? std::nullopt : std::optional<std::string>(key_.toStdString());
+    s.structure = sections_->toSections();
+    return s;
+}
+
+void SongEditorModel::save() {
+    AppState* state = app();
+    if (!state || !canSave()) return;
+    const Song edited = *editedSong();
+    if (const auto saved = state->saveEditedSong(edited); !saved) {
+        log(kTag, QStringLiteral("Failed to save: ") + saved.error());
+        return;
+    }
+    emit closeRequested();
+}
+
+// ---------------------------------------------------------------- re-detection and analysis
+
+std::optional<QString> SongEditorModel::stemToAnalyze() const {
+    if (!app() || !song_) return std::nullopt;
+    const auto folder = existingSongFolder(*app(), *song_);
+    return folder ? analysisStem(*folder) : std::nullopt;
+}
+
+void SongEditorModel::setDetecting(bool v) {
+    if (v == isDetecting_) return;
+    isDetecting_ = v;
+    emit detectingChanged();
+}
+
+void SongEditorModel::redetect() {
+    if (isDetecting_ || !app() || !song_) return;
+    setDetecting(true);
+    const auto file = stemToAnalyze();
+    if (!file) {
+        setDetecting(false);
+        return;
+    }
+    runRedetect(this, &analysis(), *file);
+}
+
+QCoro::Task<> SongEditorModel::runRedetect(QPointer<SongEditorModel> self, EditorAnalysis* analysis, QString file) {
+    const auto outcome = co_await analysis->detect(file);
+    if (!self) co_return; // the sheet closed meanwhile
+    if (outcome) {
+        const auto& result = *outcome;
+        self->setTempo(result.bpm, fractionOf(result.bpm));
+        self->bpmTyped_ = true;
+        emit self->tempoChanged();
+        if (!result.key.isEmpty() && result.key != self->key_) {
+            self->key_ = result.key;
+            emit self->fieldsChanged();
+        }
+    } else {
+        log(kTag, QStringLiteral("Re-detection failed: ") + outcome.error().describe());
+    }
+    self->setDetecting(false);
+}
+
+void SongEditorModel::setAnalysisState(bool analyzing, const QString& status) {
+    if (analyzing == isAnalyzing_ && status == analysisStatus_) return;
+    isAnalyzing_ = analyzing;
+    analysisStatus_ = status;
+    emit analysisChanged();
+}
+
+void SongEditorModel::analyzeSections() {
+    if (isAnalyzing_ || !app() || !song_) return;
+    setAnalysisState(true, QStringLiteral("Finding a stem to analyze..."));
+    if (!existingSongFolder(*app(), *song_)) {
+        setAnalysisState(false, QStringLiteral("Error: Song directory not found"));
+        return;
+    }
+    const auto file = stemToAnalyze();
+    if (!file) {
+        setAnalysisState(false, QStringLiteral("Error: No audio files found"));
+        return;
+    }
+    setAnalysisState(true, QStringLiteral("Uploading for analysis..."));
+    runAnalysis(this, &analysis(), *file);
+}
+
+QCoro::Task<> SongEditorModel::runAnalysis(QPointer<SongEditorModel> self, EditorAnalysis* analysis, QString file) {
+    const auto cloud = co_await SectionUpload::analyze(analysisServerBase(), file);
+    if (!self) co_return;
+    if (cloud) {
+        self->sections_->replace(*cloud);
+        self->setAnalysisState(false, foundText(cloud->size()));
+        co_return;
+    }
+    self->setAnalysisState(true, QStringLiteral("Cloud failed, trying local..."));
+    // The tempo and metre in the fields now, not the saved ones.
+    const auto local = co_await analysis->analyzeSections(file, self->bpm_, self->timeBeats_);
+    if (!self) co_return;
+    if (local) {
+        std::vector<SongSection> found;
+        found.reserve(local->sections.size());
+        for (const auto& s : local->sections) found.push_back({s.name.toStdString(), s.startBar, s.endBar, 1});
+        self->sections_->replace(found);
+        self->setAnalysisState(false, foundText(found.size()));
+    } else {
+        self->setAnalysisState(false, QStringLiteral("Error: ") + local.error().message());
+    }
+}
+
+} // namespace vellor::editor

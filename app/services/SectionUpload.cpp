@@ -1,0 +1,59 @@
+#include "app/services/SectionUpload.h"
+
+#include "app/services/AnalysisRun.h"
+#include "app/services/HttpClient.h"
+#include "platform/core/AtomicFile.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
+namespace vellor {
+
+QCoro::Task<SectionUpload::Outcome> SectionUpload::analyze(QString serverBase, QString audioFile) {
+    if (serverBase.isEmpty()) co_return fail(QStringLiteral("No analysis server is set"));
+    const QUrl url(serverBase + QStringLiteral("/analyze"));
+    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+        co_return fail(QStringLiteral("The analysis server's address is not usable: ") + serverBase);
+
+    auto bytes = readWholeFile(audioFile);
+    if (!bytes) co_return fail(bytes.error());
+    const auto body = http::fileUploadBody(QFileInfo(audioFile).fileName(), *bytes, "application/octet-stream");
+    bytes = QByteArray(); // the body holds its own copy
+
+    http::Request request;
+    request.url = url;
+    request.headers = {{"Content-Type", body.contentType()}};
+    request.body = body.data;
+    request.timeout = kTimeout;
+    request.maxReplyBytes = kMaxReplyBytes;
+    const http::Reply reply = co_await http::send(std::move(request));
+    if (reply.transportError) co_return fail(*reply.transportError);
+    if (reply.status != 200) co_return fail(QStringLiteral("Server returned error"));
+    co_return parseReply(reply.body);
+}
+
+SectionUpload::Outcome SectionUpload::parseReply(const QByteArray& body) {
+    nlohmann::json j;
+    try {
+        j = nlohmann::json::parse(body.constData(), body.constData() + body.size());
+    } catch (const nlohmann::json::exception& e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+    const auto list = j.is_object() ? j.find("sections") : j.end();
+    if (!j.is_object() || list == j.end() || !list->is_array()) return fail(QStringLiteral("Invalid response"));
+    for (const auto& item : *list)
+        if (!item.is_object()) return fail(QStringLiteral("Invalid response"));
+
+    std::vector<SongSection> sections;
+    sections.reserve(list->size());
+    for (const auto& item : *list) {
+        const auto name = item.find("name");
+        const auto start = lenient::whole(item, "startBar");
+        const auto end = lenient::whole(item, "endBar");
+        if (name == item.end() || !name->is_string() || !start || !end) continue;
+        sections.push_back(SongSection{name->get<std::string>(), *start, *end, 1});
+    }
+    return sections;
+}
+
+} // namespace vellor

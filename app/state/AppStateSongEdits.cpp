@@ -1,0 +1,45 @@
+// A song's record by id, and the song editor's and the trim editor's
+// writes: song.json and trim.json of one song, and what the application
+// state shows of them afterwards.
+#include "app/state/AppState.h"
+
+
+namespace vellor {
+
+namespace {
+
+bool isSelected(const std::optional<Song>& selected, const Song& song) {
+    return selected && selected->id == song.id;
+}
+
+} // namespace
+
+std::optional<Song> AppState::songRecord(const QString& id) const {
+    const std::string wanted = id.toStdString();
+    if (selectedSong() && selectedSong()->id == wanted) return selectedSong();
+    const Song* found = library_->find(wanted);
+    return found ? std::optional<Song>(*found) : std::nullopt;
+}
+
+Status AppState::saveEditedSong(const Song& song) {
+    if (const auto saved = library_->saveSong(song); !saved) return saved;
+    refreshLibrary();
+    const Song* reloaded = library_->find(song.id);
+    setSelectedSong(reloaded ? std::optional<Song>(*reloaded) : std::nullopt);
+    return {};
+}
+
+Status AppState::saveTrim(const Song& song, const TrimSettings& trim) {
+    const auto folder = songFolder(song);
+    if (!folder) return fail(QStringLiteral("the song has no package folder"));
+    if (const auto saved = trim.save(*folder); !saved) return saved;
+    if (isSelected(selectedSong(), song)) setActiveTrimSettings(trim);
+    return {};
+}
+
+void AppState::removeTrim(const Song& song) {
+    if (const auto folder = songFolder(song)) TrimSettings::remove(*folder);
+    if (isSelected(selectedSong(), song)) setActiveTrimSettings(std::nullopt);
+}
+
+} // namespace vellor
