@@ -4,6 +4,7 @@
 #include <samplerate.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -37,8 +38,9 @@ std::atomic<void (*)(int)> workerStarted{nullptr};
 
 // Sleeping and waking on a 32-bit counter, straight through the kernel (no
 // lock on either side).
-void futexWait(std::atomic<std::uint32_t>& word, std::uint32_t seen) noexcept {
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+// A wait with a timeout returns after `timeout` at the latest.
+void futexWait(std::atomic<std::uint32_t>& word, std::uint32_t seen, const timespec* timeout = nullptr) noexcept {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, timeout, nullptr, 0);
 }
 void futexWakeAll(std::atomic<std::uint32_t>& word) noexcept {
     syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
@@ -223,6 +225,11 @@ int latencyFor(double sampleRate, int block) {
 // The thread that feeds the voices. The audio thread copies each block's
 // input into a ring and queues a record of which voices it is for; the
 // worker feeds them in order. Records and input are wait-free queues.
+// The audio thread never wakes the worker: waking a thread is a system call
+// that, on a busy machine, now and then takes longer than a whole block.
+// The worker looks for blocks on its own instead, every few milliseconds
+// while it is given some or a shift is set, and sleeps until called when
+// neither (the main thread calls it when it sets a shift).
 struct PitchShifter::Worker {
     struct Record {
         Voice* active;
@@ -232,9 +239,14 @@ struct PitchShifter::Worker {
         int frames;
     };
     static constexpr int kInputFrames = 1 << 16;
-    static constexpr int kWakeFrames = 512;
+    // How often the worker looks: while blocks came lately, and while a
+    // shift is set on a channel at rest (its first blocks then wait up to
+    // that long; the worker's lead covers it).
+    static constexpr long kBusyPollNs = 5'000'000;
+    static constexpr long kRestingPollNs = 20'000'000;
+    static constexpr auto kBusyFor = std::chrono::seconds(1);
 
-    explicit Worker(int maxFrames) : records(4096), maxFrames(maxFrames) {
+    Worker(int maxFrames, const std::atomic<float>& cents) : records(4096), maxFrames(maxFrames), cents(cents) {
         for (auto& c : input) c.assign(kInputFrames, 0.0f);
         for (auto& c : scratch) c.assign(static_cast<size_t>(maxFrames), 0.0f);
         silence.assign(static_cast<size_t>(maxFrames), 0.0f);
@@ -266,18 +278,18 @@ struct PitchShifter::Worker {
         records.push(Record{active, leaving, timeline, written, frames});
         written += frames;
         handedOver.store(handedOver.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-        // The worker is woken for a few blocks at once: fewer system calls
-        // on the audio thread, and its lead is far longer than that.
-        unsignalled += frames;
-        if (unsignalled >= kWakeFrames) signal();
         return true;
     }
 
-    // Audio thread: wakes the worker for what was handed over.
+    // Wakes the worker now (not on the audio thread of a live render).
     void signal() noexcept {
-        unsignalled = 0;
         wake.fetch_add(1, std::memory_order_seq_cst);
-        if (sleeping.load(std::memory_order_seq_cst)) futexWakeAll(wake);
+        futexWakeAll(wake);
+    }
+
+    // Main thread: a shift was set; wakes a worker that sleeps until called.
+    void rouse() noexcept {
+        if (sleeping.load(std::memory_order_seq_cst)) signal();
     }
 
     // Audio thread of an offline render: returns once every block handed
@@ -297,16 +309,18 @@ struct PitchShifter::Worker {
 
     // Main thread, while the audio thread hands nothing over.
     void waitIdle() {
-        wake.fetch_add(1, std::memory_order_seq_cst); // blocks the audio thread had not woken it for yet
-        futexWakeAll(wake);
+        signal(); // blocks it has not looked for yet
         while (done.load(std::memory_order_acquire) < handedOver.load(std::memory_order_acquire)) std::this_thread::yield();
     }
 
     void run() {
+        auto lastBlock = std::chrono::steady_clock::now();
         for (;;) {
             const std::uint32_t seen = wake.load(std::memory_order_seq_cst);
+            bool fed = false;
             Record r{};
             while (records.pop(r)) {
+                fed = true;
                 const int at = static_cast<int>(r.input & (kInputFrames - 1));
                 const int first = std::min(r.frames, kInputFrames - at);
                 for (int c = 0; c < kMaxChannels; ++c) {
@@ -322,8 +336,17 @@ struct PitchShifter::Worker {
                 if (waiting.load(std::memory_order_seq_cst)) futexWakeAll(progress);
             }
             if (quit.load()) return;
+            const auto now = std::chrono::steady_clock::now();
+            if (fed) lastBlock = now;
+            const bool busy = now - lastBlock < kBusyFor;
+            if (busy || cents.load(std::memory_order_seq_cst) != 0.0f) {
+                const timespec poll{0, busy ? kBusyPollNs : kRestingPollNs};
+                futexWait(wake, seen, &poll);
+                continue;
+            }
             sleeping.store(true, std::memory_order_seq_cst);
-            if (wake.load(std::memory_order_seq_cst) == seen && !quit.load()) futexWait(wake, seen);
+            if (wake.load(std::memory_order_seq_cst) == seen && cents.load(std::memory_order_seq_cst) == 0.0f && !quit.load())
+                futexWait(wake, seen);
             sleeping.store(false, std::memory_order_seq_cst);
         }
     }
@@ -350,8 +373,8 @@ struct PitchShifter::Worker {
     std::vector<float> scratch[kMaxChannels]; // worker
     std::vector<float> silence;                 // worker
     const int maxFrames;
+    const std::atomic<float>& cents; // the shifter's amount
     long long written = 0; // audio thread: input frames put in the ring
-    int unsignalled = 0;   // audio thread: frames handed over since the worker was last woken
     alignas(audio::kCacheLine) std::atomic<long long> taken{0}; // input frames the worker took out
     alignas(audio::kCacheLine) std::atomic<std::uint64_t> handedOver{0};
     alignas(audio::kCacheLine) std::atomic<std::uint64_t> done{0};
@@ -381,6 +404,7 @@ void PitchShifter::setPitch(float cents) {
         latency_.store(latencyFor(sampleRate_, maxFrames_), std::memory_order_relaxed);
     store(cents_, cents);
     update();
+    if (worker_ && cents != 0.0f) worker_->rouse();
 }
 
 int PitchShifter::shiftLatencyFrames() const {
@@ -447,7 +471,7 @@ void PitchShifter::update() {
         return;
     const int latency = latency_.load(std::memory_order_relaxed);
     const int ring = latency + 2 * maxFrames_ + static_cast<int>(std::ceil(kChunk * 4.0)) + 64;
-    if (!worker_ && workerThreads.load()) worker_ = std::make_unique<Worker>(maxFrames_);
+    if (!worker_ && workerThreads.load()) worker_ = std::make_unique<Worker>(maxFrames_, cents_);
     voices_->publish(std::make_shared<Voice>(sampleRate_, maxFrames_, wanted, ring));
     publishedCents_ = wanted;
 }
