@@ -5,8 +5,8 @@
 // Two 12-stem packages take turns, so every load builds a new graph. The
 // files are in the page cache after the first load, as on stage after a
 // rehearsal.
+#include "StemSong.h"
 #include "engine/Transport/VellorEngine.h"
-#include "platform/audio/AudioFile.h"
 #include "platform/audio/OfflineDevices.h"
 #include "platform/core/Log.h"
 
@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 using namespace vellor;
@@ -27,38 +26,13 @@ using namespace vellor;
 namespace {
 
 constexpr int kStems = 12;
-constexpr double kSeconds = 60.0;
-constexpr double kRate = 44100.0;
+constexpr int kSeconds = 60;
 
-// A package of twelve stereo 16-bit stems; returns its record.
+// A package of twelve stereo stems, a sine each; returns its record.
 Song writeSong(const QString& songsDir, const std::string& id) {
-    Song s;
-    s.id = id;
-    s.title = "Bench " + id;
-    s.bpm = 120;
-    const QDir dir(songsDir + "/" + QString::fromStdString(id) + ".vellor");
-    QDir().mkpath(dir.filePath("stems"));
-    audio::AudioBuffer block(2, 44100);
-    for (int i = 0; i < kStems; ++i) {
-        const std::string name = "stem" + std::to_string(i);
-        InstrumentConfig c;
-        c.name = name;
-        c.stemFile = "stems/" + name + ".wav";
-        audio::WavWriter w;
-        if (!w.open(dir.filePath(QString::fromStdString(*c.stemFile)), 2, kRate)) std::fprintf(stderr, "cannot write stems\n");
-        const double hz = 110.0 * (i + 1);
-        for (int sec = 0; sec < static_cast<int>(kSeconds); ++sec) {
-            for (int k = 0; k < 44100; ++k) {
-                const auto v = static_cast<float>(0.1 * std::sin(2 * M_PI * hz * (sec + k / kRate)));
-                block.channel(0)[k] = v;
-                block.channel(1)[k] = v;
-            }
-            (void)w.write(block, 44100);
-        }
-        (void)w.close();
-        s.instruments[name] = c;
-    }
-    return s;
+    return bench::writeStemSong(songsDir, id, "Bench " + id, kStems, kSeconds, [](int stem, std::int64_t frame) {
+        return static_cast<float>(0.1 * std::sin(2 * M_PI * 110.0 * (stem + 1) * static_cast<double>(frame) / bench::kStemRate));
+    });
 }
 
 double median(std::vector<double> v) {

@@ -12,9 +12,9 @@
 //   stopped_cpu_pct      processor time of the render thread, in percent of one
 //                        core, with the song loaded and stopped
 // The machine may be busy with other work; the figures then say so.
+#include "StemSong.h"
 #include "engine/Audio/ChannelEffectsProcessor.h"
 #include "engine/Transport/VellorEngine.h"
-#include "platform/audio/AudioFile.h"
 #include "platform/audio/OfflineDevices.h"
 #include "platform/audio/SilentSink.h"
 #include "platform/core/Log.h"
@@ -27,7 +27,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -37,42 +36,18 @@ namespace {
 
 constexpr int kStems = 12;
 constexpr int kPitched = 3;
-constexpr double kSongSeconds = 75.0;
-constexpr double kRate = 44100.0;
+constexpr int kSongSeconds = 75;
 
 // Twelve stereo stems: a chord tone each with a slow tremolo and a little noise.
 Song writeSong(const QString& songsDir) {
-    Song s;
-    s.id = "live";
-    s.title = "Live";
-    s.bpm = 120;
-    const QDir dir(songsDir + "/live.vellor");
-    QDir().mkpath(dir.filePath("stems"));
-    audio::AudioBuffer block(2, 44100);
     std::uint32_t noise = 1;
-    for (int i = 0; i < kStems; ++i) {
-        const std::string name = "stem" + std::to_string(i);
-        InstrumentConfig c;
-        c.name = name;
-        c.stemFile = "stems/" + name + ".wav";
-        audio::WavWriter w;
-        if (!w.open(dir.filePath(QString::fromStdString(*c.stemFile)), 2, kRate)) std::fprintf(stderr, "cannot write stems\n");
-        const double hz = 110.0 * std::pow(2.0, i / 7.0);
-        for (int sec = 0; sec < static_cast<int>(kSongSeconds); ++sec) {
-            for (int k = 0; k < 44100; ++k) {
-                const double t = sec + k / kRate;
-                noise = noise * 1664525u + 1013904223u;
-                const double n = (static_cast<double>(noise >> 8) / 16777216.0 - 0.5) * 0.02;
-                const auto v = static_cast<float>(0.2 * (0.6 + 0.4 * std::sin(2 * M_PI * 0.5 * t)) * std::sin(2 * M_PI * hz * t) + n);
-                block.channel(0)[k] = v;
-                block.channel(1)[k] = v;
-            }
-            (void)w.write(block, 44100);
-        }
-        (void)w.close();
-        s.instruments[name] = c;
-    }
-    return s;
+    return bench::writeStemSong(songsDir, "live", "Live", kStems, kSongSeconds, [&noise](int stem, std::int64_t frame) {
+        const double hz = 110.0 * std::pow(2.0, stem / 7.0);
+        const double t = static_cast<double>(frame) / bench::kStemRate;
+        noise = noise * 1664525u + 1013904223u;
+        const double n = (static_cast<double>(noise >> 8) / 16777216.0 - 0.5) * 0.02;
+        return static_cast<float>(0.2 * (0.6 + 0.4 * std::sin(2 * M_PI * 0.5 * t)) * std::sin(2 * M_PI * hz * t) + n);
+    });
 }
 
 EffectsChain fullChain(std::int64_t semitones) {
