@@ -61,7 +61,7 @@ std::int64_t posOf(std::uint64_t v) { return static_cast<std::int64_t>(v & kPosM
 FileStream::FileStream(const QString& path, double outputRate, int chunks)
     : path_(path), outputRate_(outputRate), chunkCount_(chunks), meta_(static_cast<std::size_t>(chunks)),
       data_(new float[static_cast<std::size_t>(chunks) * 2 * kStreamChunkFrames]), filled_(static_cast<std::size_t>(chunks)),
-      free_(static_cast<std::size_t>(chunks)), consumer_(kNone), end_(kNone) {
+      free_(static_cast<std::size_t>(chunks)), handed_(static_cast<std::size_t>(chunks)), consumer_(kNone), end_(kNone) {
     for (int i = 0; i < chunks; ++i) free_.push(static_cast<std::uint16_t>(i));
     // The pool stays in memory where the limits allow: a chunk paged out
     // would have the render wait for the disk after all.
@@ -210,6 +210,39 @@ void FileStream::prefetch(std::uint16_t epoch, std::int64_t position, int frames
     }
 }
 
+void FileStream::warmAhead(std::uint64_t consumer) noexcept {
+    // A chunk is written seconds before it is played. Memory left alone that
+    // long may have gone cold beneath the process (on a virtual machine, the
+    // host may have taken the page away), and the first touch then stalls
+    // for a long while, which the audio thread cannot afford. The reader
+    // touches every page of the chunk the audio thread comes to next, a few
+    // tens of milliseconds before.
+    constexpr std::int64_t kAhead = kStreamChunkFrames / 2;
+    constexpr int kPageFloats = 4096 / sizeof(float);
+    const bool live = consumer != kNone;
+    const std::uint16_t epoch = live ? epochOf(consumer) : 0;
+    const std::int64_t pos = live ? posOf(consumer) : 0;
+    while (handedCount_ > 0) {
+        const Handed& h = handed_[static_cast<std::size_t>(handedFirst_)];
+        // Played, or of a session the audio thread has left.
+        const bool gone = h.chunk.epoch != readEpoch_ || (live && h.chunk.epoch == epoch && h.chunk.start + h.chunk.frames <= pos);
+        if (!gone) break;
+        handedFirst_ = (handedFirst_ + 1) % chunkCount_;
+        --handedCount_;
+    }
+    if (!live || epoch != readEpoch_) return;
+    for (int k = 0; k < handedCount_; ++k) {
+        Handed& h = handed_[static_cast<std::size_t>((handedFirst_ + k) % chunkCount_)];
+        if (h.chunk.start > pos + kAhead) break;
+        if (h.warm) continue;
+        h.warm = true;
+        for (int c = 0; c < 2; ++c) {
+            const volatile float* p = chunkData(h.index, c);
+            for (int i = 0; i < h.chunk.frames; i += kPageFloats) (void)p[i];
+        }
+    }
+}
+
 void FileStream::signalProgress() {
     progress_.fetch_add(1, std::memory_order_release);
     progress_.notify_all();
@@ -303,6 +336,7 @@ bool FileStream::service() {
     }
     if (!active_) return did;
     const std::uint64_t consumer = consumer_.load(std::memory_order_acquire);
+    warmAhead(consumer);
     if (!eof_ && consumer != kNone && epochOf(consumer) == readEpoch_ && posOf(consumer) > readPos_) seekTo(posOf(consumer));
     if (eof_) return did;
 
@@ -323,6 +357,8 @@ bool FileStream::service() {
             return true;
         }
         meta_[static_cast<std::size_t>(idx)] = Chunk{readPos_, got, readEpoch_};
+        if (handedCount_ < chunkCount_)
+            handed_[static_cast<std::size_t>((handedFirst_ + handedCount_++) % chunkCount_)] = {idx, meta_[static_cast<std::size_t>(idx)], false};
         readPos_ += got;
 #if defined(__SSE2__)
         _mm_sfence(); // the chunk's streamed stores are visible before it is handed over

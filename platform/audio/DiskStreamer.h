@@ -89,6 +89,7 @@ private:
     int decode(float* left, float* right, int maxFrames);
     int readFileFrames(int maxFrames); // into fileBuf_, returns frames read
     void signalProgress();
+    void warmAhead(std::uint64_t consumer) noexcept;
 
     QString path_;
     double outputRate_;
@@ -124,6 +125,16 @@ private:
     std::uint16_t readEpoch_ = 0;
     std::int64_t readPos_ = 0;
     int spare_ = -1;
+    // The chunks handed to the audio thread and not yet played, oldest
+    // first (a ring of chunkCount_ entries).
+    struct Handed {
+        int index;
+        Chunk chunk;
+        bool warm;
+    };
+    std::vector<Handed> handed_;
+    int handedFirst_ = 0;
+    int handedCount_ = 0;
 
     // Main thread -> reader.
     std::mutex requestMutex_;

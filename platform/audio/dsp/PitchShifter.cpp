@@ -238,7 +238,12 @@ struct PitchShifter::Worker {
         long long input;    // its place in the input ring
         int frames;
     };
-    static constexpr int kInputFrames = 1 << 16;
+    // Input the worker has not taken yet: some 370 ms at 44.1 kHz, far
+    // more than its lead, and small enough that the audio thread writes
+    // every part of it often (memory left alone for long may be slow to
+    // touch again). Records for blocks of 16 frames or more.
+    static constexpr int kInputFrames = 1 << 14;
+    static constexpr int kRecords = kInputFrames / 16;
     // How often the worker looks: while blocks came lately, and while a
     // shift is set on a channel at rest (its first blocks then wait up to
     // that long; the worker's lead covers it).
@@ -246,7 +251,7 @@ struct PitchShifter::Worker {
     static constexpr long kRestingPollNs = 20'000'000;
     static constexpr auto kBusyFor = std::chrono::seconds(1);
 
-    Worker(int maxFrames, const std::atomic<float>& cents) : records(4096), maxFrames(maxFrames), cents(cents) {
+    Worker(int maxFrames, const std::atomic<float>& cents) : records(kRecords), maxFrames(maxFrames), cents(cents) {
         for (auto& c : input) c.assign(kInputFrames, 0.0f);
         for (auto& c : scratch) c.assign(static_cast<size_t>(maxFrames), 0.0f);
         silence.assign(static_cast<size_t>(maxFrames), 0.0f);
