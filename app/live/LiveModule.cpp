@@ -3,6 +3,7 @@
 #include "app/live/CompanionShareModel.h"
 #include "app/live/NetworkGuide.h"
 #include "app/live/QrCodeItem.h"
+#include "app/mixer/MixerModule.h"
 #include "app/ui/UiModule.h"
 
 #include <QDir>
@@ -19,6 +20,8 @@ namespace {
 
 void registerAll() {
     ui::initialize();
+    mixer::initialize(); // GlowText
+    registerPerformance();
     qmlRegisterType<CompanionShareModel>(kModuleUri, 1, 0, "CompanionShareModel");
     qmlRegisterType<QrCodeItem>(kModuleUri, 1, 0, "QrCodeItem");
     qmlRegisterSingletonType<NetworkGuide>(kModuleUri, 1, 0, "NetworkGuide",

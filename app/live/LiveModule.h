@@ -1,11 +1,14 @@
 #pragma once
 // The live module "Vellor.Live" (version 1.0):
-//   view-models  CompanionShareModel
+//   view-models  LivePerformanceModel, NotesPanelModel, CompanionShareModel
 //   painted      QrCodeItem
-//   singletons   NetworkGuide (the fixed texts of the network guidance)
+//   singletons   LiveText (the stage screen's derived texts and beat cells),
+//                NetworkGuide (the fixed texts of the network guidance)
 //   QML          every .qml file of app/live under its base name:
-//                CompanionShareView, NetworkStatusCard,
-//                QuickConnectInstructions, NetworkHelpView, ...
+//                LivePerformanceView, VisualClickTrack, LiveCountInOverlay,
+//                LiveBadge, NotesPanel, CompanionShareView,
+//                NetworkStatusCard, QuickConnectInstructions,
+//                NetworkHelpView, ...
 // QML files are served from qrc:/vellor/live/.
 namespace vellor::live {
 
@@ -14,5 +17,8 @@ inline constexpr const char* kModuleUri = "Vellor.Live";
 // Registers the module's types and the shared UI module (once per process).
 // Call after the QGuiApplication exists and before the first QML engine loads.
 void initialize();
+
+// The live performance view's types (called by initialize()).
+void registerPerformance();
 
 } // namespace vellor::live

@@ -114,8 +114,9 @@ void AppState::selectSong(const QString& songId) {
     log(kTag, QStringLiteral("⚠️ No song with id ") + oneLine(songId));
 }
 
-void AppState::selectSong(const Song& song) {
+bool AppState::selectSong(const Song& song, bool applySavedMix) {
     if (isPlaying_) stop();
+    entryClickBpm_.reset();
     // Edits still waiting for their debounce belong to the song on screen.
     flushPendingEffects(true);
     cancelPanelTasks();
@@ -129,7 +130,7 @@ void AppState::selectSong(const Song& song) {
     if (const auto loaded = engine_->loadSong(song); !loaded) {
         setEngineError(loaded.error());
         log(kTag, QStringLiteral("❌ Failed to load song: ") + loaded.error());
-        return;
+        return false;
     }
     log(kTag, QStringLiteral("✅ Loaded: ") + oneLine(QString::fromStdString(song.title)));
     adoptLoadedSong(song);
@@ -139,7 +140,7 @@ void AppState::adoptLoadedSong(const Song& song) {
     lastLoadedInstrumentNames_.clear();
     for (const auto& [name, config] : song.instruments) lastLoadedInstrumentNames_.push_back(name);
 
-    loadSavedMix(song);
+    loadSavedMix(song, applySavedMix);
     broadcastSongChangeToCompanions();
 
     effectsMix_->loadTrim(song);
@@ -159,6 +160,25 @@ void AppState::adoptLoadedSong(const Song& song) {
                           oneLine(QString::fromStdString(selectedSong_->title)));
         },
         this);
+    return true;
+}
+
+void AppState::unloadSong(const QString& reason) {
+    if (isPlaying_ || isPaused_) stop();
+    flushPendingEffects(true);
+    cancelPanelTasks();
+    if (selectedSong_)
+        for (const auto& [name, config] : selectedSong_->instruments) engine_->setMuted(name, true);
+    setSelectedSong(std::nullopt);
+    setActiveDummyEntry(std::nullopt);
+    effectsMix_->clearChains();
+    setActiveTrimSettings(std::nullopt);
+    setActiveBeatOffset(0.0);
+    engine_->clickTrack().setBeatOffset(0.0);
+    entryClickBpm_.reset();
+    savedClickBpm_.reset();
+    setActiveClickBpm(std::nullopt);
+    if (!reason.isEmpty()) setEngineError(reason);
 }
 
 void AppState::deleteSong(const QString& songId) {
@@ -243,6 +263,8 @@ void AppState::loadDummyEntry(const SetlistEntry& entry) {
     setActiveDummyEntry(entry);
     setActiveTrimSettings(std::nullopt);
     setActiveBeatOffset(0.0);
+    entryClickBpm_.reset();
+    savedClickBpm_.reset();
     setActiveClickBpm(std::nullopt);
 
     const TimeSignature ts = entry.timeSignature.value_or(TimeSignature::common);
@@ -279,6 +301,7 @@ void AppState::enterLiveMode(const PerformanceSetlist& setlist) {
 void AppState::exitLiveMode() {
     liveSet_->exit();
     setActiveDummyEntry(std::nullopt);
+    if (entryClickBpm_) setEntryClickBpm(std::nullopt); // back to the song's own tempo
     setCurrentView(AppView::setlist);
 }
 

@@ -165,8 +165,16 @@ public:
     // for an id that cannot name a folder.
     std::optional<QString> songFolder(const Song& song) const;
 
-    void selectSong(const Song& song);
+    void selectSong(const Song& song) { (void)selectSong(song, true); }
+    // Loads the song and restores its effects chains, and with applySavedMix
+    // its "mix.json"; false when the engine cannot load it (engineError says
+    // why; the song stays selected).
+    bool selectSong(const Song& song, bool applySavedMix);
     Q_INVOKABLE void selectSong(const QString& songId);
+    // Leaves nothing loaded: stops, mutes the song's stems and clears the
+    // selection, click-only entry, trim, beat offset and click tempo. A
+    // reason, when given, is published in engineError.
+    void unloadSong(const QString& reason = {});
     void deleteSong(const Song& song);
     Q_INVOKABLE void deleteSong(const QString& songId);
     Q_INVOKABLE void refreshLibrary();
@@ -250,6 +258,13 @@ public:
     // For the selected song (nothing without one).
     Q_INVOKABLE void saveBeatSync();
     void loadBeatSync(const Song& song);
+    // A setlist entry's tempo for the click while the entry is current (none:
+    // the song's saved one). It is what nudges start from and a reset returns
+    // to; "beat_sync.json" keeps the song's own tempo. Set again with the
+    // same value, a nudged tempo stays. Cleared by selectSong, loadDummyEntry
+    // and exitLiveMode; a value that is not a positive finite number is none.
+    void setEntryClickBpm(std::optional<double> bpm);
+    const std::optional<double>& entryClickBpm() const { return entryClickBpm_; }
 
     // ---- effects and mix ----
     EffectsChain effectsChain(const std::string& channel) const;
@@ -259,7 +274,7 @@ public:
     const EffectsChainMap& effectsChains() const { return effectsMix_->effectsChains(); }
     Q_INVOKABLE void saveEffectsChains();
     Q_INVOKABLE void openEffectsPanel(const QString& channel);
-    void loadSavedMix(const Song& song);
+    void loadSavedMix(const Song& song, bool applyMix = true);
     MixerSnapshot captureMixerSnapshot() const;
     Q_INVOKABLE QVariant captureMixerSnapshotValue() const;
     void applyMixerSnapshot(const MixerSnapshot& snapshot);
@@ -355,6 +370,9 @@ signals:
     void companionServerChanged();
     void companionServerErrorChanged();
     void outputLevelChanged();
+    // The position loop stopped the song at its end (trim end, or just
+    // before the song's end); never for a stop() from outside.
+    void playbackEnded();
 
 private:
     // The count-in the engine runs, as the display shows it.
@@ -460,6 +478,8 @@ private:
     bool mixerLocked_ = false;
     double activeBeatOffset_ = 0.0;
     std::optional<double> activeClickBpm_;
+    std::optional<double> entryClickBpm_;
+    std::optional<double> savedClickBpm_; // "clickBpm" of the song's beat sync
     double playbackTime_ = 0.0;
     double playbackProgress_ = 0.0;
     bool beatPulse_ = false;

@@ -85,8 +85,8 @@ void AppState::openEffectsPanel(const QString& channel) {
 
 // ---------------------------------------------------------------- mix
 
-void AppState::loadSavedMix(const Song& song) {
-    const auto mix = effectsMix_->savedMix(song);
+void AppState::loadSavedMix(const Song& song, bool applyMix) {
+    const auto mix = applyMix ? effectsMix_->savedMix(song) : std::nullopt;
     if (mix) applyMixerSnapshot(*mix);
     // The chains come back whether or not the song has a saved mix.
     effectsMix_->loadChains(song);

@@ -270,8 +270,11 @@ void AppState::updatePlaybackPosition() {
     setOutputLevel(target > 0.0f ? std::max(target, fallen) : (fallen < kMeterRestLevel ? 0.0f : fallen));
 
     if (engine_->phase() != TransportPhase::playing) return;
-    if (activeTrimSettings_ && t >= activeTrimSettings_->endTime) stop();
-    else if (t > 0 && isPositiveFinite(song.duration) && t >= song.duration - kEndMargin) stop();
+    if ((activeTrimSettings_ && t >= activeTrimSettings_->endTime) ||
+        (t > 0 && isPositiveFinite(song.duration) && t >= song.duration - kEndMargin)) {
+        stop();
+        emit playbackEnded();
+    }
 }
 
 // ---------------------------------------------------------------- click tempo and beat offset
@@ -306,8 +309,8 @@ void AppState::nudgeClickBpm(double delta) {
 }
 
 void AppState::resetClickBpm() {
-    setActiveClickBpm(std::nullopt);
-    applyClickBpm(currentTempo());
+    setActiveClickBpm(entryClickBpm_);
+    applyClickBpm(entryClickBpm_.value_or(currentTempo()));
     if (selectedSong_) saveBeatSync(*selectedSong_);
     log(kTag, "🎵 Click BPM reset to song default");
 }
@@ -323,18 +326,33 @@ void AppState::saveBeatSync() {
 void AppState::saveBeatSync(const Song& song) {
     const auto folder = songFolder(song);
     if (!folder || !QDir(*folder).exists()) return;
-    (void)songfiles::BeatSync{activeBeatOffset_, activeClickBpm_}.save(*folder);
+    // An entry's tempo is not the song's: the file keeps the song's own.
+    if (!entryClickBpm_) savedClickBpm_ = activeClickBpm_;
+    (void)songfiles::BeatSync{activeBeatOffset_, entryClickBpm_ ? savedClickBpm_ : activeClickBpm_}.save(*folder);
 }
 
 void AppState::loadBeatSync(const Song& song) {
     const auto folder = songFolder(song);
     const auto sync = folder ? songfiles::BeatSync::load(*folder) : std::nullopt;
     setActiveBeatOffset(sync ? sync->beatOffset : 0.0);
-    setActiveClickBpm(sync ? sync->clickBpm : std::nullopt);
+    savedClickBpm_ = sync ? sync->clickBpm : std::nullopt;
+    if (!entryClickBpm_) setActiveClickBpm(savedClickBpm_);
     engine_->setClickBeatOffset(activeBeatOffset_);
     if (activeClickBpm_)
         engine_->configureClick(*activeClickBpm_, saturatingCast<int>(static_cast<double>(song.timeSignature.beats)),
                                 activeBeatOffset_);
+}
+
+void AppState::setEntryClickBpm(std::optional<double> bpm) {
+    if (bpm && !isPositiveFinite(*bpm)) bpm.reset();
+    if (bpm && bpm == entryClickBpm_ && activeClickBpm_) {
+        // The same entry again (back from another screen): a nudge stays.
+        applyClickBpm(*activeClickBpm_);
+        return;
+    }
+    entryClickBpm_ = bpm;
+    setActiveClickBpm(bpm ? bpm : savedClickBpm_);
+    applyClickBpm(activeClickBpm_.value_or(currentTempo()));
 }
 
 } // namespace vellor

@@ -121,4 +121,8 @@ QString loadLyrics(const QString& songFolder) {
     return bytes ? QString::fromUtf8(*bytes) : QString();
 }
 
+Status saveLyrics(const QString& songFolder, const QString& text) {
+    return writeFileAtomic(pathIn(songFolder, kLyricsFile), text.toUtf8());
+}
+
 } // namespace vellor::songfiles

@@ -1,5 +1,6 @@
 #include "app/window/MainWindow.h"
 
+#include "app/live/EntryLoading.h"
 #include "app/state/AppState.h"
 #include "app/window/DetailScreen.h"
 
@@ -51,22 +52,8 @@ void MainWindow::play() { state_.play(); }
 void MainWindow::stepToEntry(int index) {
     const auto& setlist = state_.activeSetlist();
     if (!setlist || index < 0 || index >= static_cast<int>(setlist->entries.size())) return;
-    const SetlistEntry entry = setlist->entries[static_cast<std::size_t>(index)];
-
     state_.stop();
-    state_.setActiveSetlistEntryIndex(index);
-    if (entry.isDummy) {
-        state_.loadDummyEntry(entry);
-    } else {
-        for (const Song& song : state_.songs()) {
-            if (song.id == entry.songId) {
-                const Song chosen = song; // selectSong may refresh the list it came from
-                state_.selectSong(chosen);
-                break;
-            }
-        }
-    }
-    if (entry.mixerSnapshot) state_.applyMixerSnapshot(*entry.mixerSnapshot);
+    (void)live::makeEntryCurrent(state_, index);
 }
 
 } // namespace vellor::window

@@ -20,6 +20,7 @@ import Vellor.Mixer as Mixer
 import Vellor.Import
 import Vellor.Setlists as Setlists
 import Vellor.Song
+import Vellor.Live
 
 Item {
     id: root

@@ -1,0 +1,520 @@
+#include "app/live/LivePerformanceModel.h"
+
+#include "app/live/EntryLoading.h"
+#include "app/live/LiveText.h"
+#include "app/state/AppState.h"
+#include "platform/core/Log.h"
+#include "platform/core/Numeric.h"
+#include "platform/core/Text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vellor::live {
+
+namespace {
+
+const QString kMissing = QStringLiteral("SONG MISSING");
+const QString kLoadFailed = QStringLiteral("LOAD FAILED");
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+} // namespace
+
+LivePerformanceModel::~LivePerformanceModel() {
+    // The view is going: a gap must not start a song nobody sees.
+    if (gapTimer_ && app()) app()->scheduler().cancel(*gapTimer_);
+}
+
+void LivePerformanceModel::attach(AppState& a) {
+    for (auto sig : {&AppState::activeSetlistChanged, &AppState::songsChanged, &AppState::selectedSongChanged,
+                     &AppState::isPlayingChanged, &AppState::isPausedChanged, &AppState::countInBarsChanged,
+                     &AppState::countInAudioEnabledChanged, &AppState::clickEnabledChanged,
+                     &AppState::activeBeatOffsetChanged, &AppState::activeClickBpmChanged,
+                     &AppState::companionConnectedCountChanged, &AppState::companionServerChanged,
+                     &AppState::engineErrorChanged, &AppState::isDummyModeChanged,
+                     &AppState::activeDummyEntryChanged})
+        connect(&a, sig, this, &LivePerformanceModel::changed);
+    for (auto sig : {&AppState::playbackTimeChanged, &AppState::currentBarChanged})
+        connect(&a, sig, this, &LivePerformanceModel::positionChanged);
+    connect(&a.relay(), &HostedCompanionManager::isActiveChanged, this, &LivePerformanceModel::changed);
+    connect(&a.relay(), &HostedCompanionManager::connectedBandmatesChanged, this, &LivePerformanceModel::changed);
+    connect(&a, &AppState::companionServerChanged, this, [this, &a] {
+        if (auto* server = a.companionServer())
+            connect(server, &CompanionServer::runningChanged, this, &LivePerformanceModel::changed,
+                    Qt::UniqueConnection);
+    });
+    if (auto* server = a.companionServer())
+        connect(server, &CompanionServer::runningChanged, this, &LivePerformanceModel::changed);
+
+    // An entry change made elsewhere (the window's arrow keys) ends a gap.
+    connect(&a, &AppState::activeSetlistEntryIndexChanged, this, [this] {
+        if (isInGap_ && !advancing_) cancelGap();
+        emit changed();
+    });
+    // Play from anywhere (the space bar) ends a gap.
+    connect(&a, &AppState::isPlayingChanged, this, [this, &a] {
+        if (a.isPlaying() && isInGap_ && !advancing_) cancelGap();
+    });
+    connect(&a, &AppState::isLiveModeChanged, this, [this, &a] {
+        if (!a.isLiveMode()) cancelGap();
+    });
+    connect(&a, &AppState::currentViewChanged, this, [this, &a] {
+        if (a.currentView() != AppState::AppView::live) {
+            cancelGap();
+            return;
+        }
+        syncClick();
+    });
+    connect(&a, &AppState::playbackEnded, this, [this, &a] {
+        if (a.isLiveMode() && !isInGap_ && !a.isDummyMode()) songEnded();
+    });
+    emit changed();
+}
+
+// ---------------------------------------------------------------- entries
+
+int LivePerformanceModel::currentIndex() const {
+    return app() ? app()->activeSetlistEntryIndex().value_or(0) : 0;
+}
+
+std::optional<SetlistEntry> LivePerformanceModel::currentEntry() const {
+    if (!app() || !app()->activeSetlist()) return std::nullopt;
+    const auto& entries = app()->activeSetlist()->entries;
+    const int i = currentIndex();
+    if (i < 0 || i >= static_cast<int>(entries.size())) return std::nullopt;
+    return entries[static_cast<std::size_t>(i)];
+}
+
+std::optional<SetlistEntry> LivePerformanceModel::nextEntry() const {
+    if (!app() || !app()->activeSetlist()) return std::nullopt;
+    const auto& entries = app()->activeSetlist()->entries;
+    const int i = currentIndex() + 1;
+    if (i < 0 || i >= static_cast<int>(entries.size())) return std::nullopt;
+    return entries[static_cast<std::size_t>(i)];
+}
+
+const Song* LivePerformanceModel::librarySong(const std::string& id) const {
+    if (!app()) return nullptr;
+    for (const Song& s : app()->songs())
+        if (s.id == id) return &s;
+    return nullptr;
+}
+
+void LivePerformanceModel::loadSong(int index) {
+    AppState* a = app();
+    if (!a) return;
+    const EntryLoad loaded = makeEntryCurrent(*a, index);
+    if (loaded == EntryLoad::outOfRange) return;
+    const auto entry = currentEntry();
+    if (loaded == EntryLoad::song) {
+        loadSongAttachments(qs(entry->songId));
+        if (notesContent_.isEmpty() && !entry->notes.empty()) setNotesContent(qs(entry->notes));
+        auto& click = a->engine().clickTrack();
+        if (click.isEnabled() && a->isPlaying() && !a->isPaused()) click.startClick();
+    } else {
+        setNotesContent(entry ? qs(entry->notes) : QString());
+        setPdfUrl(QUrl());
+    }
+    emit changed();
+}
+
+void LivePerformanceModel::loadSongAttachments(const QString& songId) {
+    setNotesContent(QString());
+    setPdfUrl(QUrl());
+    const Song* song = librarySong(songId.toStdString());
+    if (!song) return;
+    const QString title = qs(song->title);
+    const auto folderPath = app()->songFolder(*song);
+    if (!folderPath) return;
+    const QDir folder(*folderPath);
+
+    const QString lyricsPath = folder.filePath(QStringLiteral("lyrics.txt"));
+    if (QFile::exists(lyricsPath)) {
+        QFile f(lyricsPath);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = f.readAll();
+            const QString text = text::decodeUtf8Strict(bytes);
+            if (!text.isEmpty() || bytes.isEmpty()) {
+                setNotesContent(text);
+                log("Notes", QStringLiteral("✅ Loaded lyrics for: ") + oneLine(title));
+            }
+        }
+    }
+
+    for (const char* name : {"notes.pdf", "chart.pdf", "lyrics.pdf", "sheet.pdf"}) {
+        const QString path = folder.filePath(QLatin1String(name));
+        if (QFileInfo(path).isFile()) {
+            setPdfUrl(QUrl::fromLocalFile(path));
+            log("Notes", QStringLiteral("✅ Loaded PDF for: ") + oneLine(title) + QStringLiteral(" (") +
+                             QLatin1String(name) + QStringLiteral(")"));
+            break;
+        }
+    }
+    if (pdfUrl_.isEmpty()) {
+        for (const QFileInfo& info : folder.entryInfoList(QDir::Files, QDir::Name)) {
+            if (info.suffix().toLower() == QLatin1String("pdf")) {
+                setPdfUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+                log("Notes", QStringLiteral("✅ Found PDF: ") + oneLine(info.fileName()));
+                break;
+            }
+        }
+    }
+    if (notesContent_.isEmpty() && pdfUrl_.isEmpty())
+        log("Notes", QStringLiteral("No notes found for: ") + oneLine(title));
+}
+
+// ---------------------------------------------------------------- transitions
+
+void LivePerformanceModel::songEnded() {
+    AppState* a = app();
+    if (!a) return;
+    a->stop();
+    if (!nextEntry()) return;
+    switch (a->activeSetlist()->transitionMode) {
+    case TransitionMode::manual: return;
+    case TransitionMode::autoAdvance: startGap(a->activeSetlist()->gapSeconds); return;
+    case TransitionMode::immediate:
+        nextSong();
+        a->play();
+        return;
+    }
+}
+
+void LivePerformanceModel::startGap(double seconds) {
+    cancelGap();
+    isInGap_ = true;
+    gapCountdown_ = std::isfinite(seconds) ? seconds : 0.0;
+    emit gapChanged();
+    if (gapCountdown_ <= 0) {
+        gapStep();
+        return;
+    }
+    gapTimer_ = app()->scheduler().every(kGapStep, [this] { gapStep(); }, this);
+}
+
+void LivePerformanceModel::gapStep() {
+    if (gapCountdown_ > 0) {
+        gapCountdown_ -= 0.1;
+        emit gapChanged();
+        if (gapCountdown_ > 0) return;
+    }
+    if (gapTimer_) app()->scheduler().cancel(*gapTimer_);
+    gapTimer_.reset();
+    isInGap_ = false;
+    emit gapChanged();
+    advancing_ = true;
+    nextSong();
+    app()->play();
+    advancing_ = false;
+}
+
+void LivePerformanceModel::cancelGap() {
+    if (gapTimer_ && app()) app()->scheduler().cancel(*gapTimer_);
+    gapTimer_.reset();
+    if (isInGap_) {
+        isInGap_ = false;
+        emit gapChanged();
+    }
+}
+
+void LivePerformanceModel::previousSong() {
+    if (!app()) return;
+    cancelGap();
+    app()->stop();
+    loadSong(currentIndex() - 1);
+}
+
+void LivePerformanceModel::nextSong() {
+    if (!app()) return;
+    if (!advancing_) cancelGap();
+    app()->stop();
+    loadSong(currentIndex() + 1);
+}
+
+void LivePerformanceModel::togglePlayback() {
+    AppState* a = app();
+    if (!a) return;
+    cancelGap();
+    if (a->isPlaying() && !a->isPaused()) a->pause();
+    else if (a->isPaused()) a->resume();
+    // Nothing loaded (a missing song, a failed load): nothing to play.
+    else if (a->selectedSong() || a->isDummyMode()) a->play();
+}
+
+void LivePerformanceModel::stop() {
+    if (!app()) return;
+    cancelGap();
+    app()->stop();
+}
+
+void LivePerformanceModel::appear() {
+    AppState* a = app();
+    if (!a) return;
+    if (!hasLoadedInitial_) {
+        loadSong(currentIndex());
+        hasLoadedInitial_ = true;
+        return;
+    }
+    if (const auto entry = currentEntry()) {
+        if (entry->isDummy) {
+            setNotesContent(qs(entry->notes));
+        } else {
+            loadSongAttachments(qs(entry->songId));
+            if (notesContent_.isEmpty()) setNotesContent(qs(entry->notes));
+        }
+        syncClick();
+    }
+}
+
+// The screens' mirror follows the click generator; a click switched on while
+// playing runs.
+void LivePerformanceModel::syncClick() {
+    AppState* a = app();
+    auto& click = a->engine().clickTrack();
+    a->setClickEnabled(click.isEnabled());
+    if (click.isEnabled() && a->isPlaying() && !a->isPaused()) click.startClick();
+}
+
+// ---------------------------------------------------------------- controls
+
+void LivePerformanceModel::cycleCountIn() {
+    if (app()) app()->setCountInBars(nextCountInBars(app()->countInBars()));
+}
+void LivePerformanceModel::toggleCountInAudio() {
+    if (app()) app()->setCountInAudioEnabled(!app()->countInAudioEnabled());
+}
+void LivePerformanceModel::toggleClick() {
+    if (app()) app()->toggleClick();
+}
+void LivePerformanceModel::nudgeBeatOffset(double delta) {
+    if (app()) app()->nudgeBeatOffset(delta);
+}
+void LivePerformanceModel::resetBeatOffset() {
+    if (app()) app()->setBeatOffset(0.0);
+}
+void LivePerformanceModel::nudgeClickBpm(double delta) {
+    if (app()) app()->nudgeClickBpm(delta);
+}
+void LivePerformanceModel::resetClickBpm() {
+    if (app()) app()->resetClickBpm();
+}
+void LivePerformanceModel::openMixer() {
+    if (!app()) return;
+    cancelGap();
+    app()->setCurrentView(AppState::AppView::mixer);
+}
+void LivePerformanceModel::openSetlists() {
+    if (!app()) return;
+    cancelGap();
+    app()->setCurrentView(AppState::AppView::setlist);
+}
+void LivePerformanceModel::exitLive() {
+    if (!app()) return;
+    cancelGap();
+    app()->exitLiveMode();
+}
+void LivePerformanceModel::dragDivider(double dx) {
+    if (std::isfinite(dx)) setNotesPanelWidth(notesPanelWidth_ - dx);
+}
+
+// ---------------------------------------------------------------- texts
+
+QString LivePerformanceModel::setlistName() const {
+    if (!app() || !app()->activeSetlist()) return QStringLiteral("SETLIST");
+    return qs(app()->activeSetlist()->name).toUpper();
+}
+
+QString LivePerformanceModel::positionText() const {
+    const int count = app() && app()->activeSetlist() ? static_cast<int>(app()->activeSetlist()->entries.size()) : 0;
+    return live::positionText(currentIndex(), count);
+}
+
+bool LivePerformanceModel::connected() const {
+    if (!app()) return false;
+    const auto* server = app()->companionServer();
+    return (server && server->isRunning()) || app()->relay().isActive();
+}
+
+int LivePerformanceModel::listenerCount() const {
+    return app() ? app()->companionConnectedCount() + app()->relay().connectedBandmates() : 0;
+}
+
+QString LivePerformanceModel::shareHelp() const {
+    return QStringLiteral("Share with band (%1 connected)").arg(app() ? app()->companionConnectedCount() : 0);
+}
+
+QString LivePerformanceModel::countInFace() const { return live::countInFace(app() ? app()->countInBars() : 0); }
+bool LivePerformanceModel::countInOn() const { return app() && app()->countInBars() >= 1; }
+QString LivePerformanceModel::countInHelp() const { return live::countInHelp(app() ? app()->countInBars() : 0); }
+
+QString LivePerformanceModel::countInAudioHelp() const {
+    return app() && app()->countInAudioEnabled() ? QStringLiteral("Count-in audio on")
+                                                 : QStringLiteral("Count-in audio off (visual only)");
+}
+
+QString LivePerformanceModel::clickHelp() const {
+    return app() && app()->engine().clickTrack().isEnabled() ? QStringLiteral("Click track on")
+                                                             : QStringLiteral("Click track off");
+}
+
+QString LivePerformanceModel::beatOffsetText() const { return live::beatOffsetText(app() ? app()->activeBeatOffset() : 0); }
+bool LivePerformanceModel::beatOffsetSet() const { return app() && app()->activeBeatOffset() != 0.0; }
+QString LivePerformanceModel::clickBpmText() const {
+    return live::clickBpmText(app() ? app()->activeClickBpm() : std::nullopt);
+}
+
+bool LivePerformanceModel::clickBpmDiffers() const {
+    if (!app()) return false;
+    // The entry's own tempo is the reference while it is current.
+    double reference = app()->selectedSong() ? app()->selectedSong()->bpm : AppState::kDefaultTempo;
+    if (app()->entryClickBpm()) reference = *app()->entryClickBpm();
+    return live::clickBpmDiffers(app()->activeClickBpm(), reference);
+}
+
+bool LivePerformanceModel::clickOnly() const {
+    const auto e = currentEntry();
+    return e && e->isDummy;
+}
+
+QString LivePerformanceModel::entrySongId() const {
+    const auto e = currentEntry();
+    return e ? qs(e->songId) : QString();
+}
+
+QString LivePerformanceModel::title() const {
+    const auto e = currentEntry();
+    return e ? qs(e->songTitle) : QString();
+}
+
+QString LivePerformanceModel::artist() const {
+    const auto e = currentEntry();
+    return e ? qs(e->songArtist) : QString();
+}
+
+QString LivePerformanceModel::problem() const {
+    const auto e = currentEntry();
+    if (!e || e->isDummy || !app()) return QString();
+    const auto& selected = app()->selectedSong();
+    if (selected && selected->id == e->songId) return QString();
+    return librarySong(e->songId) ? kLoadFailed : kMissing;
+}
+
+QString LivePerformanceModel::problemReason() const {
+    return problem().isEmpty() ? QString() : oneLine(app()->engineError());
+}
+
+QString LivePerformanceModel::statusText() const {
+    if (clickOnly()) return QStringLiteral("CLICK-ONLY");
+    const QString p = problem();
+    return p.isEmpty() ? QStringLiteral("NOW PLAYING") : p;
+}
+
+QString LivePerformanceModel::bpmText() const {
+    const auto e = currentEntry();
+    return e ? wholeTempo(e->effectiveBpm()) : QString();
+}
+
+bool LivePerformanceModel::bpmOverridden() const {
+    const auto e = currentEntry();
+    return e && e->bpmOverride.has_value();
+}
+
+QString LivePerformanceModel::timeSignatureText() const {
+    const auto e = currentEntry();
+    if (!e || !e->isDummy || !e->timeSignature) return QString();
+    return QStringLiteral("%1/%2").arg(e->timeSignature->beats).arg(e->timeSignature->noteValue);
+}
+
+QString LivePerformanceModel::keyText() const {
+    const auto e = currentEntry();
+    if (!e) return QString();
+    if (e->key && !e->key->empty()) return qs(*e->key);
+    if (e->isDummy) return QString();
+    const Song* song = librarySong(e->songId);
+    return song && song->key ? qs(*song->key) : QString();
+}
+
+bool LivePerformanceModel::keyFromEntry() const {
+    const auto e = currentEntry();
+    return e && e->key && !e->key->empty();
+}
+
+QString LivePerformanceModel::entryNotes() const {
+    const auto e = currentEntry();
+    return e ? qs(e->notes) : QString();
+}
+
+QString LivePerformanceModel::durationText() const {
+    const auto e = currentEntry();
+    if (!e || e->isDummy || !e->songDuration) return QString();
+    return formatTime(*e->songDuration);
+}
+
+int LivePerformanceModel::beatsPerBar() const {
+    const auto e = currentEntry();
+    if (!app() || !e) return 4;
+    if (e->isDummy) return shownBeats(e->timeSignature ? e->timeSignature->beats : 4);
+    return shownBeats(app()->selectedSong() ? app()->selectedSong()->timeSignature.beats : 4);
+}
+
+QString LivePerformanceModel::nextTitle() const {
+    const auto e = nextEntry();
+    return e ? qs(e->songTitle) : QString();
+}
+
+QString LivePerformanceModel::nextBpmText() const {
+    const auto e = nextEntry();
+    return e ? wholeTempo(e->effectiveBpm()) + QStringLiteral(" BPM") : QString();
+}
+
+QString LivePerformanceModel::elapsedText() const { return formatTime(app() ? app()->playbackTime() : 0); }
+QString LivePerformanceModel::barText() const { return QString::number(app() ? app()->currentBar() + 1 : 1); }
+
+int LivePerformanceModel::countInDots() const {
+    return shownBeats(app() && app()->selectedSong() ? app()->selectedSong()->timeSignature.beats : 4);
+}
+
+QString LivePerformanceModel::countInTempo() const {
+    if (!app() || !app()->selectedSong()) return QString();
+    const QString whole = wholeTempo(app()->selectedSong()->bpm);
+    return whole.isEmpty() ? QString() : whole + QStringLiteral(" BPM");
+}
+
+QString LivePerformanceModel::gapText() const { return live::gapText(gapCountdown_); }
+
+// ---------------------------------------------------------------- view state
+
+void LivePerformanceModel::setNotesContent(const QString& v) {
+    if (v == notesContent_) return;
+    notesContent_ = v;
+    emit notesChanged();
+}
+void LivePerformanceModel::setPdfUrl(const QUrl& v) {
+    if (v == pdfUrl_) return;
+    pdfUrl_ = v;
+    emit notesChanged();
+}
+void LivePerformanceModel::setShowNotesPanel(bool v) {
+    if (v == showNotesPanel_) return;
+    showNotesPanel_ = v;
+    emit viewStateChanged();
+}
+void LivePerformanceModel::setNotesPanelWidth(double v) {
+    if (!std::isfinite(v)) return;
+    v = std::clamp(v, kMinPanelWidth, kMaxPanelWidth);
+    if (v == notesPanelWidth_) return;
+    notesPanelWidth_ = v;
+    emit viewStateChanged();
+}
+void LivePerformanceModel::setShowCompanionShare(bool v) {
+    if (v == showCompanionShare_) return;
+    showCompanionShare_ = v;
+    emit viewStateChanged();
+}
+
+} // namespace vellor::live

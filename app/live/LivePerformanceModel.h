@@ -1,0 +1,201 @@
+#pragma once
+// The live performance view's controller: the setlist entry that is current
+// and how an entry is made current (its song or click-only entry with the
+// entry's mix, overrides, trim, beat sync, lyrics and chart), the moves
+// between entries on request and at the end of a song by the setlist's
+// transition mode (with the auto-advance gap countdown), play and pause, and
+// the texts the stage screen shows. The view makes one, fresh with each live
+// screen (`app: appState`), and calls appear() when it is on screen.
+//
+// Main thread only; the gap counts down on the application's Scheduler in
+// 100 ms steps.
+#include "app/state/AppStateModel.h"
+#include "app/state/SetlistRecords.h"
+#include "platform/core/Scheduler.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace vellor {
+struct Song;
+}
+
+namespace vellor::live {
+
+class LivePerformanceModel : public AppStateModel {
+    Q_OBJECT
+    // The header.
+    Q_PROPERTY(QString setlistName READ setlistName NOTIFY changed)
+    Q_PROPERTY(QString positionText READ positionText NOTIFY changed)
+    Q_PROPERTY(bool connected READ connected NOTIFY changed)
+    Q_PROPERTY(int listenerCount READ listenerCount NOTIFY changed)
+    Q_PROPERTY(QString shareHelp READ shareHelp NOTIFY changed)
+    Q_PROPERTY(QString countInFace READ countInFace NOTIFY changed)
+    Q_PROPERTY(bool countInOn READ countInOn NOTIFY changed)
+    Q_PROPERTY(QString countInHelp READ countInHelp NOTIFY changed)
+    Q_PROPERTY(QString countInAudioHelp READ countInAudioHelp NOTIFY changed)
+    Q_PROPERTY(QString clickHelp READ clickHelp NOTIFY changed)
+    Q_PROPERTY(QString beatOffsetText READ beatOffsetText NOTIFY changed)
+    Q_PROPERTY(bool beatOffsetSet READ beatOffsetSet NOTIFY changed)
+    Q_PROPERTY(QString clickBpmText READ clickBpmText NOTIFY changed)
+    Q_PROPERTY(bool clickBpmDiffers READ clickBpmDiffers NOTIFY changed)
+    // The current entry (all empty or false without one).
+    Q_PROPERTY(bool hasEntry READ hasEntry NOTIFY changed)
+    Q_PROPERTY(bool clickOnly READ clickOnly NOTIFY changed)
+    Q_PROPERTY(QString entrySongId READ entrySongId NOTIFY changed)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString artist READ artist NOTIFY changed)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+    // "SONG MISSING" or "LOAD FAILED" when the entry could not be loaded, and why.
+    Q_PROPERTY(QString problem READ problem NOTIFY changed)
+    Q_PROPERTY(QString problemReason READ problemReason NOTIFY changed)
+    Q_PROPERTY(QString bpmText READ bpmText NOTIFY changed)
+    Q_PROPERTY(bool bpmOverridden READ bpmOverridden NOTIFY changed)
+    Q_PROPERTY(QString timeSignatureText READ timeSignatureText NOTIFY changed)
+    Q_PROPERTY(QString keyText READ keyText NOTIFY changed)
+    Q_PROPERTY(bool keyFromEntry READ keyFromEntry NOTIFY changed)
+    Q_PROPERTY(QString entryNotes READ entryNotes NOTIFY changed)
+    Q_PROPERTY(QString durationText READ durationText NOTIFY changed)
+    Q_PROPERTY(int beatsPerBar READ beatsPerBar NOTIFY changed)
+    Q_PROPERTY(bool canPrevious READ canPrevious NOTIFY changed)
+    Q_PROPERTY(bool hasNext READ hasNext NOTIFY changed)
+    Q_PROPERTY(QString nextTitle READ nextTitle NOTIFY changed)
+    Q_PROPERTY(QString nextBpmText READ nextBpmText NOTIFY changed)
+    // The position (changes while playing).
+    Q_PROPERTY(QString elapsedText READ elapsedText NOTIFY positionChanged)
+    Q_PROPERTY(QString barText READ barText NOTIFY positionChanged)
+    // The count-in overlay.
+    Q_PROPERTY(int countInDots READ countInDots NOTIFY changed)
+    Q_PROPERTY(QString countInTempo READ countInTempo NOTIFY changed)
+    // The gap.
+    Q_PROPERTY(bool isInGap READ isInGap NOTIFY gapChanged)
+    Q_PROPERTY(double gapCountdown READ gapCountdown NOTIFY gapChanged)
+    Q_PROPERTY(QString gapText READ gapText NOTIFY gapChanged)
+    // The notes panel's content and the view's own state.
+    Q_PROPERTY(QString notesContent READ notesContent WRITE setNotesContent NOTIFY notesChanged)
+    Q_PROPERTY(QUrl pdfUrl READ pdfUrl WRITE setPdfUrl NOTIFY notesChanged)
+    Q_PROPERTY(bool showNotesPanel READ showNotesPanel WRITE setShowNotesPanel NOTIFY viewStateChanged)
+    Q_PROPERTY(double notesPanelWidth READ notesPanelWidth WRITE setNotesPanelWidth NOTIFY viewStateChanged)
+    Q_PROPERTY(bool showCompanionShare READ showCompanionShare WRITE setShowCompanionShare NOTIFY viewStateChanged)
+
+public:
+    static constexpr auto kGapStep = std::chrono::milliseconds(100);
+    static constexpr double kMinPanelWidth = 250;
+    static constexpr double kMaxPanelWidth = 700;
+
+    using AppStateModel::AppStateModel;
+    ~LivePerformanceModel() override;
+
+    std::optional<SetlistEntry> currentEntry() const;
+    std::optional<SetlistEntry> nextEntry() const;
+    int currentIndex() const;
+
+    // Makes the entry at `index` current; an index outside the setlist
+    // changes nothing.
+    Q_INVOKABLE void loadSong(int index);
+    // Refills the notes and the chart from the song's package folder.
+    void loadSongAttachments(const QString& songId);
+    void songEnded();
+    Q_INVOKABLE void previousSong();
+    Q_INVOKABLE void nextSong();
+    Q_INVOKABLE void togglePlayback();
+    Q_INVOKABLE void stop();
+    // The view is on screen (each time it appears).
+    Q_INVOKABLE void appear();
+    Q_INVOKABLE void cycleCountIn();
+    Q_INVOKABLE void toggleCountInAudio();
+    Q_INVOKABLE void toggleClick();
+    Q_INVOKABLE void nudgeBeatOffset(double delta);
+    Q_INVOKABLE void resetBeatOffset();
+    Q_INVOKABLE void nudgeClickBpm(double delta);
+    Q_INVOKABLE void resetClickBpm();
+    Q_INVOKABLE void openMixer();
+    Q_INVOKABLE void openSetlists();
+    Q_INVOKABLE void exitLive();
+    // The notes divider dragged by `dx` points (left widens the panel).
+    Q_INVOKABLE void dragDivider(double dx);
+
+    QString setlistName() const;
+    QString positionText() const;
+    bool connected() const;
+    int listenerCount() const;
+    QString shareHelp() const;
+    QString countInFace() const;
+    bool countInOn() const;
+    QString countInHelp() const;
+    QString countInAudioHelp() const;
+    QString clickHelp() const;
+    QString beatOffsetText() const;
+    bool beatOffsetSet() const;
+    QString clickBpmText() const;
+    bool clickBpmDiffers() const;
+    bool hasEntry() const { return currentEntry().has_value(); }
+    bool clickOnly() const;
+    QString entrySongId() const;
+    QString title() const;
+    QString artist() const;
+    QString statusText() const;
+    QString problem() const;
+    QString problemReason() const;
+    QString bpmText() const;
+    bool bpmOverridden() const;
+    QString timeSignatureText() const;
+    QString keyText() const;
+    bool keyFromEntry() const;
+    QString entryNotes() const;
+    QString durationText() const;
+    int beatsPerBar() const;
+    bool canPrevious() const { return hasEntry() && currentIndex() >= 1; }
+    bool hasNext() const { return nextEntry().has_value(); }
+    QString nextTitle() const;
+    QString nextBpmText() const;
+    QString elapsedText() const;
+    QString barText() const;
+    int countInDots() const;
+    QString countInTempo() const;
+    bool isInGap() const { return isInGap_; }
+    double gapCountdown() const { return gapCountdown_; }
+    QString gapText() const;
+    QString notesContent() const { return notesContent_; }
+    void setNotesContent(const QString& v);
+    QUrl pdfUrl() const { return pdfUrl_; }
+    void setPdfUrl(const QUrl& v);
+    bool showNotesPanel() const { return showNotesPanel_; }
+    void setShowNotesPanel(bool v);
+    double notesPanelWidth() const { return notesPanelWidth_; }
+    void setNotesPanelWidth(double v);
+    bool showCompanionShare() const { return showCompanionShare_; }
+    void setShowCompanionShare(bool v);
+
+signals:
+    void changed();
+    void positionChanged();
+    void gapChanged();
+    void notesChanged();
+    void viewStateChanged();
+
+protected:
+    void attach(AppState& app) override;
+
+private:
+    void startGap(double seconds);
+    void gapStep();
+    void cancelGap();
+    void syncClick();
+    const Song* librarySong(const std::string& id) const;
+
+    double gapCountdown_ = 0;
+    std::optional<Scheduler::TaskId> gapTimer_;
+    bool isInGap_ = false;
+    bool advancing_ = false; // the gap's end is moving to the next entry
+    bool showNotesPanel_ = false;
+    QString notesContent_;
+    QUrl pdfUrl_;
+    double notesPanelWidth_ = 350;
+    bool hasLoadedInitial_ = false;
+    bool showCompanionShare_ = false;
+};
+
+} // namespace vellor::live

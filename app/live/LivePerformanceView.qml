@@ -1,0 +1,583 @@
+// The stage screen of the active setlist: a header of live controls, the
+// current entry large (status, title, artist, badges, visual click,
+// progress, time, notes), the gap countdown, the next entry and the
+// transport; the notes panel on the right; the count-in over everything.
+// Made fresh each time the window shows it; takes `appState` from the
+// context.
+//     LivePerformanceView { setlistManager: SetlistManager {} }
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Vellor.Ui
+import Vellor.Live
+
+Rectangle {
+    id: view
+    color: "black"
+
+    // The setlist store handed over by the window; kept, never used here.
+    property var setlistManager: null
+    readonly property LivePerformanceModel model: liveModel
+
+    LivePerformanceModel {
+        id: liveModel
+        app: appState
+    }
+    Component.onCompleted: liveModel.appear()
+
+    readonly property bool running: appState.isPlaying && !appState.isPaused
+
+    // ---------------------------------------------------------------- main column
+    Item {
+        id: mainColumn
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.right: notesArea.left
+
+        RowLayout {
+            id: header
+            x: 24
+            y: 16
+            width: parent.width - 48
+            height: 32
+            spacing: 8
+
+            StageButton {
+                objectName: "exitLive"
+                help: "Exit live mode"
+                onClicked: liveModel.exitLive()
+                SymbolIcon { symbol: "xmark.circle.fill"; color: Theme.alpha("white", 0.4); width: 20; height: 20 }
+            }
+            Item { Layout.fillWidth: true }
+            Text {
+                objectName: "setlistName"
+                text: liveModel.setlistName
+                color: Theme.alpha("white", 0.4)
+                font.family: TypeScale.mono
+                font.pixelSize: 11
+                font.weight: TypeScale.heavy
+                font.letterSpacing: 3
+            }
+            Item { Layout.fillWidth: true }
+
+            StageButton {
+                objectName: "shareButton"
+                help: liveModel.shareHelp
+                onClicked: liveModel.showCompanionShare = true
+                Row {
+                    spacing: 4
+                    SymbolIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        symbol: "antenna.radiowaves.left.and.right"
+                        color: liveModel.connected ? Theme.systemGreen : Theme.alpha("white", 0.4)
+                        width: 14; height: 14
+                    }
+                    Rectangle {
+                        objectName: "listenerCapsule"
+                        visible: liveModel.connected
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: countText.implicitWidth + 8
+                        height: countText.implicitHeight + 2
+                        radius: height / 2
+                        color: Theme.systemGreen
+                        Text {
+                            id: countText
+                            anchors.centerIn: parent
+                            text: liveModel.listenerCount
+                            color: "black"
+                            font.family: TypeScale.mono
+                            font.pixelSize: 8
+                            font.weight: Font.Bold
+                        }
+                    }
+                }
+            }
+            StageButton {
+                objectName: "notesButton"
+                help: "Show lyrics / notes"
+                onClicked: liveModel.showNotesPanel = !liveModel.showNotesPanel
+                SymbolIcon {
+                    symbol: liveModel.showNotesPanel ? "doc.text.fill" : "doc.text"
+                    color: liveModel.showNotesPanel ? Theme.systemYellow : Theme.alpha("white", 0.4)
+                    width: 16; height: 16
+                }
+            }
+
+            // Click controls.
+            Row {
+                spacing: 6
+                StageButton {
+                    objectName: "countInButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    help: liveModel.countInHelp
+                    face: liveModel.countInOn ? Theme.alpha(Theme.systemOrange, 0.12) : Theme.alpha("white", 0.04)
+                    corner: 4
+                    onClicked: liveModel.cycleCountIn()
+                    Item {
+                        implicitWidth: countInRow.implicitWidth + 16
+                        implicitHeight: countInRow.implicitHeight + 8
+                        Row {
+                            id: countInRow
+                            anchors.centerIn: parent
+                            spacing: 3
+                            readonly property color tint: liveModel.countInOn ? Theme.systemOrange : Theme.alpha("white", 0.3)
+                            SymbolIcon { anchors.verticalCenter: parent.verticalCenter; symbol: "metronome"; color: countInRow.tint; width: 12; height: 12 }
+                            Text {
+                                objectName: "countInFace"
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: liveModel.countInFace
+                                color: countInRow.tint
+                                font.family: TypeScale.mono
+                                font.pixelSize: 9
+                                font.weight: TypeScale.heavy
+                            }
+                        }
+                    }
+                }
+                StageButton {
+                    objectName: "countInAudio"
+                    visible: liveModel.countInOn
+                    anchors.verticalCenter: parent.verticalCenter
+                    help: liveModel.countInAudioHelp
+                    onClicked: liveModel.toggleCountInAudio()
+                    SymbolIcon {
+                        symbol: appState.countInAudioEnabled ? "speaker.wave.2.fill" : "speaker.slash.fill"
+                        color: appState.countInAudioEnabled ? Theme.alpha(Theme.systemOrange, 0.7) : Theme.alpha("white", 0.3)
+                        width: 12; height: 12
+                    }
+                }
+                StageButton {
+                    objectName: "clickButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    help: liveModel.clickHelp
+                    onClicked: liveModel.toggleClick()
+                    SymbolIcon {
+                        symbol: "clock.badge.checkmark"
+                        color: appState.clickEnabled ? Theme.systemGreen : Theme.alpha("white", 0.3)
+                        width: 13; height: 13
+                    }
+                }
+                Rectangle {
+                    objectName: "beatOffsetGroup"
+                    visible: liveModel.hasEntry && !liveModel.clickOnly
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: offsetRow.implicitWidth + 8
+                    height: offsetRow.implicitHeight + 4
+                    radius: 4
+                    color: Theme.alpha("white", 0.03)
+                    Row {
+                        id: offsetRow
+                        anchors.centerIn: parent
+                        spacing: 3
+                        NudgeFace { objectName: "offsetEarlier"; glyph: "\u25C0"; help: "Click earlier \u221210ms"; onClicked: liveModel.nudgeBeatOffset(-0.01) }
+                        StageButton {
+                            objectName: "offsetValue"
+                            anchors.verticalCenter: parent.verticalCenter
+                            help: "Beat offset (tap to reset)"
+                            onClicked: liveModel.resetBeatOffset()
+                            Text {
+                                implicitWidth: Math.max(28, contentWidth)
+                                horizontalAlignment: Text.AlignHCenter
+                                text: liveModel.beatOffsetText
+                                color: liveModel.beatOffsetSet ? Theme.systemOrange : Theme.alpha("white", 0.2)
+                                font.family: TypeScale.mono
+                                font.pixelSize: 8
+                                font.weight: Font.Bold
+                            }
+                        }
+                        NudgeFace { objectName: "offsetLater"; glyph: "\u25B6"; help: "Click later +10ms"; onClicked: liveModel.nudgeBeatOffset(0.01) }
+                    }
+                }
+                Rectangle {
+                    objectName: "clickTempoGroup"
+                    visible: liveModel.hasEntry && !liveModel.clickOnly
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: tempoRow.implicitWidth + 8
+                    height: tempoRow.implicitHeight + 4
+                    radius: 4
+                    color: Theme.alpha("white", 0.03)
+                    Row {
+                        id: tempoRow
+                        anchors.centerIn: parent
+                        spacing: 3
+                        NudgeFace { objectName: "tempoSlower"; glyph: "\u2212"; glyphSize: 9; bold: true; help: "Click BPM \u22120.1"; onClicked: liveModel.nudgeClickBpm(-0.1) }
+                        StageButton {
+                            objectName: "tempoValue"
+                            anchors.verticalCenter: parent.verticalCenter
+                            help: "Fine-tuned BPM (tap to reset)"
+                            onClicked: liveModel.resetClickBpm()
+                            Text {
+                                objectName: "tempoValueText"
+                                implicitWidth: Math.max(32, contentWidth)
+                                horizontalAlignment: Text.AlignHCenter
+                                text: liveModel.clickBpmText
+                                color: liveModel.clickBpmDiffers ? Theme.systemCyan : Theme.alpha("white", 0.2)
+                                font.family: TypeScale.mono
+                                font.pixelSize: 8
+                                font.weight: Font.Bold
+                            }
+                        }
+                        NudgeFace { objectName: "tempoFaster"; glyph: "+"; glyphSize: 9; bold: true; help: "Click BPM +0.1"; onClicked: liveModel.nudgeClickBpm(0.1) }
+                    }
+                }
+            }
+
+            Text {
+                objectName: "position"
+                Layout.leftMargin: 12
+                text: liveModel.positionText
+                color: Theme.alpha("white", 0.5)
+                font.family: TypeScale.mono
+                font.pixelSize: 13
+                font.weight: Font.Bold
+            }
+        }
+
+        Rectangle {
+            id: headerLine
+            y: header.y + header.height + 8
+            width: parent.width
+            height: 1
+            color: Theme.alpha("white", 0.1)
+        }
+
+        // ------------------------------------------------------------ now playing
+        ColumnLayout {
+            id: nowPlaying
+            objectName: "nowPlaying"
+            visible: liveModel.hasEntry
+            anchors.top: headerLine.bottom
+            anchors.bottom: parent.bottom
+            width: parent.width
+            spacing: 20
+
+            Item { Layout.fillHeight: true }
+
+            Column {
+                Layout.alignment: Qt.AlignHCenter
+                spacing: 6
+                Text {
+                    objectName: "status"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: liveModel.statusText
+                    color: liveModel.problem.length > 0 ? Theme.systemRed
+                           : liveModel.clickOnly ? Theme.alpha(Theme.systemOrange, 0.7) : Theme.alpha(Theme.systemGreen, 0.7)
+                    font.family: TypeScale.mono
+                    font.pixelSize: 10
+                    font.weight: TypeScale.heavy
+                    font.letterSpacing: 4
+                }
+                Text {
+                    objectName: "problemReason"
+                    visible: liveModel.problem.length > 0 && text.length > 0
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: Math.min(implicitWidth, nowPlaying.width - 80)
+                    horizontalAlignment: Text.AlignHCenter
+                    elide: Text.ElideRight
+                    text: liveModel.problemReason
+                    color: Theme.systemRed
+                    font.pixelSize: 12
+                }
+            }
+            Text {
+                objectName: "title"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.maximumWidth: nowPlaying.width - 80
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: liveModel.title
+                color: "white"
+                font.family: TypeScale.sans
+                font.pixelSize: 52
+                font.weight: Font.Black
+            }
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                text: liveModel.artist
+                color: Theme.alpha("white", 0.5)
+                font.family: TypeScale.sans
+                font.pixelSize: 20
+                font.weight: Font.Medium
+            }
+            Row {
+                objectName: "badges"
+                Layout.alignment: Qt.AlignHCenter
+                spacing: 24
+                LiveBadge { objectName: "bpmBadge"; label: "BPM"; value: liveModel.bpmText; tint: liveModel.bpmOverridden ? Theme.systemOrange : "white" }
+                LiveBadge { objectName: "timeBadge"; visible: liveModel.timeSignatureText.length > 0; label: "TIME"; value: liveModel.timeSignatureText; tint: Theme.systemOrange }
+                LiveBadge { objectName: "keyBadge"; visible: liveModel.keyText.length > 0; label: "KEY"; value: liveModel.keyText; tint: liveModel.keyFromEntry ? Theme.systemPurple : "white" }
+                LiveBadge { objectName: "barBadge"; label: "BAR"; value: liveModel.barText; tint: Theme.systemGreen }
+            }
+            VisualClickTrack {
+                objectName: "visualClick"
+                Layout.fillWidth: true
+                Layout.topMargin: 4
+                beats: liveModel.beatsPerBar
+            }
+            Item {
+                objectName: "progress"
+                visible: !liveModel.clickOnly
+                Layout.fillWidth: true
+                Layout.leftMargin: 40
+                Layout.rightMargin: 40
+                implicitHeight: 6
+                Rectangle { anchors.fill: parent; radius: 3; color: Theme.alpha("white", 0.08) }
+                Rectangle {
+                    width: parent.width * Math.max(0, Math.min(1, appState.playbackProgress))
+                    height: parent.height
+                    radius: 3
+                    color: Theme.alpha(Theme.systemGreen, 0.6)
+                }
+            }
+            Item {
+                Layout.fillWidth: true
+                Layout.leftMargin: 40
+                Layout.rightMargin: 40
+                implicitHeight: 20
+                Text {
+                    objectName: "elapsed"
+                    anchors.left: parent.left
+                    text: liveModel.elapsedText
+                    color: Theme.alpha("white", 0.5)
+                    font.family: TypeScale.mono
+                    font.pixelSize: 14
+                }
+                SymbolIcon {
+                    anchors.right: parent.right
+                    visible: liveModel.clickOnly
+                    symbol: "metronome"
+                    color: Theme.alpha(Theme.systemOrange, 0.5)
+                    width: 14; height: 14
+                }
+                Text {
+                    objectName: "duration"
+                    anchors.right: parent.right
+                    visible: !liveModel.clickOnly
+                    text: liveModel.durationText
+                    color: Theme.alpha("white", 0.3)
+                    font.family: TypeScale.mono
+                    font.pixelSize: 14
+                }
+            }
+            Rectangle {
+                objectName: "entryNotes"
+                visible: liveModel.entryNotes.length > 0
+                Layout.fillWidth: true
+                Layout.leftMargin: 40
+                Layout.rightMargin: 40
+                implicitHeight: notesText.implicitHeight + 16
+                radius: 8
+                color: Theme.alpha(Theme.systemYellow, 0.08)
+                Text {
+                    id: notesText
+                    x: 40
+                    y: 8
+                    width: parent.width - 80
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    text: liveModel.entryNotes
+                    color: Theme.alpha(Theme.systemYellow, 0.8)
+                    font.pixelSize: 16
+                    font.weight: Font.Medium
+                }
+            }
+
+            Item { Layout.fillHeight: true }
+
+            Column {
+                objectName: "gap"
+                visible: liveModel.isInGap
+                Layout.alignment: Qt.AlignHCenter
+                spacing: 8
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "NEXT IN"
+                    color: Theme.alpha(Theme.systemOrange, 0.7)
+                    font.family: TypeScale.mono
+                    font.pixelSize: 10
+                    font.weight: TypeScale.heavy
+                    font.letterSpacing: 2
+                }
+                Text {
+                    objectName: "gapCount"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: liveModel.gapText
+                    color: Theme.systemOrange
+                    font.family: TypeScale.mono
+                    font.pixelSize: 64
+                    font.weight: Font.Black
+                }
+            }
+
+            Row {
+                objectName: "upNext"
+                visible: liveModel.hasNext
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 8
+                Layout.bottomMargin: 8
+                spacing: 12
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "NEXT"
+                    color: Theme.alpha("white", 0.3)
+                    font.family: TypeScale.mono
+                    font.pixelSize: 9
+                    font.weight: TypeScale.heavy
+                    font.letterSpacing: 2
+                }
+                Text {
+                    objectName: "nextTitle"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: liveModel.nextTitle
+                    color: Theme.alpha("white", 0.4)
+                    font.pixelSize: 14
+                    font.weight: Font.Medium
+                }
+                Text { anchors.verticalCenter: parent.verticalCenter; text: "\u00B7"; color: Theme.alpha("white", 0.2); font.pixelSize: 14 }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: liveModel.nextBpmText
+                    color: Theme.alpha("white", 0.3)
+                    font.family: TypeScale.mono
+                    font.pixelSize: 12
+                }
+            }
+
+            Row {
+                objectName: "transport"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.bottomMargin: 24
+                spacing: 20
+
+                StageButton {
+                    objectName: "previousButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    enabled: liveModel.canPrevious
+                    face: Theme.alpha("white", 0.06); corner: 30; faceWidth: 60; faceHeight: 60
+                    onClicked: liveModel.previousSong()
+                    SymbolIcon { anchors.centerIn: parent; symbol: "backward.end.fill"; color: Theme.alpha("white", liveModel.canPrevious ? 0.8 : 0.2); width: 24; height: 24 }
+                }
+                StageButton {
+                    objectName: "stopButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    face: Theme.alpha("white", 0.06); corner: 28; faceWidth: 56; faceHeight: 56
+                    onClicked: liveModel.stop()
+                    SymbolIcon { anchors.centerIn: parent; symbol: "stop.fill"; color: Theme.alpha("white", 0.7); width: 20; height: 20 }
+                }
+                StageButton {
+                    objectName: "playButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    face: view.running ? Theme.systemGreen : Theme.alpha(Theme.systemGreen, 0.15)
+                    corner: 40; faceWidth: 80; faceHeight: 80
+                    onClicked: liveModel.togglePlayback()
+                    SymbolIcon {
+                        anchors.centerIn: parent
+                        symbol: view.running ? "pause.fill" : "play.fill"
+                        color: view.running ? "black" : Theme.systemGreen
+                        width: 32; height: 32
+                    }
+                }
+                StageButton {
+                    objectName: "nextButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    enabled: liveModel.hasNext
+                    face: Theme.alpha("white", 0.06); corner: 30; faceWidth: 60; faceHeight: 60
+                    onClicked: liveModel.nextSong()
+                    SymbolIcon { anchors.centerIn: parent; symbol: "forward.end.fill"; color: Theme.alpha("white", liveModel.hasNext ? 0.8 : 0.2); width: 24; height: 24 }
+                }
+                Repeater {
+                    model: [{ name: "mixerButton", symbol: "slider.horizontal.3", label: "MIXER" },
+                            { name: "setButton", symbol: "list.number", label: "SET" }]
+                    StageButton {
+                        required property var modelData
+                        objectName: modelData.name
+                        anchors.verticalCenter: parent.verticalCenter
+                        face: Theme.alpha("white", 0.06); corner: 28; faceWidth: 56; faceHeight: 56
+                        onClicked: modelData.label === "MIXER" ? liveModel.openMixer() : liveModel.openSetlists()
+                        Column {
+                            anchors.centerIn: parent
+                            spacing: 4
+                            SymbolIcon { anchors.horizontalCenter: parent.horizontalCenter; symbol: modelData.symbol; color: Theme.alpha("white", 0.6); width: 18; height: 18 }
+                            Text {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                text: modelData.label
+                                color: Theme.alpha("white", 0.6)
+                                font.family: TypeScale.mono
+                                font.pixelSize: 7
+                                font.weight: TypeScale.heavy
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // ---------------------------------------------------------------- notes
+    Item {
+        id: notesArea
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.right: parent.right
+        width: liveModel.showNotesPanel ? liveModel.notesPanelWidth + 8 : 0
+        clip: true
+        Behavior on width { enabled: !dividerDrag.active; NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
+
+        Rectangle {
+            id: divider
+            objectName: "notesDivider"
+            width: 8
+            height: parent.height
+            color: Theme.alpha("white", 0.03)
+            Rectangle {
+                anchors.centerIn: parent
+                width: 3
+                height: 40
+                radius: 1
+                color: Theme.alpha("white", dividerDrag.active ? 0.4 : 0.15)
+            }
+            HoverHandler { cursorShape: Qt.SizeHorCursor }
+            DragHandler {
+                id: dividerDrag
+                target: null
+                xAxis.enabled: true
+                yAxis.enabled: false
+                dragThreshold: 1
+                property real last: 0
+                onActiveChanged: last = 0
+                onTranslationChanged: {
+                    liveModel.dragDivider(translation.x - last)
+                    last = translation.x
+                }
+            }
+        }
+        Loader {
+            objectName: "notesPanelLoader"
+            x: 8
+            width: liveModel.notesPanelWidth
+            height: parent.height
+            active: liveModel.showNotesPanel
+            sourceComponent: NotesPanel { live: liveModel }
+        }
+    }
+
+    // ---------------------------------------------------------------- overlays
+    LiveCountInOverlay {
+        objectName: "countInOverlay"
+        anchors.fill: parent
+        visible: appState.showCountIn
+        dots: liveModel.countInDots
+        tempo: liveModel.countInTempo
+    }
+
+    Loader {
+        id: shareSheet
+        active: liveModel.showCompanionShare
+        sourceComponent: LiveShareSheet {
+            objectName: "shareSheet"
+            Component.onCompleted: open()
+            onClosed: liveModel.showCompanionShare = false
+        }
+    }
+}

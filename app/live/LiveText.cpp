@@ -1,0 +1,82 @@
+#include "app/live/LiveText.h"
+
+#include "platform/core/Format.h"
+#include "platform/core/Numeric.h"
+
+#include <cmath>
+
+namespace vellor::live {
+
+QString formatTime(double seconds) { return fmt::minutesSeconds(seconds); }
+
+int nextCountInBars(int bars) {
+    switch (bars) {
+    case 0: return 1;
+    case 1: return 2;
+    case 2: return 4;
+    case 4: return 0;
+    default: return 2;
+    }
+}
+
+QString countInFace(int bars) { return bars < 1 ? QStringLiteral("OFF") : QString::number(bars); }
+
+QString countInHelp(int bars) {
+    if (bars < 1) return QStringLiteral("Count-in bars: off");
+    return QStringLiteral("Count-in bars: %1 bar%2").arg(bars).arg(bars >= 2 ? QStringLiteral("s") : QString());
+}
+
+QString beatOffsetText(double seconds) {
+    if (!std::isfinite(seconds)) return QStringLiteral("+0");
+    const double ms = seconds * 1000.0;
+    QString text = QString::asprintf("%.0f", ms);
+    if (text == QLatin1String("-0")) text = QStringLiteral("0");
+    return (seconds >= 0 ? QStringLiteral("+") : QString()) + text;
+}
+
+QString clickBpmText(std::optional<double> bpm) {
+    if (!bpm) return QStringLiteral("BPM");
+    return fmt::qfixed(*bpm, 1);
+}
+
+bool clickBpmDiffers(std::optional<double> bpm, double reference) {
+    return bpm && std::isfinite(*bpm) && std::isfinite(reference) && std::fabs(*bpm - reference) >= 0.05;
+}
+
+QString positionText(int index, int count) { return QStringLiteral("%1 / %2").arg(index + 1).arg(count); }
+
+QString gapText(double seconds) {
+    if (!std::isfinite(seconds)) return QStringLiteral("0");
+    const double up = std::ceil(seconds);
+    return QString::number(saturatingCast<long long>(std::max(0.0, up)));
+}
+
+QString wholeTempo(double bpm) {
+    if (!std::isfinite(bpm)) return QString();
+    return QString::number(saturatingCast<long long>(std::trunc(bpm)));
+}
+
+int shownBeats(long long beats) { return beats < 1 ? 4 : static_cast<int>(std::min<long long>(beats, 64)); }
+
+BeatCell beatCell(int beat, int activeBeat, bool isActive, bool beatPulse) {
+    BeatCell c;
+    c.accent = beat == 1;
+    c.lit = isActive && beat == activeBeat;
+    c.dot = c.accent ? 22 : 16;
+    c.glow = c.accent ? 36 : 28;
+    c.highlight = c.accent ? 8 : 5;
+    c.dotScale = c.lit ? (beatPulse ? 1.4 : 1.15) : 1.0;
+    c.glowOpacity = beatPulse ? 0.8 : 0.3;
+    c.highlightScale = beatPulse ? 1.2 : 0.8;
+    return c;
+}
+
+int LiveTextObject::shownBeats(double beats) const {
+    return live::shownBeats(saturatingCast<long long>(std::isfinite(beats) ? beats : 0.0));
+}
+
+BeatCell LiveTextObject::beatCell(int beat, int activeBeat, bool isActive, bool beatPulse) const {
+    return live::beatCell(beat, activeBeat, isActive, beatPulse);
+}
+
+} // namespace vellor::live

@@ -1,0 +1,71 @@
+#pragma once
+// The stage screen's derived texts and states, as plain functions: the
+// count-in cycle and its help text, the beat offset and click tempo values,
+// the position in the setlist, the gap countdown, times, and the beat cells
+// of the visual click. LiveTextObject serves them to QML (singleton
+// "LiveText").
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace vellor::live {
+
+// "%d:%02d" of whole seconds (0:00 for negative or non-finite values).
+QString formatTime(double seconds);
+// The count-in's next length: 0 → 1 → 2 → 4 → 0, any other value → 2.
+int nextCountInBars(int bars);
+// "OFF" below 1 bar, else the number of bars.
+QString countInFace(int bars);
+// "Count-in bars: off", "Count-in bars: 1 bar", "Count-in bars: 4 bars".
+QString countInHelp(int bars);
+// The offset in whole milliseconds with "+" when not negative ("+0", "-20").
+QString beatOffsetText(double seconds);
+// "BPM" without a fine-tuned tempo, else the tempo with one decimal.
+QString clickBpmText(std::optional<double> bpm);
+// A fine-tuned tempo 0.05 or more away from the reference tempo.
+bool clickBpmDiffers(std::optional<double> bpm, double reference);
+// "3 / 12": the position counted from 1 and the number of entries.
+QString positionText(int index, int count);
+// The countdown's whole seconds: the smallest whole number not below it.
+QString gapText(double seconds);
+// A tempo cut to a whole number ("" when it is not a finite number).
+QString wholeTempo(double bpm);
+// The beats a row of the visual click or the count-in dots shows: at least 1
+// (fewer than 1 beat shows 4).
+int shownBeats(long long beats);
+
+// One cell of the visual click for beat `beat` (from 1).
+struct BeatCell {
+    Q_GADGET
+    Q_PROPERTY(bool lit MEMBER lit)
+    Q_PROPERTY(bool accent MEMBER accent)
+    Q_PROPERTY(double dot MEMBER dot)
+    Q_PROPERTY(double glow MEMBER glow)
+    Q_PROPERTY(double highlight MEMBER highlight)
+    Q_PROPERTY(double dotScale MEMBER dotScale)
+    Q_PROPERTY(double glowOpacity MEMBER glowOpacity)
+    Q_PROPERTY(double highlightScale MEMBER highlightScale)
+public:
+    bool lit = false;     // the current beat while the transport runs
+    bool accent = false;  // beat 1
+    double dot = 16;      // dot diameter
+    double glow = 28;     // glow diameter (lit only)
+    double highlight = 5; // highlight diameter (lit only)
+    double dotScale = 1.0;
+    double glowOpacity = 0.3;
+    double highlightScale = 0.8;
+};
+BeatCell beatCell(int beat, int activeBeat, bool isActive, bool beatPulse);
+
+class LiveTextObject : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    Q_INVOKABLE QString formatTime(double seconds) const { return live::formatTime(seconds); }
+    Q_INVOKABLE QString wholeTempo(double bpm) const { return live::wholeTempo(bpm); }
+    Q_INVOKABLE int shownBeats(double beats) const;
+    Q_INVOKABLE vellor::live::BeatCell beatCell(int beat, int activeBeat, bool isActive, bool beatPulse) const;
+};
+
+} // namespace vellor::live

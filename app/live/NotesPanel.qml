@@ -1,0 +1,232 @@
+// The notes panel beside the stage screen: "NOTES" with the size control, the
+// text/PDF toggle, the import menu and the delete button; an error row; then
+// the chart, the text, or an empty state with two import buttons.
+//     NotesPanel { live: liveModel; width: liveModel.notesPanelWidth }
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Dialogs
+import QtQuick.Pdf
+import Vellor.Ui
+import Vellor.Live
+
+Rectangle {
+    id: panel
+    property LivePerformanceModel live: null
+    readonly property NotesPanelModel notes: notesModel
+
+    color: Qt.rgba(0.06, 0.06, 0.06, 1)
+
+    NotesPanelModel {
+        id: notesModel
+        app: appState
+        live: panel.live
+    }
+
+    component StepButton: StageButton {
+        id: step
+        property string symbol: ""
+        face: Theme.alpha("white", 0.06)
+        corner: 4
+        faceWidth: 24
+        faceHeight: 24
+        SymbolIcon { anchors.centerIn: parent; symbol: step.symbol; color: Theme.alpha("white", 0.5); width: 10; height: 10 }
+    }
+
+    Column {
+        anchors.fill: parent
+
+        Rectangle {
+            id: header
+            width: parent.width
+            height: 44
+            color: Theme.alpha("white", 0.03)
+            Row {
+                anchors.left: parent.left
+                anchors.leftMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                Text {
+                    text: "NOTES"
+                    color: Theme.alpha("white", 0.5)
+                    font.family: TypeScale.mono
+                    font.pixelSize: 10
+                    font.weight: TypeScale.heavy
+                    font.letterSpacing: 2
+                }
+            }
+            Row {
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                Row {
+                    spacing: 2
+                    anchors.verticalCenter: parent.verticalCenter
+                    StepButton { objectName: "notesMinus"; symbol: "minus"; onClicked: notesModel.minus() }
+                    Text {
+                        objectName: "notesSize"
+                        width: 38
+                        anchors.verticalCenter: parent.verticalCenter
+                        horizontalAlignment: Text.AlignHCenter
+                        text: notesModel.sizeLabel
+                        color: Theme.alpha("white", 0.4)
+                        font.family: TypeScale.mono
+                        font.pixelSize: 9
+                        font.weight: Font.Bold
+                    }
+                    StepButton { objectName: "notesPlus"; symbol: "plus"; onClicked: notesModel.plus() }
+                }
+                StageButton {
+                    objectName: "notesViewToggle"
+                    visible: notesModel.hasPdf
+                    anchors.verticalCenter: parent.verticalCenter
+                    help: notesModel.showPdf ? "Show text notes" : "Show PDF"
+                    onClicked: notesModel.toggleView()
+                    SymbolIcon {
+                        symbol: notesModel.showPdf ? "doc.text" : "doc.richtext"
+                        color: notesModel.showPdf ? Theme.systemOrange : Theme.alpha("white", 0.4)
+                        width: 13; height: 13
+                    }
+                }
+                StageButton {
+                    objectName: "notesImportMenu"
+                    anchors.verticalCenter: parent.verticalCenter
+                    faceWidth: 20
+                    faceHeight: 20
+                    onClicked: importMenu.popup()
+                    SymbolIcon { anchors.centerIn: parent; symbol: "plus.circle"; color: Theme.alpha("white", 0.4); width: 14; height: 14 }
+                    Menu {
+                        id: importMenu
+                        MenuItem { text: "Import Lyrics (.txt)"; icon.name: "text-x-generic-symbolic"; onTriggered: textPicker.open() }
+                        MenuItem { text: "Import PDF (chart/sheet)"; icon.name: "x-office-document-symbolic"; onTriggered: pdfPicker.open() }
+                    }
+                }
+                StageButton {
+                    objectName: "notesDelete"
+                    visible: notesModel.canDelete
+                    anchors.verticalCenter: parent.verticalCenter
+                    help: "Delete notes for this song"
+                    face: Theme.alpha(Theme.systemRed, 0.06)
+                    corner: 4
+                    faceWidth: 24
+                    faceHeight: 24
+                    onClicked: deleteConfirm.open()
+                    SymbolIcon { anchors.centerIn: parent; symbol: "trash"; color: Theme.alpha(Theme.systemRed, 0.5); width: 12; height: 12 }
+                }
+            }
+        }
+        Rectangle { width: parent.width; height: 1; color: Theme.alpha("white", 0.08) }
+
+        Rectangle {
+            objectName: "notesError"
+            visible: notesModel.importError.length > 0
+            width: parent.width
+            height: visible ? errorRow.implicitHeight + 12 : 0
+            color: Theme.alpha(Theme.systemRed, 0.1)
+            Row {
+                id: errorRow
+                x: 16
+                width: parent.width - 32
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                SymbolIcon { symbol: "exclamationmark.triangle.fill"; color: Theme.systemRed; width: 12; height: 12; anchors.verticalCenter: parent.verticalCenter }
+                Text {
+                    objectName: "notesErrorText"
+                    width: parent.width - 90
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: notesModel.importError
+                    color: Theme.systemRed
+                    font.pixelSize: 10
+                    wrapMode: Text.Wrap
+                }
+                StageButton {
+                    anchors.verticalCenter: parent.verticalCenter
+                    onClicked: notesModel.dismissError()
+                    Text { text: "Dismiss"; color: Theme.alpha(Theme.systemRed, 0.7); font.pixelSize: 9 }
+                }
+            }
+        }
+
+        Item {
+            id: body
+            width: parent.width
+            height: panel.height - header.height - 1 - (notesModel.importError.length > 0 ? errorRow.implicitHeight + 12 : 0)
+
+            Loader {
+                anchors.fill: parent
+                active: notesModel.content === "pdf"
+                sourceComponent: PdfChartView { source: panel.live ? panel.live.pdfUrl : "" ; zoom: notesModel.pdfScale }
+            }
+
+            ScrollView {
+                objectName: "notesText"
+                anchors.fill: parent
+                visible: notesModel.content === "text"
+                ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+                TextEdit {
+                    width: body.width
+                    padding: 16
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    text: panel.live ? panel.live.notesContent : ""
+                    color: Theme.alpha("white", 0.85)
+                    font.family: TypeScale.mono
+                    font.pixelSize: notesModel.fontSize
+                }
+            }
+
+            Column {
+                objectName: "notesEmpty"
+                anchors.centerIn: parent
+                visible: notesModel.content === "empty"
+                spacing: 12
+                SymbolIcon { anchors.horizontalCenter: parent.horizontalCenter; symbol: "doc.text"; color: Theme.alpha("white", 0.15); width: 32; height: 32 }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: "No notes or lyrics"; color: Theme.alpha("white", 0.25); font.pixelSize: 13 }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Import a .txt or .pdf file"; color: Theme.alpha("white", 0.15); font.pixelSize: 11 }
+                Row {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 8
+                    VButton { text: "Import Text"; bordered: true; fontSize: 11; onClicked: textPicker.open() }
+                    VButton { text: "Import PDF"; bordered: true; fontSize: 11; onClicked: pdfPicker.open() }
+                }
+            }
+        }
+    }
+
+    FileDialog {
+        id: textPicker
+        title: "Import Lyrics"
+        nameFilters: ["Text files (*.txt *.text *.md *.lrc)", "All files (*)"]
+        onAccepted: notesModel.importLyrics(selectedFile)
+    }
+    FileDialog {
+        id: pdfPicker
+        title: "Import PDF"
+        nameFilters: ["PDF files (*.pdf *.PDF)"]
+        onAccepted: notesModel.importPdf(selectedFile)
+    }
+
+    SheetFrame {
+        id: deleteConfirm
+        title: "Delete Notes"
+        sheetWidth: 360
+        Text {
+            width: parent.width
+            text: "Remove all notes and PDFs for this song?"
+            color: Theme.primaryText
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+        }
+        footer: Row {
+            spacing: 8
+            VButton { text: "Cancel"; bordered: true; onClicked: deleteConfirm.close() }
+            VButton {
+                objectName: "notesDeleteConfirm"
+                text: "Delete"
+                prominent: true
+                tint: Theme.systemRed
+                onClicked: { notesModel.clearNotes(); deleteConfirm.close() }
+            }
+        }
+    }
+}

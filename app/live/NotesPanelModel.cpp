@@ -1,0 +1,162 @@
+#include "app/live/NotesPanelModel.h"
+
+#include "app/state/AppState.h"
+#include "app/state/SongStateFiles.h"
+#include "platform/core/AtomicFile.h"
+#include "platform/core/Log.h"
+#include "platform/core/Numeric.h"
+#include "platform/core/Text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vellor::live {
+
+namespace {
+constexpr const char* kTag = "NotesPanel";
+// A chart is read whole to be copied; larger files are refused.
+constexpr qint64 kMaxPdfBytes = 512ll * 1024 * 1024;
+constexpr qint64 kMaxTextBytes = 16ll * 1024 * 1024;
+} // namespace
+
+void NotesPanelModel::setLive(LivePerformanceModel* live) {
+    if (live_ == live) return;
+    if (live_) disconnect(live_, nullptr, this, nullptr);
+    live_ = live;
+    if (live_) {
+        connect(live_, &LivePerformanceModel::notesChanged, this, &NotesPanelModel::changed);
+        // Shown for a song with a chart and no text: the chart first.
+        if (!live_->pdfUrl().isEmpty() && live_->notesContent().isEmpty()) showPdf_ = true;
+    }
+    emit changed();
+}
+
+QString NotesPanelModel::sizeLabel() const {
+    if (showPdf_) return QString::number(saturatingCast<long long>(std::trunc(pdfScale_ * 100.0 + 1e-9))) + "%";
+    return QString::number(saturatingCast<long long>(fontSize_)) + "pt";
+}
+
+bool NotesPanelModel::hasPdf() const { return live_ && !live_->pdfUrl().isEmpty(); }
+bool NotesPanelModel::canDelete() const { return live_ && (hasPdf() || !live_->notesContent().isEmpty()); }
+
+QString NotesPanelModel::content() const {
+    if (showPdf_ && hasPdf()) return QStringLiteral("pdf");
+    if (live_ && !live_->notesContent().isEmpty()) return QStringLiteral("text");
+    return QStringLiteral("empty");
+}
+
+void NotesPanelModel::minus() {
+    if (showPdf_) pdfScale_ = std::max(pdfScale_ - kScaleStep, kMinScale);
+    else fontSize_ = std::max(fontSize_ - kFontStep, kMinFont);
+    emit changed();
+}
+
+void NotesPanelModel::plus() {
+    if (showPdf_) pdfScale_ = std::min(pdfScale_ + kScaleStep, kMaxScale);
+    else fontSize_ = std::min(fontSize_ + kFontStep, kMaxFont);
+    emit changed();
+}
+
+void NotesPanelModel::toggleView() {
+    showPdf_ = !showPdf_;
+    emit changed();
+}
+
+void NotesPanelModel::dismissError() { setError(std::nullopt); }
+
+void NotesPanelModel::pickerFailed(const QString& description) {
+    setError(QStringLiteral("Failed to open file: ") + description);
+}
+
+void NotesPanelModel::setError(std::optional<QString> e) {
+    importError_ = std::move(e);
+    emit changed();
+}
+
+std::optional<QString> NotesPanelModel::songDirectory() {
+    AppState* a = app();
+    if (!a || !live_) return std::nullopt;
+    const std::string id = live_->entrySongId().toStdString();
+    const auto find = [&]() -> std::optional<QString> {
+        for (const Song& s : a->songs())
+            if (s.id == id) return a->songFolder(s);
+        return std::nullopt;
+    };
+    if (auto folder = find()) return folder;
+    a->refreshLibrary();
+    if (auto folder = find()) return folder;
+    log(kTag, QStringLiteral("❌ Cannot find song with id: ") + oneLine(QString::fromStdString(id)));
+    return std::nullopt;
+}
+
+void NotesPanelModel::importLyrics(const QUrl& file) {
+    if (!live_) return;
+    const auto fail = [this](const QString& error) {
+        log(kTag, QStringLiteral("❌ Failed to import lyrics: ") + oneLine(error));
+        setError(QStringLiteral("Failed to read text file: ") + error);
+    };
+    const QString path = file.toLocalFile();
+    const auto bytes = readWholeFile(path, kMaxTextBytes);
+    if (!bytes) return fail(bytes.error());
+    const QString text = text::decodeUtf8Strict(*bytes);
+    if (text.isEmpty() && !bytes->isEmpty())
+        return fail(QStringLiteral("The file \"%1\" is not valid UTF-8 text.").arg(QFileInfo(path).fileName()));
+    live_->setNotesContent(text);
+    setError(std::nullopt);
+
+    const auto folder = songDirectory();
+    if (!folder) return;
+    if (const auto saved = songfiles::saveLyrics(*folder, text); !saved) return fail(saved.error());
+    log(kTag, QStringLiteral("✅ Saved lyrics to: ") + QDir(*folder).filePath(songfiles::kLyricsFile));
+}
+
+void NotesPanelModel::importPdf(const QUrl& file) {
+    if (!live_) return;
+    const auto folder = songDirectory();
+    if (!folder) return setError(QStringLiteral("Cannot find song directory"));
+    const QString destination = QDir(*folder).filePath(QStringLiteral("notes.pdf"));
+    const QString source = file.toLocalFile();
+    const auto fail = [this](const QString& error) {
+        log(kTag, QStringLiteral("❌ Failed to import PDF: ") + oneLine(error));
+        setError(QStringLiteral("Failed to save PDF: ") + error);
+    };
+
+    // The package's own chart picked again: nothing to copy.
+    const bool same = QFileInfo(source).canonicalFilePath() == QFileInfo(destination).canonicalFilePath() &&
+                      QFileInfo(destination).isFile();
+    if (!same) {
+        // Copied beside the old chart, then renamed over it: a failed copy
+        // keeps the old one.
+        const auto bytes = readWholeFile(source, kMaxPdfBytes);
+        if (!bytes) return fail(bytes.error());
+        QSaveFile out(destination);
+        if (!out.open(QIODevice::WriteOnly)) return fail(destination + QStringLiteral(": ") + out.errorString());
+        if (out.write(*bytes) != bytes->size() || !out.commit())
+            return fail(destination + QStringLiteral(": ") + out.errorString());
+    }
+    if (!QFileInfo(destination).isFile())
+        return setError(QStringLiteral("File copy failed — file not found at destination"));
+    live_->setPdfUrl(QUrl::fromLocalFile(destination));
+    showPdf_ = true;
+    setError(std::nullopt);
+    log(kTag, QStringLiteral("✅ Saved PDF to: ") + destination);
+}
+
+void NotesPanelModel::clearNotes() {
+    if (!live_) return;
+    live_->setNotesContent(QString());
+    if (const auto folder = songDirectory()) {
+        QFile::remove(QDir(*folder).filePath(songfiles::kLyricsFile));
+        QFile::remove(QDir(*folder).filePath(QStringLiteral("notes.pdf")));
+    }
+    live_->setPdfUrl(QUrl());
+    showPdf_ = false;
+    emit changed();
+}
+
+} // namespace vellor::live

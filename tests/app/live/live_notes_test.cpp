@@ -1,0 +1,172 @@
+// Lyrics and charts: what the live view finds in a song package, and the
+// notes panel's imports and delete, with their failures.
+#include "tests/app/live/LiveRig.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
+
+namespace vellor::live::test {
+namespace {
+
+// A one-page PDF with `line` on it.
+void writePdf(const QString& path, const QString& line) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QPdfWriter pdf(path);
+    QPainter p(&pdf);
+    p.setFont(QFont(QStringLiteral("DejaVu Sans"), 48));
+    p.drawText(QRect(0, 0, pdf.width(), pdf.height() / 4), Qt::AlignCenter, line);
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class LiveNotes : public LiveRig {
+protected:
+    void SetUp() override {
+        writeSong({"a"});
+        start();
+    }
+    QString pick(const char* name) const { return scratch.filePath(QLatin1String(name)); }
+    NotesPanelModel& panel() {
+        if (!notes) {
+            notes = std::make_unique<NotesPanelModel>();
+            notes->setApp(app.get());
+            notes->setLive(model.get());
+        }
+        return *notes;
+    }
+    void TearDown() override {
+        notes.reset();
+        LiveRig::TearDown();
+    }
+    std::unique_ptr<NotesPanelModel> notes;
+};
+
+TEST_F(LiveNotes, TheChartIsTheFirstNamedPdfElseAnyPdfFile) {
+    writePdf(file("a", "chart.pdf"), "chart");
+    writePdf(file("a", "notes.pdf"), "notes");
+    auto entry = songEntry("a");
+    entry.notes = "Watch the bridge";
+    goLive({entry});
+    EXPECT_EQ(model->pdfUrl().toLocalFile(), file("a", "notes.pdf"));
+    EXPECT_EQ(model->notesContent(), "Watch the bridge"); // no lyrics: the entry's notes
+    EXPECT_TRUE(logs.contains("[Notes] ✅ Loaded PDF for: Song a (notes.pdf)"));
+
+    QFile::remove(file("a", "chart.pdf"));
+    QFile::remove(file("a", "notes.pdf"));
+    writePdf(file("a", "SHEET.PDF"), "sheet");
+    writeFile(file("a", "lyrics.txt"), "La la la");
+    appear();
+    EXPECT_EQ(model->pdfUrl().toLocalFile(), file("a", "SHEET.PDF"));
+    EXPECT_EQ(model->notesContent(), "La la la");
+    EXPECT_TRUE(logs.contains("[Notes] ✅ Found PDF: SHEET.PDF"));
+
+    QFile::remove(file("a", "SHEET.PDF"));
+    QFile::remove(file("a", "lyrics.txt"));
+    appear();
+    EXPECT_TRUE(model->pdfUrl().isEmpty());
+    EXPECT_EQ(model->notesContent(), "Watch the bridge");
+    EXPECT_TRUE(logs.contains("[Notes] No notes found for: Song a"));
+}
+
+TEST_F(LiveNotes, LyricsImportSavesValidTextAndKeepsTheOldOnFailure) {
+    goLive({songEntry("a")});
+    writeFile(pick("words.txt"), "Verse one\nChorus");
+    panel().importLyrics(QUrl::fromLocalFile(pick("words.txt")));
+    EXPECT_EQ(model->notesContent(), "Verse one\nChorus");
+    EXPECT_EQ(bytesOf(file("a", "lyrics.txt")), "Verse one\nChorus");
+    EXPECT_EQ(panel().importError(), "");
+
+    writeFile(pick("bad.txt"), QByteArray("caf\xc3\x28", 5));
+    panel().importLyrics(QUrl::fromLocalFile(pick("bad.txt")));
+    EXPECT_TRUE(panel().importError().startsWith("Failed to read text file: ")) << panel().importError().toStdString();
+    EXPECT_EQ(model->notesContent(), "Verse one\nChorus");
+    EXPECT_EQ(bytesOf(file("a", "lyrics.txt")), "Verse one\nChorus");
+    EXPECT_TRUE(logs.contains("[NotesPanel] ❌ Failed to import lyrics: "));
+
+    // The save fails (a folder in the way): the new text stays shown.
+    QFile::remove(file("a", "lyrics.txt"));
+    QDir().mkpath(file("a", "lyrics.txt"));
+    panel().dismissError();
+    panel().importLyrics(QUrl::fromLocalFile(pick("words.txt")));
+    EXPECT_TRUE(panel().importError().startsWith("Failed to read text file: "));
+    EXPECT_EQ(model->notesContent(), "Verse one\nChorus");
+}
+
+TEST_F(LiveNotes, PdfImportReplacesTheChartOnlyWhenTheCopyWorks) {
+    writePdf(file("a", "notes.pdf"), "old chart");
+    goLive({songEntry("a")});
+    const QByteArray old = bytesOf(file("a", "notes.pdf"));
+
+    // A pick that vanished: the old chart stays.
+    panel().importPdf(QUrl::fromLocalFile(pick("gone.pdf")));
+    EXPECT_TRUE(panel().importError().startsWith("Failed to save PDF: "));
+    EXPECT_EQ(bytesOf(file("a", "notes.pdf")), old);
+    EXPECT_TRUE(logs.contains("[NotesPanel] ❌ Failed to import PDF: "));
+
+    // The package's own chart picked again.
+    panel().importPdf(QUrl::fromLocalFile(file("a", "notes.pdf")));
+    EXPECT_EQ(panel().importError(), "");
+    EXPECT_EQ(bytesOf(file("a", "notes.pdf")), old);
+    EXPECT_TRUE(panel().showPdf());
+
+    writePdf(pick("new.pdf"), "new chart");
+    panel().toggleView();
+    panel().importPdf(QUrl::fromLocalFile(pick("new.pdf")));
+    EXPECT_EQ(bytesOf(file("a", "notes.pdf")), bytesOf(pick("new.pdf")));
+    EXPECT_EQ(model->pdfUrl().toLocalFile(), file("a", "notes.pdf"));
+    EXPECT_TRUE(panel().showPdf());
+    EXPECT_EQ(QDir(folder("a")).entryList({"*notes*"}, QDir::Files | QDir::Hidden), QStringList{"notes.pdf"});
+
+    // A folder where the chart goes: the copy fails and says so.
+    QFile::remove(file("a", "notes.pdf"));
+    QDir().mkpath(file("a", "notes.pdf"));
+    panel().importPdf(QUrl::fromLocalFile(pick("new.pdf")));
+    EXPECT_TRUE(panel().importError().startsWith("Failed to save PDF: "));
+}
+
+TEST_F(LiveNotes, AClickOnlyEntryHasNoFolderToWriteTo) {
+    goLive({clickEntry("Intro", 90)});
+    writeFile(pick("words.txt"), "Count it");
+    panel().importLyrics(QUrl::fromLocalFile(pick("words.txt")));
+    EXPECT_EQ(model->notesContent(), "Count it");
+    EXPECT_EQ(panel().importError(), "");
+    writePdf(pick("new.pdf"), "chart");
+    panel().importPdf(QUrl::fromLocalFile(pick("new.pdf")));
+    EXPECT_EQ(panel().importError(), "Cannot find song directory");
+    EXPECT_TRUE(logs.contains("[NotesPanel] ❌ Cannot find song with id: dummy_"));
+}
+
+TEST_F(LiveNotes, DeleteRemovesOnlyTheLyricsAndNotesPdf) {
+    writePdf(file("a", "notes.pdf"), "notes");
+    writePdf(file("a", "chart.pdf"), "chart");
+    writeFile(file("a", "lyrics.txt"), "words");
+    goLive({songEntry("a")});
+    EXPECT_TRUE(panel().canDelete());
+    panel().clearNotes();
+    EXPECT_EQ(model->notesContent(), "");
+    EXPECT_TRUE(model->pdfUrl().isEmpty());
+    EXPECT_FALSE(QFile::exists(file("a", "lyrics.txt")));
+    EXPECT_FALSE(QFile::exists(file("a", "notes.pdf")));
+    EXPECT_TRUE(QFile::exists(file("a", "chart.pdf")));
+    EXPECT_FALSE(panel().canDelete());
+}
+
+TEST_F(LiveNotes, SizeAndZoomStayInTheirRanges) {
+    goLive({songEntry("a")});
+    for (int i = 0; i < 30; ++i) panel().plus();
+    EXPECT_EQ(panel().sizeLabel(), "48pt");
+    for (int i = 0; i < 30; ++i) panel().minus();
+    EXPECT_EQ(panel().sizeLabel(), "10pt");
+    panel().toggleView();
+    for (int i = 0; i < 30; ++i) panel().plus();
+    EXPECT_EQ(panel().sizeLabel(), "300%");
+    for (int i = 0; i < 30; ++i) panel().minus();
+    EXPECT_EQ(panel().sizeLabel(), "50%");
+}
+
+} // namespace
+} // namespace vellor::live::test

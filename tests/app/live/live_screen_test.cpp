@@ -1,0 +1,151 @@
+// The stage screen in a real scene: what it shows for a song, a click-only
+// entry, the count-in, the gap, the notes panel and a missing song (grabbed
+// into the test output), and its header controls.
+#include "tests/app/live/LiveRig.h"
+
+#include <QPainter>
+#include <QPdfWriter>
+
+namespace vellor::live::test {
+namespace {
+
+class LiveScreen : public LiveRig {};
+
+TEST_F(LiveScreen, ASongPlaying) {
+    writeSong({"a", 96, 4, 200});
+    writeSong({"b"});
+    start();
+    auto entry = songEntry("a", 96, 200);
+    entry.songTitle = "Midnight Train";
+    entry.songArtist = "The Rails";
+    entry.bpmOverride = 98;
+    entry.key = "Em";
+    entry.notes = "Capo 2 — long outro, watch for the cue";
+    auto next = songEntry("b");
+    next.songTitle = "Slow Burn";
+    app->enterLiveMode(PerformanceSetlist("Friday Gig", {entry, next}));
+    showScreen();
+    EXPECT_EQ(text(find("status")), "NOW PLAYING");
+    EXPECT_EQ(text(find("position")), "1 / 2");
+    EXPECT_EQ(text(find("setlistName")), "FRIDAY GIG");
+    EXPECT_EQ(text(find("nextTitle")), "Slow Burn");
+    EXPECT_FALSE(find("previousButton")->isEnabled());
+
+    click(find("playButton"));
+    EXPECT_TRUE(app->isPlaying());
+    ASSERT_TRUE(until([&] { return app->currentBar() == 1 && app->currentBeat() == 1; }, 10));
+    EXPECT_EQ(text(find("elapsed")), "0:03");
+    EXPECT_EQ(text(find("duration")), "3:20");
+    grab("live_song_playing.png");
+
+    // Header controls.
+    app->setCountInBars(3);
+    click(find("countInButton"));
+    EXPECT_EQ(app->countInBars(), 2);
+    click(find("tempoFaster"));
+    EXPECT_EQ(text(find("tempoValueText")), "98.1");
+    click(find("tempoValue"));
+    EXPECT_EQ(text(find("tempoValueText")), "98.0");
+    click(find("shareButton"));
+    ASSERT_TRUE(screen->showCompanionShare());
+    click(find("shareDone"));
+    EXPECT_FALSE(screen->showCompanionShare());
+}
+
+TEST_F(LiveScreen, AClickOnlyEntry) {
+    start();
+    auto entry = clickEntry("Warm-up Groove", 132, TimeSignature{6, 8});
+    entry.key = "A";
+    app->enterLiveMode(PerformanceSetlist("Rehearsal", {entry}));
+    showScreen();
+    EXPECT_EQ(text(find("status")), "CLICK-ONLY");
+    EXPECT_FALSE(find("beatOffsetGroup")->isVisible());
+    EXPECT_FALSE(find("progress")->isVisible());
+    click(find("playButton"));
+    ASSERT_TRUE(until([&] { return app->currentBeat() == 2; }, 10));
+    grab("live_click_only.png");
+}
+
+TEST_F(LiveScreen, TheCountIn) {
+    writeSong({"a", 120, 4, 20});
+    start();
+    auto entry = songEntry("a", 120, 20);
+    entry.countInBars = 2;
+    app->enterLiveMode(PerformanceSetlist("Friday Gig", {entry}));
+    showScreen();
+    click(find("playButton"));
+    ASSERT_TRUE(until([&] { return app->countInDisplay() == "1.3"; }, 5));
+    EXPECT_TRUE(find("countInOverlay")->isVisible());
+    grab("live_count_in.png");
+    EXPECT_EQ(text(find("countInText")), "1.3");
+}
+
+TEST_F(LiveScreen, TheGapBeforeTheNextEntry) {
+    writeSong({"a", 120, 4, 4});
+    writeSong({"b"});
+    start();
+    app->enterLiveMode(PerformanceSetlist("Friday Gig", {songEntry("a"), songEntry("b")}, TransitionMode::autoAdvance, 3));
+    showScreen();
+    click(find("playButton"));
+    app->seekTo(3.5 / 4);
+    ASSERT_TRUE(until([&] { return screen->isInGap(); }, 5));
+    clock.advance(std::chrono::milliseconds(800));
+    EXPECT_EQ(text(find("gapCount")), "3");
+    clock.advance(std::chrono::milliseconds(300));
+    EXPECT_EQ(text(find("gapCount")), "2");
+    grab("live_gap.png");
+    clock.advance(std::chrono::milliseconds(2200));
+    settle();
+    EXPECT_FALSE(find("gap")->isVisible());
+    EXPECT_EQ(text(find("position")), "2 / 2");
+}
+
+TEST_F(LiveScreen, TheNotesPanelWithLyricsAndWithAChart) {
+    writeSong({"a"});
+    writeSong({"b"});
+    start();
+    writeFile(file("a", "lyrics.txt"),
+              "[Verse 1]\nWoke up to the sound of the midnight train\nRolling through the valley in the pouring rain\n\n"
+              "[Chorus]\nCarry me home, carry me home\nOver the hills where the wild winds roam\n");
+    {
+        QPdfWriter pdf(file("b", "chart.pdf"));
+        QPainter p(&pdf);
+        p.setFont(QFont(QStringLiteral("DejaVu Sans"), 36));
+        p.drawText(QRect(0, 0, pdf.width(), pdf.height() / 6), Qt::AlignCenter, QStringLiteral("Slow Burn — chart"));
+        p.setFont(QFont(QStringLiteral("DejaVu Sans Mono"), 20));
+        p.drawText(QRect(0, pdf.height() / 6, pdf.width(), pdf.height() / 2), Qt::AlignLeft,
+                   QStringLiteral("| Am  | F   | C   | G   |\n| Am  | F   | E7  | E7  |"));
+    }
+    app->enterLiveMode(PerformanceSetlist("Friday Gig", {songEntry("a"), songEntry("b")}));
+    showScreen();
+    click(find("notesButton"));
+    pumpEvents(std::chrono::milliseconds(400));
+    EXPECT_EQ(screen->notesContent().left(9), "[Verse 1]");
+    EXPECT_TRUE(find("notesText")->isVisible());
+    grab("live_notes_lyrics.png");
+
+    click(find("notesButton"));
+    click(find("nextButton"));
+    click(find("notesButton"));
+    pumpEvents(std::chrono::milliseconds(1500));
+    EXPECT_EQ(screen->pdfUrl().toLocalFile(), file("b", "chart.pdf"));
+    grab("live_notes_pdf.png");
+}
+
+TEST_F(LiveScreen, AMissingSong) {
+    writeSong({"a"});
+    start();
+    auto gone = songEntry("gone");
+    gone.songTitle = "Lost Highway";
+    app->enterLiveMode(PerformanceSetlist("Friday Gig", {songEntry("a"), gone}));
+    showScreen();
+    click(find("nextButton"));
+    EXPECT_EQ(text(find("status")), "SONG MISSING");
+    EXPECT_TRUE(find("problemReason")->isVisible());
+    click(find("playButton"));
+    EXPECT_FALSE(app->isPlaying());
+    grab("live_song_missing.png");
+}
+
+} // namespace
+} // namespace vellor::live::test

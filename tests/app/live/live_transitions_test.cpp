@@ -1,0 +1,121 @@
+// The end of a song by the setlist's transition mode, the auto-advance gap,
+// and the events that cancel a running gap.
+#include "tests/app/live/LiveRig.h"
+
+namespace vellor::live::test {
+namespace {
+
+class LiveTransitions : public LiveRig {
+protected:
+    // Plays the current entry from `from` seconds until its end stops it.
+    void playToEnd(double from) {
+        model->togglePlayback();
+        seconds(0.2);
+        app->seekTo(from / app->selectedSong()->duration);
+        ASSERT_TRUE(until([&] { return !app->isPlaying(); }, 10));
+    }
+};
+
+TEST_F(LiveTransitions, ASongEndsByTheSetlistsMode) {
+    struct Case {
+        const char* name;
+        TransitionMode mode;
+        int start;            // entry that plays
+        bool trimmed;         // "a" trimmed to end at 2 s of its 4
+        int index;            // current entry once it has ended
+        bool playing;         // and the transport runs
+        bool gap;
+    };
+    const Case cases[] = {
+        {"manual", TransitionMode::manual, 0, false, 0, false, false},
+        {"last entry, immediate", TransitionMode::immediate, 1, false, 1, false, false},
+        {"last entry, auto-advance", TransitionMode::autoAdvance, 1, false, 1, false, false},
+        {"immediate", TransitionMode::immediate, 0, false, 1, true, false},
+        {"auto-advance", TransitionMode::autoAdvance, 0, false, 0, false, true},
+        {"trimmed, immediate", TransitionMode::immediate, 0, true, 1, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeSong({"a", 120, 4, 4});
+        writeSong({"b", 120, 4, 4});
+        if (c.trimmed) {
+            QDir().mkpath(folder("a"));
+            ASSERT_TRUE((TrimSettings{0.0, 2.0}.save(folder("a"))));
+        }
+        start();
+        goLive({songEntry("a"), songEntry("b")}, c.mode, 1.0, c.start);
+        playToEnd(c.trimmed ? 1.5 : 3.5);
+        if (c.trimmed) EXPECT_LT(app->engine().audioEngine().graph().renderedFrames(), std::llround(3.0 * kRate));
+        EXPECT_EQ(app->activeSetlistEntryIndex(), c.index);
+        EXPECT_EQ(app->isPlaying(), c.playing);
+        EXPECT_EQ(model->isInGap(), c.gap);
+        if (c.playing) EXPECT_EQ(app->selectedSong()->id, "b");
+        if (c.gap) {
+            // 1 s counts down in 100 ms steps (11 of them), then the next entry plays.
+            EXPECT_EQ(model->gapText(), "1");
+            clock.advance(std::chrono::milliseconds(1000));
+            EXPECT_TRUE(model->isInGap());
+            clock.advance(std::chrono::milliseconds(100));
+            EXPECT_FALSE(model->isInGap());
+            EXPECT_EQ(app->activeSetlistEntryIndex(), 1);
+            EXPECT_TRUE(app->isPlaying());
+        }
+        model.reset();
+        app.reset();
+        QDir(folder("a")).removeRecursively();
+    }
+}
+
+TEST_F(LiveTransitions, ASongIsNotCutShortOfItsEnd) {
+    writeSong({"a", 120, 4, 30});
+    writeSong({"b"});
+    start();
+    goLive({songEntry("a", 120, 30), songEntry("b")}, TransitionMode::immediate);
+    model->togglePlayback();
+    seconds(0.2);
+    app->seekTo(29.0 / 30.0);
+    ASSERT_TRUE(until([&] { return app->playbackTime() >= 29.8; }, 3));
+    EXPECT_TRUE(app->isPlaying());
+    EXPECT_EQ(app->activeSetlistEntryIndex(), 0);
+    EXPECT_GE(app->playbackProgress(), 0.99);
+    ASSERT_TRUE(until([&] { return app->activeSetlistEntryIndex() == 1; }, 3));
+}
+
+TEST_F(LiveTransitions, GapCancellingEvents) {
+    struct Case {
+        const char* name;
+        std::function<void(LiveTransitions&)> event;
+        std::optional<int> index; // after the gap would have ended
+        bool playing;
+    };
+    const Case cases[] = {
+        {"stop", [](LiveTransitions& t) { t.model->stop(); }, 0, false},
+        {"play button", [](LiveTransitions& t) { t.model->togglePlayback(); }, 0, true},
+        {"space bar", [](LiveTransitions& t) { t.app->togglePlayback(); }, 0, true},
+        {"another entry by the keys", [](LiveTransitions& t) { t.app->setActiveSetlistEntryIndex(2); }, 2, false},
+        {"next", [](LiveTransitions& t) { t.model->nextSong(); }, 1, false},
+        {"mixer", [](LiveTransitions& t) { t.model->openMixer(); }, 0, false},
+        {"setlists", [](LiveTransitions& t) { t.model->openSetlists(); }, 0, false},
+        {"leaving live mode", [](LiveTransitions& t) { t.model->exitLive(); }, std::nullopt, false},
+        {"the view goes", [](LiveTransitions& t) { t.model.reset(); }, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeSong({"a", 120, 4, 8});
+        writeSong({"b"});
+        start();
+        goLive({songEntry("a", 120, 8), songEntry("b"), songEntry("b")}, TransitionMode::autoAdvance, 2.0);
+        playToEnd(7.5);
+        ASSERT_TRUE(model->isInGap());
+        c.event(*this);
+        if (model) EXPECT_FALSE(model->isInGap());
+        seconds(3.0);
+        EXPECT_EQ(app->activeSetlistEntryIndex(), c.index);
+        EXPECT_EQ(app->isPlaying(), c.playing);
+        model.reset();
+        app.reset();
+    }
+}
+
+} // namespace
+} // namespace vellor::live::test
