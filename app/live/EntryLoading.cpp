@@ -50,7 +50,10 @@ EntryLoad makeEntryCurrent(AppState& a, int index) {
 
     const Song* found = nullptr;
     for (const Song& s : a.songs())
-        if (s.id == entry.songId) found = &s;
+        if (s.id == entry.songId) {
+            found = &s;
+            break;
+        }
     if (!found) return fail(a, EntryLoad::missing, QStringLiteral("Song not in library: ") + qs(entry.songTitle));
     const Song song = *found; // loading may replace the list it came from
 
@@ -71,9 +74,9 @@ EntryLoad makeEntryCurrent(AppState& a, int index) {
     // applies), the trim and the beat sync; the phones are told.
     if (!a.selectSong(song, false)) return fail(a, EntryLoad::failed, a.engineError());
     a.setEntryClickBpm(bpm);
-    if (bars) a.setCountInBars(*bars);
-    // The engine load reset the channels.
+    // The engine load reset the channels; the entry's count-in wins over its mix.
     if (entry.mixerSnapshot) a.applyMixerSnapshot(*entry.mixerSnapshot);
+    if (bars) a.setCountInBars(*bars);
     return EntryLoad::song;
 }
 

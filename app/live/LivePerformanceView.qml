@@ -176,9 +176,11 @@ Rectangle {
                             anchors.verticalCenter: parent.verticalCenter
                             help: "Beat offset (tap to reset)"
                             onClicked: liveModel.resetBeatOffset()
+                            faceWidth: Math.max(28, offsetText.implicitWidth)
+                            faceHeight: offsetText.implicitHeight
                             Text {
-                                implicitWidth: Math.max(28, contentWidth)
-                                horizontalAlignment: Text.AlignHCenter
+                                id: offsetText
+                                anchors.centerIn: parent
                                 text: liveModel.beatOffsetText
                                 color: liveModel.beatOffsetSet ? Theme.systemOrange : Theme.alpha("white", 0.2)
                                 font.family: TypeScale.mono
@@ -207,10 +209,12 @@ Rectangle {
                             anchors.verticalCenter: parent.verticalCenter
                             help: "Fine-tuned BPM (tap to reset)"
                             onClicked: liveModel.resetClickBpm()
+                            faceWidth: Math.max(32, tempoText.implicitWidth)
+                            faceHeight: tempoText.implicitHeight
                             Text {
+                                id: tempoText
                                 objectName: "tempoValueText"
-                                implicitWidth: Math.max(32, contentWidth)
-                                horizontalAlignment: Text.AlignHCenter
+                                anchors.centerIn: parent
                                 text: liveModel.clickBpmText
                                 color: liveModel.clickBpmDiffers ? Theme.systemCyan : Theme.alpha("white", 0.2)
                                 font.family: TypeScale.mono
@@ -574,7 +578,7 @@ Rectangle {
     Loader {
         id: shareSheet
         active: liveModel.showCompanionShare
-        sourceComponent: LiveShareSheet {
+        sourceComponent: CompanionShareView {
             objectName: "shareSheet"
             Component.onCompleted: open()
             onClosed: liveModel.showCompanionShare = false

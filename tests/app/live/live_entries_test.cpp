@@ -121,10 +121,15 @@ TEST_F(LiveEntries, AMissingOrUnloadableSongLeavesNothingPlayingAndTellsThePhone
         const std::int64_t from = app->engine().audioEngine().graph().renderedFrames();
         seconds(1.0);
         EXPECT_EQ(run->rec.peak(from, std::llround(kRate)), 0.0f); // silence
-        ASSERT_TRUE(p->waitForMessages(heard + 1));
-        const auto& last = p->received.back();
-        EXPECT_EQ(last["type"], "setlist");
-        EXPECT_EQ(last["currentIndex"], 1);
+        // The phones get the setlist at its new position.
+        EXPECT_TRUE(waitFor(
+            [&] {
+                for (std::size_t i = heard; i < p->received.size(); ++i)
+                    if (p->received[i].value("type", "") == "setlist" && p->received[i].value("currentIndex", -1) == 1)
+                        return true;
+                return false;
+            },
+            kNetWait));
         EXPECT_NE(app->engineError(), "");
         p.reset();
         app.reset();

@@ -48,7 +48,9 @@ TEST_F(LiveScreen, ASongPlaying) {
     EXPECT_EQ(text(find("tempoValueText")), "98.0");
     click(find("shareButton"));
     ASSERT_TRUE(screen->showCompanionShare());
+    pumpEvents(std::chrono::milliseconds(400)); // the sheet fades in
     click(find("shareDone"));
+    pumpEvents(std::chrono::milliseconds(300));
     EXPECT_FALSE(screen->showCompanionShare());
 }
 

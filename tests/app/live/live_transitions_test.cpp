@@ -12,7 +12,8 @@ protected:
         model->togglePlayback();
         seconds(0.2);
         app->seekTo(from / app->selectedSong()->duration);
-        ASSERT_TRUE(until([&] { return !app->isPlaying(); }, 10));
+        const auto index = app->activeSetlistEntryIndex();
+        ASSERT_TRUE(until([&] { return !app->isPlaying() || app->activeSetlistEntryIndex() != index; }, 10));
     }
 };
 
@@ -84,20 +85,20 @@ TEST_F(LiveTransitions, ASongIsNotCutShortOfItsEnd) {
 TEST_F(LiveTransitions, GapCancellingEvents) {
     struct Case {
         const char* name;
-        std::function<void(LiveTransitions&)> event;
+        std::function<void()> event;
         std::optional<int> index; // after the gap would have ended
         bool playing;
     };
     const Case cases[] = {
-        {"stop", [](LiveTransitions& t) { t.model->stop(); }, 0, false},
-        {"play button", [](LiveTransitions& t) { t.model->togglePlayback(); }, 0, true},
-        {"space bar", [](LiveTransitions& t) { t.app->togglePlayback(); }, 0, true},
-        {"another entry by the keys", [](LiveTransitions& t) { t.app->setActiveSetlistEntryIndex(2); }, 2, false},
-        {"next", [](LiveTransitions& t) { t.model->nextSong(); }, 1, false},
-        {"mixer", [](LiveTransitions& t) { t.model->openMixer(); }, 0, false},
-        {"setlists", [](LiveTransitions& t) { t.model->openSetlists(); }, 0, false},
-        {"leaving live mode", [](LiveTransitions& t) { t.model->exitLive(); }, std::nullopt, false},
-        {"the view goes", [](LiveTransitions& t) { t.model.reset(); }, 0, false},
+        {"stop", [this] { model->stop(); }, 0, false},
+        {"play button", [this] { model->togglePlayback(); }, 0, true},
+        {"space bar", [this] { app->togglePlayback(); }, 0, true},
+        {"another entry by the keys", [this] { app->setActiveSetlistEntryIndex(2); }, 2, false},
+        {"next", [this] { model->nextSong(); }, 1, false},
+        {"mixer", [this] { model->openMixer(); }, 0, false},
+        {"setlists", [this] { model->openSetlists(); }, 0, false},
+        {"leaving live mode", [this] { model->exitLive(); }, std::nullopt, false},
+        {"the view goes", [this] { model.reset(); }, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,7 +108,7 @@ TEST_F(LiveTransitions, GapCancellingEvents) {
         goLive({songEntry("a", 120, 8), songEntry("b"), songEntry("b")}, TransitionMode::autoAdvance, 2.0);
         playToEnd(7.5);
         ASSERT_TRUE(model->isInGap());
-        c.event(*this);
+        c.event();
         if (model) EXPECT_FALSE(model->isInGap());
         seconds(3.0);
         EXPECT_EQ(app->activeSetlistEntryIndex(), c.index);
