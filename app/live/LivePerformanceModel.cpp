@@ -64,11 +64,7 @@ void LivePerformanceModel::attach(AppState& a) {
         if (!a.isLiveMode()) cancelGap();
     });
     connect(&a, &AppState::currentViewChanged, this, [this, &a] {
-        if (a.currentView() != AppState::AppView::live) {
-            cancelGap();
-            return;
-        }
-        syncClick();
+        if (a.currentView() != AppState::AppView::live) cancelGap();
     });
     connect(&a, &AppState::playbackEnded, this, [this, &a] {
         if (a.isLiveMode() && !isInGap_ && !a.isDummyMode()) songEnded();
@@ -114,8 +110,6 @@ void LivePerformanceModel::loadSong(int index) {
     if (loaded == EntryLoad::song) {
         loadSongAttachments(qs(entry->songId));
         if (notesContent_.isEmpty() && !entry->notes.empty()) setNotesContent(qs(entry->notes));
-        auto& click = a->engine().clickTrack();
-        if (click.isEnabled() && a->isPlaying() && !a->isPaused()) click.startClick();
     } else {
         setNotesContent(entry ? qs(entry->notes) : QString());
         setPdfUrl(QUrl());
@@ -267,17 +261,7 @@ void LivePerformanceModel::appear() {
             loadSongAttachments(qs(entry->songId));
             if (notesContent_.isEmpty()) setNotesContent(qs(entry->notes));
         }
-        syncClick();
     }
-}
-
-// The screens' mirror follows the click generator; a click switched on while
-// playing runs.
-void LivePerformanceModel::syncClick() {
-    AppState* a = app();
-    auto& click = a->engine().clickTrack();
-    a->setClickEnabled(click.isEnabled());
-    if (click.isEnabled() && a->isPlaying() && !a->isPaused()) click.startClick();
 }
 
 // ---------------------------------------------------------------- controls
@@ -358,8 +342,7 @@ QString LivePerformanceModel::countInAudioHelp() const {
 }
 
 QString LivePerformanceModel::clickHelp() const {
-    return app() && app()->engine().clickTrack().isEnabled() ? QStringLiteral("Click track on")
-                                                             : QStringLiteral("Click track off");
+    return app() && app()->clickEnabled() ? QStringLiteral("Click track on") : QStringLiteral("Click track off");
 }
 
 QString LivePerformanceModel::beatOffsetText() const { return live::beatOffsetText(app() ? app()->activeBeatOffset() : 0); }

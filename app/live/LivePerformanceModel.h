@@ -183,7 +183,6 @@ private:
     void startGap(double seconds);
     void gapStep();
     void cancelGap();
-    void syncClick();
     const Song* librarySong(const std::string& id) const;
 
     double gapCountdown_ = 0;

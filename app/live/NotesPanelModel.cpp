@@ -19,8 +19,7 @@ namespace vellor::live {
 
 namespace {
 constexpr const char* kTag = "NotesPanel";
-// A chart is read whole to be copied; larger files are refused.
-constexpr qint64 kMaxPdfBytes = 512ll * 1024 * 1024;
+constexpr qint64 kCopyPiece = 1 << 20;
 constexpr qint64 kMaxTextBytes = 16ll * 1024 * 1024;
 } // namespace
 
@@ -132,12 +131,21 @@ void NotesPanelModel::importPdf(const QUrl& file) {
     if (!same) {
         // Copied beside the old chart, then renamed over it: a failed copy
         // keeps the old one.
-        const auto bytes = readWholeFile(source, kMaxPdfBytes);
-        if (!bytes) return fail(bytes.error());
+        QFile in(source);
+        if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly))
+            return fail(source + QStringLiteral(": ") + (in.errorString().isEmpty() ? QStringLiteral("not a file")
+                                                                                    : in.errorString()));
         QSaveFile out(destination);
         if (!out.open(QIODevice::WriteOnly)) return fail(destination + QStringLiteral(": ") + out.errorString());
-        if (out.write(*bytes) != bytes->size() || !out.commit())
-            return fail(destination + QStringLiteral(": ") + out.errorString());
+        // Copied a piece at a time: a chart of any size never sits in memory whole.
+        QByteArray piece;
+        while (!(piece = in.read(kCopyPiece)).isEmpty())
+            if (out.write(piece) != piece.size()) return fail(destination + QStringLiteral(": ") + out.errorString());
+        if (in.error() != QFileDevice::NoError) {
+            out.cancelWriting();
+            return fail(source + QStringLiteral(": ") + in.errorString());
+        }
+        if (!out.commit()) return fail(destination + QStringLiteral(": ") + out.errorString());
     }
     if (!QFileInfo(destination).isFile())
         return setError(QStringLiteral("File copy failed — file not found at destination"));

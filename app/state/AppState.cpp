@@ -133,10 +133,11 @@ bool AppState::selectSong(const Song& song, bool applySavedMix) {
         return false;
     }
     log(kTag, QStringLiteral("✅ Loaded: ") + oneLine(QString::fromStdString(song.title)));
-    adoptLoadedSong(song);
+    adoptLoadedSong(song, applySavedMix);
+    return true;
 }
 
-void AppState::adoptLoadedSong(const Song& song) {
+void AppState::adoptLoadedSong(const Song& song, bool applySavedMix) {
     lastLoadedInstrumentNames_.clear();
     for (const auto& [name, config] : song.instruments) lastLoadedInstrumentNames_.push_back(name);
 
@@ -160,7 +161,6 @@ void AppState::adoptLoadedSong(const Song& song) {
                           oneLine(QString::fromStdString(selectedSong_->title)));
         },
         this);
-    return true;
 }
 
 void AppState::unloadSong(const QString& reason) {
@@ -174,7 +174,7 @@ void AppState::unloadSong(const QString& reason) {
     effectsMix_->clearChains();
     setActiveTrimSettings(std::nullopt);
     setActiveBeatOffset(0.0);
-    engine_->clickTrack().setBeatOffset(0.0);
+    engine_->setClickBeatOffset(0.0);
     entryClickBpm_.reset();
     savedClickBpm_.reset();
     setActiveClickBpm(std::nullopt);

@@ -428,8 +428,8 @@ private:
     // follows it as if it had been chosen on screen.
     void followEngineSong();
     // What follows a song's load into the engine: its mix, chains, trim,
-    // beat sync, companions and the settle.
-    void adoptLoadedSong(const Song& song);
+    // beat sync, companions and the settle; "mix.json" only with applySavedMix.
+    void adoptLoadedSong(const Song& song, bool applySavedMix = true);
     double currentTempo() const;          // the current item's tempo (unusable allowed)
     std::int64_t currentBeatsPerBar() const;
     double nowSeconds() const { return scheduler_.nowSeconds(); }

@@ -109,6 +109,7 @@ void AppState::followEngineSong() {
     // Chosen elsewhere: the library's record of it when it has one.
     const Song* known = library_->find(current->id);
     const Song song = known ? *known : *current;
+    entryClickBpm_.reset(); // a setlist entry's tempo is not this song's
     flushPendingEffects(true);
     cancelPanelTasks();
     setSelectedSong(song);

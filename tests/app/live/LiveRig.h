@@ -100,7 +100,7 @@ protected:
     }
 
     // The click tempo the generator runs at.
-    double clickTempo() { return app->engine().clickTrack().bpm(); }
+    double clickTempo() { return app->engine().clickBpm(); }
 
     std::unique_ptr<LivePerformanceModel> model;
     std::unique_ptr<QQuickView> view;

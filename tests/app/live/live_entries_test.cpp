@@ -64,7 +64,7 @@ TEST_F(LiveEntries, EachKindOfEntryWithItsMixAndOverrides) {
         goLive({songEntry("b"), c.entry()}, TransitionMode::manual, 5, 1);
         EXPECT_EQ(app->activeSetlistEntryIndex(), 1);
         EXPECT_EQ(app->clickEnabled(), c.clickOn);
-        EXPECT_EQ(app->engine().clickTrack().isEnabled(), c.clickOn);
+        EXPECT_EQ(app->engine().isClickEnabled(), c.clickOn);
         EXPECT_EQ(app->countInBars(), c.countIn);
         EXPECT_DOUBLE_EQ(clickTempo(), c.clickBpm);
         EXPECT_EQ(app->selectedSong() ? app->selectedSong()->id : "", c.selected);

@@ -87,7 +87,6 @@ TEST_F(LiveEntry, AnEntryTempoIsClearedByTheNextLoadAndLeavingLiveMode) {
     writeSong({"a", 98});
     writeFile(file("a", "beat_sync.json"), R"({"beatOffset": 0, "clickBpm": 97})");
     start();
-    auto& click = app->engine().clickTrack();
     const std::function<void()> clearers[] = {
         [&] { select("a"); },
         [&] { app->loadDummyEntry(SetlistEntry::dummy("x", "", 90, TimeSignature::common, true, {}, {}, "")); },
@@ -97,7 +96,7 @@ TEST_F(LiveEntry, AnEntryTempoIsClearedByTheNextLoadAndLeavingLiveMode) {
         select("a");
         app->setEntryClickBpm(100);
         EXPECT_EQ(app->activeClickBpm(), 100.0);
-        EXPECT_DOUBLE_EQ(click.bpm(), 100.0);
+        EXPECT_DOUBLE_EQ(app->engine().clickBpm(), 100.0);
         app->setEntryClickBpm(std::numeric_limits<double>::infinity()); // not a tempo: none
         EXPECT_EQ(app->activeClickBpm(), 97.0);
         app->setEntryClickBpm(100);
