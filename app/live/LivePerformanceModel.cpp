@@ -2,6 +2,7 @@
 
 #include "app/live/EntryLoading.h"
 #include "app/live/LiveText.h"
+#include "app/ui/ChannelDisplay.h"
 #include "app/state/AppState.h"
 #include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
@@ -410,7 +411,7 @@ bool LivePerformanceModel::bpmOverridden() const {
 QString LivePerformanceModel::timeSignatureText() const {
     const auto e = currentEntry();
     if (!e || !e->isDummy || !e->timeSignature) return QString();
-    return QStringLiteral("%1/%2").arg(e->timeSignature->beats).arg(e->timeSignature->noteValue);
+    return ui::metreText(e->timeSignature->beats, e->timeSignature->noteValue);
 }
 
 QString LivePerformanceModel::keyText() const {
@@ -435,7 +436,7 @@ QString LivePerformanceModel::entryNotes() const {
 QString LivePerformanceModel::durationText() const {
     const auto e = currentEntry();
     if (!e || e->isDummy || !e->songDuration) return QString();
-    return formatTime(*e->songDuration);
+    return ui::formatTime(*e->songDuration);
 }
 
 int LivePerformanceModel::beatsPerBar() const {
@@ -455,7 +456,7 @@ QString LivePerformanceModel::nextBpmText() const {
     return e ? wholeTempo(e->effectiveBpm()) + QStringLiteral(" BPM") : QString();
 }
 
-QString LivePerformanceModel::elapsedText() const { return formatTime(app() ? app()->playbackTime() : 0); }
+QString LivePerformanceModel::elapsedText() const { return ui::formatTime(app() ? app()->playbackTime() : 0); }
 QString LivePerformanceModel::barText() const { return QString::number(app() ? app()->currentBar() + 1 : 1); }
 
 int LivePerformanceModel::countInDots() const {

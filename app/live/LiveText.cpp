@@ -1,13 +1,13 @@
 #include "app/live/LiveText.h"
 
+#include "app/ui/ChannelDisplay.h"
+
 #include "platform/core/Format.h"
 #include "platform/core/Numeric.h"
 
 #include <cmath>
 
 namespace vellor::live {
-
-QString formatTime(double seconds) { return fmt::minutesSeconds(seconds); }
 
 int nextCountInBars(int bars) {
     switch (bars) {
@@ -51,10 +51,7 @@ QString gapText(double seconds) {
     return QString::number(saturatingCast<long long>(std::max(0.0, up)));
 }
 
-QString wholeTempo(double bpm) {
-    if (!std::isfinite(bpm)) return QString();
-    return QString::number(saturatingCast<long long>(std::trunc(bpm)));
-}
+QString wholeTempo(double bpm) { return std::isfinite(bpm) ? ui::wholeBpmText(bpm) : QString(); }
 
 int shownBeats(long long beats) { return beats < 1 ? 4 : static_cast<int>(std::min<long long>(beats, 64)); }
 
@@ -69,10 +66,6 @@ BeatCell beatCell(int beat, int activeBeat, bool isActive, bool beatPulse) {
     c.glowOpacity = beatPulse ? 0.8 : 0.3;
     c.highlightScale = beatPulse ? 1.2 : 0.8;
     return c;
-}
-
-int LiveTextObject::shownBeats(double beats) const {
-    return live::shownBeats(saturatingCast<long long>(std::isfinite(beats) ? beats : 0.0));
 }
 
 BeatCell LiveTextObject::beatCell(int beat, int activeBeat, bool isActive, bool beatPulse) const {

@@ -1,7 +1,7 @@
 #pragma once
 // The stage screen's derived texts and states, as plain functions: the
 // count-in cycle and its help text, the beat offset and click tempo values,
-// the position in the setlist, the gap countdown, times, and the beat cells
+// the position in the setlist, the gap countdown, and the beat cells
 // of the visual click. LiveTextObject serves them to QML (singleton
 // "LiveText").
 #include <QObject>
@@ -11,8 +11,6 @@
 
 namespace vellor::live {
 
-// "%d:%02d" of whole seconds (0:00 for negative or non-finite values).
-QString formatTime(double seconds);
 // The count-in's next length: 0 → 1 → 2 → 4 → 0, any other value → 2.
 int nextCountInBars(int bars);
 // "OFF" below 1 bar, else the number of bars.
@@ -62,9 +60,6 @@ class LiveTextObject : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    Q_INVOKABLE QString formatTime(double seconds) const { return live::formatTime(seconds); }
-    Q_INVOKABLE QString wholeTempo(double bpm) const { return live::wholeTempo(bpm); }
-    Q_INVOKABLE int shownBeats(double beats) const;
     Q_INVOKABLE vellor::live::BeatCell beatCell(int beat, int activeBeat, bool isActive, bool beatPulse) const;
 };
 

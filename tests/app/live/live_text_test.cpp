@@ -1,5 +1,6 @@
 // The stage screen's derived texts and the visual click's beat cells.
 #include "app/live/LiveText.h"
+#include "app/ui/ChannelDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,10 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(LiveText, TimesCountInOffsetsTempoAndPosition) {
-    EXPECT_EQ(formatTime(90.7), "1:30");
-    EXPECT_EQ(formatTime(3600), "60:00");
-    EXPECT_EQ(formatTime(kNaN), "0:00");
-    EXPECT_EQ(formatTime(-3), "0:00");
+    EXPECT_EQ(ui::formatTime(90.7), "1:30");
+    EXPECT_EQ(ui::formatTime(3600), "60:00");
+    EXPECT_EQ(ui::formatTime(kNaN), "0:00");
+    EXPECT_EQ(ui::formatTime(-3), "0:00");
 
     const std::pair<int, int> cycle[] = {{0, 1}, {1, 2}, {2, 4}, {4, 0}, {3, 2}, {-1, 2}, {8, 2}};
     for (auto [from, to] : cycle) EXPECT_EQ(nextCountInBars(from), to) << from;
