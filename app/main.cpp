@@ -10,12 +10,15 @@
 // has gone.
 #include "app/state/AppState.h"
 #include "app/window/MainWindow.h"
+#include "app/window/SingleInstance.h"
 #include "platform/audio/NoOutputDevices.h"
 #include "platform/core/Paths.h"
 #include "platform/core/ProcessLimits.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
+
+#include <cstdio>
 #include <QSGRendererInterface>
 
 int main(int argc, char** argv) {
@@ -33,6 +36,14 @@ int main(int argc, char** argv) {
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 
+    // One copy per user and library: a later launch brings the running
+    // copy's window to the front and ends here.
+    vellor::window::SingleInstance instance(vellor::paths::songsDir());
+    if (!instance.claim()) {
+        std::fputs("Vellor is already running: its window was brought to the front.\n", stderr);
+        return 0;
+    }
+
     vellor::AppStateOptions options;
     if (qEnvironmentVariable("VELLOR_AUDIO_OUTPUT") == QLatin1String("silent"))
         options.audio.devices = std::make_shared<vellor::audio::NoOutputDevices>();
@@ -40,5 +51,12 @@ int main(int argc, char** argv) {
 
     vellor::window::MainWindow window(appState);
     if (!window.open()) return 1;
+    QObject::connect(&instance, &vellor::window::SingleInstance::raiseRequested, &window, [&window] {
+        if (QQuickWindow* w = window.host().window()) {
+            w->show();
+            w->raise();
+            w->requestActivate();
+        }
+    });
     return app.exec();
 }

@@ -84,6 +84,8 @@ void AppState::publishParts() {
 
 AppState::~AppState() {
     if (engine_) disconnect(engine_.get(), nullptr, this, nullptr);
+    // Effect edits still waiting for their debounce are written, not lost.
+    flushPendingEffects(true);
     // The parts go after this body; what they do on their way out is not published.
     for (QObject* part : std::initializer_list<QObject*>{library_.get(), liveSet_.get(), effectsMix_.get(), companions_.get()})
         part->disconnect(this);

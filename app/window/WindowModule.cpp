@@ -1,6 +1,7 @@
 #include "app/window/WindowModule.h"
 
 #include "app/import/views/ImportModule.h"
+#include "app/library/LibraryModule.h"
 #include "app/live/LiveModule.h"
 #include "app/mixer/MixerModule.h"
 #include "app/setlists/SetlistsModule.h"
@@ -23,6 +24,7 @@ void registerTypes() {
         live::initialize();
         setlists::initialize();
         song::initialize();
+        library::initialize();
         qmlRegisterSingletonType<WindowLogic>(kModuleUri, 1, 0, "WindowLogic",
                                               [](QQmlEngine*, QJSEngine*) -> QObject* { return new WindowLogic; });
         qmlRegisterType<SetlistManager>(kModuleUri, 1, 0, "SetlistManager");

@@ -41,6 +41,8 @@ VellorAudioEngine::VellorAudioEngine(Options options, QObject* parent)
     mixer_ = std::make_shared<audio::MixerNode>(*graph_, 1.0f);
     mixer_->setMetering(true);
     clickMixer_ = std::make_shared<audio::MixerNode>(*graph_, 1.0f);
+    oneShots_ = std::make_shared<audio::VoicePlayerNode>(*graph_, 4);
+    mixer_->addInput(oneShots_);
     auto devices = options.devices ? options.devices : std::make_shared<audio::PortAudioDevices>();
     router_ = std::make_unique<MultiChannelRouter>(std::move(devices));
     graph_->setOutputNode(mixer_);
@@ -119,6 +121,13 @@ void VellorAudioEngine::registerClickTrack(std::shared_ptr<audio::Node> clickOut
     log(kTag, "Registered click track output");
 }
 
+void VellorAudioEngine::playOneShot(std::shared_ptr<const audio::AudioBuffer> buffer, double delaySeconds,
+                                    float gain) {
+    if (!buffer) return;
+    const auto start = graph_->startFrameNow() + std::llround(std::max(0.0, delaySeconds) * graph_->sampleRate());
+    oneShots_->play(std::move(buffer), start, gain);
+}
+
 std::shared_ptr<audio::EffectsSlotNode> VellorAudioEngine::addEffectsSlot(const QString& key) {
     auto effects = makeEffects();
     auto slot = std::make_shared<audio::EffectsSlotNode>(*graph_);
@@ -181,6 +190,7 @@ void VellorAudioEngine::clearAll() {
         mixer_ = std::make_shared<audio::MixerNode>(*graph_, 1.0f);
         mixer_->setMetering(true);
         mixer_->addInput(clickMixer_);
+        mixer_->addInput(oneShots_);
         graph_->setOutputNode(mixer_);
         updateRoutes();
     }

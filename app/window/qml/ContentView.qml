@@ -19,6 +19,7 @@ import Vellor.Window
 import Vellor.Mixer as Mixer
 import Vellor.Import
 import Vellor.Setlists as Setlists
+import Vellor.Library
 import Vellor.Song
 import Vellor.Live
 
@@ -43,6 +44,15 @@ Item {
         shortcut: "Ctrl+I"
         onTriggered: appState.showImport = true
     }
+    // Ends the process cleanly: the state's owner writes what is pending,
+    // stops the engine and closes the servers as the event loop returns.
+    Action {
+        id: quitAction
+        objectName: "quitAction"
+        text: "Quit Vellor"
+        shortcut: "Ctrl+Q"
+        onTriggered: Qt.quit()
+    }
 
     // ---- bottom layer: menu bar, sidebar and detail ---------------------------
     Item {
@@ -65,6 +75,7 @@ Item {
                 objectName: "fileMenu"
                 title: "File"
                 WindowMenuItem { action: importAction }
+                WindowMenuItem { action: quitAction }
             }
         }
 

@@ -47,6 +47,8 @@ protected:
         return shown ? shown->objectName() : QString();
     }
     void waitSplashGone() {
+        pumpEvents(std::chrono::milliseconds(20));
+        clock.advanceSeconds(2.5);
         ASSERT_TRUE(waitFor([&] { return !window->host().splashShowing(); }, std::chrono::seconds(20)));
         ASSERT_TRUE(waitFor([&] { return item("mainLayer")->opacity() == 1.0; }, std::chrono::seconds(20)));
     }
@@ -159,9 +161,12 @@ TEST_F(MainWindowTest, SidebarSelectsSongsAndNavigates) {
     const std::string first = app->songs().at(0).id;
     auto* row = item(("songRow_" + first).c_str());
     ASSERT_TRUE(row);
-    QTest::mouseMove(win, row->mapToScene({row->width() / 2, row->height() / 2}).toPoint());
-    auto* openInMixer = item(("openInMixer_" + first).c_str());
-    ASSERT_TRUE(waitFor([&] { return openInMixer && openInMixer->isVisible(); }));
+    QTest::mouseClick(win, Qt::RightButton, {}, row->mapToScene({row->width() / 2, row->height() / 2}).toPoint());
+    auto* rowMenu = row->findChild<QObject*>(QStringLiteral("songMenu_") + QString::fromStdString(first));
+    ASSERT_TRUE(rowMenu);
+    ASSERT_TRUE(waitFor([&] { return rowMenu->property("opened").toBool(); }));
+    auto* openInMixer = rowMenu->findChild<QQuickItem*>(QStringLiteral("openInMixer"));
+    ASSERT_TRUE(openInMixer);
     click(openInMixer);
     EXPECT_EQ(app->selectedSong()->id, first);
     EXPECT_EQ(app->currentView(), View::mixer);

@@ -1,0 +1,42 @@
+// The library screen while no song is selected: an invitation to import.
+import QtQuick
+import Vellor.Ui
+
+Item {
+    Column {
+        anchors.centerIn: parent
+        spacing: 16
+        SymbolIcon {
+            anchors.horizontalCenter: parent.horizontalCenter
+            symbol: "music.note.house"
+            color: Theme.secondaryText
+            width: 48
+            height: 48
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "No Songs Yet"
+            color: Theme.primaryText
+            font.family: TypeScale.sans
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            horizontalAlignment: Text.AlignHCenter
+            text: "Import a song to get started. Drop a full mix\nor bring your own pre-separated stems."
+            color: Theme.secondaryText
+            font.family: TypeScale.sans
+            font.pixelSize: 13
+        }
+        VButton {
+            objectName: "emptyImport"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Import Song"
+            prominent: true
+            tint: Theme.systemGreen
+            fg: "#0b2914"
+            onClicked: appState.showImport = true
+        }
+    }
+}

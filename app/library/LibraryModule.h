@@ -1,0 +1,14 @@
+#pragma once
+// The library's QML module "Vellor.Library" (version 1.0):
+//   view-models  SidebarModel, SplashModel, HelpModel
+//   QML          SidebarView, SidebarButton, SongRow, EmptyLibraryView,
+//                SplashView, HelpView
+// QML files are served from qrc:/vellor/library/.
+namespace vellor::library {
+
+inline constexpr const char* kModuleUri = "Vellor.Library";
+
+// Registers the module's types and the shared UI module (once per process).
+void initialize();
+
+} // namespace vellor::library

@@ -1,0 +1,113 @@
+#include "app/library/SidebarModel.h"
+
+#include "app/library/SonicLogo.h"
+#include "app/state/AppState.h"
+
+#include <QFile>
+#include <QPointer>
+
+#include <chrono>
+
+namespace vellor::library {
+
+void SidebarModel::attach(AppState& app) {
+    connect(&app, &AppState::songsChanged, this, &SidebarModel::rebuild);
+    connect(&app, &AppState::selectedSongChanged, this, &SidebarModel::rebuild);
+    for (auto sig : {&AppState::isLiveModeChanged, &AppState::activeSetlistChanged,
+                     &AppState::activeSetlistEntryIndexChanged})
+        connect(&app, sig, this, &SidebarModel::liveChanged);
+    rebuild();
+    emit liveChanged();
+}
+
+void SidebarModel::setSortOrder(SongSortOrder order) {
+    if (order == order_) return;
+    order_ = order;
+    emit sortOrderChanged();
+    rebuild();
+}
+
+void SidebarModel::setSortIndex(int index) {
+    if (index < 0 || index >= int(kAllSortOrders.size())) return;
+    setSortOrder(kAllSortOrders[std::size_t(index)]);
+}
+
+QVariantList SidebarModel::sortMenu() const {
+    QVariantList out;
+    for (auto order : kAllSortOrders)
+        out.push_back(QVariant::fromValue(SortMenuEntry{int(order), rawValue(order), icon(order), order == order_}));
+    return out;
+}
+
+int SidebarModel::songCount() const { return app() ? int(app()->songs().size()) : 0; }
+
+bool SidebarModel::liveMode() const { return app() && app()->isLiveMode(); }
+
+QString SidebarModel::livePosition() const {
+    if (!app() || !app()->activeSetlist()) return {};
+    const int position = app()->activeSetlistEntryIndex().value_or(0) + 1;
+    return QStringLiteral("%1/%2").arg(position).arg(app()->activeSetlist()->entries.size());
+}
+
+void SidebarModel::rebuild() {
+    AppState* state = app();
+    if (!state) return;
+    sorted_ = sortedSongs(state->songs(), order_);
+    const auto& selected = state->selectedSong();
+    QVariantList rows;
+    for (const auto& song : sorted_) {
+        SongRowItem row;
+        row.songId = QString::fromStdString(song.id);
+        row.title = QString::fromStdString(song.title);
+        row.artist = QString::fromStdString(song.artist);
+        row.bpmText = bpmText(song.bpm);
+        row.initial = initialOf(row.title);
+        row.stemCount = int(song.instruments.size());
+        std::tie(row.colorA, row.colorB) = colorForSong(song);
+        if (auto cover = state->engine().songManager().coverArtURL(song)) row.cover = QUrl::fromLocalFile(*cover);
+        row.selected = selected && selected->id == song.id;
+        rows.push_back(QVariant::fromValue(row));
+    }
+    rows_ = rows;
+    emit rowsChanged();
+}
+
+const Song* SidebarModel::find(const QString& songId) const {
+    for (const auto& s : sorted_)
+        if (QString::fromStdString(s.id) == songId) return &s;
+    return nullptr;
+}
+
+void SidebarModel::open(const QString& songId) {
+    if (!app()) return;
+    app()->selectSong(songId);
+    app()->setCurrentView(AppState::AppView::library);
+}
+
+void SidebarModel::openInMixer(const QString& songId) {
+    if (!app()) return;
+    app()->selectSong(songId);
+    app()->setCurrentView(AppState::AppView::mixer);
+}
+
+void SidebarModel::deleteSong(const QString& songId) {
+    if (app()) app()->deleteSong(songId);
+}
+
+void SidebarModel::removeArtwork(const QString& songId) {
+    const Song* song = find(songId);
+    if (!song || !app()) return;
+    if (auto cover = app()->engine().songManager().coverArtURL(*song)) QFile::remove(*cover);
+    rebuild();
+}
+
+void SplashModel::start() {
+    if (!app()) return;
+    SonicLogo::shared().play(app()->engine().audioEngine());
+    QPointer<SplashModel> self(this);
+    app()->scheduler().after(std::chrono::milliseconds(2500), [self] {
+        if (self) emit self->complete();
+    }, this);
+}
+
+} // namespace vellor::library

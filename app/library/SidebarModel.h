@@ -1,0 +1,91 @@
+#pragma once
+// The library sidebar's view-model: the sorted song rows, the sort menu, the
+// count, the live-mode position, and the actions on a row (select, open in
+// the mixer, delete, remove the artwork). All of it goes through AppState.
+#include "app/library/SongRows.h"
+#include "app/library/SongSortOrder.h"
+#include "app/state/AppStateModel.h"
+
+#include <QVariantList>
+
+namespace vellor::library {
+
+struct SortMenuEntry {
+    Q_GADGET
+    Q_PROPERTY(int index MEMBER index CONSTANT)
+    Q_PROPERTY(QString caption MEMBER caption CONSTANT)
+    Q_PROPERTY(QString symbol MEMBER symbol CONSTANT)
+    Q_PROPERTY(bool checked MEMBER checked CONSTANT)
+public:
+    int index = 0;
+    QString caption;
+    QString symbol;
+    bool checked = false;
+};
+
+class SidebarModel : public AppStateModel {
+    Q_OBJECT
+    Q_PROPERTY(int sortOrder READ sortIndex WRITE setSortIndex NOTIFY sortOrderChanged)
+    Q_PROPERTY(QVariantList sortMenu READ sortMenu NOTIFY sortOrderChanged)
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
+    Q_PROPERTY(int songCount READ songCount NOTIFY rowsChanged)
+    Q_PROPERTY(bool liveMode READ liveMode NOTIFY liveChanged)
+    // "2/5" while a setlist is active, else empty.
+    Q_PROPERTY(QString livePosition READ livePosition NOTIFY liveChanged)
+public:
+    using AppStateModel::AppStateModel;
+
+    SongSortOrder sortOrder() const { return order_; }
+    void setSortOrder(SongSortOrder order);
+    int sortIndex() const { return static_cast<int>(order_); }
+    void setSortIndex(int index);
+    QVariantList sortMenu() const;
+    QVariantList rows() const { return rows_; }
+    const std::vector<Song>& sorted() const { return sorted_; }
+    int songCount() const;
+    bool liveMode() const;
+    QString livePosition() const;
+
+    // A row click: selects the song and shows the library.
+    Q_INVOKABLE void open(const QString& songId);
+    Q_INVOKABLE void openInMixer(const QString& songId);
+    Q_INVOKABLE void deleteSong(const QString& songId);
+    // Removes the song's "cover.jpg" (a failure is ignored).
+    Q_INVOKABLE void removeArtwork(const QString& songId);
+    // Re-reads the artwork files (the rows come into view again).
+    Q_INVOKABLE void refreshArtwork() { rebuild(); }
+
+signals:
+    void sortOrderChanged();
+    void rowsChanged();
+    void liveChanged();
+
+protected:
+    void attach(AppState& app) override;
+
+private:
+    void rebuild();
+    const Song* find(const QString& songId) const;
+
+    SongSortOrder order_ = SongSortOrder::titleAZ;
+    std::vector<Song> sorted_;
+    QVariantList rows_;
+};
+
+// The splash's clock and sound: start() plays the launch sound and reports
+// complete() once, 2.5 s later, on the application's scheduler.
+class SplashModel : public AppStateModel {
+    Q_OBJECT
+public:
+    static constexpr double kCompleteSeconds = 2.5;
+    using AppStateModel::AppStateModel;
+    Q_INVOKABLE void start();
+
+signals:
+    void complete();
+
+protected:
+    void attach(AppState&) override {}
+};
+
+} // namespace vellor::library

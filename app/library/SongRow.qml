@@ -1,0 +1,115 @@
+// One song of the sidebar's list: artwork (or its gradient placeholder with
+// the title's initial), title, artist and tempo, and the stem count.
+import QtQuick
+import QtQuick.Controls.Basic
+import Vellor.Ui
+
+ItemDelegate {
+    id: row
+    required property var item       // a SongRowItem
+    signal openRequested()
+    signal openInMixerRequested()
+    signal deleteRequested()
+    signal removeArtworkRequested()
+
+    objectName: "songRow_" + item.songId
+    height: 48
+    focusPolicy: Qt.NoFocus
+    hoverEnabled: true
+    onClicked: openRequested()
+
+    MouseArea {
+        anchors.fill: parent
+        z: 1
+        acceptedButtons: Qt.RightButton
+        onClicked: (mouse) => {
+            if (mouse.x < art.x + art.width + row.leftPadding && row.item.cover.toString() !== "")
+                artMenu.popup()
+            else
+                rowMenu.popup()
+        }
+    }
+    Menu {
+        id: rowMenu
+        objectName: "songMenu_" + row.item.songId
+        MenuItem { objectName: "openInMixer"; text: "Open in Mixer"; onTriggered: row.openInMixerRequested() }
+        MenuSeparator {}
+        MenuItem { objectName: "deleteSong"; text: "Delete Song"; onTriggered: row.deleteRequested() }
+    }
+    Menu {
+        id: artMenu
+        objectName: "artMenu_" + row.item.songId
+        MenuItem { objectName: "removeArtwork"; text: "Remove Artwork"; onTriggered: row.removeArtworkRequested() }
+    }
+
+    contentItem: Item {
+        Item {
+            id: art
+            width: 36
+            height: 36
+            anchors.verticalCenter: parent.verticalCenter
+            Rectangle {
+                anchors.fill: parent
+                radius: 6
+                visible: cover.status !== Image.Ready
+                gradient: Gradient {
+                    orientation: Gradient.Vertical
+                    GradientStop { position: 0; color: row.item.colorA }
+                    GradientStop { position: 1; color: row.item.colorB }
+                }
+                Text {
+                    objectName: "initial"
+                    anchors.centerIn: parent
+                    text: row.item.initial
+                    color: "white"
+                    font.family: TypeScale.sans
+                    font.pixelSize: 14
+                    font.weight: Font.Bold
+                }
+            }
+            Image {
+                id: cover
+                anchors.fill: parent
+                source: row.item.cover
+                asynchronous: true
+                sourceSize: Qt.size(72, 72)
+                fillMode: Image.PreserveAspectCrop
+                visible: status === Image.Ready
+            }
+        }
+        Column {
+            anchors.left: art.right
+            anchors.leftMargin: 10
+            anchors.right: badge.left
+            anchors.rightMargin: 6
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+            Text {
+                width: parent.width
+                text: row.item.title
+                elide: Text.ElideRight
+                color: Theme.primaryText
+                font.family: TypeScale.sans
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+            }
+            Row {
+                spacing: 6
+                Text { text: row.item.artist; color: Theme.secondaryText; font.family: TypeScale.sans; font.pixelSize: 10 }
+                Text { text: "·"; color: Theme.secondaryText; font.pixelSize: 10 }
+                Text { objectName: "bpm"; text: row.item.bpmText; color: Theme.secondaryText; font.family: TypeScale.mono; font.pixelSize: 10 }
+            }
+        }
+        CountBadge {
+            id: badge
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            text: String(row.item.stemCount)
+        }
+    }
+    background: Rectangle {
+        radius: 8
+        color: row.item.selected ? Theme.alpha(Theme.systemGreen, 0.10)
+             : row.hovered ? Theme.alpha("white", 0.04) : "transparent"
+    }
+}

@@ -1,0 +1,210 @@
+// The sidebar, the empty library and the splash with its launch sound, on the
+// running application state.
+#include "app/library/SidebarModel.h"
+#include "app/library/SonicLogo.h"
+#include "platform/audio/AudioFile.h"
+#include "tests/app/library/LibraryRig.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+#include <cmath>
+
+namespace vellor::library::test {
+namespace {
+
+using View = AppState::AppView;
+
+std::vector<std::string> ids(const std::vector<Song>& songs) {
+    std::vector<std::string> out;
+    for (const auto& s : songs) out.push_back(s.id);
+    return out;
+}
+
+class LibraryViewTest : public LibraryRig {
+protected:
+    void library(const std::vector<std::pair<std::string, std::string>>& songs) {
+        for (const auto& [id, title] : songs) {
+            Song s = writeSong({.id = id});
+            s.title = title;
+            writeFile(file(id, "song.json"), json::toBytes(json::pretty(s.toJson())));
+        }
+        start();
+    }
+    SidebarModel* sidebarModel() {
+        return qobject_cast<SidebarModel*>(qvariant_cast<QObject*>(view->rootObject()->property("model")));
+    }
+    QQuickItem* row(const std::string& id) { return find(QStringLiteral("songRow_") + QString::fromStdString(id)); }
+    QObject* menuOf(const std::string& id) {
+        auto* r = row(id);
+        return r ? r->findChild<QObject*>(QStringLiteral("songMenu_") + QString::fromStdString(id)) : nullptr;
+    }
+    void chooseFromMenu(const std::string& id, const char* entry) {
+        click(row(id), Qt::RightButton);
+        QObject* menu = menuOf(id);
+        ASSERT_TRUE(menu);
+        ASSERT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }));
+        auto* item = menu->findChild<QQuickItem*>(QLatin1String(entry));
+        ASSERT_TRUE(item) << entry;
+        QMetaObject::invokeMethod(item, "click");
+        pumpEvents(std::chrono::milliseconds(30));
+    }
+};
+
+TEST_F(LibraryViewTest, SidebarSortsSelectsOpensInMixerAndDeletes) {
+    library({{"s1", "charlie"}, {"s2", "alpha"}, {"s3", "Bravo"}});
+    auto* root = show("SidebarView", {260, 640});
+    ASSERT_TRUE(root);
+    EXPECT_EQ(find("songCount")->property("text").toString(), "3");
+    // Title (A→Z) on a copy: the library's own order stays.
+    EXPECT_EQ(ids(sidebarModel()->sorted()), (std::vector<std::string>{"s2", "s3", "s1"}));
+    EXPECT_EQ(app->songs().front().id, "s1");
+
+    app->setCurrentView(View::setlist);
+    click(row("s3"));
+    ASSERT_TRUE(app->selectedSong());
+    EXPECT_EQ(app->selectedSong()->id, "s3");
+    EXPECT_EQ(app->currentView(), View::library);
+
+    chooseFromMenu("s1", "openInMixer");
+    EXPECT_EQ(app->selectedSong()->id, "s1");
+    EXPECT_EQ(app->currentView(), View::mixer);
+
+    // The sort menu open, "Title (Z→A)" chosen from it.
+    click(find("sortButton"));
+    QObject* menu = root->findChild<QObject*>(QStringLiteral("sortMenu"));
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }));
+    grab("library_sidebar_sort.png");
+    auto* za = menu->findChild<QQuickItem*>(QStringLiteral("sort_1"));
+    ASSERT_TRUE(za);
+    QMetaObject::invokeMethod(za, "click");
+    pumpEvents(std::chrono::milliseconds(30));
+    EXPECT_EQ(ids(sidebarModel()->sorted()), (std::vector<std::string>{"s1", "s3", "s2"}));
+
+    // Deleting the selected song removes its package and selects the
+    // library's first song.
+    chooseFromMenu("s1", "deleteSong");
+    EXPECT_FALSE(QFileInfo::exists(folder("s1")));
+    ASSERT_TRUE(app->selectedSong());
+    EXPECT_EQ(app->selectedSong()->id, app->songs().front().id);
+    EXPECT_EQ(find("songCount")->property("text").toString(), "2");
+}
+
+TEST_F(LibraryViewTest, LiveModeButtonShowsThePosition) {
+    library({{"s1", "one"}});
+    show("SidebarView", {260, 500});
+    EXPECT_FALSE(find("navLive")->isVisible());
+    PerformanceSetlist setlist;
+    setlist.id = "set";
+    setlist.name = "Friday";
+    setlist.entries.resize(5);
+    app->enterLiveMode(setlist);
+    app->setActiveSetlistEntryIndexValue(1);
+    pumpEvents(std::chrono::milliseconds(30));
+    EXPECT_TRUE(find("navLive")->isVisible());
+    EXPECT_EQ(find("livePosition")->property("text").toString(), "2/5");
+    app->setActiveSetlistEntryIndexValue(-1);
+    EXPECT_EQ(find("livePosition")->property("text").toString(), "1/5");
+    app->exitLiveMode();
+    pumpEvents(std::chrono::milliseconds(30));
+    EXPECT_FALSE(find("navLive")->isVisible());
+}
+
+TEST_F(LibraryViewTest, RowsShowInitialTempoAndRemoveArtwork) {
+    library({{"s1", "\xC3\x89clair"}});
+    QImage cover(64, 64, QImage::Format_RGB32);
+    cover.fill(Qt::red);
+    ASSERT_TRUE(cover.save(file("s1", "cover.jpg")));
+    show("SidebarView", {260, 400});
+    auto* r = row("s1");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(findItem(r, "bpm")->property("text").toString(), "120 BPM");
+    EXPECT_EQ(findItem(r, "initial")->property("text").toString(), QString::fromUtf8("\xC3\x89"));
+    // A right-click on the artwork offers "Remove Artwork".
+    click(r, Qt::RightButton, {20, r->height() / 2});
+    QObject* art = r->findChild<QObject*>(QStringLiteral("artMenu_s1"));
+    ASSERT_TRUE(art);
+    ASSERT_TRUE(waitFor([&] { return art->property("opened").toBool(); }));
+    QMetaObject::invokeMethod(art->findChild<QQuickItem*>(QStringLiteral("removeArtwork")), "click");
+    pumpEvents(std::chrono::milliseconds(30));
+    EXPECT_FALSE(QFileInfo::exists(file("s1", "cover.jpg")));
+    EXPECT_TRUE(waitFor([&] { return findItem(row("s1"), "initial")->isVisible(); }));
+}
+
+TEST_F(LibraryViewTest, EmptyLibraryInvitesAnImport) {
+    start();
+    show("EmptyLibraryView", {700, 500});
+    grab("library_empty.png");
+    click(find("emptyImport"));
+    EXPECT_TRUE(app->showImport());
+}
+
+TEST_F(LibraryViewTest, SplashCompletesOnceAtTwoAndAHalfSecondsAndPlaysTheSound) {
+    start();
+    QTemporaryDir res;
+    SonicLogo::shared().setResourceDir(QDir(res.path()).absolutePath());
+    // A plain tone as the launch sound.
+    audio::AudioBuffer tone(2, 4410);
+    for (int i = 0; i < 4410; ++i) tone.channel(0)[i] = tone.channel(1)[i] = 0.5f * float(std::sin(i * 0.1));
+    ASSERT_TRUE(audio::writeWavFile(QDir(res.path()).filePath("VellorLaunch.wav"), tone, kRate,
+                                    audio::SampleFormat::Float32));
+    // The sound survives a song load's clearing of the graph.
+    app->engine().audioEngine().clearAll();
+
+    auto* root = show("SplashView", {480, 400});
+    ASSERT_TRUE(root);
+    QSignalSpy completions(root, SIGNAL(complete()));
+    EXPECT_TRUE(logs.contains("[SonicLogo] \xE2\x96\xB6\xEF\xB8\x8F Playing: VellorLaunch.wav"));
+
+    seconds(0.12);
+    EXPECT_LT(run->rec.peak(0, run->rec.frames()), 1e-6f);
+    seconds(0.2);
+    const auto start = std::llround(0.15 * kRate);
+    EXPECT_LT(run->rec.peak(0, start - 300), 1e-6f);
+    EXPECT_GT(run->rec.peak(start, 2000), 0.1f);
+
+    pumpEvents(std::chrono::milliseconds(1500));
+    EXPECT_EQ(find("splashTitle")->opacity(), 1.0);
+    EXPECT_EQ(find("splashVersion")->property("text").toString(), "v1.2.5");
+    grab("library_splash.png");
+
+    clock.advanceSeconds(2.5 - 0.32 - 0.01);
+    pumpEvents(std::chrono::milliseconds(20));
+    EXPECT_EQ(completions.count(), 0);
+    clock.advanceSeconds(0.02);
+    pumpEvents(std::chrono::milliseconds(20));
+    EXPECT_EQ(completions.count(), 1);
+    SonicLogo::shared().setResourceDir(std::nullopt);
+}
+
+TEST(SonicLogoLookup, TriesNamesBeforeExtensionsAndSkipsWhatFailsToDecode) {
+    LogCapture logs(true);
+    audio::AudioBuffer tone(2, 100);
+    struct Case {
+        std::vector<const char*> good, bad;
+        const char* chosen; // empty: none
+    } cases[] = {
+        {{"launch-sound.mp3"}, {}, "launch-sound.mp3"},
+        {{"VellorLaunch.m4a", "launch-sound.wav"}, {}, "VellorLaunch.m4a"},
+        {{"Vellor-Launch.aif"}, {"VellorLaunch.wav"}, "Vellor-Launch.aif"},
+        {{}, {"vellor-launch.wav"}, ""},
+        {{"launch.wav", "VellorLaunch.flac"}, {}, ""},
+    };
+    for (const auto& c : cases) {
+        logs.clear();
+        QTemporaryDir dir;
+        // Sound files under any of the names: WAV data whatever the extension.
+        for (const char* name : c.good) ASSERT_TRUE(audio::writeWavFile(QDir(dir.path()).filePath(name), tone, 44100));
+        for (const char* name : c.bad) writeFile(QDir(dir.path()).filePath(name), "not audio at all");
+        QString chosen;
+        const auto found = SonicLogo::find(dir.path(), 44100, &chosen);
+        EXPECT_EQ(chosen, QLatin1String(c.chosen));
+        EXPECT_EQ(found != nullptr, *c.chosen != 0);
+        if (!c.bad.empty()) EXPECT_TRUE(logs.contains("[SonicLogo] Failed: ")) << c.chosen;
+        if (!*c.chosen) EXPECT_TRUE(logs.hasLine("[SonicLogo] Launch sound not found in bundle"));
+    }
+}
+
+} // namespace
+} // namespace vellor::library::test

@@ -1,0 +1,79 @@
+// The real program started twice on one library: the second launch brings
+// the first copy's window to the front and exits; a copy killed outright
+// leaves a lock that the next launch takes over.
+#include "tests/support/TestSupport.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+namespace vellor::test {
+namespace {
+
+constexpr std::chrono::seconds kWait{60};
+
+class Launch {
+public:
+    Launch(const TempHome& home, const QString& runtime) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("VELLOR_AUDIO_OUTPUT"), QStringLiteral("silent"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.dataHome());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("HOME"), home.home());
+        const quint16 ports = freePorts(3);
+        env.insert(QStringLiteral("VELLOR_COMPANION_PORT"), QString::number(ports));
+        env.insert(QStringLiteral("VELLOR_CONTROL_PORT"), QString::number(ports + 2));
+        process.setProcessEnvironment(env);
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] { out += process.readAllStandardOutput(); });
+        QObject::connect(&process, &QProcess::readyReadStandardError, [this] { err += process.readAllStandardError(); });
+        process.start(QStringLiteral(VELLOR_BINARY_DIR "/app/vellor"), {});
+    }
+    ~Launch() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(30000);
+        }
+    }
+    bool says(const char* text) const { return out.contains(text) || err.contains(text); }
+    bool waitFinished() {
+        return waitFor([&] { return process.state() == QProcess::NotRunning; }, kWait);
+    }
+
+    QProcess process;
+    QByteArray out, err;
+};
+
+TEST(SingleInstance, SecondLaunchRaisesTheFirstAndExitsAndAStaleLockIsTakenOver) {
+    TempHome home;
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    auto first = std::make_unique<Launch>(home, runtime.path());
+    ASSERT_TRUE(waitFor([&] { return first->says("Engine started"); }, kWait)) << first->out.toStdString();
+
+    Launch second(home, runtime.path());
+    ASSERT_TRUE(second.waitFinished());
+    EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process.exitCode(), 0);
+    EXPECT_EQ(second.err.trimmed(), "Vellor is already running: its window was brought to the front.");
+    EXPECT_FALSE(second.says("Engine started"));
+    EXPECT_TRUE(waitFor([&] { return first->says("asked for the window: raising it"); }, kWait))
+        << first->out.toStdString();
+    EXPECT_EQ(first->process.state(), QProcess::Running);
+
+    // A crash leaves the lock and the socket behind: the next copy starts.
+    first->process.kill();
+    ASSERT_TRUE(first->waitFinished());
+    first.reset();
+    Launch third(home, runtime.path());
+    EXPECT_TRUE(waitFor([&] { return third.says("Engine started"); }, kWait)) << third.err.toStdString();
+}
+
+} // namespace
+} // namespace vellor::test
