@@ -1,5 +1,6 @@
 #include "app/library/SonicLogo.h"
 
+#include "engine/Audio/OneShotVoice.h"
 #include "engine/Audio/VellorAudioEngine.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/core/Log.h"
@@ -43,7 +44,7 @@ std::shared_ptr<const audio::AudioBuffer> SonicLogo::find(const QString& resourc
 
 void SonicLogo::play(VellorAudioEngine& engine) {
     const QString dir = resourceDir_.value_or(paths::resourceDir());
-    if (auto sound = find(dir, engine.graph().sampleRate())) engine.playOneShot(std::move(sound), kDelaySeconds, kVolume);
+    if (auto sound = find(dir, engine.graph().sampleRate())) playOneShot(engine, std::move(sound), kDelaySeconds, kVolume);
 }
 
 } // namespace vellor::library

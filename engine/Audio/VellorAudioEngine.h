@@ -27,7 +27,6 @@
 #include "platform/audio/AudioSink.h"
 #include "platform/audio/EffectsSlotNode.h"
 #include "platform/audio/MixerNode.h"
-#include "platform/audio/VoicePlayerNode.h"
 #include "platform/audio/OfflineSink.h"
 #include "platform/core/Result.h"
 #include "platform/core/Scheduler.h"
@@ -83,10 +82,6 @@ public:
     std::shared_ptr<InstrumentSampler> sampler(const QString& name) const;
     // The click generator's output; it stays in the graph across clearAll().
     void registerClickTrack(std::shared_ptr<audio::Node> clickOutput);
-    // Plays `buffer` once on the main output, `delaySeconds` from now, at
-    // `gain` (short sounds of the application itself, e.g. the launch sound).
-    // Stays in the graph across clearAll().
-    void playOneShot(std::shared_ptr<const audio::AudioBuffer> buffer, double delaySeconds, float gain);
 
     // ---- levels ----
     void setMasterVolume(float volume);
@@ -193,7 +188,6 @@ private:
     bool isRunning_ = false;
     float outputLevel_ = 0.0f;
     std::shared_ptr<audio::Node> clickMixer_;
-    std::shared_ptr<audio::VoicePlayerNode> oneShots_;
     std::unique_ptr<MultiChannelRouter> router_;
     std::optional<QString> selectedEffectsChannel_;
     std::map<QString, float> storedVolumes_;

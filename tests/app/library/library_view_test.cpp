@@ -100,11 +100,11 @@ TEST_F(LibraryViewTest, LiveModeButtonShowsThePosition) {
     setlist.name = "Friday";
     setlist.entries.resize(5);
     app->enterLiveMode(setlist);
-    app->setActiveSetlistEntryIndexValue(1);
+    app->setActiveSetlistEntryIndex(1);
     pumpEvents(std::chrono::milliseconds(30));
     EXPECT_TRUE(find("navLive")->isVisible());
     EXPECT_EQ(find("livePosition")->property("text").toString(), "2/5");
-    app->setActiveSetlistEntryIndexValue(-1);
+    app->setActiveSetlistEntryIndex(std::nullopt);
     EXPECT_EQ(find("livePosition")->property("text").toString(), "1/5");
     app->exitLiveMode();
     pumpEvents(std::chrono::milliseconds(30));
