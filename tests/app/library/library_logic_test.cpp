@@ -71,7 +71,7 @@ TEST(SongRows, InitialsTemposAndColours) {
         {"\xF0\x9F\x8E\xB8 Guitar Song", "\xF0\x9F\x8E\xB8"},                  // emoji
         {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD Thumbs", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"}, // emoji with skin tone
         {"E\xCC\x81tude", "E\xCC\x81"},                                       // E + combining acute
-        {"\xC3\x89clair", "\xC3\x89"},
+        {"\xC3\x89" "clair", "\xC3\x89"},
         {"midnight", "m"},
         {"", ""},
     };

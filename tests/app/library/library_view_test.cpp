@@ -46,7 +46,8 @@ protected:
         ASSERT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }));
         auto* item = menu->findChild<QQuickItem*>(QLatin1String(entry));
         ASSERT_TRUE(item) << entry;
-        QMetaObject::invokeMethod(item, "click");
+        QMetaObject::invokeMethod(item, "triggered");
+        QMetaObject::invokeMethod(menu, "close");
         pumpEvents(std::chrono::milliseconds(30));
     }
 };
@@ -76,9 +77,11 @@ TEST_F(LibraryViewTest, SidebarSortsSelectsOpensInMixerAndDeletes) {
     ASSERT_TRUE(menu);
     ASSERT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }));
     grab("library_sidebar_sort.png");
-    auto* za = menu->findChild<QQuickItem*>(QStringLiteral("sort_1"));
+    QQuickItem* za = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, za), Q_ARG(int, 1));
     ASSERT_TRUE(za);
-    QMetaObject::invokeMethod(za, "click");
+    QMetaObject::invokeMethod(za, "triggered");
+    QMetaObject::invokeMethod(menu, "close");
     pumpEvents(std::chrono::milliseconds(30));
     EXPECT_EQ(ids(sidebarModel()->sorted()), (std::vector<std::string>{"s1", "s3", "s2"}));
 
@@ -112,7 +115,7 @@ TEST_F(LibraryViewTest, LiveModeButtonShowsThePosition) {
 }
 
 TEST_F(LibraryViewTest, RowsShowInitialTempoAndRemoveArtwork) {
-    library({{"s1", "\xC3\x89clair"}});
+    library({{"s1", "\xC3\x89" "clair"}});
     QImage cover(64, 64, QImage::Format_RGB32);
     cover.fill(Qt::red);
     ASSERT_TRUE(cover.save(file("s1", "cover.jpg")));
@@ -126,7 +129,7 @@ TEST_F(LibraryViewTest, RowsShowInitialTempoAndRemoveArtwork) {
     QObject* art = r->findChild<QObject*>(QStringLiteral("artMenu_s1"));
     ASSERT_TRUE(art);
     ASSERT_TRUE(waitFor([&] { return art->property("opened").toBool(); }));
-    QMetaObject::invokeMethod(art->findChild<QQuickItem*>(QStringLiteral("removeArtwork")), "click");
+    QMetaObject::invokeMethod(art->findChild<QQuickItem*>(QStringLiteral("removeArtwork")), "triggered");
     pumpEvents(std::chrono::milliseconds(30));
     EXPECT_FALSE(QFileInfo::exists(file("s1", "cover.jpg")));
     EXPECT_TRUE(waitFor([&] { return findItem(row("s1"), "initial")->isVisible(); }));
@@ -201,8 +204,12 @@ TEST(SonicLogoLookup, TriesNamesBeforeExtensionsAndSkipsWhatFailsToDecode) {
         const auto found = SonicLogo::find(dir.path(), 44100, &chosen);
         EXPECT_EQ(chosen, QLatin1String(c.chosen));
         EXPECT_EQ(found != nullptr, *c.chosen != 0);
-        if (!c.bad.empty()) EXPECT_TRUE(logs.contains("[SonicLogo] Failed: ")) << c.chosen;
-        if (!*c.chosen) EXPECT_TRUE(logs.hasLine("[SonicLogo] Launch sound not found in bundle"));
+        if (!c.bad.empty()) {
+            EXPECT_TRUE(logs.contains("[SonicLogo] Failed: ")) << c.chosen;
+        }
+        if (!*c.chosen) {
+            EXPECT_TRUE(logs.hasLine("[SonicLogo] Launch sound not found in bundle"));
+        }
     }
 }
 
