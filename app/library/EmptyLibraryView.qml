@@ -2,7 +2,8 @@
 import QtQuick
 import Vellor.Ui
 
-Item {
+Rectangle {
+    color: Theme.windowBg
     Column {
         anchors.centerIn: parent
         spacing: 16
