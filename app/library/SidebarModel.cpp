@@ -3,12 +3,27 @@
 #include "app/library/SonicLogo.h"
 #include "app/state/AppState.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 
 #include <chrono>
 
 namespace vellor::library {
+
+namespace {
+
+// The artwork's address with the file's time and size: the image cache keeps
+// a scaled copy until the file changes.
+QUrl coverUrl(const QString& path) {
+    const QFileInfo info(path);
+    QUrl url = QUrl::fromLocalFile(path);
+    url.setQuery(QStringLiteral("v=%1-%2").arg(info.lastModified().toMSecsSinceEpoch()).arg(info.size()));
+    return url;
+}
+
+} // namespace
 
 void SidebarModel::attach(AppState& app) {
     connect(&app, &AppState::songsChanged, this, &SidebarModel::rebuild);
@@ -64,7 +79,7 @@ void SidebarModel::rebuild() {
         row.initial = initialOf(row.title);
         row.stemCount = int(song.instruments.size());
         std::tie(row.colorA, row.colorB) = colorForSong(song);
-        if (auto cover = state->engine().songManager().coverArtURL(song)) row.cover = QUrl::fromLocalFile(*cover);
+        if (auto cover = state->engine().songManager().coverArtURL(song)) row.cover = coverUrl(*cover);
         row.selected = selected && selected->id == song.id;
         rows.push_back(QVariant::fromValue(row));
     }
@@ -103,7 +118,7 @@ void SidebarModel::removeArtwork(const QString& songId) {
 
 void SplashModel::start() {
     if (!app()) return;
-    SonicLogo::shared().play(app()->engine().audioEngine());
+    SonicLogo::shared().play(app()->engine());
     QPointer<SplashModel> self(this);
     app()->scheduler().after(std::chrono::milliseconds(2500), [self] {
         if (self) emit self->complete();

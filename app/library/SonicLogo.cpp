@@ -1,7 +1,6 @@
 #include "app/library/SonicLogo.h"
 
-#include "engine/Audio/OneShotVoice.h"
-#include "engine/Audio/VellorAudioEngine.h"
+#include "engine/Transport/VellorEngine.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
@@ -42,9 +41,9 @@ std::shared_ptr<const audio::AudioBuffer> SonicLogo::find(const QString& resourc
     return nullptr;
 }
 
-void SonicLogo::play(VellorAudioEngine& engine) {
+void SonicLogo::play(VellorEngine& engine) {
     const QString dir = resourceDir_.value_or(paths::resourceDir());
-    if (auto sound = find(dir, engine.graph().sampleRate())) playOneShot(engine, std::move(sound), kDelaySeconds, kVolume);
+    if (auto sound = find(dir, engine.outputSampleRate())) engine.playSound(std::move(sound), kDelaySeconds, kVolume);
 }
 
 } // namespace vellor::library

@@ -10,7 +10,7 @@
 #include <optional>
 
 namespace vellor {
-class VellorAudioEngine;
+class VellorEngine;
 }
 
 namespace vellor::library {
@@ -25,7 +25,7 @@ public:
 
     // Looks the sound up in `resourceDir` (default: the application's
     // resource folder) and plays it on `engine`'s output.
-    void play(VellorAudioEngine& engine);
+    void play(VellorEngine& engine);
     // The first file of the names and extensions tried, in order, that reads
     // as audio at `sampleRate`; logs each failure and the outcome.
     static std::shared_ptr<const audio::AudioBuffer> find(const QString& resourceDir, double sampleRate,

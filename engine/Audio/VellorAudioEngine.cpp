@@ -1,11 +1,9 @@
 #include "engine/Audio/VellorAudioEngine.h"
 
 #include "engine/Audio/ChannelEffectsProcessor.h"
-#include "engine/Audio/OneShotVoice.h"
 
 #include "platform/audio/PortAudio.h"
 #include "platform/audio/SilentSink.h"
-#include "platform/audio/VoicePlayerNode.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 
@@ -14,7 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <map>
 
 namespace vellor {
 
@@ -35,23 +32,6 @@ QString instrumentOf(const QString& channel) {
 
 } // namespace
 
-namespace {
-
-// Each engine's one-shot voice (main thread only): made with the engine, fed
-// into every main mixer it builds, dropped with it.
-std::map<const VellorAudioEngine*, std::shared_ptr<audio::VoicePlayerNode>>& oneShotVoices() {
-    static std::map<const VellorAudioEngine*, std::shared_ptr<audio::VoicePlayerNode>> voices;
-    return voices;
-}
-
-std::shared_ptr<audio::VoicePlayerNode> oneShotVoice(const VellorAudioEngine* engine, audio::AudioGraph* graph) {
-    auto& voice = oneShotVoices()[engine];
-    if (!voice) voice = std::make_shared<audio::VoicePlayerNode>(*graph, 4);
-    return voice;
-}
-
-} // namespace
-
 VellorAudioEngine::VellorAudioEngine() : VellorAudioEngine(Options{}) {}
 
 VellorAudioEngine::VellorAudioEngine(Options options, QObject* parent)
@@ -61,7 +41,8 @@ VellorAudioEngine::VellorAudioEngine(Options options, QObject* parent)
     mixer_ = std::make_shared<audio::MixerNode>(*graph_, 1.0f);
     mixer_->setMetering(true);
     clickMixer_ = std::make_shared<audio::MixerNode>(*graph_, 1.0f);
-    mixer_->addInput(oneShotVoice(this, graph_.get()));
+    oneShot_ = std::make_shared<audio::VoicePlayerNode>(*graph_, 4);
+    mixer_->addInput(oneShot_);
     auto devices = options.devices ? options.devices : std::make_shared<audio::PortAudioDevices>();
     router_ = std::make_unique<MultiChannelRouter>(std::move(devices));
     graph_->setOutputNode(mixer_);
@@ -76,7 +57,7 @@ VellorAudioEngine::~VellorAudioEngine() {
     scheduler_.cancel(housekeeping_);
     if (sink_) sink_->stop();
     // Players, samplers and processors go before the graph they live in.
-    oneShotVoices().erase(this);
+    oneShot_.reset();
     stemPlayers_.clear();
     samplers_.clear();
     effectsProcessors_.clear();
@@ -141,12 +122,11 @@ void VellorAudioEngine::registerClickTrack(std::shared_ptr<audio::Node> clickOut
     log(kTag, "Registered click track output");
 }
 
-void playOneShot(VellorAudioEngine& engine, std::shared_ptr<const audio::AudioBuffer> buffer, double delaySeconds,
-                 float gain) {
-    if (!buffer) return;
-    auto& graph = engine.graph();
-    const auto start = graph.startFrameNow() + std::llround(std::max(0.0, delaySeconds) * graph.sampleRate());
-    oneShotVoice(&engine, &graph)->play(std::move(buffer), start, gain);
+void VellorAudioEngine::playOneShot(std::shared_ptr<const audio::AudioBuffer> sound, double delaySeconds,
+                                    float gain) {
+    if (!sound) return;
+    const auto start = graph_->startFrameNow() + std::llround(std::max(0.0, delaySeconds) * graph_->sampleRate());
+    oneShot_->play(std::move(sound), start, gain);
 }
 
 std::shared_ptr<audio::EffectsSlotNode> VellorAudioEngine::addEffectsSlot(const QString& key) {
@@ -211,7 +191,7 @@ void VellorAudioEngine::clearAll() {
         mixer_ = std::make_shared<audio::MixerNode>(*graph_, 1.0f);
         mixer_->setMetering(true);
         mixer_->addInput(clickMixer_);
-        mixer_->addInput(oneShotVoice(this, graph_.get()));
+        mixer_->addInput(oneShot_);
         graph_->setOutputNode(mixer_);
         updateRoutes();
     }

@@ -28,6 +28,7 @@
 #include "platform/audio/EffectsSlotNode.h"
 #include "platform/audio/MixerNode.h"
 #include "platform/audio/OfflineSink.h"
+#include "platform/audio/VoicePlayerNode.h"
 #include "platform/core/Result.h"
 #include "platform/core/Scheduler.h"
 
@@ -82,6 +83,10 @@ public:
     std::shared_ptr<InstrumentSampler> sampler(const QString& name) const;
     // The click generator's output; it stays in the graph across clearAll().
     void registerClickTrack(std::shared_ptr<audio::Node> clickOutput);
+    // Plays `sound` (at the graph's rate) once on the main output,
+    // `delaySeconds` from now, scaled by `gain`: the application's own
+    // sounds. Their voice stays in the graph across clearAll().
+    void playOneShot(std::shared_ptr<const audio::AudioBuffer> sound, double delaySeconds, float gain);
 
     // ---- levels ----
     void setMasterVolume(float volume);
@@ -188,6 +193,7 @@ private:
     bool isRunning_ = false;
     float outputLevel_ = 0.0f;
     std::shared_ptr<audio::Node> clickMixer_;
+    std::shared_ptr<audio::VoicePlayerNode> oneShot_;
     std::unique_ptr<MultiChannelRouter> router_;
     std::optional<QString> selectedEffectsChannel_;
     std::map<QString, float> storedVolumes_;

@@ -64,6 +64,14 @@ void VellorEngine::setupClickTrack() {
     connect(clickTrack_.get(), &ClickTrackGenerator::countInBarsChanged, this, &VellorEngine::countInBarsChanged);
 }
 
+// ---------------------------------------------------------------- own sounds
+
+double VellorEngine::outputSampleRate() const { return audioEngine_->graph().sampleRate(); }
+
+void VellorEngine::playSound(std::shared_ptr<const audio::AudioBuffer> sound, double delaySeconds, float gain) {
+    audioEngine_->playOneShot(std::move(sound), delaySeconds, gain);
+}
+
 // ---------------------------------------------------------------- lifecycle
 
 Status VellorEngine::start() {

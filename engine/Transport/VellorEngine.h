@@ -94,6 +94,13 @@ public:
     ClickTrackGenerator& clickTrack() { return *clickTrack_; }
     ControlServer& controlServer() { return *controlServer_; }
 
+    // ---- the application's own sounds ----
+    // The output's sample rate: a sound is read at it before it is played.
+    double outputSampleRate() const;
+    // Plays `sound` once on the main output, `delaySeconds` from now, scaled
+    // by `gain`, whatever song is loaded (the launch sound). Main thread.
+    void playSound(std::shared_ptr<const audio::AudioBuffer> sound, double delaySeconds, float gain);
+
     // ---- lifecycle ----
     // Loads the library, then starts the audio output and the control
     // server. Only a library that cannot be read fails it (after the rest has
