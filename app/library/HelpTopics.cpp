@@ -89,12 +89,13 @@ std::vector<HelpTopic> build() {
          "vocals, add warmth to guitars, tame harsh cymbals.",
          "Effects run per stem in real time and are saved with SAVE MIX, so they are back the next time you open "
          "the song.",
-         "The EQ is a four-band console EQ or a parametric EQ, with a fixed EQ beside them; the COMP tab holds "
-         "the compressor and the FX tab the effects such as reverb and delay."},
+         "The panel has three fixed tabs, nothing to add or remove: EQ, a four-band console EQ (LO and HI at fixed "
+         "frequencies, LO-MID and HI-MID sweepable, with high- and low-pass filters) or a four-band parametric EQ; "
+         "COMP, the compressor and limiter; and FX, reverb, delay, pitch shift and distortion."},
         {"Click the FX button on a channel strip to open its effects panel.",
          "Pick the console or the parametric EQ at the top of the panel.",
          "Drag a band's gain knob to cut or boost it.",
-         "Drag a band's frequency knob to move it, and its Q to make it wider or narrower.",
+         "Drag a band's frequency knob to move it; in the parametric EQ, its Q makes it wider or narrower.",
          "Switch the EQ on or off with its enable button.",
          "Open the COMP tab to set the compressor's threshold, ratio, attack and release.",
          "Open the FX tab to set the reverb and delay (mix, decay, feedback and more).",

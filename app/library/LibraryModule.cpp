@@ -1,6 +1,8 @@
 #include "app/library/LibraryModule.h"
 
 #include "app/library/HelpTopics.h"
+#include "app/library/Licenses.h"
+#include "app/library/SetupWizardModel.h"
 #include "app/library/SidebarModel.h"
 #include "app/ui/UiModule.h"
 
@@ -18,7 +20,10 @@ void initialize() {
         qmlRegisterType<SidebarModel>(kModuleUri, 1, 0, "SidebarModel");
         qmlRegisterType<SplashModel>(kModuleUri, 1, 0, "SplashModel");
         qmlRegisterType<HelpModel>(kModuleUri, 1, 0, "HelpModel");
-        for (const char* name : {"SidebarView", "SidebarButton", "SongRow", "EmptyLibraryView", "SplashView", "HelpView"}) {
+        qmlRegisterType<SetupWizardModel>(kModuleUri, 1, 0, "SetupWizardModel");
+        qmlRegisterType<LicensesModel>(kModuleUri, 1, 0, "LicensesModel");
+        for (const char* name : {"SidebarView", "SidebarButton", "SongRow", "EmptyLibraryView", "SplashView", "HelpView",
+                                 "SetupWizardView", "SetupCardRow", "LicensesView", "LicenseRow", "WalkthroughPageView"}) {
             const QUrl url(QStringLiteral("qrc:/vellor/library/%1.qml").arg(QLatin1String(name)));
             qmlRegisterType(url, kModuleUri, 1, 0, name);
         }

@@ -1,8 +1,10 @@
 #pragma once
 // The library's QML module "Vellor.Library" (version 1.0):
-//   view-models  SidebarModel, SplashModel, HelpModel
+//   view-models  SidebarModel, SplashModel, HelpModel, SetupWizardModel,
+//                LicensesModel
 //   QML          SidebarView, SidebarButton, SongRow, EmptyLibraryView,
-//                SplashView, HelpView
+//                SplashView, HelpView, SetupWizardView, SetupCardRow,
+//                LicensesView, LicenseRow, WalkthroughPageView
 // QML files are served from qrc:/vellor/library/.
 namespace vellor::library {
 

@@ -294,6 +294,7 @@ Rectangle {
     // ---- sheets ----
     onShowAboutChanged: showAbout ? aboutSheet.open() : aboutSheet.close()
     onShowHelpChanged: showHelp ? helpSheet.open() : helpSheet.close()
+    onShowLicensesChanged: showLicenses ? licensesSheet.open() : licensesSheet.close()
     SheetFrame {
         id: aboutSheet
         objectName: "aboutSheet"
@@ -321,6 +322,21 @@ Rectangle {
             height: 560
             active: helpSheet.visible
             sourceComponent: HelpView { onCloseRequested: sidebar.showHelp = false }
+        }
+    }
+    SheetFrame {
+        id: licensesSheet
+        objectName: "licensesSheet"
+        sheetWidth: 560
+        sheetHeight: 500
+        margin: 0
+        onClosed: sidebar.showLicenses = false
+        // Rebuilt each time: every row closed.
+        Loader {
+            width: 560
+            height: 500
+            active: licensesSheet.visible
+            sourceComponent: LicensesView { onCloseRequested: sidebar.showLicenses = false }
         }
     }
 }

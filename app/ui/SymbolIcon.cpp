@@ -8,7 +8,7 @@
 
 namespace vellor::ui {
 
-QImage tintedSymbol(const QString& symbol, const QColor& color, QSize pixelSize) {
+QImage tintedSymbol(const QString& symbol, const QBrush& fill, QSize pixelSize) {
     if (pixelSize.isEmpty()) return {};
     const QIcon icon = symbolIcon(symbol);
     QImage image(pixelSize, QImage::Format_ARGB32_Premultiplied);
@@ -16,7 +16,7 @@ QImage tintedSymbol(const QString& symbol, const QColor& color, QSize pixelSize)
     QPainter p(&image);
     icon.paint(&p, QRect(QPoint(0, 0), pixelSize));
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(image.rect(), color);
+    p.fillRect(image.rect(), fill);
     p.end();
     return image;
 }
@@ -40,6 +40,20 @@ void SymbolIcon::setColor(const QColor& v) {
     emit colorChanged();
 }
 
+void SymbolIcon::setEndColor(const QColor& v) {
+    if (v == endColor_) return;
+    endColor_ = v;
+    update();
+    emit colorChanged();
+}
+
+void SymbolIcon::setDiagonal(bool v) {
+    if (v == diagonal_) return;
+    diagonal_ = v;
+    update();
+    emit colorChanged();
+}
+
 QString SymbolIcon::iconName() const { return themeIconName(symbol_); }
 
 void SymbolIcon::paint(QPainter* p) {
@@ -47,9 +61,17 @@ void SymbolIcon::paint(QPainter* p) {
     const int side = qRound(qMin(width(), height()) * dpr);
     if (side <= 0) return;
     const QString key = symbol_ + QLatin1Char('|') + color_.name(QColor::HexArgb) + QLatin1Char('|') +
-                        QString::number(side);
+                        (endColor_.isValid() ? endColor_.name(QColor::HexArgb) : QString()) +
+                        (diagonal_ ? QStringLiteral("|d|") : QStringLiteral("|")) + QString::number(side);
     if (key != cacheKey_) {
-        cache_ = tintedSymbol(symbol_, color_, QSize(side, side));
+        QBrush fill(color_);
+        if (endColor_.isValid()) {
+            QLinearGradient gradient(0, 0, diagonal_ ? side : 0, side);
+            gradient.setColorAt(0, color_);
+            gradient.setColorAt(1, endColor_);
+            fill = QBrush(gradient);
+        }
+        cache_ = tintedSymbol(symbol_, fill, QSize(side, side));
         cache_.setDevicePixelRatio(dpr);
         cacheKey_ = key;
     }

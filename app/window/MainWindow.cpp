@@ -1,6 +1,8 @@
 #include "app/window/MainWindow.h"
 
 #include "app/live/EntryLoading.h"
+#include "app/library/SetupWizardModel.h"
+#include "app/services/SetupManager.h"
 #include "app/state/AppState.h"
 #include "app/window/DetailScreen.h"
 
@@ -26,6 +28,10 @@ bool MainWindow::open() {
     host_.show();
     keys_ = std::make_unique<StageKeyMonitor>(static_cast<StageKeyTarget&>(*this));
     return true;
+}
+
+bool MainWindow::setupNeeded() {
+    return library::SetupWizardModel::setupNeeded(SetupManager::Config::defaults().toolsDir);
 }
 
 void MainWindow::selectFirstSongIfNone() {

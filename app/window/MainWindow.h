@@ -1,8 +1,9 @@
 #pragma once
 // The main window over the application state: builds the window (WindowHost),
-// selects the library's first song when none is selected, runs the setup
-// check, shows the window and installs the stage keys for the life of the
-// window. The arrow keys step through the live setlist here.
+// selects the library's first song when none is selected, opens the setup
+// wizard when the tools are missing and setup never ran, shows the window and
+// installs the stage keys for the life of the window. The arrow keys step
+// through the live setlist here.
 #include "app/window/StageKeyMonitor.h"
 #include "app/window/WindowHost.h"
 
@@ -34,9 +35,10 @@ public:
     // not start playback.
     void stepToEntry(int index) override;
 
-    // Whether the setup wizard should open at launch. Setup is offered from
-    // the import screens when a tool is missing, never forced at launch.
-    static bool setupNeeded() { return false; }
+    // Whether the setup wizard opens at launch: while this user's tools
+    // folder lacks the Python environment or Demucs and the setup was never
+    // finished or skipped ("setupComplete").
+    static bool setupNeeded();
 
 private:
     StageState stageState() const override;

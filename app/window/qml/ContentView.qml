@@ -160,10 +160,21 @@ Item {
         }
     }
 
-    SetupWizardView {
+    // The setup wizard: a fresh wizard (and tools check) each time it opens.
+    SheetFrame {
         id: setupSheet
         objectName: "setupSheet"
+        sheetWidth: 560
+        sheetHeight: 580
+        margin: 0
+        closePolicy: Popup.NoAutoClose
         onClosed: root.showSetupWizard = false
+        Loader {
+            width: 560
+            height: 580
+            active: setupSheet.visible
+            sourceComponent: SetupWizardView { objectName: "setupWizard"; onDismissRequested: root.showSetupWizard = false }
+        }
     }
     onShowSetupWizardChanged: showSetupWizard ? setupSheet.open() : setupSheet.close()
 

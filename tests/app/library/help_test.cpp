@@ -54,6 +54,22 @@ TEST(HelpTopics, CountsAndIdentity) {
     EXPECT_EQ(ids.size(), 11);
 }
 
+TEST(HelpTopics, DescribeTheApplicationAsBuilt) {
+    QString all;
+    for (const auto& t : allHelpTopics())
+        all += t.title + '\n' + t.subtitle + '\n' + t.content + '\n' + t.steps.join('\n') + '\n' + t.tips.join('\n') + '\n';
+    // Facts of another platform or of tools the application does not use.
+    for (const char* stale : {"macOS", "Mac", "\xE2\x8C\x98", "Xcode", "TextEdit", "librosa", "3 algorithms", "3-algorithm",
+                              "multi-algorithm", "Krumhansl", "top 5", "Import should bring up", "3-band", "click +",
+                              " X button", "loaded into memory", "Reset in the trim editor removes",
+                              "LGPL", "applied when the song loads in live mode"})
+        EXPECT_FALSE(all.contains(QString::fromUtf8(stale), Qt::CaseSensitive)) << stale;
+    for (const char* fact : {"runs on Linux", "Ctrl+I", "any plain-text editor", "another computer",
+                             "the computer's hotspot", "vellor-analyze", "in a terminal", "README",
+                             "~/.config/RazAzazoz/Vellor.conf", "stream", "RESET", "COMP", "FX"})
+        EXPECT_TRUE(all.contains(QString::fromUtf8(fact))) << fact;
+}
+
 class HelpViewTest : public LibraryRig {};
 
 TEST_F(HelpViewTest, OpensOnGettingStartedAndFilters) {

@@ -1,6 +1,9 @@
 // The sort orders and what a song row shows, without a screen.
+#include "app/library/HelpTopics.h"
+#include "app/library/SetupWizardModel.h"
 #include "app/library/SongRows.h"
 #include "app/library/SongSortOrder.h"
+#include "app/ui/IconMap.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +94,21 @@ TEST(SongRows, InitialsTemposAndColours) {
         s.id = id;
         EXPECT_EQ(colorIndexForSong(s), index) << id;
     }
+}
+
+TEST(LibrarySymbols, EverySymbolTheScreensNameHasAnIcon) {
+    QStringList symbols;
+    for (auto order : kAllSortOrders) symbols << icon(order);
+    for (const auto& t : allHelpTopics()) symbols << t.icon;
+    SetupWizardModel wizard;
+    for (const QVariant& card : wizard.cards()) symbols << card.value<SetupCard>().symbol;
+    // Drawn by the sidebar, help, wizard, licences and walkthrough themselves.
+    symbols << QStringList{"questionmark.circle", "doc.text", "music.note.list", "slider.horizontal.3", "list.number",
+                           "arrow.up.arrow.down", "checkmark", "plus.circle.fill", "music.note.house", "trash",
+                           "questionmark.circle.fill", "xmark.circle.fill", "magnifyingglass", "lightbulb.fill",
+                           "music.note.house.fill", "checkmark.circle.fill", "exclamationmark.triangle.fill",
+                           "doc.text.fill", "chevron.up", "chevron.down", "link"};
+    for (const QString& s : symbols) EXPECT_TRUE(ui::isKnownSymbol(s)) << s.toStdString();
 }
 
 } // namespace

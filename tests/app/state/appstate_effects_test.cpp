@@ -73,6 +73,15 @@ TEST_F(Effects, PendingEditsStayWithTheirSong) {
     EXPECT_EQ(saved("alpha"), (EffectsChainMap{{"bass", lowsBy(7)}}));
 }
 
+TEST_F(Effects, AnEditStillWaitingIsWrittenWhenTheApplicationEnds) {
+    writeSong({"alpha"});
+    start();
+    select("alpha");
+    app->setEffectsChain(lowsBy(6), "bass");
+    app.reset(); // Quit: the state goes before the debounce ran out
+    EXPECT_EQ(saved("alpha"), (EffectsChainMap{{"bass", lowsBy(6)}}));
+}
+
 TEST_F(Effects, OpeningTheMasterPanelKeepsEveryChannelsEffects) {
     writeSong({"alpha", 120, 4, 10});
     ASSERT_TRUE(songfiles::saveEffects(folder("alpha"), {{"bass", lowsBy(6)}}).ok());

@@ -10,6 +10,7 @@
 #include <QQmlContext>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QTest>
 
 namespace vellor::test {
@@ -27,8 +28,10 @@ protected:
         AppStateRig::TearDown();
     }
 
-    // Starts the state over the songs and opens the window on it.
-    void open(const std::vector<std::string>& ids = {"alpha", "beta"}) {
+    // Starts the state over the songs and opens the window on it (the user
+    // went through setup before, unless `setupDone` is false).
+    void open(const std::vector<std::string>& ids = {"alpha", "beta"}, bool setupDone = true) {
+        QSettings().setValue(QStringLiteral("setupComplete"), setupDone);
         for (const auto& id : ids) writeSong({.id = id});
         start();
         window = std::make_unique<MainWindow>(*app);
@@ -110,6 +113,22 @@ TEST_F(MainWindowTest, AnEmptyLibrarySelectsNothingAndInvitesAnImport) {
     waitSplashGone();
     EXPECT_EQ(detail(), QStringLiteral("emptyLibraryView"));
     grab(QStringLiteral("empty_library"));
+}
+
+TEST_F(MainWindowTest, SetupWizardOpensAtLaunchUntilSetupIsDoneOrSkipped) {
+    // No tools folder and setup never ran: the wizard opens over the window.
+    open({"alpha"}, false);
+    ASSERT_TRUE(MainWindow::setupNeeded());
+    ASSERT_TRUE(app->selectedSong()); // after the first song was selected
+    auto* sheet = win->contentItem()->findChild<QObject*>(QStringLiteral("setupSheet"));
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(waitFor([&] { return sheet->property("visible").toBool(); }));
+    QQuickItem* skip = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (skip = item("skipSetup")) && skip->isVisible(); }));
+    click(skip);
+    EXPECT_TRUE(waitFor([&] { return !sheet->property("visible").toBool(); }));
+    EXPECT_TRUE(QSettings().value(QStringLiteral("setupComplete")).toBool());
+    EXPECT_FALSE(MainWindow::setupNeeded());
 }
 
 TEST_F(MainWindowTest, EachViewShowsItsScreen) {

@@ -1,0 +1,143 @@
+// One tool of the setup wizard: the state's icon tile, the title with its
+// badge, the description (and the reason of a failure), and the state's
+// control at the right end ("Install", "Retry", a check mark or "Skipped").
+import QtQuick
+import QtQuick.Controls.Basic
+import Vellor.Ui
+
+Rectangle {
+    id: row
+    required property var card      // a SetupCard
+    signal actionRequested()
+
+    objectName: "card_" + card.id
+    height: 64
+    radius: 12
+    color: Theme.controlBg
+
+    // Icon tile.
+    Rectangle {
+        id: tile
+        x: 12
+        anchors.verticalCenter: parent.verticalCenter
+        width: 40
+        height: 40
+        radius: 10
+        color: Theme.alpha(row.card.tint, 0.12)
+        SymbolIcon {
+            anchors.centerIn: parent
+            visible: row.card.state !== "installing"
+            symbol: row.card.symbol
+            color: row.card.tint
+            width: 18; height: 18
+        }
+        BusyIndicator {
+            anchors.centerIn: parent
+            visible: row.card.state === "installing"
+            running: visible
+            width: 40 * 0.6
+            height: 40 * 0.6
+        }
+    }
+
+    Column {
+        anchors.left: tile.right
+        anchors.leftMargin: 12
+        anchors.right: control.left
+        anchors.rightMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 2
+        Row {
+            spacing: 6
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: row.card.title
+                color: Theme.primaryText
+                font.family: TypeScale.sans; font.pixelSize: 13; font.weight: Font.DemiBold
+            }
+            Rectangle {
+                objectName: "badge"
+                visible: row.card.badge !== ""
+                anchors.verticalCenter: parent.verticalCenter
+                width: badgeText.implicitWidth + 10
+                height: badgeText.implicitHeight + 4
+                radius: height / 2
+                color: Theme.alpha(row.card.tint, 0.10)
+                Text {
+                    id: badgeText
+                    anchors.centerIn: parent
+                    text: row.card.badge
+                    color: row.card.tint
+                    font.family: TypeScale.mono; font.pixelSize: 7; font.weight: Font.Black
+                }
+            }
+        }
+        Text {
+            width: parent.width
+            elide: Text.ElideRight
+            text: row.card.description
+            color: Theme.secondaryText
+            font.family: TypeScale.sans; font.pixelSize: 11
+        }
+        Text {
+            objectName: "message"
+            visible: row.card.state === "error"
+            width: parent.width
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            text: row.card.message
+            color: Theme.systemRed
+            font.family: TypeScale.sans; font.pixelSize: 10
+        }
+    }
+
+    // The state's control.
+    Item {
+        id: control
+        anchors.right: parent.right
+        anchors.rightMargin: 14
+        anchors.verticalCenter: parent.verticalCenter
+        width: Math.max(action.implicitWidth, 24)
+        height: 28
+        AbstractButton {
+            id: action
+            objectName: "cardAction"
+            readonly property color tint: row.card.state === "error" ? Theme.systemOrange : Theme.systemGreen
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            visible: row.card.state === "notInstalled" || row.card.state === "error"
+            enabled: row.card.actionEnabled
+            opacity: enabled ? 1 : 0.4
+            focusPolicy: Qt.NoFocus
+            implicitWidth: actionText.implicitWidth + 24
+            implicitHeight: 24
+            text: row.card.state === "error" ? "Retry" : "Install"
+            onClicked: row.actionRequested()
+            contentItem: Text {
+                id: actionText
+                text: action.text
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                color: action.tint
+                font.family: TypeScale.sans; font.pixelSize: 11; font.weight: Font.Medium
+            }
+            background: Rectangle { radius: height / 2; color: Theme.alpha(action.tint, action.down ? 0.25 : 0.15) }
+        }
+        SymbolIcon {
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            visible: row.card.state === "installed"
+            symbol: "checkmark.circle.fill"
+            color: Theme.systemGreen
+            width: 18; height: 18
+        }
+        Text {
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            visible: row.card.state === "skipped"
+            text: "Skipped"
+            color: Theme.secondaryText
+            font.family: TypeScale.sans; font.pixelSize: 11
+        }
+    }
+}
