@@ -2,6 +2,7 @@
 
 #include "app/library/SonicLogo.h"
 #include "app/state/AppState.h"
+#include "app/ui/ChannelDisplay.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -75,7 +76,7 @@ void SidebarModel::rebuild() {
         row.songId = QString::fromStdString(song.id);
         row.title = QString::fromStdString(song.title);
         row.artist = QString::fromStdString(song.artist);
-        row.bpmText = bpmText(song.bpm);
+        row.bpmText = ui::bpmText(song.bpm);
         row.initial = initialOf(row.title);
         row.stemCount = int(song.instruments.size());
         std::tie(row.colorA, row.colorB) = colorForSong(song);

@@ -4,8 +4,6 @@
 
 #include <QTextBoundaryFinder>
 
-#include <cmath>
-#include <limits>
 
 namespace vellor::library {
 
@@ -34,12 +32,6 @@ QString initialOf(const QString& title) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, title);
     const qsizetype end = finder.toNextBoundary();
     return title.left(end > 0 ? end : title.size());
-}
-
-QString bpmText(double bpm) {
-    // Tempos past the range of a whole number show as "-- BPM".
-    if (!std::isfinite(bpm) || std::fabs(bpm) >= 9.2e18) return QStringLiteral("-- BPM");
-    return QString::number(static_cast<long long>(std::trunc(bpm))) + QStringLiteral(" BPM");
 }
 
 } // namespace vellor::library

@@ -1,6 +1,7 @@
 #pragma once
 // What a song row shows, worked out once in C++: the placeholder's colours,
-// the initial, the tempo text, the stem count and the artwork file.
+// the initial, the tempo text (ui::bpmText), the stem count and the artwork
+// file.
 #include "engine/Models/Song.h"
 
 #include <QColor>
@@ -45,7 +46,5 @@ int colorIndexForSong(const Song& song);
 std::pair<QColor, QColor> colorForSong(const Song& song);
 // The first grapheme of the title ("" for an empty title).
 QString initialOf(const QString& title);
-// The tempo with its fraction dropped, then " BPM".
-QString bpmText(double bpm);
 
 } // namespace vellor::library

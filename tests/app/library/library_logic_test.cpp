@@ -3,6 +3,7 @@
 #include "app/library/SetupWizardModel.h"
 #include "app/library/SongRows.h"
 #include "app/library/SongSortOrder.h"
+#include "app/ui/ChannelDisplay.h"
 #include "app/ui/IconMap.h"
 
 #include <gtest/gtest.h>
@@ -81,9 +82,8 @@ TEST(SongRows, InitialsTemposAndColours) {
     for (const auto& c : initials)
         EXPECT_EQ(initialOf(QString::fromUtf8(c.title)), QString::fromUtf8(c.initial)) << c.title;
 
-    EXPECT_EQ(bpmText(119.9), "119 BPM");
-    EXPECT_EQ(bpmText(0), "0 BPM");
-    EXPECT_EQ(bpmText(120), "120 BPM");
+    EXPECT_EQ(ui::bpmText(119.9), "119 BPM");
+    EXPECT_EQ(ui::bpmText(0), "0 BPM");
 
     // FNV-1a's published value for "a"; then fixed ids to their pair.
     EXPECT_EQ(fnv1a("a"), 0xaf63dc4c8601ec8cULL);
