@@ -120,7 +120,7 @@ TEST_F(MainWindowTest, SetupWizardOpensAtLaunchUntilSetupIsDoneOrSkipped) {
     open({"alpha"}, false);
     ASSERT_TRUE(MainWindow::setupNeeded());
     ASSERT_TRUE(app->selectedSong()); // after the first song was selected
-    auto* sheet = win->contentItem()->findChild<QObject*>(QStringLiteral("setupSheet"));
+    auto* sheet = win->findChild<QObject*>(QStringLiteral("setupSheet"));
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(waitFor([&] { return sheet->property("visible").toBool(); }));
     QQuickItem* skip = nullptr;
