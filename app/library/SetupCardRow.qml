@@ -31,10 +31,10 @@ Rectangle {
             color: row.card.tint
             width: 18; height: 18
         }
-        BusyIndicator {
+        VSpinner {
             anchors.centerIn: parent
             visible: row.card.state === "installing"
-            running: visible
+            color: row.card.tint
             width: 40 * 0.6
             height: 40 * 0.6
         }

@@ -101,9 +101,8 @@ Rectangle {
                 anchors.leftMargin: 20
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 8
-                BusyIndicator {
+                VSpinner {
                     visible: vm.footerStatus === "running"
-                    running: visible
                     width: 28 * 0.7
                     height: 28 * 0.7
                     anchors.verticalCenter: parent.verticalCenter
