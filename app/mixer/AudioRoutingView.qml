@@ -118,7 +118,7 @@ SheetFrame {
                         model: sheet.routing.devices
                         delegate: Rectangle {
                             id: deviceRow
-                            required property var modelData
+                            required property var modelData // a RoutingDevice
                             required property int index
                             objectName: "device_" + modelData.name
                             width: sections.width
@@ -209,7 +209,7 @@ SheetFrame {
                         model: sheet.routing.rows
                         delegate: Rectangle {
                             id: routeRow
-                            required property var modelData
+                            required property var modelData // a RoutingRow
                             objectName: "route_" + modelData.name
                             width: sections.width
                             height: picker.height + 12

@@ -3,9 +3,19 @@
 #include "app/state/AppState.h"
 #include "app/ui/ChannelDisplay.h"
 
-#include <QVariantMap>
-
 namespace vellor::mixer {
+
+namespace {
+
+template <class T>
+QVariantList variants(const QList<T>& values) {
+    QVariantList out;
+    out.reserve(values.size());
+    for (const T& v : values) out << QVariant::fromValue(v);
+    return out;
+}
+
+} // namespace
 
 void RoutingSheetModel::attach(AppState& app) {
     auto& engine = app.engine();
@@ -29,22 +39,19 @@ void RoutingSheetModel::setError(const QString& e) {
     emit errorChanged();
 }
 
-QVariantList RoutingSheetModel::devices() const {
-    QVariantList out;
+QList<RoutingDevice> RoutingSheetModel::devices() const {
+    QList<RoutingDevice> out;
     const auto* r = router();
     if (!r) return out;
     const auto& selected = r->selectedDevice();
-    for (const auto& d : r->availableDevices()) {
-        out << QVariantMap{
-            {QStringLiteral("id"), QVariant::fromValue(d.id)},
-            {QStringLiteral("name"), d.name},
-            {QStringLiteral("caption"), QStringLiteral("%1 channels / %2 stereo pairs").arg(d.outputChannelCount).arg(d.stereoOutputPairs())},
-            {QStringLiteral("multi"), d.stereoOutputPairs() > 1},
-            {QStringLiteral("selected"), selected && selected->id == d.id},
-        };
-    }
+    for (const auto& d : r->availableDevices())
+        out << RoutingDevice{d.id, d.name,
+                             QStringLiteral("%1 channels / %2 stereo pairs").arg(d.outputChannelCount).arg(d.stereoOutputPairs()),
+                             d.stereoOutputPairs() > 1, selected && selected->id == d.id};
     return out;
 }
+
+QVariantList RoutingSheetModel::deviceValues() const { return variants(devices()); }
 
 bool RoutingSheetModel::multiChannel() const {
     const auto* r = router();
@@ -59,19 +66,16 @@ QStringList RoutingSheetModel::rowNames() const {
     return names;
 }
 
-QVariantList RoutingSheetModel::rows() const {
-    QVariantList out;
+QList<RoutingRow> RoutingSheetModel::rows() const {
+    QList<RoutingRow> out;
     const auto* r = router();
     if (!r) return out;
     for (const QString& name : rowNames())
-        out << QVariantMap{
-            {QStringLiteral("name"), name},
-            {QStringLiteral("label"), ui::routingLabel(name)},
-            {QStringLiteral("color"), ui::instrumentColor(name)},
-            {QStringLiteral("pair"), r->outputPair(name).value_or(0)},
-        };
+        out << RoutingRow{name, ui::routingLabel(name), ui::instrumentColor(name), r->outputPair(name).value_or(0)};
     return out;
 }
+
+QVariantList RoutingSheetModel::rowValues() const { return variants(rows()); }
 
 QStringList RoutingSheetModel::pairLabels() const {
     QStringList out;

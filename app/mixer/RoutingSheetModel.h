@@ -10,6 +10,8 @@
 // Main thread only.
 #include "app/state/AppStateModel.h"
 
+#include <QColor>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -20,24 +22,57 @@ class MultiChannelRouter;
 
 namespace vellor::mixer {
 
+// One output device as the sheet lists it.
+struct RoutingDevice {
+    Q_GADGET
+    Q_PROPERTY(quint32 id MEMBER id CONSTANT)
+    Q_PROPERTY(QString name MEMBER name CONSTANT)
+    Q_PROPERTY(QString caption MEMBER caption CONSTANT)
+    Q_PROPERTY(bool multi MEMBER multi CONSTANT)
+    Q_PROPERTY(bool selected MEMBER selected CONSTANT)
+public:
+    quint32 id = 0;
+    QString name;
+    QString caption; // "8 channels / 4 stereo pairs"
+    bool multi = false; // more than one stereo pair
+    bool selected = false; // the output plays on it
+    bool operator==(const RoutingDevice&) const = default;
+};
+
+// One routed name (the click or a channel) and the stereo pair it plays on.
+struct RoutingRow {
+    Q_GADGET
+    Q_PROPERTY(QString name MEMBER name CONSTANT)
+    Q_PROPERTY(QString label MEMBER label CONSTANT)
+    Q_PROPERTY(QColor color MEMBER color CONSTANT)
+    Q_PROPERTY(int pair MEMBER pair CONSTANT)
+public:
+    QString name;
+    QString label; // "CLICK", "BASS" ...
+    QColor color;
+    int pair = 0; // from 0: pair k is outputs 2k+1 and 2k+2
+    bool operator==(const RoutingRow&) const = default;
+};
+
 class RoutingSheetModel : public AppStateModel {
     Q_OBJECT
-    // One map per device, in the router's order: id, name, caption
-    // ("8 channels / 4 stereo pairs"), multi (bool), selected (bool).
-    Q_PROPERTY(QVariantList devices READ devices NOTIFY changed)
+    // RoutingDevice values, in the router's order.
+    Q_PROPERTY(QVariantList devices READ deviceValues NOTIFY changed)
     // The selected device has more than one stereo pair.
     Q_PROPERTY(bool multiChannel READ multiChannel NOTIFY changed)
-    // One map per routing row: name, label, color, pair (index from 0).
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    // RoutingRow values, in rowNames() order.
+    Q_PROPERTY(QVariantList rows READ rowValues NOTIFY changed)
     // "Out 1-2", "Out 3-4", ... of the selected device.
     Q_PROPERTY(QStringList pairLabels READ pairLabels NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
 public:
     using AppStateModel::AppStateModel;
 
-    QVariantList devices() const;
+    QList<RoutingDevice> devices() const;
     bool multiChannel() const;
-    QVariantList rows() const;
+    QList<RoutingRow> rows() const;
+    QVariantList deviceValues() const;
+    QVariantList rowValues() const;
     QStringList pairLabels() const;
     const QString& error() const { return error_; }
 
@@ -66,3 +101,6 @@ private:
 };
 
 } // namespace vellor::mixer
+
+Q_DECLARE_METATYPE(vellor::mixer::RoutingDevice)
+Q_DECLARE_METATYPE(vellor::mixer::RoutingRow)

@@ -99,11 +99,13 @@ TEST_F(RoutingSheet, ADeviceThatCannotOpenLeavesTheOutputAndSaysWhy) {
     EXPECT_EQ(app->engine().audioEngine().offlineSink()->channelCount(), 8);
     const auto devices = model()->devices();
     ASSERT_EQ(devices.size(), 3);
-    EXPECT_TRUE(devices[2].toMap()["selected"].toBool());
-    EXPECT_FALSE(devices[1].toMap()["selected"].toBool());
-    EXPECT_TRUE(devices[1].toMap()["multi"].toBool());
-    EXPECT_FALSE(devices[0].toMap()["multi"].toBool());
-    EXPECT_EQ(devices[2].toMap()["caption"].toString(), "8 channels / 4 stereo pairs");
+    EXPECT_TRUE(devices[2].selected);
+    EXPECT_FALSE(devices[1].selected);
+    EXPECT_TRUE(devices[1].multi);
+    EXPECT_FALSE(devices[0].multi);
+    EXPECT_EQ(devices[2].caption, "8 channels / 4 stereo pairs");
+    // QML reads the same values.
+    EXPECT_EQ(model()->deviceValues()[2].value<RoutingDevice>(), devices[2]);
 
     // A device that opens clears the message; Done closes the sheet.
     click(findInWindow("device_Offline"));
