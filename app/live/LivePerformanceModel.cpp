@@ -70,6 +70,10 @@ void LivePerformanceModel::attach(AppState& a) {
     connect(&a, &AppState::playbackEnded, this, [this, &a] {
         if (a.isLiveMode() && !isInGap_ && !a.isDummyMode()) songEnded();
     });
+    // A song chosen elsewhere brings its own notes and chart.
+    connect(&a, &AppState::selectedSongChanged, this, [this] {
+        if (const Song* song = songInstead()) loadSongAttachments(qs(song->id));
+    });
     emit changed();
 }
 
@@ -100,6 +104,13 @@ const Song* LivePerformanceModel::librarySong(const std::string& id) const {
     for (const Song& s : app()->songs())
         if (s.id == id) return &s;
     return nullptr;
+}
+
+const Song* LivePerformanceModel::songInstead() const {
+    const auto e = currentEntry();
+    if (!e || !app()->selectedSong()) return nullptr;
+    const Song& loaded = *app()->selectedSong();
+    return e->isDummy || loaded.id != e->songId ? &loaded : nullptr;
 }
 
 void LivePerformanceModel::loadSong(int index) {
@@ -362,7 +373,7 @@ bool LivePerformanceModel::clickBpmDiffers() const {
 
 bool LivePerformanceModel::clickOnly() const {
     const auto e = currentEntry();
-    return e && e->isDummy;
+    return e && e->isDummy && !songInstead();
 }
 
 QString LivePerformanceModel::entrySongId() const {
@@ -371,20 +382,21 @@ QString LivePerformanceModel::entrySongId() const {
 }
 
 QString LivePerformanceModel::title() const {
+    if (const Song* song = songInstead()) return qs(song->title);
     const auto e = currentEntry();
     return e ? qs(e->songTitle) : QString();
 }
 
 QString LivePerformanceModel::artist() const {
+    if (const Song* song = songInstead()) return qs(song->artist);
     const auto e = currentEntry();
     return e ? qs(e->songArtist) : QString();
 }
 
 QString LivePerformanceModel::problem() const {
+    // A song entry that failed to load leaves nothing loaded.
     const auto e = currentEntry();
-    if (!e || e->isDummy || !app()) return QString();
-    const auto& selected = app()->selectedSong();
-    if (selected && selected->id == e->songId) return QString();
+    if (!e || e->isDummy || app()->selectedSong()) return QString();
     return librarySong(e->songId) ? kLoadFailed : kMissing;
 }
 
@@ -399,22 +411,24 @@ QString LivePerformanceModel::statusText() const {
 }
 
 QString LivePerformanceModel::bpmText() const {
+    if (const Song* song = songInstead()) return wholeTempo(song->bpm);
     const auto e = currentEntry();
     return e ? wholeTempo(e->effectiveBpm()) : QString();
 }
 
 bool LivePerformanceModel::bpmOverridden() const {
     const auto e = currentEntry();
-    return e && e->bpmOverride.has_value();
+    return e && e->bpmOverride.has_value() && !songInstead();
 }
 
 QString LivePerformanceModel::timeSignatureText() const {
     const auto e = currentEntry();
-    if (!e || !e->isDummy || !e->timeSignature) return QString();
+    if (!e || !clickOnly() || !e->timeSignature) return QString();
     return ui::metreText(e->timeSignature->beats, e->timeSignature->noteValue);
 }
 
 QString LivePerformanceModel::keyText() const {
+    if (const Song* song = songInstead()) return song->key ? qs(*song->key) : QString();
     const auto e = currentEntry();
     if (!e) return QString();
     if (e->key && !e->key->empty()) return qs(*e->key);
@@ -425,7 +439,7 @@ QString LivePerformanceModel::keyText() const {
 
 bool LivePerformanceModel::keyFromEntry() const {
     const auto e = currentEntry();
-    return e && e->key && !e->key->empty();
+    return e && e->key && !e->key->empty() && !songInstead();
 }
 
 QString LivePerformanceModel::entryNotes() const {
@@ -434,6 +448,7 @@ QString LivePerformanceModel::entryNotes() const {
 }
 
 QString LivePerformanceModel::durationText() const {
+    if (const Song* song = songInstead()) return ui::formatTime(song->duration);
     const auto e = currentEntry();
     if (!e || e->isDummy || !e->songDuration) return QString();
     return ui::formatTime(*e->songDuration);
@@ -442,7 +457,7 @@ QString LivePerformanceModel::durationText() const {
 int LivePerformanceModel::beatsPerBar() const {
     const auto e = currentEntry();
     if (!app() || !e) return 4;
-    if (e->isDummy) return shownBeats(e->timeSignature ? e->timeSignature->beats : 4);
+    if (clickOnly()) return shownBeats(e->timeSignature ? e->timeSignature->beats : 4);
     return shownBeats(app()->selectedSong() ? app()->selectedSong()->timeSignature.beats : 4);
 }
 
@@ -455,6 +470,8 @@ QString LivePerformanceModel::nextBpmText() const {
     const auto e = nextEntry();
     return e ? wholeTempo(e->effectiveBpm()) + QStringLiteral(" BPM") : QString();
 }
+
+bool LivePerformanceModel::running() const { return app() && app()->isPlaying() && !app()->isPaused(); }
 
 QString LivePerformanceModel::elapsedText() const { return ui::formatTime(app() ? app()->playbackTime() : 0); }
 QString LivePerformanceModel::barText() const { return QString::number(app() ? app()->currentBar() + 1 : 1); }

@@ -63,6 +63,8 @@ class LivePerformanceModel : public AppStateModel {
     Q_PROPERTY(bool hasNext READ hasNext NOTIFY changed)
     Q_PROPERTY(QString nextTitle READ nextTitle NOTIFY changed)
     Q_PROPERTY(QString nextBpmText READ nextBpmText NOTIFY changed)
+    // The transport runs (counting in or playing, not paused).
+    Q_PROPERTY(bool running READ running NOTIFY changed)
     // The position (changes while playing).
     Q_PROPERTY(QString elapsedText READ elapsedText NOTIFY positionChanged)
     Q_PROPERTY(QString barText READ barText NOTIFY positionChanged)
@@ -151,6 +153,7 @@ public:
     bool hasNext() const { return nextEntry().has_value(); }
     QString nextTitle() const;
     QString nextBpmText() const;
+    bool running() const;
     QString elapsedText() const;
     QString barText() const;
     int countInDots() const;
@@ -184,6 +187,9 @@ private:
     void gapStep();
     void cancelGap();
     const Song* librarySong(const std::string& id) const;
+    // The song loaded in place of the current entry's (chosen elsewhere: the
+    // library, a controller); the view shows it rather than the entry.
+    const Song* songInstead() const;
 
     double gapCountdown_ = 0;
     std::optional<Scheduler::TaskId> gapTimer_;

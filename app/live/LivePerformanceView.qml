@@ -25,7 +25,7 @@ Rectangle {
     }
     Component.onCompleted: liveModel.appear()
 
-    readonly property bool running: appState.isPlaying && !appState.isPaused
+    readonly property bool running: liveModel.running
 
     // ---------------------------------------------------------------- main column
     Item {

@@ -1,6 +1,6 @@
 // The stage screen in a real scene: what it shows for a song, a click-only
-// entry, the count-in, the gap, the notes panel and a missing song (grabbed
-// into the test output), and its header controls.
+// entry, the count-in, the gap, the notes panel, a missing song and a song
+// chosen elsewhere (grabbed into the test output), and its header controls.
 #include "tests/app/live/LiveRig.h"
 
 #include <QPainter>
@@ -147,6 +147,33 @@ TEST_F(LiveScreen, AMissingSong) {
     click(find("playButton"));
     EXPECT_FALSE(app->isPlaying());
     grab("live_song_missing.png");
+}
+
+// A song chosen elsewhere (the library, a controller) plays while a
+// click-only entry is current: the screen shows that song, its tempo, metre
+// and lyrics, not the entry.
+TEST_F(LiveScreen, ASongChosenElsewhere) {
+    writeSong({"b", 90, 3, 30});
+    start();
+    writeFile(file("b", "lyrics.txt"), "[Intro]\nSlow and low\n");
+    app->enterLiveMode(PerformanceSetlist("Friday Gig", {clickEntry("Warm-up Groove", 132, TimeSignature{6, 8}), songEntry("b", 90, 30)}));
+    showScreen();
+    EXPECT_EQ(text(find("status")), "CLICK-ONLY");
+    app->selectSong(QStringLiteral("b"));
+    app->play();
+    ASSERT_TRUE(until([&] { return app->currentBar() == 1 && app->currentBeat() == 1; }, 10));
+    settle();
+    EXPECT_EQ(text(find("status")), "NOW PLAYING");
+    EXPECT_EQ(text(find("title")), "Song b");
+    EXPECT_EQ(find("bpmBadge")->property("value").toString(), "90");
+    EXPECT_FALSE(find("timeBadge")->isVisible());
+    EXPECT_EQ(screen->beatsPerBar(), 3);
+    EXPECT_TRUE(find("progress")->isVisible());
+    EXPECT_EQ(text(find("duration")), "0:30");
+    EXPECT_EQ(screen->notesContent().left(7), "[Intro]");
+    EXPECT_TRUE(screen->running());
+    EXPECT_EQ(text(find("position")), "1 / 2");
+    grab("live_song_chosen_elsewhere.png");
 }
 
 } // namespace

@@ -1,6 +1,9 @@
-// Whoever drives the engine (a screen, the space key, a remote controller),
-// the application state's published transport, the strips' view-models and
-// the phones show what the engine does, one position tick later.
+// Whoever drives the engine (a screen, the space key, a remote controller,
+// the live view), the application state's published transport, the strips'
+// view-models, the live view and the phones show what the engine does, one
+// position tick later. The whole table runs in live mode, the set "alpha",
+// "beta", with the live view's model on screen.
+#include "app/live/LivePerformanceModel.h"
 #include "app/mixer/AppStateMixerHost.h"
 #include "app/mixer/ChannelStripModel.h"
 #include "app/mixer/ClickStripModel.h"
@@ -14,8 +17,16 @@
 namespace vellor::mixer::test {
 namespace {
 
-enum class Who { screen, key, remote };
-const char* nameOf(Who w) { return w == Who::screen ? "screen" : w == Who::key ? "key" : "remote"; }
+enum class Who { screen, key, remote, live };
+const char* nameOf(Who w) {
+    switch (w) {
+    case Who::screen: return "screen";
+    case Who::key: return "key";
+    case Who::remote: return "remote";
+    case Who::live: return "live";
+    }
+    return "";
+}
 
 class ScreensFollow : public MixerScreenRig {
 protected:
@@ -40,14 +51,26 @@ protected:
             s->setHost(host.get());
             s->appear();
         }
+        app->enterLiveMode(PerformanceSetlist("Gig", {entry("alpha", 120), entry("beta", 90)}));
+        live = std::make_unique<live::LivePerformanceModel>();
+        live->setApp(app.get());
+        live->appear();
+        ASSERT_EQ(live->title(), "Song alpha");
         phone1 = phone();
         controller = std::make_unique<Controller>();
         ASSERT_TRUE(controller->open(app->engine().controlServer().port()));
     }
     void TearDown() override {
+        dropScreens();
+        MixerScreenRig::TearDown();
+    }
+    void dropScreens() {
+        live.reset();
         strips.clear();
         host.reset();
-        MixerScreenRig::TearDown();
+    }
+    static SetlistEntry entry(const std::string& id, double bpm) {
+        return SetlistEntry(id, "Song " + id, "Band", bpm, 12.0, "");
     }
 
     ChannelStripModel& strip(const char* name) { return *strips.at(name); }
@@ -76,6 +99,7 @@ protected:
     }
 
     std::unique_ptr<AppStateMixerHost> host;
+    std::unique_ptr<live::LivePerformanceModel> live;
     std::map<std::string, std::unique_ptr<ChannelStripModel>> strips;
     ClickStripModel clickStrip;
     MasterStripModel masterStrip;
@@ -96,39 +120,49 @@ TEST_F(ScreensFollow, EveryDriverIsShownEverywhere) {
         {"play",
          {{Who::screen, [this] { app->play(); }},
           {Who::key, [this] { app->togglePlayback(); }},
-          {Who::remote, [this, engineIs] { remote(R"({"type":"transport","action":"play"})", engineIs(TransportPhase::playing)); }}},
+          {Who::remote, [this, engineIs] { remote(R"({"type":"transport","action":"play"})", engineIs(TransportPhase::playing)); }},
+          {Who::live, [this] { live->togglePlayback(); }}},
          [this] {
              seconds(1.1);
              EXPECT_TRUE(app->isPlaying() && !app->isPaused());
              EXPECT_GT(app->playbackTime(), 1.0);
              EXPECT_EQ(app->currentBeat(), 2);
              EXPECT_TRUE(strip("bass").isActive());
+             EXPECT_TRUE(live->running());
+             EXPECT_EQ(live->elapsedText(), "0:01");
+             EXPECT_EQ(live->barText(), "1");
              EXPECT_TRUE(phoneGot("progress", "playing", true));
              EXPECT_TRUE(phoneGot("beat", "beat", 2));
          }},
         {"pause",
          {{Who::screen, [this] { app->pause(); }},
           {Who::key, [this] { app->togglePlayback(); }},
-          {Who::remote, [this, engineIs] { remote(R"({"type":"transport","action":"pause"})", engineIs(TransportPhase::paused)); }}},
+          {Who::remote, [this, engineIs] { remote(R"({"type":"transport","action":"pause"})", engineIs(TransportPhase::paused)); }},
+          {Who::live, [this] { live->togglePlayback(); }}},
          [this] {
              tick();
              const double at = app->playbackTime();
+             const QString shown = live->elapsedText();
              seconds(0.3);
              EXPECT_TRUE(app->isPlaying() && app->isPaused());
              EXPECT_EQ(app->playbackTime(), at);
+             EXPECT_FALSE(live->running());
+             EXPECT_EQ(live->elapsedText(), shown);
              EXPECT_FALSE(strip("bass").isActive());
              EXPECT_FALSE(clickStrip.clickActive());
          }},
         {"resume",
          {{Who::screen, [this] { app->resume(); }},
           {Who::key, [this] { app->togglePlayback(); }},
-          {Who::remote, [this, engineIs] { remote(R"({"type":"transport","action":"play"})", engineIs(TransportPhase::playing)); }}},
+          {Who::remote, [this, engineIs] { remote(R"({"type":"transport","action":"play"})", engineIs(TransportPhase::playing)); }},
+          {Who::live, [this] { live->togglePlayback(); }}},
          [this] {
              const double at = app->playbackTime();
              seconds(0.3);
              EXPECT_FALSE(app->isPaused());
              EXPECT_GT(app->playbackTime(), at + 0.2);
              EXPECT_TRUE(strip("bass").isActive());
+             EXPECT_TRUE(live->running());
          }},
         {"seek",
          {{Who::screen, [this] { app->seekTo(0.5); }}},
@@ -137,6 +171,8 @@ TEST_F(ScreensFollow, EveryDriverIsShownEverywhere) {
              EXPECT_NEAR(app->playbackTime(), 6.0, 0.07);
              EXPECT_EQ(app->currentBar(), 3);
              EXPECT_NEAR(app->engine().playbackTime(), app->playbackTime(), 0.06);
+             EXPECT_EQ(live->elapsedText(), "0:06");
+             EXPECT_EQ(live->barText(), "4");
              seconds(0.5);
              EXPECT_TRUE(phoneGot("beat", "bar", 3));
          }},
@@ -179,10 +215,12 @@ TEST_F(ScreensFollow, EveryDriverIsShownEverywhere) {
          {{Who::screen, [this] { clickStrip.toggleEnabled(); }},
           {Who::remote, [this] {
                remote(R"({"type":"click","action":"toggle"})", [this] { return app->engine().isClickEnabled(); });
-           }}},
+           }},
+          {Who::live, [this] { live->toggleClick(); }}},
          [this] {
              tick();
              EXPECT_TRUE(app->clickEnabled());
+             EXPECT_EQ(live->clickHelp(), "Click track on");
              EXPECT_TRUE(clickStrip.isEnabled() && clickStrip.clickActive());
              EXPECT_TRUE(app->engine().clickTrack().isClicking());
          }},
@@ -198,23 +236,32 @@ TEST_F(ScreensFollow, EveryDriverIsShownEverywhere) {
          }},
         {"stop",
          {{Who::screen, [this] { app->stop(); }},
-          {Who::remote, [this, engineIs] { remote(R"({"type":"transport","action":"stop"})", engineIs(TransportPhase::stopped)); }}},
+          {Who::remote, [this, engineIs] { remote(R"({"type":"transport","action":"stop"})", engineIs(TransportPhase::stopped)); }},
+          {Who::live, [this] { live->stop(); }}},
          [this] {
              tick();
              EXPECT_FALSE(app->isPlaying() || app->isPaused());
              EXPECT_EQ(app->playbackTime(), 0.0);
              EXPECT_EQ(app->currentBar(), 0);
              EXPECT_FALSE(strip("bass").isActive());
+             EXPECT_FALSE(live->running());
+             EXPECT_EQ(live->elapsedText(), "0:00");
+             EXPECT_EQ(live->barText(), "1");
          }},
         {"song change",
          {{Who::screen, [this] { select("beta"); }},
           {Who::remote, [this] {
                remote(R"({"type":"setlist","songId":"beta"})", [this] { return app->selectedSong() && app->selectedSong()->id == "beta"; });
-           }}},
+           }},
+          {Who::live, [this] { live->nextSong(); }}},
          [this] {
              seconds(0.4); // past the settle
              EXPECT_EQ(app->selectedSong()->bpm, 90.0);
              EXPECT_EQ(app->engine().clickBpm(), 90.0);
+             // The live view shows the song that plays, chosen there or not.
+             EXPECT_EQ(live->title(), "Song beta");
+             EXPECT_EQ(live->statusText(), "NOW PLAYING");
+             EXPECT_EQ(live->bpmText(), "90");
              // Its saved chains, stem and master, as when chosen on screen.
              EXPECT_EQ(app->effectsChain("bass"), lowsBy(6));
              EXPECT_EQ(lowShelfGain(*app, "bass"), 6.0f);
@@ -224,13 +271,13 @@ TEST_F(ScreensFollow, EveryDriverIsShownEverywhere) {
              seconds(2.1);
              EXPECT_EQ(app->currentBar(), 1);
              EXPECT_EQ(app->currentBeat(), 0);
+             EXPECT_EQ(live->barText(), "2");
              app->stop();
          }},
     };
-    for (const Who who : {Who::screen, Who::key, Who::remote}) {
+    for (const Who who : {Who::screen, Who::key, Who::remote, Who::live}) {
+        dropScreens();
         app.reset();
-        strips.clear();
-        host.reset();
         startAll();
         for (const auto& op : operations) {
             const auto by = op.by.find(who);
