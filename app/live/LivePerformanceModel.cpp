@@ -476,13 +476,12 @@ bool LivePerformanceModel::running() const { return app() && app()->isPlaying() 
 QString LivePerformanceModel::elapsedText() const { return ui::formatTime(app() ? app()->playbackTime() : 0); }
 QString LivePerformanceModel::barText() const { return QString::number(app() ? app()->currentBar() + 1 : 1); }
 
-int LivePerformanceModel::countInDots() const {
-    return shownBeats(app() && app()->selectedSong() ? app()->selectedSong()->timeSignature.beats : 4);
-}
+int LivePerformanceModel::countInDots() const { return beatsPerBar(); }
 
 QString LivePerformanceModel::countInTempo() const {
     if (!app() || !app()->selectedSong()) return QString();
-    const QString whole = wholeTempo(app()->selectedSong()->bpm);
+    // The click's tempo: the entry's or a nudged one before the song's own.
+    const QString whole = wholeTempo(app()->activeClickBpm().value_or(app()->selectedSong()->bpm));
     return whole.isEmpty() ? QString() : whole + QStringLiteral(" BPM");
 }
 

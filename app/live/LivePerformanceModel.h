@@ -68,7 +68,8 @@ class LivePerformanceModel : public AppStateModel {
     // The position (changes while playing).
     Q_PROPERTY(QString elapsedText READ elapsedText NOTIFY positionChanged)
     Q_PROPERTY(QString barText READ barText NOTIFY positionChanged)
-    // The count-in overlay.
+    // The count-in overlay: one dot per beat and the tempo the click counts
+    // in with (the tempo line only for a song).
     Q_PROPERTY(int countInDots READ countInDots NOTIFY changed)
     Q_PROPERTY(QString countInTempo READ countInTempo NOTIFY changed)
     // The gap.
