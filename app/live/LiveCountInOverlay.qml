@@ -1,6 +1,6 @@
 // The count-in over the whole stage screen: the count (bar.beat) in large
 // orange type with a glow, one dot per beat of the bar filling from the left,
-// and the song's tempo; "GO!" in green at the end.
+// and the tempo the click counts in; "GO!" in green at the end.
 //     LiveCountInOverlay { anchors.fill: parent; dots: live.countInDots; tempo: live.countInTempo }
 import QtQuick
 import Vellor.Ui
