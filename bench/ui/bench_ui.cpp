@@ -1,17 +1,18 @@
 // The screens' processor time while a 12-stem song plays, as a stage laptop
-// without a graphics card would spend it: the mixer screen on the whole
-// application state, offline audio devices rendered in step with the wall
-// clock, offscreen platform and the software scene graph.
-//   ui_cpu_pct_mixer_playing  processor time of the whole process (screen,
-//                             event loop, audio render) per second of
-//                             playback, in percent of one core
-//   ui_cpu_pct_mixer_idle     the same with the song loaded and stopped
-//   ui_fps_mixer_playing      frames the window drew per second while playing
-//   ui_fps_mixer_idle         the same while stopped
+// without a graphics card would spend it: a screen on the whole application
+// state, offline audio devices rendered in step with the wall clock,
+// offscreen platform and the software scene graph. For each screen (mixer,
+// song page):
+//   ui_cpu_pct_<screen>_playing  processor time of the whole process
+//                                (screen, event loop, audio render) per
+//                                second of playback, in percent of one core
+//   ui_cpu_pct_<screen>_idle     the same with the song loaded and stopped
+//   ui_fps_<screen>_playing      frames the window drew per second while playing
+//   ui_fps_<screen>_idle         the same while stopped
 // One row per window size. The machine may be busy with other work; the
 // figures then say so.
-#include "platform/audio/AudioFile.h"
-#include "tests/app/mixer/MixerScreenRig.h"
+#include "bench/engine/StemSong.h"
+#include "tests/app/song/SongPageRig.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -22,13 +23,13 @@
 #include <sys/resource.h>
 
 #include <cmath>
-#include <cstdio>
+#include <string>
 
-namespace vellor::mixer::test {
+namespace vellor::song::test {
 namespace {
 
 constexpr int kStems = 12;
-constexpr double kSongSeconds = 40;
+constexpr int kSongSeconds = 40;
 constexpr double kPlaySeconds = 15;
 constexpr double kIdleSeconds = 8;
 constexpr int kBlock = 256; // frames a sound card asks for at a time
@@ -40,32 +41,31 @@ double cpuSeconds() {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// The mixer screen over a 12-stem song whose stems swell and decay on every
-// beat, each on its own offset, so meters and lights move as in a song.
-class MixerStage : public MixerScreenRig {
+enum class Screen { mixer, song };
+
+// A screen over a 12-stem song at 120 BPM in 4/4 whose stems swell and decay
+// on every beat, each on its own offset, so meters and lights move as in a
+// song.
+class ScreenStage : public SongPageRig {
 public:
-    bool open(QSize size) {
+    bool open(Screen screen, QSize size) {
         SetUpTestSuite();
-        std::vector<std::string> stems;
-        for (int i = 0; i < kStems; ++i) stems.push_back("stem" + std::to_string(10 + i));
-        const Song s = writeSong({"bench", 120, 4, kSongSeconds, stems});
-        for (int i = 0; i < kStems; ++i) {
-            const auto frames = static_cast<std::int64_t>(kSongSeconds * kRate);
-            audio::AudioBuffer b(2, frames);
-            const double hz = 110.0 * std::pow(2.0, i / 7.0);
-            for (std::int64_t f = 0; f < frames; ++f) {
-                const double t = static_cast<double>(f) / kRate;
-                const double beat = std::fmod(t + 0.04 * i, 0.5);
-                const auto v = static_cast<float>(0.6 * std::exp(-6.0 * beat) * std::sin(2 * M_PI * hz * t));
-                b.channel(0)[f] = v;
-                b.channel(1)[f] = v;
-            }
-            const QString path = QDir(folder("bench")).filePath(QString::fromStdString(*s.instruments.at(stems[i]).stemFile));
-            if (!audio::writeWavFile(path, b, kRate, audio::SampleFormat::Pcm16).ok()) return false;
-        }
+        QDir().mkpath(songsDir());
+        Song s = bench::writeStemSong(songsDir(), "bench", "Bench", kStems, kSongSeconds,
+                                      [](int stem, std::int64_t frame) {
+                                          const double t = static_cast<double>(frame) / bench::kStemRate;
+                                          const double hz = 110.0 * std::pow(2.0, stem / 7.0);
+                                          const double beat = std::fmod(t + 0.04 * stem, 0.5);
+                                          return static_cast<float>(0.6 * std::exp(-6.0 * beat) *
+                                                                    std::sin(2 * M_PI * hz * t));
+                                      });
+        s.artist = "Band";
+        s.timeSignature = {4, 4};
+        s.duration = kSongSeconds;
+        writeFile(file("bench", "song.json"), json::toBytes(json::pretty(s.toJson())));
         start();
         select("bench");
-        return showMixer(size) != nullptr;
+        return (screen == Screen::mixer ? showMixer(size) : showPage(size)) != nullptr;
     }
     void close() { TearDown(); }
     void play() { app->play(); }
@@ -110,10 +110,10 @@ private:
     void TestBody() override {}
 };
 
-void BM_MixerScreen(benchmark::State& state) {
-    MixerStage stage;
-    if (!stage.open({static_cast<int>(state.range(0)), static_cast<int>(state.range(1))})) {
-        state.SkipWithError("the mixer did not open");
+void measure(benchmark::State& state, Screen screen, const std::string& name) {
+    ScreenStage stage;
+    if (!stage.open(screen, {static_cast<int>(state.range(0)), static_cast<int>(state.range(1))})) {
+        state.SkipWithError(("the " + name + " screen did not open").c_str());
         return;
     }
     double idle = 0, playing = 0, fps = 0, idleFps = 0;
@@ -132,17 +132,21 @@ void BM_MixerScreen(benchmark::State& state) {
         stage.stop();
         state.SetIterationTime(kIdleSeconds + kPlaySeconds);
     }
-    state.counters["ui_cpu_pct_mixer_playing"] = playing;
-    state.counters["ui_cpu_pct_mixer_idle"] = idle;
-    state.counters["ui_fps_mixer_playing"] = fps;
-    state.counters["ui_fps_mixer_idle"] = idleFps;
+    state.counters["ui_cpu_pct_" + name + "_playing"] = playing;
+    state.counters["ui_cpu_pct_" + name + "_idle"] = idle;
+    state.counters["ui_fps_" + name + "_playing"] = fps;
+    state.counters["ui_fps_" + name + "_idle"] = idleFps;
     stage.close();
 }
+
+void BM_MixerScreen(benchmark::State& state) { measure(state, Screen::mixer, "mixer"); }
+void BM_SongPage(benchmark::State& state) { measure(state, Screen::song, "song"); }
 // window width, height
 BENCHMARK(BM_MixerScreen)->Args({1920, 1080})->Args({1200, 800})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_SongPage)->Args({1920, 1080})->Args({1200, 800})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
-} // namespace vellor::mixer::test
+} // namespace vellor::song::test
 
 int main(int argc, char** argv) {
     const vellor::test::ProcessHome home; // settings and caches of its own
