@@ -11,6 +11,18 @@
 //   live_late_reads      blocks in which a stem had no data from the disk
 //   stopped_cpu_pct      processor time of the render thread, in percent of one
 //                        core, with the song loaded and stopped
+//   stopped_process_cpu_pct
+//                        the same for the whole process (the pitch workers
+//                        looking for work, the disk readers, the bench's
+//                        own main loop)
+//   machine_block_max_pct, machine_overruns
+//                        the same render thread, paced the same way, over a
+//                        graph that only works out a tone, at about the live
+//                        render's mean cost a block (plain arithmetic, the
+//                        same every block): what the machine itself adds to
+//                        a block at worst. A stall here is the system's (other work,
+//                        the hypervisor), not the song's; a live figure above
+//                        this one is ours.
 // The machine may be busy with other work; the figures then say so.
 #include "StemSong.h"
 #include "engine/Audio/ChannelEffectsProcessor.h"
@@ -25,10 +37,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
 #include <thread>
+
+#include <sys/resource.h>
 
 using namespace vellor;
 
@@ -161,6 +176,12 @@ void BM_LiveRender(benchmark::State& state) {
 // frames per block, seconds paced
 BENCHMARK(BM_LiveRender)->Args({64, 30})->Args({128, 60})->Args({256, 30})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+double processCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
 void BM_StoppedRender(benchmark::State& state) {
     LogCapture quiet(true);
     Stage* st = stage();
@@ -170,20 +191,91 @@ void BM_StoppedRender(benchmark::State& state) {
     }
     auto& graph = st->engine->audioEngine().graph();
     constexpr double kSeconds = 10.0;
-    double pct = 0;
+    double pct = 0, processPct = 0;
     for (auto _ : state) {
         audio::SilentSink sink(2, audio::kDeviceBlockFrames);
         (void)sink.start(graph);
         st->wait(10.0); // what still rang out has died away, and every chain rests
         const double before = sink.renderCpuSeconds();
+        const double processBefore = processCpuSeconds();
         st->wait(kSeconds);
         pct = (sink.renderCpuSeconds() - before) / kSeconds * 100.0;
+        processPct = (processCpuSeconds() - processBefore) / kSeconds * 100.0;
         sink.stop();
         state.SetIterationTime(kSeconds);
     }
     state.counters["stopped_cpu_pct"] = pct;
+    state.counters["stopped_process_cpu_pct"] = processPct;
 }
 BENCHMARK(BM_StoppedRender)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// A sine on both channels, worked out `voices` times over: a fixed amount of
+// plain arithmetic per block that keeps the sink from resting on silence.
+class ToneNode final : public audio::Node {
+public:
+    ToneNode(audio::AudioGraph& graph, int voices) : Node(graph), voices_(voices) {}
+    bool writesWholeBlock() const noexcept override { return true; }
+    void process(const audio::BlockInfo& block, audio::AudioBuffer& bus) noexcept override {
+        const double step = 2 * M_PI * 440.0 / block.sampleRate;
+        for (int i = 0; i < block.frames; ++i) {
+            double v = 0;
+            for (int k = 0; k < voices_; ++k) v += std::sin(phase_ * (k + 1));
+            phase_ += step;
+            if (phase_ > 2 * M_PI) phase_ -= 2 * M_PI;
+            for (int c = 0; c < bus.channels(); ++c) bus.channel(c)[i] = static_cast<float>(0.01 * v);
+        }
+    }
+
+private:
+    const int voices_;
+    double phase_ = 0;
+};
+
+// How many voices make a tone block of `frames` cost `pct` percent of its budget here.
+int voicesFor(int frames, double pct) {
+    audio::AudioGraph graph;
+    ToneNode probe(graph, 64);
+    audio::AudioBuffer bus(2, frames);
+    audio::BlockInfo block;
+    block.frames = frames;
+    block.sampleRate = 44100.0;
+    double best = 1e9;
+    for (int run = 0; run < 50; ++run) {
+        const auto t0 = std::chrono::steady_clock::now();
+        probe.process(block, bus);
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    const double budget = frames / 44100.0;
+    return std::max(1, static_cast<int>(64 * pct / 100.0 * budget / best));
+}
+
+// About what a block of the live render costs on average.
+constexpr double kMachineDutyPct = 4.0;
+
+void BM_MachineStalls(benchmark::State& state) {
+    const int frames = static_cast<int>(state.range(0));
+    const double seconds = static_cast<double>(state.range(1));
+    audio::AudioGraph graph;
+    graph.setOutputNode(std::make_shared<ToneNode>(graph, voicesFor(frames, kMachineDutyPct)));
+    audio::BlockTimes::Summary s;
+    for (auto _ : state) {
+        audio::SilentSink sink(2, frames);
+        (void)sink.start(graph);
+        graph.endTurn();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        graph.blockTimes().reset();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        s = graph.blockTimes().summary();
+        sink.stop();
+        state.SetIterationTime(seconds);
+    }
+    state.counters["machine_block_mean_pct"] = s.meanPct;
+    state.counters["machine_block_p999_pct"] = s.p999Pct;
+    state.counters["machine_block_max_pct"] = s.maxPct;
+    state.counters["machine_overruns"] = static_cast<double>(s.overruns);
+}
+// frames per block, seconds paced: as the live renders above
+BENCHMARK(BM_MachineStalls)->Args({64, 30})->Args({128, 60})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

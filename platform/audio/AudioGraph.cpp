@@ -70,7 +70,7 @@ struct AudioGraph::Plan {
 
 AudioGraph::AudioGraph(double sampleRate) : sampleRate_(isPositiveFinite(sampleRate) ? sampleRate : 44100.0) {
     dsp::wideSimd(); // settled here, so the render never asks first
-    dsp::PitchShifter::onWorkerStarted([](int tid) { raiseThread(tid, ThreadRole::AheadOfRender, "Pitch shift"); });
+    dsp::PitchShifter::onWorkerStarted([](int tid) { raiseThread(tid, ThreadRole::RenderHelper, "Pitch shift"); });
 }
 
 AudioGraph::~AudioGraph() = default;

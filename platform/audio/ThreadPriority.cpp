@@ -56,11 +56,12 @@ bool rtkitCall(const char* method, pid_t tid, const QVariant& level) {
     return r.type() == QDBusMessage::ReplyMessage;
 }
 
-QString realtime(pid_t tid) {
+// Real-time scheduling `below` steps under the render thread's priority.
+QString realtime(pid_t tid, int below) {
     sched_param p{};
-    p.sched_priority = kRenderPriority;
+    p.sched_priority = kRenderPriority - below;
     if (sched_setscheduler(tid, SCHED_FIFO | SCHED_RESET_ON_FORK, &p) == 0)
-        return QStringLiteral("SCHED_FIFO %1").arg(kRenderPriority);
+        return QStringLiteral("SCHED_FIFO %1").arg(p.sched_priority);
     if (!haveSystemBus()) return {};
     // RealtimeKit hands out real-time scheduling only to processes that cap
     // their real-time run time (a runaway thread is then stopped).
@@ -73,7 +74,8 @@ QString realtime(pid_t tid) {
         lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(*maxRunTime);
         if (setrlimit(RLIMIT_RTTIME, &lim) != 0) return {};
     }
-    const int prio = static_cast<int>(std::min<qlonglong>(kRenderPriority, *maxPriority));
+    const int prio = static_cast<int>(std::min<qlonglong>(kRenderPriority, *maxPriority)) - below;
+    if (prio < 1) return {};
     if (!rtkitCall("MakeThreadRealtime", tid, QVariant::fromValue(static_cast<quint32>(prio)))) return {};
     return QStringLiteral("SCHED_FIFO %1 (RealtimeKit)").arg(prio);
 }
@@ -93,7 +95,12 @@ QString aboveNormal(pid_t tid) {
 pid_t currentThreadId() noexcept { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
 QString raiseThread(pid_t tid, ThreadRole role, const char* what) {
-    QString got = tid > 0 ? (role == ThreadRole::Render ? realtime(tid) : aboveNormal(tid)) : QString();
+    QString got;
+    if (tid > 0) {
+        if (role == ThreadRole::Render) got = realtime(tid, 0);
+        if (role == ThreadRole::RenderHelper) got = realtime(tid, 1);
+        if (got.isEmpty() && role != ThreadRole::Render) got = aboveNormal(tid);
+    }
     if (got.isEmpty()) got = QStringLiteral("normal priority");
     static std::mutex mutex;
     static std::set<std::string> logged;

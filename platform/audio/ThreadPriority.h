@@ -1,10 +1,12 @@
 #pragma once
 // Scheduling for the threads that keep the audio going. The render thread of
 // a sink without a device asks for real-time scheduling (SCHED_FIFO); the
-// threads that work ahead of it (disk readers, pitch workers) for a priority
-// above normal but below it. Each is tried directly, where the user's limits
-// allow it, and then through the desktop's RealtimeKit over D-Bus; a thread
-// that gets neither keeps running at normal priority. Main thread only: the
+// pitch workers, whose audio is due within a few tens of milliseconds, for
+// real-time scheduling one step below it (else above normal); the disk
+// readers, which keep seconds in hand, for a priority above normal. Each is
+// tried directly, where the user's limits allow it, and then through the
+// desktop's RealtimeKit over D-Bus; a thread that gets neither keeps running
+// at normal priority. Main thread only: the
 // thread itself only tells its kernel id (currentThreadId()).
 #include <QString>
 
@@ -15,6 +17,7 @@ namespace vellor::audio {
 enum class ThreadRole {
     Render,     // real-time
     AheadOfRender, // above normal, below the render thread
+    RenderHelper,  // real-time just below the render thread, else above normal
 };
 
 // Kernel id of the calling thread.
