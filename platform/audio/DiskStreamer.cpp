@@ -321,7 +321,7 @@ int FileStream::decode(float* left, float* right, int maxFrames) {
     return produced;
 }
 
-bool FileStream::service() {
+bool FileStream::service(bool& played) {
     if (removed_.load(std::memory_order_acquire)) return false;
     std::unique_lock<std::mutex> io(ioMutex_, std::try_to_lock);
     if (!io.owns_lock()) return false;
@@ -336,6 +336,8 @@ bool FileStream::service() {
     }
     if (!active_) return did;
     const std::uint64_t consumer = consumer_.load(std::memory_order_acquire);
+    if (consumer != consumerSeen_) played = true;
+    consumerSeen_ = consumer;
     warmAhead(consumer);
     if (!eof_ && consumer != kNone && epochOf(consumer) == readEpoch_ && posOf(consumer) > readPos_) seekTo(posOf(consumer));
     if (eof_) return did;
@@ -445,8 +447,17 @@ void DiskStreamer::setHeld(bool held) {
 }
 
 void DiskStreamer::run() {
+    // The audio thread does not wake the readers while it plays (a system
+    // call now and then takes longer than a block): they look every few
+    // milliseconds while it reads, and rest longer once nothing has been
+    // played for a while (a song loaded and stopped), until called. Playing
+    // on from where the streams stand finds seconds already read.
+    constexpr auto kPlayingLook = std::chrono::milliseconds(5);
+    constexpr auto kRestingLook = std::chrono::milliseconds(100);
+    constexpr auto kRestAfter = std::chrono::seconds(1);
     std::vector<std::shared_ptr<FileStream>> local;
     std::uint64_t version = ~std::uint64_t{0};
+    auto lastPlayed = std::chrono::steady_clock::now();
     while (!quit_.load(std::memory_order_acquire)) {
         if (listVersion_.load(std::memory_order_acquire) != version) {
             std::lock_guard<std::mutex> lock(listMutex_);
@@ -454,10 +465,13 @@ void DiskStreamer::run() {
             version = listVersion_.load();
         }
         bool did = false;
+        bool played = false;
         busy_.fetch_add(1);
         if (!held_.load())
-            for (auto& s : local) did = s->service() || did;
+            for (auto& s : local) did = s->service(played) || did;
         busy_.fetch_sub(1);
+        const auto now = std::chrono::steady_clock::now();
+        if (played || did) lastPlayed = now;
         if (!did) {
             std::unique_lock<std::mutex> lock(wakeMutex_);
             if (wakeFlag_) {
@@ -466,7 +480,8 @@ void DiskStreamer::run() {
                 continue;
             }
             sleeping_.fetch_add(1);
-            wakeCv_.wait_for(lock, std::chrono::milliseconds(5), [this] { return wakeFlag_ || quit_.load(); });
+            wakeCv_.wait_for(lock, now - lastPlayed < kRestAfter ? kPlayingLook : kRestingLook,
+                             [this] { return wakeFlag_ || quit_.load(); });
             sleeping_.fetch_sub(1);
             wakeFlag_ = false;
             wakePending_.store(false, std::memory_order_relaxed);

@@ -65,8 +65,9 @@ public:
     void dropOtherSessions(std::uint16_t epoch) noexcept;
 
     // Reader threads: decodes a few chunks when there is room; returns
-    // whether it did any work.
-    bool service();
+    // whether it did any work. `played` is set when the audio thread has read
+    // on since the last call.
+    bool service(bool& played);
 
 private:
     friend class DiskStreamer;
@@ -143,6 +144,7 @@ private:
     std::int64_t requestPos_ = 0;
 
     std::atomic<std::uint64_t> consumer_; // (epoch, position) the audio thread reached
+    std::uint64_t consumerSeen_ = ~std::uint64_t{0}; // readers, under ioMutex_: consumer_ at the last service()
     std::atomic<std::uint64_t> end_;      // (epoch, position) where the session's data ends
     std::atomic<std::uint32_t> progress_{0};
     std::atomic<bool> removed_{false};
