@@ -19,8 +19,9 @@
 //                        the same render thread, paced the same way, over a
 //                        graph that only works out a tone, at about the live
 //                        render's mean cost a block (plain arithmetic, the
-//                        same every block): what the machine itself adds to
-//                        a block at worst. A stall here is the system's (other work,
+//                        same every block) and with memory touched as the
+//                        chains' delay lines touch theirs: what the machine
+//                        itself adds to a block at worst. A stall here is the system's (other work,
 //                        the hypervisor), not the song's; a live figure above
 //                        this one is ours.
 // The machine may be busy with other work; the figures then say so.
@@ -42,6 +43,7 @@
 #include <cmath>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -209,11 +211,15 @@ void BM_StoppedRender(benchmark::State& state) {
 }
 BENCHMARK(BM_StoppedRender)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// A sine on both channels, worked out `voices` times over: a fixed amount of
-// plain arithmetic per block that keeps the sink from resting on silence.
+// A sine on both channels, worked out `voices` times over, and written into
+// rings laid out as the live chains' delay lines (one stereo line of two
+// seconds per stem and the master, walked through once every two seconds):
+// a fixed amount of plain arithmetic per block, and memory touched as
+// rarely as the live render touches its own.
 class ToneNode final : public audio::Node {
 public:
-    ToneNode(audio::AudioGraph& graph, int voices) : Node(graph), voices_(voices) {}
+    ToneNode(audio::AudioGraph& graph, int voices)
+        : Node(graph), voices_(voices), rings_(2 * (kStems + 1), std::vector<float>(kRingFrames, 0.0f)) {}
     bool writesWholeBlock() const noexcept override { return true; }
     void process(const audio::BlockInfo& block, audio::AudioBuffer& bus) noexcept override {
         const double step = 2 * M_PI * 440.0 / block.sampleRate;
@@ -222,12 +228,18 @@ public:
             for (int k = 0; k < voices_; ++k) v += std::sin(phase_ * (k + 1));
             phase_ += step;
             if (phase_ > 2 * M_PI) phase_ -= 2 * M_PI;
-            for (int c = 0; c < bus.channels(); ++c) bus.channel(c)[i] = static_cast<float>(0.01 * v);
+            const auto out = static_cast<float>(0.01 * v);
+            for (int c = 0; c < bus.channels(); ++c) bus.channel(c)[i] = out;
+            for (auto& ring : rings_) ring[static_cast<std::size_t>(at_)] = out;
+            at_ = (at_ + 1) % kRingFrames;
         }
     }
 
 private:
+    static constexpr int kRingFrames = 2 * 44100;
     const int voices_;
+    std::vector<std::vector<float>> rings_;
+    int at_ = 0;
     double phase_ = 0;
 };
 
