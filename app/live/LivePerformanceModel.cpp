@@ -411,9 +411,9 @@ QString LivePerformanceModel::statusText() const {
 }
 
 QString LivePerformanceModel::bpmText() const {
-    if (const Song* song = songInstead()) return wholeTempo(song->bpm);
+    if (const Song* song = songInstead()) return ui::wholeBpmText(song->bpm, {});
     const auto e = currentEntry();
-    return e ? wholeTempo(e->effectiveBpm()) : QString();
+    return e ? ui::wholeBpmText(e->effectiveBpm(), {}) : QString();
 }
 
 bool LivePerformanceModel::bpmOverridden() const {
@@ -468,7 +468,7 @@ QString LivePerformanceModel::nextTitle() const {
 
 QString LivePerformanceModel::nextBpmText() const {
     const auto e = nextEntry();
-    return e ? wholeTempo(e->effectiveBpm()) + QStringLiteral(" BPM") : QString();
+    return e ? ui::wholeBpmText(e->effectiveBpm(), {}) + QStringLiteral(" BPM") : QString();
 }
 
 bool LivePerformanceModel::running() const { return app() && app()->isPlaying() && !app()->isPaused(); }
@@ -481,7 +481,7 @@ int LivePerformanceModel::countInDots() const { return beatsPerBar(); }
 QString LivePerformanceModel::countInTempo() const {
     if (!app() || !app()->selectedSong()) return QString();
     // The click's tempo: the entry's or a nudged one before the song's own.
-    const QString whole = wholeTempo(app()->activeClickBpm().value_or(app()->selectedSong()->bpm));
+    const QString whole = ui::wholeBpmText(app()->activeClickBpm().value_or(app()->selectedSong()->bpm), {});
     return whole.isEmpty() ? QString() : whole + QStringLiteral(" BPM");
 }
 

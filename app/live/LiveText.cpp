@@ -1,7 +1,5 @@
 #include "app/live/LiveText.h"
 
-#include "app/ui/ChannelDisplay.h"
-
 #include "platform/core/Format.h"
 #include "platform/core/Numeric.h"
 
@@ -50,8 +48,6 @@ QString gapText(double seconds) {
     const double up = std::ceil(seconds);
     return QString::number(saturatingCast<long long>(std::max(0.0, up)));
 }
-
-QString wholeTempo(double bpm) { return std::isfinite(bpm) ? ui::wholeBpmText(bpm) : QString(); }
 
 int shownBeats(long long beats) { return beats < 1 ? 4 : static_cast<int>(std::min<long long>(beats, 64)); }
 

@@ -27,8 +27,6 @@ bool clickBpmDiffers(std::optional<double> bpm, double reference);
 QString positionText(int index, int count);
 // The countdown's whole seconds: the smallest whole number not below it.
 QString gapText(double seconds);
-// A tempo cut to a whole number ("" when it is not a finite number).
-QString wholeTempo(double bpm);
 // The beats a row of the visual click or the count-in dots shows: at least 1
 // (fewer than 1 beat shows 4).
 int shownBeats(long long beats);

@@ -70,8 +70,8 @@ QString tempoText(double bpm) {
     return fmt::qfixed(bpm, 1);
 }
 
-QString wholeBpmText(double bpm) {
-    if (!std::isfinite(bpm)) return QStringLiteral("—");
+QString wholeBpmText(double bpm, const QString& notANumber) {
+    if (!std::isfinite(bpm)) return notANumber;
     return QString::number(saturatingCast<std::int64_t>(bpm));
 }
 

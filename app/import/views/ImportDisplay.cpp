@@ -1,12 +1,9 @@
 #include "app/import/views/ImportDisplay.h"
 
+#include "app/ui/ChannelDisplay.h"
 #include "app/ui/Palette.h"
-#include "platform/core/Format.h"
-#include "platform/core/Numeric.h"
 
 #include <QFileInfo>
-
-#include <cmath>
 
 namespace vellor::importviews {
 
@@ -25,13 +22,6 @@ StemLook stemLook(StemType type) {
     case StemType::custom: return {QStringLiteral("Custom"), QStringLiteral("pencil"), ui::toColor(p::systemBlue)};
     }
     return {};
-}
-
-QString formatDuration(double seconds) { return fmt::minutesSeconds(seconds); }
-
-QString wholeTempo(double bpm) {
-    if (!std::isfinite(bpm)) return QStringLiteral("—");
-    return QString::number(saturatingCast<long long>(bpm));
 }
 
 QString conversionNote(ImportMode mode, const std::optional<QString>& file) {
@@ -80,10 +70,10 @@ std::vector<SymbolRow> importActions(const ImportFields& f) {
 }
 
 QStringList detailsLine(const ImportFields& f) {
-    QStringList parts{wholeTempo(f.bpm) + QStringLiteral(" BPM")};
+    QStringList parts{ui::bpmText(f.bpm)};
     if (!f.key.isEmpty()) parts << QStringLiteral("· ") + f.key;
     parts << QStringLiteral("· %1/%2").arg(f.timeBeats).arg(f.timeNoteValue);
-    parts << QStringLiteral("· ") + formatDuration(f.duration);
+    parts << QStringLiteral("· ") + ui::formatTime(f.duration);
     return parts;
 }
 

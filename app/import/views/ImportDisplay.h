@@ -1,7 +1,6 @@
 #pragma once
 // What the import sheet shows, as plain functions of the import's values:
-// the look of each kind of stem, durations and tempos as text, the
-// conversion note of the files step, the review's instrument chips and the
+// the look of each kind of stem, the conversion note of the files step, the review's instrument chips and the
 // actions the import will take.
 #include "app/import/ImportTypes.h"
 
@@ -21,11 +20,6 @@ struct StemLook {
     QColor color;
 };
 StemLook stemLook(StemType type);
-
-// Seconds as "m:ss" (minutes without limit, whole seconds cut off).
-QString formatDuration(double seconds);
-// A tempo cut to a whole number ("—" for one that is not a number).
-QString wholeTempo(double bpm);
 
 // The note under the file card: "Will convert MP3 → WAV (44.1kHz, 16-bit
 // stereo)", or nothing when the file is not converted (no file, a URL

@@ -2,6 +2,7 @@
 
 #include "app/services/AnalysisRun.h"
 #include "app/state/AppState.h"
+#include "app/ui/ChannelDisplay.h"
 #include "app/ui/Palette.h"
 #include "engine/Songs/SongManager.h"
 #include "platform/core/Numeric.h"
@@ -203,11 +204,11 @@ bool ImportSheetModel::hasFile() const { return model_ && model_->fullMixFile().
 
 QString ImportSheetModel::fileName() const { return hasFile() ? QFileInfo(*model_->fullMixFile()).fileName() : QString(); }
 
-QString ImportSheetModel::durationText() const { return formatDuration(model_ ? model_->duration() : 0); }
+QString ImportSheetModel::durationText() const { return ui::formatTime(model_ ? model_->duration() : 0); }
 
 QString ImportSheetModel::tempoBadge() const {
     if (!model_ || !(model_->detectedBPM() > 0)) return {};
-    return QStringLiteral("🎵 ") + wholeTempo(model_->detectedBPM()) + QStringLiteral(" BPM");
+    return QStringLiteral("🎵 ") + ui::bpmText(model_->detectedBPM());
 }
 
 QString ImportSheetModel::keyBadge() const {
