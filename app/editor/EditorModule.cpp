@@ -23,7 +23,7 @@ void registerAll() {
     qmlRegisterUncreatableType<SectionListModel>(kModuleUri, 1, 0, "SectionListModel",
                                                  QStringLiteral("Comes from the song editor's model"));
     for (const char* name : {"SongEditorView", "AudioTrimView", "EditorSection", "EditorField", "StatBadge",
-                             "EditorPicker", "SectionEditor", "TrimMarker", "TrimBadge"}) {
+                             "SectionEditor", "TrimMarker", "TrimBadge"}) {
         const QUrl url(QStringLiteral("qrc:/vellor/editor/%1.qml").arg(QLatin1String(name)));
         qmlRegisterType(url, kModuleUri, 1, 0, name);
     }

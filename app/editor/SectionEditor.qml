@@ -185,7 +185,7 @@ Column {
                     x: 4
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - 8
-                    EditorPicker {
+                    VPicker {
                         objectName: "sectionName"
                         width: parent.width - 55 - 5 - 55 - 40 - 24
                         anchors.verticalCenter: parent.verticalCenter

@@ -136,7 +136,7 @@ SheetFrame {
                     }
                     EditorField {
                         label: "Key"
-                        EditorPicker {
+                        VPicker {
                             objectName: "keyPicker"
                             width: 120
                             model: editor.keyItems
@@ -305,7 +305,7 @@ SheetFrame {
                     title: "TIME SIGNATURE"
                     EditorField {
                         label: "Beats / Bar"
-                        EditorPicker {
+                        VPicker {
                             objectName: "beatsPicker"
                             width: 70
                             model: editor.beatChoices
@@ -320,7 +320,7 @@ SheetFrame {
                             font.pixelSize: 18
                             font.weight: Font.Light
                         }
-                        EditorPicker {
+                        VPicker {
                             objectName: "noteValuePicker"
                             width: 70
                             model: editor.noteValueChoices

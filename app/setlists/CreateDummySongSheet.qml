@@ -202,7 +202,8 @@ SheetFrame {
                     width: parent.width
                     spacing: 12
                     FormLabel { anchors.verticalCenter: parent.verticalCenter; text: "Time Sig" }
-                    SetlistPicker {
+                    VPicker {
+                        compact: true
                         objectName: "beatsPicker"
                         anchors.verticalCenter: parent.verticalCenter
                         width: 60
@@ -216,7 +217,8 @@ SheetFrame {
                         color: Theme.secondaryText
                         font.pixelSize: 13
                     }
-                    SetlistPicker {
+                    VPicker {
+                        compact: true
                         objectName: "noteValuePicker"
                         anchors.verticalCenter: parent.verticalCenter
                         width: 60

@@ -91,7 +91,8 @@ SheetFrame {
                             font.family: TypeScale.sans
                             font.pixelSize: 11
                         }
-                        SetlistPicker {
+                        VPicker {
+                            compact: true
                             objectName: "transitionPicker"
                             anchors.verticalCenter: parent.verticalCenter
                             width: 120

@@ -269,7 +269,8 @@ Item {
                         font.pixelSize: 10
                         font.weight: Font.Medium
                     }
-                    SetlistPicker {
+                    VPicker {
+                        compact: true
                         objectName: "countInPicker"
                         width: 100
                         model: entry.editor ? entry.editor.countInLabels : []

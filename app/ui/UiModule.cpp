@@ -46,7 +46,8 @@ void registerAll() {
     qmlRegisterType<SegmentMeter>(kModuleUri, 1, 0, "SegmentMeter");
     qmlRegisterType<SymbolIcon>(kModuleUri, 1, 0, "SymbolIcon");
 
-    for (const char* name : {"VButton", "VTextField", "SectionCaption", "CountBadge", "Divider", "SheetFrame", "VSwitch", "VSpinner"}) {
+    for (const char* name : {"VButton", "VTextField", "SectionCaption", "CountBadge", "Divider", "SheetFrame", "VSwitch",
+                             "VSpinner", "VPicker"}) {
         const QUrl url(QStringLiteral("qrc:/vellor/ui/%1.qml").arg(QLatin1String(name)));
         qmlRegisterType(url, kModuleUri, 1, 0, name);
     }

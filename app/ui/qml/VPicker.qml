@@ -1,6 +1,9 @@
-// The editors' pop-up picker over a list of texts.
-//     EditorPicker { model: editor.keyItems; currentIndex: editor.keyIndex
-//                    onActivated: (i) => editor.keyIndex = i }
+// The shared pop-up picker over a list of labels: a dark field with a chevron
+// and a sheet-coloured list. Regular (default) is the editors' size; compact
+// is the smaller one of the setlist sheets.
+//     VPicker { model: editor.keyItems; currentIndex: editor.keyIndex
+//               onActivated: (i) => editor.keyIndex = i }
+//     VPicker { compact: true; model: ["Off", "1 bar"]; currentIndex: 1 }
 import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.Ui
@@ -8,12 +11,14 @@ import Vellor.Ui
 ComboBox {
     id: picker
 
-    implicitHeight: 28
+    property bool compact: false
+
+    implicitHeight: compact ? 24 : 28
     font.family: TypeScale.sans
-    font.pixelSize: 12
+    font.pixelSize: compact ? 11 : 12
     contentItem: Text {
         leftPadding: 8
-        rightPadding: 22
+        rightPadding: picker.compact ? 20 : 22
         text: picker.currentIndex >= 0 ? picker.displayText : ""
         color: Theme.primaryText
         font: picker.font
@@ -21,7 +26,7 @@ ComboBox {
         verticalAlignment: Text.AlignVCenter
     }
     indicator: SymbolIcon {
-        x: picker.width - width - 8
+        x: picker.width - width - (picker.compact ? 7 : 8)
         anchors.verticalCenter: parent.verticalCenter
         symbol: "chevron.down"
         color: Theme.secondaryText
@@ -29,10 +34,10 @@ ComboBox {
         height: 9
     }
     background: Rectangle {
-        radius: 6
+        radius: picker.compact ? 5 : 6
         color: Theme.alpha("white", picker.hovered ? 0.10 : 0.06)
         border.width: 1
-        border.color: Theme.alpha("white", 0.12)
+        border.color: Theme.alpha("white", picker.compact ? 0.10 : 0.12)
     }
     popup.background: Rectangle {
         radius: 6
@@ -44,7 +49,7 @@ ComboBox {
         required property var modelData
         required property int index
         width: picker.width
-        height: 26
+        height: picker.compact ? 24 : 26
         highlighted: picker.highlightedIndex === index
         contentItem: Text {
             text: parent.modelData
