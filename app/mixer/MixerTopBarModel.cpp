@@ -4,9 +4,6 @@
 #include "app/state/AppState.h"
 #include "app/ui/ChannelDisplay.h"
 
-#include <algorithm>
-#include <cmath>
-
 namespace vellor::mixer {
 
 void MixerTopBarModel::attach(AppState& app) {
@@ -14,10 +11,11 @@ void MixerTopBarModel::attach(AppState& app) {
         connect(&app, signal, this, &MixerTopBarModel::loadedChanged);
     for (auto signal : {&AppState::playbackTimeChanged, &AppState::currentBarChanged, &AppState::currentBeatChanged})
         connect(&app, signal, this, &MixerTopBarModel::positionChanged);
-    connect(&app, &AppState::playbackProgressChanged, this, &MixerTopBarModel::scrubChanged);
+    for (auto signal : {&ScrubDrag::scrubbingChanged, &ScrubDrag::shownProgressChanged})
+        connect(&scrub_, signal, this, &MixerTopBarModel::scrubChanged);
+    scrub_.setApp(&app);
     emit loadedChanged();
     emit positionChanged();
-    emit scrubChanged();
 }
 
 QString MixerTopBarModel::nameBlock() const {
@@ -62,28 +60,8 @@ int MixerTopBarModel::beat() const { return app() ? app()->currentBeat() + 1 : 1
 
 bool MixerTopBarModel::showScrub() const { return app() && !app()->isDummyMode() && app()->selectedSong(); }
 
-double MixerTopBarModel::progress() const {
-    if (isScrubbing_) return scrubProgress_;
-    return app() ? app()->playbackProgress() : 0.0;
-}
+void MixerTopBarModel::scrubTo(double x, double width) { scrub_.dragTo(x, width); }
 
-void MixerTopBarModel::scrubTo(double x, double width) {
-    if (!app()) return;
-    if (!isScrubbing_) {
-        isScrubbing_ = true;
-        app()->setScrubbing(true);
-    }
-    const double p = width > 0 ? x / width : 0.0;
-    scrubProgress_ = std::isfinite(p) ? std::clamp(p, 0.0, 1.0) : 0.0;
-    emit scrubChanged();
-}
-
-void MixerTopBarModel::endScrub() {
-    if (!app() || !isScrubbing_) return;
-    app()->seekTo(scrubProgress_);
-    isScrubbing_ = false;
-    app()->setScrubbing(false);
-    emit scrubChanged();
-}
+void MixerTopBarModel::endScrub() { scrub_.endDrag(); }
 
 } // namespace vellor::mixer

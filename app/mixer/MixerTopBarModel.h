@@ -2,10 +2,12 @@
 // The mixer's top bar: what is loaded (a song with artist, tempo and key, or
 // a click-only setlist entry), the elapsed time, the bar and beat (counted
 // from 1), and the scrub bar, which follows the pointer while the button is
-// held and moves the song only when it is released.
+// held and moves the song only when it is released (a ScrubDrag, as the
+// song page's bar).
 //
 // Main thread only.
 #include "app/state/AppStateModel.h"
+#include "app/state/ScrubDrag.h"
 
 #include <QString>
 
@@ -42,8 +44,8 @@ public:
     int bar() const;
     int beat() const;
     bool showScrub() const;
-    bool isScrubbing() const { return isScrubbing_; }
-    double progress() const;
+    bool isScrubbing() const { return scrub_.scrubbing(); }
+    double progress() const { return scrub_.shownProgress(); }
 
     // The pointer is down or moves at x in a scrub bar `width` wide.
     Q_INVOKABLE void scrubTo(double x, double width);
@@ -59,8 +61,7 @@ protected:
     void attach(AppState& app) override;
 
 private:
-    bool isScrubbing_ = false;
-    double scrubProgress_ = 0.0;
+    ScrubDrag scrub_;
 };
 
 } // namespace vellor::mixer

@@ -18,55 +18,31 @@ ScrubBar::ScrubBar(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setAntialiasing(true);
     connect(this, &QQuickItem::widthChanged, this, [this] { update(); });
     connect(this, &QQuickItem::heightChanged, this, [this] { update(); });
+    connect(&drag_, &ScrubDrag::scrubbingChanged, this, [this] {
+        emit scrubbingChanged();
+        update(); // the knob's size
+    });
+    connect(&drag_, &ScrubDrag::shownProgressChanged, this, &ScrubBar::followProgress);
 }
 
-QObject* ScrubBar::appObject() const { return app_; }
+QObject* ScrubBar::appObject() const { return drag_.app(); }
 
 void ScrubBar::setApp(QObject* app) {
     auto* state = qobject_cast<AppState*>(app);
-    if (state == app_) return;
-    if (app_) disconnect(app_, nullptr, this, nullptr);
-    app_ = state;
-    if (app_) connect(app_, &AppState::playbackProgressChanged, this, &ScrubBar::followProgress);
+    if (state == drag_.app()) return;
+    drag_.setApp(state);
     emit appChanged();
-    followProgress();
-}
-
-double ScrubBar::shownProgress() const {
-    if (scrubbing_) return scrubProgress_;
-    return app_ ? std::clamp(app_->playbackProgress(), 0.0, 1.0) : 0.0;
 }
 
 void ScrubBar::followProgress() {
-    if (scrubbing_) return;
     if (shownProgress() == painted_) return;
     emit shownProgressChanged();
     update();
 }
 
-void ScrubBar::dragTo(double x) {
-    if (!scrubbing_) {
-        scrubbing_ = true;
-        if (app_) app_->setScrubbing(true);
-        emit scrubbingChanged();
-    }
-    const double w = width();
-    double p = w > 0 ? std::min(1.0, x / w) : 0.0;
-    if (!(p > 0)) p = 0; // also NaN
-    scrubProgress_ = p;
-    emit shownProgressChanged();
-    update();
-}
+void ScrubBar::dragTo(double x) { drag_.dragTo(x, width()); }
 
-void ScrubBar::endDrag() {
-    if (!scrubbing_) return;
-    if (app_) app_->seekTo(scrubProgress_);
-    scrubbing_ = false;
-    if (app_) app_->setScrubbing(false);
-    emit scrubbingChanged();
-    emit shownProgressChanged();
-    update();
-}
+void ScrubBar::endDrag() { drag_.endDrag(); }
 
 void ScrubBar::mousePressEvent(QMouseEvent* event) {
     dragTo(event->position().x());
@@ -109,7 +85,7 @@ void ScrubBar::paint(QPainter* painter) {
 
     // Knob with a soft shadow.
     if (p > 0) {
-        const double r = (scrubbing_ ? kKnobScrubbing : kKnob) / 2;
+        const double r = (scrubbing() ? kKnobScrubbing : kKnob) / 2;
         const QPointF c(w * p, h * 0.5);
         for (int i = 2; i >= 1; --i) {
             painter->setBrush(black(0.15));

@@ -1,17 +1,12 @@
 #pragma once
 // The song page's scrub bar, a painted item: a track, the progress as a
-// green-to-teal bar, and a white knob at the position (none at 0). It shows
-// the application's playback progress, and while it is dragged the pointer's
-// position instead: the drag starts on the press (a plain click seeks too),
-// sets the application's isScrubbing so the playback loop holds the
-// position, and seeks only when released. Positions outside the bar clamp
-// to 0 and 1; a bar without width takes 0.
+// green-to-teal bar, and a white knob at the position (none at 0). What it
+// shows and how a drag seeks is a ScrubDrag's (the mixer's bar shares it).
 //
 // Repaints only when what it draws changes. Main thread only.
-#include "app/state/AppState.h"
-#include <QPointer>
-#include <QQuickPaintedItem>
+#include "app/state/ScrubDrag.h"
 
+#include <QQuickPaintedItem>
 
 namespace vellor::song {
 
@@ -31,8 +26,8 @@ public:
 
     QObject* appObject() const;
     void setApp(QObject* app);
-    bool scrubbing() const { return scrubbing_; }
-    double shownProgress() const;
+    bool scrubbing() const { return drag_.scrubbing(); }
+    double shownProgress() const { return drag_.shownProgress(); }
 
     void paint(QPainter* painter) override;
 
@@ -54,9 +49,7 @@ protected:
 private:
     void followProgress();
 
-    QPointer<AppState> app_;
-    bool scrubbing_ = false;
-    double scrubProgress_ = 0;
+    ScrubDrag drag_;
     double painted_ = -1;
 };
 

@@ -150,6 +150,7 @@ TEST_F(MixerScreen, ScrubBarSeeksOnRelease) {
     EXPECT_TRUE(app->isScrubbing());
     EXPECT_DOUBLE_EQ(app->playbackProgress(), 0.0);
     EXPECT_DOUBLE_EQ(find("scrubFill")->width(), scrub->width() * 0.75);
+    grab("mixer_scrubbing.png");
     QTest::mouseRelease(view.get(), Qt::LeftButton, {}, at(0.75));
     EXPECT_FALSE(app->isScrubbing());
     EXPECT_DOUBLE_EQ(app->playbackProgress(), 0.75);

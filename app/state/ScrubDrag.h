@@ -1,0 +1,46 @@
+#pragma once
+// A drag along a scrub bar, whichever screen draws the bar: the bar shows the
+// application's playback progress, and while it is dragged the pointer's
+// position instead. The drag starts with the press (a plain click seeks too)
+// and sets the application's isScrubbing, so the playback loop holds the
+// position; the song is moved once, when the drag ends. Positions outside
+// the bar clamp to 0 and 1; a bar without width takes 0.
+//
+// Main thread only.
+#include <QObject>
+#include <QPointer>
+
+namespace vellor {
+
+class AppState;
+
+class ScrubDrag : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    AppState* app() const { return app_; }
+    void setApp(AppState* app);
+
+    bool scrubbing() const { return scrubbing_; }
+    // The dragged position while scrubbing, else the playback progress
+    // (within 0 and 1).
+    double shownProgress() const;
+
+    // The pointer is down or moves at x in a bar `width` wide.
+    void dragTo(double x, double width);
+    // The pointer is released (or the drag is lost): one seek to the last
+    // position.
+    void endDrag();
+
+signals:
+    void scrubbingChanged();
+    void shownProgressChanged();
+
+private:
+    QPointer<AppState> app_;
+    bool scrubbing_ = false;
+    double scrubProgress_ = 0;
+};
+
+} // namespace vellor
