@@ -33,21 +33,13 @@ bool moveOnDragEnter(QStringList& order, const QString& dragged, const QString& 
     return true;
 }
 
-namespace {
-QStringList namesOf(const Song& song) {
-    QStringList names;
-    for (const auto& [name, config] : song.instruments) names << QString::fromStdString(name);
-    return names; // the map keeps them in ascending order
-}
-
-} // namespace
-
 QStringList arrangedNames(const Song& song, const QStringList& order) {
+    const QStringList names = instrumentNames(song);
     QStringList out;
     std::set<QString> seen;
     for (const QString& name : order)
-        if (song.instruments.count(name.toStdString()) && seen.insert(name).second) out << name;
-    for (const QString& name : namesOf(song))
+        if (names.contains(name) && seen.insert(name).second) out << name;
+    for (const QString& name : names)
         if (!seen.count(name)) out << name;
     return out;
 }

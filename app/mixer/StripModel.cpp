@@ -34,10 +34,8 @@ void StripModel::start() {
 bool StripModel::hasSong() const { return host_ && host_->selectedSong(); }
 
 QStringList StripModel::instruments() const {
-    QStringList names;
-    if (const Song* song = host_ ? host_->selectedSong() : nullptr)
-        for (const auto& entry : song->instruments) names.append(QString::fromStdString(entry.first));
-    return names;
+    const Song* song = host_ ? host_->selectedSong() : nullptr;
+    return song ? instrumentNames(*song) : QStringList();
 }
 
 std::optional<double> StripModel::songBpm() const {

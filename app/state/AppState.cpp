@@ -125,7 +125,7 @@ bool AppState::selectSong(const Song& song, bool applySavedMix) {
 
     setSelectedSong(song);
     setActiveDummyEntry(std::nullopt);
-    for (const auto& [name, config] : song.instruments) engine_->setMuted(name, false);
+    for (const QString& name : instrumentNames(song)) engine_->setMuted(name, false);
     effectsMix_->clearChains();
     setSelectedEffectsChannel(std::nullopt);
 
@@ -170,7 +170,7 @@ void AppState::unloadSong(const QString& reason) {
     flushPendingEffects(true);
     cancelPanelTasks();
     if (selectedSong_)
-        for (const auto& [name, config] : selectedSong_->instruments) engine_->setMuted(name, true);
+        for (const QString& name : instrumentNames(*selectedSong_)) engine_->setMuted(name, true);
     setSelectedSong(std::nullopt);
     setActiveDummyEntry(std::nullopt);
     effectsMix_->clearChains();

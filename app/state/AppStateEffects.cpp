@@ -97,14 +97,14 @@ MixerSnapshot AppState::captureMixerSnapshot() const {
     MixerSnapshot snap;
     if (selectedSong_) {
         const auto& muted = engine_->userMuted();
-        const auto& instruments = selectedSong_->instruments;
-        for (const auto& [name, config] : instruments) {
-            snap.stemVolumes[name] = engine_->volume(QString::fromStdString(name));
-            const bool isMuted = muted.count(name) != 0;
+        const QStringList instruments = instrumentNames(*selectedSong_);
+        for (const QString& name : instruments) {
+            snap.stemVolumes[name] = engine_->volume(name);
+            const bool isMuted = muted.contains(name);
             snap.stemMutes[name] = isMuted;
             bool othersMuted = true;
-            for (const auto& [other, c] : instruments)
-                if (other != name && !muted.count(other)) othersMuted = false;
+            for (const QString& other : instruments)
+                if (other != name && !muted.contains(other)) othersMuted = false;
             snap.stemSolos[name] = instruments.size() > 1 && !isMuted && othersMuted;
         }
     }

@@ -19,9 +19,9 @@ QVariantList sectionValues(const std::vector<SongSection>& sections) {
 }
 
 template <class T>
-QVariantMap channelMap(const std::map<std::string, T>& values) {
+QVariantMap channelMap(const std::map<QString, T>& values) {
     QVariantMap map;
-    for (const auto& [name, value] : values) map.insert(QString::fromStdString(name), QVariant::fromValue(value));
+    for (const auto& [name, value] : values) map.insert(name, QVariant::fromValue(value));
     return map;
 }
 
@@ -45,8 +45,7 @@ QVariantList SongValue::instruments() const {
 }
 
 QStringList SongValue::stemNames() const {
-    QStringList names;
-    for (const auto& [channel, config] : song_.instruments) names << QString::fromStdString(channel);
+    QStringList names = instrumentNames(song_);
     names.sort(Qt::CaseSensitive);
     return names;
 }

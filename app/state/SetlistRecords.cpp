@@ -51,17 +51,24 @@ QDateTime requiredDate(const Json& j, const char* key) {
     return *when;
 }
 
+// The channel maps of a mix: names are read and written here, once.
 template <class T>
-std::map<std::string, T> requiredMap(const Json& j, const char* key) {
-    return json::required(j, key, [key](const Json& v) {
+std::map<QString, T> requiredMap(const Json& j, const char* key) {
+    const auto read = json::required(j, key, [key](const Json& v) {
         return json::mapOf(v, key, [key](const Json& e) { return json::value<T>(e, key); });
     });
+    std::map<QString, T> out;
+    for (const auto& [name, v] : read) out.emplace(QString::fromStdString(name), v);
+    return out;
 }
 
 template <class T>
-Json floatMap(const std::map<std::string, T>& m, std::string_view key) {
+Json channelMap(const std::map<QString, T>& m, std::string_view key) {
     Json out = Json::object();
-    for (const auto& [name, v] : m) out[name] = records::number(v, key);
+    for (const auto& [name, v] : m) {
+        if constexpr (std::is_floating_point_v<T>) out[name.toStdString()] = records::number(v, key);
+        else out[name.toStdString()] = v;
+    }
     return out;
 }
 
@@ -71,9 +78,9 @@ Json floatMap(const std::map<std::string, T>& m, std::string_view key) {
 
 Json MixerSnapshot::toJson() const {
     Json j = Json::object();
-    j["stemVolumes"] = floatMap(stemVolumes, "stemVolumes");
-    j["stemMutes"] = Json(stemMutes);
-    j["stemSolos"] = Json(stemSolos);
+    j["stemVolumes"] = channelMap(stemVolumes, "stemVolumes");
+    j["stemMutes"] = channelMap(stemMutes, "stemMutes");
+    j["stemSolos"] = channelMap(stemSolos, "stemSolos");
     j["masterVolume"] = records::number(masterVolume, "masterVolume");
     j["clickEnabled"] = clickEnabled;
     j["clickVolume"] = records::number(clickVolume, "clickVolume");

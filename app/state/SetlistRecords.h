@@ -34,9 +34,10 @@ std::optional<TransitionMode> transitionModeFromString(std::string_view s);
 // A saved mix: per-channel fader volumes, mutes and solos, and the master,
 // click and count-in settings. A channel missing from a map has no saved value.
 struct MixerSnapshot {
-    std::map<std::string, float> stemVolumes;
-    std::map<std::string, bool> stemMutes;
-    std::map<std::string, bool> stemSolos;
+    // Keyed by channel name (the instruments' keys), as the engine takes them.
+    std::map<QString, float> stemVolumes;
+    std::map<QString, bool> stemMutes;
+    std::map<QString, bool> stemSolos;
     float masterVolume = 0.0f;
     bool clickEnabled = false;
     float clickVolume = 0.0f;

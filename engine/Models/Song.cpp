@@ -170,4 +170,11 @@ Song Song::fromJson(const Json& j) {
     return s;
 }
 
+QStringList instrumentNames(const Song& song) {
+    QStringList names;
+    names.reserve(qsizetype(song.instruments.size()));
+    for (const auto& [key, config] : song.instruments) names << QString::fromStdString(key);
+    return names;
+}
+
 } // namespace vellor

@@ -9,6 +9,8 @@
 // records included), and unknown members are ignored.
 #include "platform/core/Json.h"
 
+#include <QStringList>
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -112,5 +114,9 @@ struct Song {
     static Song fromJson(const json::Json& j); // throws json::DecodeError
     bool operator==(const Song&) const = default;
 };
+
+// The song's instrument keys, in the song's order, as the engine and the
+// screens name the channels: where names leave the file model.
+QStringList instrumentNames(const Song& song);
 
 } // namespace vellor

@@ -53,9 +53,9 @@ Json ControlCommand::toJson() const {
     Json j = Json::object();
     j["type"] = std::string(toString(type));
     if (action) j["action"] = *action;
-    if (instrument) j["instrument"] = *instrument;
+    if (instrument) j["instrument"] = instrument->toStdString();
     if (value) j["value"] = records::number(*value, "value");
-    if (songId) j["songId"] = *songId;
+    if (songId) j["songId"] = songId->toStdString();
     if (boolValue) j["boolValue"] = *boolValue;
     return j;
 }
@@ -67,9 +67,9 @@ ControlCommand ControlCommand::fromJson(const Json& j) {
         return records::enumFromJson<CommandType>(v, "type", commandTypeFromString);
     });
     c.action = json::optional<std::string>(j, "action");
-    c.instrument = json::optional<std::string>(j, "instrument");
+    c.instrument = json::optional<QString>(j, "instrument");
     c.value = json::optional<double>(j, "value");
-    c.songId = json::optional<std::string>(j, "songId");
+    c.songId = json::optional<QString>(j, "songId");
     c.boolValue = json::optional<bool>(j, "boolValue");
     return c;
 }

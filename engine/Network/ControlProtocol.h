@@ -9,6 +9,7 @@
 #include "platform/core/Json.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <optional>
 #include <string>
@@ -21,9 +22,9 @@ struct ControlCommand {
 
     CommandType type = CommandType::transport;
     std::optional<std::string> action;
-    std::optional<std::string> instrument;
+    std::optional<QString> instrument; // a channel name, as the engine takes it
     std::optional<double> value;
-    std::optional<std::string> songId;
+    std::optional<QString> songId;
     std::optional<bool> boolValue;
 
     json::Json toJson() const; // throws json::EncodeError on a non-finite value

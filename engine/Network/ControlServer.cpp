@@ -263,9 +263,9 @@ void ControlServer::processMessage(const QString& id, const QByteArray& bytes) {
     std::string line = "📩 Command: ";
     line += toString(command.type);
     line += " action=" + orDash(command.action);
-    line += " inst=" + orDash(command.instrument);
-    line += " val=" + (command.value ? fmt::decimal(*command.value) : std::string("-"));
-    log(kTag, line);
+    log(kTag, QString::fromUtf8(line.data(), qsizetype(line.size())) + QStringLiteral(" inst=") +
+                  (command.instrument ? oneLine(*command.instrument) : QStringLiteral("-")) + QStringLiteral(" val=") +
+                  (command.value ? fmt::qdecimal(*command.value) : QStringLiteral("-")));
 
     QMetaObject::invokeMethod(
         this,

@@ -72,7 +72,7 @@ void humanizer(RemoteControlledEngine& engine, const ControlCommand& c) {
 
 void playbackMode(RemoteControlledEngine& engine, const ControlCommand& c) {
     if (!c.action || !c.instrument) return;
-    const std::string& name = *c.instrument;
+    const QString& name = *c.instrument;
     if (*c.action == "stem") {
         engine.setPlaybackMode(name, PlaybackMode::stem);
     } else if (*c.action == "midi") {

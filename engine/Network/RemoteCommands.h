@@ -21,9 +21,10 @@
 #include "engine/Network/ControlProtocol.h"
 #include "platform/core/Result.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <optional>
-#include <string>
 
 namespace vellor {
 
@@ -46,20 +47,21 @@ public:
     // remote commands drop them.
     virtual Status nextSong() = 0;
     virtual Status previousSong() = 0;
-    virtual std::optional<Song> selectLibrarySong(const std::string& id) = 0;
+    virtual std::optional<Song> selectLibrarySong(const QString& id) = 0;
     virtual Status loadSong(const Song& song) = 0;
 
-    // Levels, mutes and modes; each ends with a status broadcast.
+    // Levels, mutes and modes; each ends with a status broadcast. An
+    // instrument goes by its channel name (its key in the song).
     virtual void setMasterVolume(float volume) = 0;
-    virtual void setVolume(const std::string& instrument, float volume) = 0;
-    virtual void setMuted(const std::string& instrument, bool muted) = 0;
+    virtual void setVolume(const QString& instrument, float volume) = 0;
+    virtual void setMuted(const QString& instrument, bool muted) = 0;
     // The instrument's mode in force; none for a name without one.
-    virtual std::optional<PlaybackMode> instrumentMode(const std::string& instrument) const = 0;
-    virtual void setPlaybackMode(const std::string& instrument, PlaybackMode mode) = 0;
+    virtual std::optional<PlaybackMode> instrumentMode(const QString& instrument) const = 0;
+    virtual void setPlaybackMode(const QString& instrument, PlaybackMode mode) = 0;
 
     // The live humaniser's profile; none for an instrument without a MIDI part.
-    virtual std::optional<HumanizationProfile> humanization(const std::string& instrument) const = 0;
-    virtual void setHumanization(const std::string& instrument, const HumanizationProfile& profile) = 0;
+    virtual std::optional<HumanizationProfile> humanization(const QString& instrument) const = 0;
+    virtual void setHumanization(const QString& instrument, const HumanizationProfile& profile) = 0;
 
     // Click and count-in (the click generator).
     virtual bool isClickEnabled() const = 0;

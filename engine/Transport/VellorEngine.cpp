@@ -17,10 +17,9 @@ namespace {
 
 constexpr const char* kTag = "VellorEngine";
 
-QString stemChannel(const std::string& name) { return QString::fromStdString(name) + QStringLiteral("_stem"); }
-QString midiChannel(const std::string& name) { return QString::fromStdString(name) + QStringLiteral("_midi"); }
-std::string shown(const std::string& text) { return oneLine(text); }
-std::string percent(float level) { return fmt::whole(static_cast<double>(level) * 100.0) + "%"; }
+QString stemChannel(const QString& name) { return name + QStringLiteral("_stem"); }
+QString midiChannel(const QString& name) { return name + QStringLiteral("_midi"); }
+QString percent(float level) { return QString::fromStdString(fmt::whole(static_cast<double>(level) * 100.0)) + u'%'; }
 
 } // namespace
 
@@ -111,20 +110,21 @@ void VellorEngine::clearSongParts() {
     clickTrack_->setTransportStems({});
 }
 
-Status VellorEngine::loadInstrument(const Song& song, const std::string& name, const InstrumentConfig& config) {
+Status VellorEngine::loadInstrument(const Song& song, const std::string& key, const QString& name,
+                                    const InstrumentConfig& config) {
     const PlaybackMode mode = config.effectiveMode();
     instrumentModes_[name] = mode;
     const int outputChannel = static_cast<int>(std::clamp<std::int64_t>(config.outputChannel, 0, std::numeric_limits<int>::max()));
 
-    if (const auto file = songManager_->stemFileURL(name, song)) {
+    if (const auto file = songManager_->stemFileURL(key, song)) {
         if (const auto s = audioEngine_->registerStem(stemChannel(name), *file, outputChannel); !s)
-            log(kTag, QStringLiteral("⚠️ %1: stem left out (%2)").arg(QString::fromStdString(shown(name)), oneLine(s.error())));
+            log(kTag, QStringLiteral("⚠️ %1: stem left out (%2)").arg(oneLine(name), oneLine(s.error())));
     }
-    if (const auto folder = songManager_->sampleDirectory(name, song)) {
+    if (const auto folder = songManager_->sampleDirectory(key, song)) {
         if (const auto s = audioEngine_->registerInstrument(midiChannel(name), *folder, outputChannel); !s) return s;
     }
-    if (const auto midi = songManager_->midiFileURL(name, song)) {
-        auto part = readMidiPart(QString::fromStdString(name), *midi, song.bpm);
+    if (const auto midi = songManager_->midiFileURL(key, song)) {
+        auto part = readMidiPart(name, *midi, song.bpm);
         if (!part) return fail(part.error());
         if (part->has_value()) {
             auto humanizer = std::make_shared<Humanizer>(config.humanization);
@@ -138,7 +138,7 @@ Status VellorEngine::loadInstrument(const Song& song, const std::string& name, c
         }
     }
     applyModeRouting(name, mode);
-    log(kTag, shown(name) + ": " + (mode != PlaybackMode::stem ? "🎹 MIDI mode" : "🎵 STEM mode"));
+    log(kTag, oneLine(name) + (mode != PlaybackMode::stem ? QStringLiteral(": 🎹 MIDI mode") : QStringLiteral(": 🎵 STEM mode")));
     return {};
 }
 
@@ -159,8 +159,9 @@ Status VellorEngine::loadSong(const Song& song) {
         // The new song's graph reaches the audio thread as one change.
         audio::AudioGraph::Batch batch(audioEngine_->graph());
         audioEngine_->clearAll();
-        for (const auto& [name, config] : song.instruments) {
-            result = loadInstrument(song, name, config);
+        // The song's keys become the channels' names here, once.
+        for (const auto& [key, config] : song.instruments) {
+            result = loadInstrument(song, key, QString::fromStdString(key), config);
             if (!result) break;
         }
         if (result) {
@@ -189,10 +190,10 @@ Status VellorEngine::loadSong(const Song& song) {
     emit mutesChanged();
     emit masterVolumeChanged();
     emit clickTempoChanged();
-    for (const auto& [name, config] : song.instruments) emit volumeChanged(QString::fromStdString(name));
+    for (const auto& [name, mode] : instrumentModes_) emit volumeChanged(name);
     emit songChanged();
     broadcastStatus();
-    log(kTag, "🎵 Loaded: " + shown(song.title) + " (" + std::to_string(song.instruments.size()) + " instruments)");
+    log(kTag, "🎵 Loaded: " + oneLine(song.title) + " (" + std::to_string(song.instruments.size()) + " instruments)");
     return {};
 }
 
@@ -268,7 +269,7 @@ std::int64_t VellorEngine::beatsPerBar() const {
     return song ? std::max<std::int64_t>(1, song->timeSignature.beats) : 4;
 }
 
-std::shared_ptr<StemPlayer> VellorEngine::stem(const std::string& name) const {
+std::shared_ptr<StemPlayer> VellorEngine::stem(const QString& name) const {
     return audioEngine_->stemPlayer(stemChannel(name));
 }
 
@@ -295,7 +296,7 @@ void VellorEngine::updateClickStems() {
 void VellorEngine::loadClickOnly(double bpm, int beatsPerBar) {
     stopPlayback();
     if (const auto& song = songManager_->currentSong())
-        for (const auto& [name, config] : song->instruments) setMuted(name, true);
+        for (const QString& name : instrumentNames(*song)) setMuted(name, true);
     clickOnly_ = true;
     clickOnlyBpm_ = bpm;
     clickOnlyBeats_ = std::max(1, beatsPerBar);
@@ -517,7 +518,7 @@ void VellorEngine::setMasterVolume(float volume) {
     const bool changed = volume != audioEngine_->masterVolume();
     audioEngine_->setMasterVolume(volume);
     if (!changed) return;
-    log(kTag, "🔊 Master volume: " + percent(volume));
+    log(kTag, QStringLiteral("🔊 Master volume: ") + percent(volume));
     emit masterVolumeChanged();
     broadcastStatus();
 }
@@ -547,27 +548,27 @@ std::optional<float> VellorEngine::gainReductionDb(const QString& channel) const
 
 float VellorEngine::takeOutputPeak() { return audioEngine_->takeMainMixPeak(); }
 
-void VellorEngine::setVolume(const std::string& instrument, float volume) {
+void VellorEngine::setVolume(const QString& instrument, float volume) {
     if (!std::isfinite(volume)) return;
     const bool changed = volume != audioEngine_->getVolume(stemChannel(instrument));
     audioEngine_->setVolume(stemChannel(instrument), volume);
     audioEngine_->setVolume(midiChannel(instrument), volume);
     if (!changed) return;
-    log(kTag, "🎚️ " + shown(instrument) + " volume: " + percent(volume));
-    emit volumeChanged(QString::fromStdString(instrument));
+    log(kTag, QStringLiteral("🎚️ ") + oneLine(instrument) + QStringLiteral(" volume: ") + percent(volume));
+    emit volumeChanged(instrument);
     broadcastStatus();
 }
 
-void VellorEngine::setMuted(const std::string& instrument, bool muted) {
-    const bool changed = muted != (userMuted_.count(instrument) != 0);
+void VellorEngine::setMuted(const QString& instrument, bool muted) {
+    const bool changed = muted != userMuted_.contains(instrument);
     if (muted)
         userMuted_.insert(instrument);
     else
-        userMuted_.erase(instrument);
+        userMuted_.remove(instrument);
     audioEngine_->setMuted(stemChannel(instrument), muted);
     audioEngine_->setMuted(midiChannel(instrument), muted);
     if (!changed) return;
-    log(kTag, shown(instrument) + ": " + (muted ? "🔇 MUTED" : "🔊 UNMUTED"));
+    log(kTag, oneLine(instrument) + (muted ? QStringLiteral(": 🔇 MUTED") : QStringLiteral(": 🔊 UNMUTED")));
     emit mutesChanged();
     broadcastStatus();
 }
@@ -590,8 +591,8 @@ void VellorEngine::configureClick(double bpm, int beatsPerBar, double beatOffset
     emit clickTempoChanged();
 }
 
-void VellorEngine::applyModeRouting(const std::string& name, PlaybackMode mode) {
-    const bool muted = userMuted_.count(name) != 0;
+void VellorEngine::applyModeRouting(const QString& name, PlaybackMode mode) {
+    const bool muted = userMuted_.contains(name);
     if (mode == PlaybackMode::stem) {
         audioEngine_->setMuted(stemChannel(name), muted);
         audioEngine_->setMuted(midiChannel(name), true);
@@ -601,17 +602,17 @@ void VellorEngine::applyModeRouting(const std::string& name, PlaybackMode mode) 
     }
 }
 
-std::optional<PlaybackMode> VellorEngine::instrumentMode(const std::string& instrument) const {
+std::optional<PlaybackMode> VellorEngine::instrumentMode(const QString& instrument) const {
     auto it = instrumentModes_.find(instrument);
     if (it == instrumentModes_.end()) return std::nullopt;
     return it->second;
 }
 
-void VellorEngine::setPlaybackMode(const std::string& instrument, PlaybackMode mode) {
+void VellorEngine::setPlaybackMode(const QString& instrument, PlaybackMode mode) {
     const bool playing = state_ == TransportState::playing;
     const InstrumentConfig* config = nullptr;
     if (const auto& song = songManager_->currentSong())
-        if (auto it = song->instruments.find(instrument); it != song->instruments.end()) config = &it->second;
+        if (auto it = song->instruments.find(instrument.toStdString()); it != song->instruments.end()) config = &it->second;
     const auto current = instrumentMode(instrument);
 
     PlaybackMode resolved = mode;
@@ -637,22 +638,23 @@ void VellorEngine::setPlaybackMode(const std::string& instrument, PlaybackMode m
         }
     }
     updateClickStems();
-    log(kTag, shown(instrument) + ": switched to " + (resolved == PlaybackMode::stem ? "🎵 STEM" : "🎹 MIDI") +
-                  " mode (pos: " + fmt::fixed(position, 1) + "s)");
+    log(kTag, oneLine(instrument) + QStringLiteral(": switched to %1 mode (pos: %2s)")
+                                        .arg(resolved == PlaybackMode::stem ? QStringLiteral("🎵 STEM") : QStringLiteral("🎹 MIDI"),
+                                             fmt::qfixed(position, 1)));
     broadcastStatus();
 }
 
-std::optional<HumanizationProfile> VellorEngine::humanization(const std::string& instrument) const {
+std::optional<HumanizationProfile> VellorEngine::humanization(const QString& instrument) const {
     auto it = humanizers_.find(instrument);
     if (it == humanizers_.end()) return std::nullopt;
     return it->second->profile;
 }
 
-void VellorEngine::setHumanization(const std::string& instrument, const HumanizationProfile& profile) {
+void VellorEngine::setHumanization(const QString& instrument, const HumanizationProfile& profile) {
     if (auto it = humanizers_.find(instrument); it != humanizers_.end()) it->second->profile = profile;
 }
 
-void VellorEngine::setFeel(const std::string& instrument, double feel) {
+void VellorEngine::setFeel(const QString& instrument, double feel) {
     if (auto it = humanizers_.find(instrument); it != humanizers_.end()) it->second->profile.feel = feel;
 }
 
@@ -672,11 +674,13 @@ EngineStatus VellorEngine::status() const {
     if (const auto& song = songManager_->currentSong()) {
         s.currentSong = song->title;
         s.bpm = finiteOr(song->bpm, 0.0);
-        for (const auto& [name, config] : song->instruments) {
+        for (const auto& [key, config] : song->instruments) {
+            // The status goes out as JSON, with the song's own key.
+            const QString name = QString::fromStdString(key);
             InstrumentStatus i;
-            i.name = name;
+            i.name = key;
             i.volume = static_cast<float>(finiteOr(audioEngine_->getVolume(stemChannel(name)), VellorAudioEngine::kDefaultVolume));
-            i.isMuted = userMuted_.count(name) != 0;
+            i.isMuted = userMuted_.contains(name);
             i.humanization = config.humanization;
             i.playbackMode = instrumentMode(name).value_or(config.effectiveMode());
             i.canPlayMIDI = config.canPlayMIDI();
@@ -691,11 +695,12 @@ void VellorEngine::broadcastStatus() { controlServer_->broadcast(status()); }
 
 // ---------------------------------------------------------------- remote plumbing
 
-std::optional<Song> VellorEngine::selectLibrarySong(const std::string& id) {
-    auto song = songManager_->loadSong(id);
+std::optional<Song> VellorEngine::selectLibrarySong(const QString& id) {
+    const std::string key = id.toStdString(); // the library's ids are the song files' own
+    auto song = songManager_->loadSong(key);
     if (!song) {
-        log(kTag, "⚠️ Song not found: " + oneLine(id));
-        controlServer_->broadcastMessage(ServerMessage::error("Song not found: " + oneLine(id)));
+        log(kTag, "⚠️ Song not found: " + oneLine(key));
+        controlServer_->broadcastMessage(ServerMessage::error("Song not found: " + oneLine(key)));
     }
     return song;
 }

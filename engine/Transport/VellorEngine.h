@@ -44,13 +44,13 @@
 #include "platform/core/Result.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
 namespace vellor {
@@ -173,27 +173,26 @@ public:
     // not a finite number is refused.
     void setMasterVolume(float volume) override;
     float masterVolume() const;
-    void setVolume(const std::string& instrument, float volume) override;
-    void setMuted(const std::string& instrument, bool muted) override;
-    void setVolume(const QString& instrument, float volume) { setVolume(instrument.toStdString(), volume); }
-    void setMuted(const QString& instrument, bool muted) { setMuted(instrument.toStdString(), muted); }
-    void setVolume(const char* instrument, float volume) { setVolume(std::string(instrument), volume); }
-    void setMuted(const char* instrument, bool muted) { setMuted(std::string(instrument), muted); }
+    // Instruments go by their channel names (the keys of the song's
+    // instruments), as QString: names are converted once, when a song's
+    // graph is built and when a controller's command is read.
+    void setVolume(const QString& instrument, float volume) override;
+    void setMuted(const QString& instrument, bool muted) override;
     // An instrument's volume (both channels), 0.8 when never set.
     float volume(const QString& instrument) const;
-    bool isMuted(const QString& instrument) const { return userMuted_.count(instrument.toStdString()) != 0; }
-    const std::set<std::string>& userMuted() const { return userMuted_; }
+    bool isMuted(const QString& instrument) const { return userMuted_.contains(instrument); }
+    const QSet<QString>& userMuted() const { return userMuted_; }
     // The level of the output the master meter shows (set by its reader).
     float outputLevel() const;
     void setOutputLevel(float level);
     // The main mix's peak since the last call.
     float takeOutputPeak();
-    std::optional<PlaybackMode> instrumentMode(const std::string& instrument) const override;
-    void setPlaybackMode(const std::string& instrument, PlaybackMode mode) override;
-    std::optional<HumanizationProfile> humanization(const std::string& instrument) const override;
-    void setHumanization(const std::string& instrument, const HumanizationProfile& profile) override;
-    void setFeel(const std::string& instrument, double feel);
-    bool hasSequencer(const std::string& instrument) const { return sequencers_.count(instrument) != 0; }
+    std::optional<PlaybackMode> instrumentMode(const QString& instrument) const override;
+    void setPlaybackMode(const QString& instrument, PlaybackMode mode) override;
+    std::optional<HumanizationProfile> humanization(const QString& instrument) const override;
+    void setHumanization(const QString& instrument, const HumanizationProfile& profile) override;
+    void setFeel(const QString& instrument, double feel);
+    bool hasSequencer(const QString& instrument) const { return sequencers_.count(instrument) != 0; }
 
     // ---- effects processors and outputs ----
     // Whether the channel ("vocals", "master") has an effects processor in the graph.
@@ -221,7 +220,7 @@ public:
     void broadcastStatus() override;
 
     // ---- remote-command plumbing (RemoteControlledEngine) ----
-    std::optional<Song> selectLibrarySong(const std::string& id) override;
+    std::optional<Song> selectLibrarySong(const QString& id) override;
     bool isClickEnabled() const override { return clickTrack_->isEnabled(); }
     // Off stops a running click; on while the transport runs starts it.
     void setClickEnabled(bool enabled) override;
@@ -281,7 +280,7 @@ private:
     void stopParts();
     void setupClickTrack();
     void setupControlServer();
-    void applyModeRouting(const std::string& name, PlaybackMode mode);
+    void applyModeRouting(const QString& name, PlaybackMode mode);
     // Starts everything from the cue point on `frame` (kStartLeadSeconds
     // ahead when none).
     void startPlaybackNow(std::optional<std::int64_t> frame = std::nullopt);
@@ -293,11 +292,12 @@ private:
     void beginRun(std::int64_t frame, double seconds);
     // The run ends: the click stops and the transport's clock stands still.
     void endRun();
-    Status loadInstrument(const Song& song, const std::string& name, const InstrumentConfig& config);
+    // `key` is the instrument's key in the song, `name` the same as a channel name.
+    Status loadInstrument(const Song& song, const std::string& key, const QString& name, const InstrumentConfig& config);
     void clearSongParts();
     // The stem-mode stems, for the click to follow.
     void updateClickStems();
-    std::shared_ptr<StemPlayer> stem(const std::string& name) const;
+    std::shared_ptr<StemPlayer> stem(const QString& name) const;
     // The first stem-mode (or, with `anyMode`, any) stem position at `frame`
     // that is above 0 and short of the stem's end, in seconds.
     std::optional<double> stemPositionAt(std::int64_t frame, bool anyMode) const;
@@ -315,9 +315,9 @@ private:
     std::unique_ptr<ClickTrackGenerator> clickTrack_;
     std::unique_ptr<ControlServer> controlServer_;
 
-    std::map<std::string, std::unique_ptr<PerformanceSequencer>> sequencers_;
-    std::map<std::string, std::shared_ptr<Humanizer>> humanizers_;
-    std::map<std::string, PlaybackMode> instrumentModes_;
+    std::map<QString, std::unique_ptr<PerformanceSequencer>> sequencers_;
+    std::map<QString, std::shared_ptr<Humanizer>> humanizers_;
+    std::map<QString, PlaybackMode> instrumentModes_;
     TransportState state_ = TransportState::stopped;
     TransportPhase phase_ = TransportPhase::stopped;
     TransportPosition position_;
@@ -330,7 +330,7 @@ private:
     std::int64_t clickOnlyBeats_ = 4;
     std::optional<Scheduler::TaskId> positionTimer_;
     double pauseTimeSeconds_ = 0;
-    std::set<std::string> userMuted_;
+    QSet<QString> userMuted_;
     // The frame and position of the current run's start (none unless playing).
     std::optional<std::int64_t> runStartFrame_;
     double runStartSeconds_ = 0;

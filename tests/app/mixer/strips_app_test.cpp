@@ -1,8 +1,9 @@
 // The strips on the application state itself (offline audio, manual clock):
 // a song's saved mix reaches the stem, click and master strips after their
 // read-back delays, mutes set by the mix show as a solo, the master meter
-// lights from the playing mix, and the sync controls drive the click's beat
-// offset and tempo.
+// lights from the playing mix, the sync controls drive the click's beat
+// offset and tempo, and a controller's command reaches the strip of the
+// channel it names.
 #include "app/mixer/AppStateMixerHost.h"
 #include "app/mixer/ChannelStripModel.h"
 #include "app/mixer/ClickStripModel.h"
@@ -12,10 +13,12 @@
 #include "app/state/SongStateFiles.h"
 #include "app/ui/SegmentMeter.h"
 #include "tests/app/state/AppStateRig.h"
+#include "tests/engine/network/ControllerClient.h"
 #include "tests/support/QuickPage.h"
 
 #include <QQmlContext>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -162,6 +165,56 @@ TEST_F(StripsOnTheApp, SyncControlsDriveTheClickOffsetAndTempo) {
     EXPECT_FALSE(sync.offsetSet());
     EXPECT_FALSE(sync.tempoOverridden());
     EXPECT_DOUBLE_EQ(app->engine().clickTrack().bpm(), 96.0);
+}
+
+// A controller names a channel as the song does, in any script: its level
+// and mute reach the control the channel's strip reads (and no other), the
+// status it gets back names the channel, and a saved mix keeps it.
+TEST_F(StripsOnTheApp, ARemoteCommandReachesTheStripOfItsChannelWhateverItsName) {
+    const std::string sung = "Gesang 2 ä";
+    const QString name = QString::fromStdString(sung);
+    writeSong({.id = "names", .stems = {sung, "bass"}});
+    host.reset();
+    app.reset();
+    start();
+    host = std::make_unique<AppStateMixerHost>(*app);
+    select("names");
+    ChannelStripModel strip, bass;
+    for (ChannelStripModel* s : {&strip, &bass}) s->setHost(host.get());
+    strip.setInstrumentName(name);
+    bass.setInstrumentName(QStringLiteral("bass"));
+    strip.appear();
+    bass.appear();
+    vellor::test::Controller controller;
+    ASSERT_TRUE(controller.open(app->engine().controlServer().port()));
+
+    struct Row {
+        const char* command;
+        std::function<bool()> shows;
+    };
+    const Row rows[] = {
+        {R"({"type":"mixer","instrument":"Gesang 2 ä","value":0.25})",
+         [&] { return strip.volume() == 0.25 && bass.volume() == double(VellorAudioEngine::kDefaultVolume); }},
+        {R"({"type":"mixer","instrument":"Gesang 2 ä","boolValue":true})", [&] { return strip.isMuted() && !bass.isMuted(); }},
+    };
+    for (const Row& row : rows) {
+        controller.send(QString::fromUtf8(row.command));
+        EXPECT_TRUE(vellor::test::waitFor(row.shows, vellor::test::kWait)) << row.command;
+    }
+
+    const auto statusNames = [&] {
+        if (controller.received.empty()) return false;
+        const json::Json status = controller.message(controller.received.size() - 1);
+        for (const auto& i : status["instruments"])
+            if (i["name"] == sung) return i["volume"] == 0.25 && i["isMuted"] == true;
+        return false;
+    };
+    EXPECT_TRUE(vellor::test::waitFor(statusNames, vellor::test::kWait));
+    ASSERT_TRUE(songfiles::saveMix(folder("names"), app->captureMixerSnapshot()).ok());
+    const auto saved = songfiles::loadMix(folder("names"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->stemVolumes.at(name), 0.25f);
+    EXPECT_TRUE(saved->stemMutes.at(name));
 }
 
 } // namespace

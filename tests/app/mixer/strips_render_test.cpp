@@ -145,7 +145,7 @@ TEST_F(StripsRender, MuteAndSoloDecideWhichStemsSound) {
         {"the soloed strip's mute undone", {{'S', "drums"}, {'M', "drums"}, {'M', "drums"}}, {"drums"}},
     };
     for (const Row& row : rows) {
-        for (const auto& [name, level] : kLevels) engine->setMuted(name, false);
+        for (const auto& [name, level] : kLevels) engine->setMuted(QString::fromStdString(name), false);
         std::map<std::string, std::unique_ptr<ChannelStripModel>> strips;
         for (const auto& [name, level] : kLevels) {
             auto strip = std::make_unique<ChannelStripModel>();

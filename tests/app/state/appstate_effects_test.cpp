@@ -168,8 +168,8 @@ TEST_F(Effects, TheMixIsCapturedAndAppliedWithSolosFromTheMutes) {
     engine.clickTrack().setVolume(0.4f);
     app->setCountInBars(3);
     const MixerSnapshot snap = app->captureMixerSnapshot();
-    EXPECT_EQ(snap.stemVolumes, (std::map<std::string, float>{{"bass", 0.8f}, {"drums", 0.8f}, {"keys", 0.25f}}));
-    EXPECT_EQ(snap.stemSolos, (std::map<std::string, bool>{{"bass", false}, {"drums", true}, {"keys", false}}));
+    EXPECT_EQ(snap.stemVolumes, (std::map<QString, float>{{"bass", 0.8f}, {"drums", 0.8f}, {"keys", 0.25f}}));
+    EXPECT_EQ(snap.stemSolos, (std::map<QString, bool>{{"bass", false}, {"drums", true}, {"keys", false}}));
     EXPECT_EQ(snap.stemMutes.at("keys"), true);
     EXPECT_EQ(snap.clickVolume, 0.4f);
     EXPECT_EQ(snap.countInBars, 3);
@@ -178,9 +178,9 @@ TEST_F(Effects, TheMixIsCapturedAndAppliedWithSolosFromTheMutes) {
     // Applied to the same song later: the mutes make the solo.
     ASSERT_TRUE(songfiles::saveMix(folder("band"), snap).ok());
     select("solo");
-    EXPECT_TRUE(app->captureMixerSnapshot().stemSolos == (std::map<std::string, bool>{{"voice", false}}));
+    EXPECT_TRUE(app->captureMixerSnapshot().stemSolos == (std::map<QString, bool>{{"voice", false}}));
     select("band");
-    EXPECT_EQ(engine.userMuted(), (std::set<std::string>{"bass", "keys"}));
+    EXPECT_EQ(engine.userMuted(), (QSet<QString>{"bass", "keys"}));
     EXPECT_EQ(engine.audioEngine().getVolume("keys_stem"), 0.25f);
     EXPECT_EQ(app->captureMixerSnapshot(), snap);
 

@@ -78,7 +78,7 @@ TEST_F(LiveEntry, UnloadingLeavesNothingToPlay) {
     EXPECT_EQ(app->activeBeatOffset(), 0.0);
     EXPECT_FALSE(app->activeClickBpm());
     EXPECT_EQ(app->engineError(), "Song not in library: A");
-    EXPECT_TRUE(app->engine().userMuted().count("bass"));
+    EXPECT_TRUE(app->engine().userMuted().contains("bass"));
     app->togglePlayback();
     EXPECT_FALSE(app->isPlaying());
 }

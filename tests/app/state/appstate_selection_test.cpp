@@ -32,7 +32,7 @@ TEST_F(Selection, SelectingASongRestoresItsMixEffectsTrimAndBeatSyncAndTellsTheP
 
     auto& engine = app->engine();
     EXPECT_EQ(engine.audioEngine().getVolume("bass_stem"), 0.5f);
-    EXPECT_EQ(engine.userMuted(), std::set<std::string>{"drums"});
+    EXPECT_EQ(engine.userMuted(), QSet<QString>{"drums"});
     EXPECT_EQ(engine.audioEngine().masterVolume(), 0.7f);
     EXPECT_TRUE(engine.clickTrack().isEnabled() && app->clickEnabled());
     EXPECT_EQ(engine.clickTrack().volume(), 0.6f);
@@ -147,7 +147,7 @@ TEST_F(Selection, AClickOnlyEntryBecomesTheCurrentItem) {
 
     EXPECT_FALSE(app->selectedSong());
     EXPECT_TRUE(app->isDummyMode());
-    EXPECT_EQ(app->engine().userMuted(), (std::set<std::string>{"bass", "drums"}));
+    EXPECT_EQ(app->engine().userMuted(), (QSet<QString>{"bass", "drums"}));
     const auto& click = app->engine().clickTrack();
     EXPECT_EQ(click.bpm(), 100.0);
     EXPECT_EQ(click.beatsPerBar(), 4);

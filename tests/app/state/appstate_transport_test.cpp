@@ -72,7 +72,7 @@ TEST_F(Playback, StopsAtTheTrimEndOrJustBeforeTheSongsEnd) {
         std::optional<TrimSettings> trim;
         double stopAt;
         std::map<std::string, double> stemSeconds{}; // stems that end before the song
-        std::vector<std::string> muted{};
+        std::vector<QString> muted{};
     };
     const Case cases[] = {
         {std::nullopt, 2.9},

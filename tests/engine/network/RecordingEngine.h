@@ -2,7 +2,8 @@
 // A stand-in for the engine facade that remote commands drive: it records
 // every call in order, keeps the little state a status shows, and publishes
 // a status where the engine would (after transport, level, mute, mode and
-// load changes, and when asked).
+// load changes, and when asked). It keeps the names as the records do
+// (std::string), converting what the engine's interface hands it.
 #include "engine/Network/RemoteCommands.h"
 
 #include <functional>
@@ -53,7 +54,8 @@ public:
         record("previousSong");
         return {};
     }
-    std::optional<Song> selectLibrarySong(const std::string& id) override {
+    std::optional<Song> selectLibrarySong(const QString& songId) override {
+        const std::string id = songId.toStdString();
         record("selectLibrarySong " + id);
         current.reset();
         for (const auto& s : library)
@@ -74,12 +76,14 @@ public:
         master = v;
         publish();
     }
-    void setVolume(const std::string& n, float v) override {
+    void setVolume(const QString& name, float v) override {
+        const std::string n = name.toStdString();
         record("setVolume " + n + " " + text(v));
         volumes[n] = v;
         publish();
     }
-    void setMuted(const std::string& n, bool m) override {
+    void setMuted(const QString& name, bool m) override {
+        const std::string n = name.toStdString();
         record("setMuted " + n + " " + text(m));
         if (m)
             muted.insert(n);
@@ -87,21 +91,23 @@ public:
             muted.erase(n);
         publish();
     }
-    std::optional<PlaybackMode> instrumentMode(const std::string& n) const override {
-        auto it = modes.find(n);
+    std::optional<PlaybackMode> instrumentMode(const QString& n) const override {
+        auto it = modes.find(n.toStdString());
         return it == modes.end() ? std::nullopt : std::optional(it->second);
     }
-    void setPlaybackMode(const std::string& n, PlaybackMode m) override {
+    void setPlaybackMode(const QString& name, PlaybackMode m) override {
+        const std::string n = name.toStdString();
         record("setPlaybackMode " + n + " " + std::string(toString(m)));
         modes[n] = m;
         publish();
     }
 
-    std::optional<HumanizationProfile> humanization(const std::string& n) const override {
-        auto it = humanizers.find(n);
+    std::optional<HumanizationProfile> humanization(const QString& n) const override {
+        auto it = humanizers.find(n.toStdString());
         return it == humanizers.end() ? std::nullopt : std::optional(it->second);
     }
-    void setHumanization(const std::string& n, const HumanizationProfile& p) override {
+    void setHumanization(const QString& name, const HumanizationProfile& p) override {
+        const std::string n = name.toStdString();
         record("setHumanization " + n + " timing=" + text(p.timingVariance) + " velocity=" +
                text(p.velocityVariance) + " pushPull=" + text(p.pushPull) + " feel=" + text(p.feel));
         humanizers[n] = p;

@@ -272,7 +272,7 @@ TEST_F(Transport, LevelsAndMutesAreHeard) {
     EXPECT_TRUE(logs.hasLine("[VellorEngine] b: 🔇 MUTED"));
     EXPECT_TRUE(logs.hasLine("[VellorEngine] 🔊 Master volume: 125%"));
     EXPECT_EQ(logs.count("Master volume"), 1);
-    EXPECT_EQ(engine->userMuted(), std::set<std::string>{"b"});
+    EXPECT_EQ(engine->userMuted(), QSet<QString>{"b"});
 
     engine->play();
     const std::int64_t start = now() + kLead;
