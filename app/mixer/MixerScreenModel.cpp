@@ -50,8 +50,8 @@ void MixerScreenModel::followEffectsSelection() {
         else effects_->refresh();
     } else {
         effects::EffectsPanelHost h;
-        h.effectsChain = [state](const QString& ch) { return state->effectsChain(ch.toStdString()); };
-        h.setEffectsChain = [state](const EffectsChain& chain, const QString& ch) { state->setEffectsChain(chain, ch.toStdString()); };
+        h.effectsChain = [state](const QString& ch) { return state->effectsChain(ch); };
+        h.setEffectsChain = [state](const EffectsChain& chain, const QString& ch) { state->setEffectsChain(chain, ch); };
         h.selectedEffectsChannel = [state] { return state->selectedEffectsChannel(); };
         h.clearSelectedEffectsChannel = [state] { state->setSelectedEffectsChannel(std::nullopt); };
         h.selectedSongBpm = [state]() -> std::optional<double> {

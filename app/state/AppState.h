@@ -267,9 +267,9 @@ public:
     const std::optional<double>& entryClickBpm() const { return entryClickBpm_; }
 
     // ---- effects and mix ----
-    EffectsChain effectsChain(const std::string& channel) const;
+    EffectsChain effectsChain(const QString& channel) const;
     Q_INVOKABLE QVariant effectsChainValue(const QString& channel) const;
-    void setEffectsChain(const EffectsChain& chain, const std::string& channel);
+    void setEffectsChain(const EffectsChain& chain, const QString& channel);
     Q_INVOKABLE void setEffectsChainValue(const QVariant& chain, const QString& channel);
     const EffectsChainMap& effectsChains() const { return effectsMix_->effectsChains(); }
     Q_INVOKABLE void saveEffectsChains();

@@ -17,7 +17,7 @@ QString songTitle(const Song& s) { return oneLine(QString::fromStdString(s.title
 
 // ---------------------------------------------------------------- chains
 
-EffectsChain AppState::effectsChain(const std::string& channel) const { return effectsMix_->effectsChain(channel); }
+EffectsChain AppState::effectsChain(const QString& channel) const { return effectsMix_->effectsChain(channel); }
 
 QVariant AppState::effectsChainValue(const QString& channel) const { return effectsMix_->effectsChainValue(channel); }
 
@@ -25,7 +25,7 @@ void AppState::setEffectsChainValue(const QVariant& chain, const QString& channe
     effectsMix_->setEffectsChainValue(chain, channel);
 }
 
-void AppState::setEffectsChain(const EffectsChain& chain, const std::string& channel) {
+void AppState::setEffectsChain(const EffectsChain& chain, const QString& channel) {
     effectsMix_->setEffectsChain(chain, channel);
 }
 

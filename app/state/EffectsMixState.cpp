@@ -28,14 +28,15 @@ double EffectsMixState::tempo() const {
 
 // ---------------------------------------------------------------- chains
 
-EffectsChain EffectsMixState::effectsChain(const std::string& channel) const {
+EffectsChain EffectsMixState::effectsChain(const QString& channel) const {
     const auto it = chains_.find(channel);
     return it != chains_.end() ? it->second : EffectsChain{};
 }
 
-void EffectsMixState::setEffectsChain(const EffectsChain& chain, const std::string& channel) {
+void EffectsMixState::setEffectsChain(const EffectsChain& chain, const QString& channel) {
     chains_[channel] = chain;
-    log(kTag, "🎛️ setEffectsChain for " + oneLine(channel) + " — EQ enabled: " + (chain.eq.isEnabled ? "true" : "false"));
+    log(kTag, QStringLiteral("🎛️ setEffectsChain for ") + oneLine(channel) + QStringLiteral(" — EQ enabled: ") +
+                  (chain.eq.isEnabled ? QStringLiteral("true") : QStringLiteral("false")));
     if (auto it = debounce_.find(channel); it != debounce_.end()) {
         scheduler_.cancel(it->second);
         debounce_.erase(it);
@@ -44,7 +45,7 @@ void EffectsMixState::setEffectsChain(const EffectsChain& chain, const std::stri
         kDebounce,
         [this, channel, chain] {
             debounce_.erase(channel);
-            engine_.applyToEffectsProcessor(chain, QString::fromStdString(channel), tempo());
+            engine_.applyToEffectsProcessor(chain, channel, tempo());
             saveEffectsChains();
         },
         this);
@@ -69,7 +70,7 @@ void EffectsMixState::saveEffectsChains() {
 
 void EffectsMixState::applyStoredChains() {
     const double bpm = tempo();
-    for (const auto& [channel, chain] : chains_) engine_.applyToEffectsProcessor(chain, QString::fromStdString(channel), bpm);
+    for (const auto& [channel, chain] : chains_) engine_.applyToEffectsProcessor(chain, channel, bpm);
 }
 
 bool EffectsMixState::loadChains(const Song& song) {
@@ -79,7 +80,7 @@ bool EffectsMixState::loadChains(const Song& song) {
     if (!chains) return false;
     chains_ = std::move(*chains);
     for (const auto& [channel, chain] : chains_)
-        engine_.applyEffectsChain(chain, QString::fromStdString(channel), song.bpm);
+        engine_.applyEffectsChain(chain, channel, song.bpm);
     log(kTag, QStringLiteral("🎛️ Applied saved effects chains for: ") + songTitle(song));
     return true;
 }
@@ -120,11 +121,11 @@ void EffectsMixState::loadTrim(const Song& song) {
 // ---------------------------------------------------------------- QML forms
 
 QVariant EffectsMixState::effectsChainValue(const QString& channel) const {
-    return QVariant::fromValue(EffectsChainValue(effectsChain(channel.toStdString())));
+    return QVariant::fromValue(EffectsChainValue(effectsChain(channel)));
 }
 
 void EffectsMixState::setEffectsChainValue(const QVariant& chain, const QString& channel) {
-    if (const auto c = recordOf<EffectsChainValue>(chain)) setEffectsChain(*c, channel.toStdString());
+    if (const auto c = recordOf<EffectsChainValue>(chain)) setEffectsChain(*c, channel);
     else log(kTag, QStringLiteral("❌ Not an effects chain for ") + oneLine(channel));
 }
 

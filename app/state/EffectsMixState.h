@@ -35,11 +35,11 @@ public:
 
     // ---- chains ----
     // The channel's chain; the neutral chain when it has none.
-    EffectsChain effectsChain(const std::string& channel) const;
+    EffectsChain effectsChain(const QString& channel) const;
     const EffectsChainMap& effectsChains() const { return chains_; }
     // Keeps the chain now; applies it to the channel's processor and saves
     // every chain kDebounce after the channel's last edit.
-    void setEffectsChain(const EffectsChain& chain, const std::string& channel);
+    void setEffectsChain(const EffectsChain& chain, const QString& channel);
     // Edits still waiting for their pause: dropped, or saved now.
     void flushPending(bool save);
     // Every chain into the selected song's effects.json (logged either way).
@@ -84,7 +84,7 @@ private:
     const LibraryState& library_;
     Scheduler& scheduler_;
     EffectsChainMap chains_;
-    std::map<std::string, Scheduler::TaskId> debounce_;
+    std::map<QString, Scheduler::TaskId> debounce_;
     std::optional<QString> selectedEffectsChannel_;
     std::optional<TrimSettings> activeTrimSettings_;
 };

@@ -40,7 +40,10 @@ std::optional<EffectsChainMap> loadEffects(const QString& songFolder) {
     const auto j = readJson(songFolder, kEffectsFile);
     if (!j) return std::nullopt;
     try {
-        return json::mapOf(*j, "effects", [](const json::Json& v) { return EffectsChain::fromJson(v); });
+        EffectsChainMap chains;
+        for (auto& [channel, chain] : json::mapOf(*j, "effects", [](const json::Json& v) { return EffectsChain::fromJson(v); }))
+            chains.emplace(QString::fromStdString(channel), std::move(chain));
+        return chains;
     } catch (const json::DecodeError&) {
         return std::nullopt;
     }
@@ -49,7 +52,7 @@ std::optional<EffectsChainMap> loadEffects(const QString& songFolder) {
 Status saveEffects(const QString& songFolder, const EffectsChainMap& chains) {
     return writeJson(songFolder, kEffectsFile, [&] {
         json::Json j = json::Json::object();
-        for (const auto& [channel, chain] : chains) j[channel] = chain.toJson();
+        for (const auto& [channel, chain] : chains) j[channel.toStdString()] = chain.toJson();
         return j;
     });
 }

@@ -23,7 +23,7 @@
 namespace vellor {
 
 // Effects chains keyed by channel name (an instrument name or "master").
-using EffectsChainMap = std::map<std::string, EffectsChain>;
+using EffectsChainMap = std::map<QString, EffectsChain>;
 
 namespace songfiles {
 
