@@ -101,9 +101,7 @@ void RoutingSheetModel::routeRow(const QString& name, int pair) {
 void RoutingSheetModel::autoRoute() {
     auto* r = router();
     if (!r || !app()->selectedSong()) return;
-    QStringList names;
-    for (const auto& [name, config] : app()->selectedSong()->instruments) names << QString::fromStdString(name);
-    r->autoRoute(names);
+    r->autoRoute(instrumentNames(*app()->selectedSong()));
 }
 
 void RoutingSheetModel::refreshDevices() {
