@@ -88,13 +88,11 @@ protected:
     // in a window `size` big; the sheet's model is returned.
     template <class Model>
     Model* showSheet(const char* type, const std::string& id, QSize size = {900, 900}) {
-        view = std::make_unique<QQuickView>();
-        view->rootContext()->setContextProperty(QStringLiteral("appState"), app.get());
-        QQuickItem* root = showQml(*view, "import QtQuick\nimport Vellor.Editor\nItem { width: " +
-                                              QByteArray::number(size.width()) + "; height: " +
-                                              QByteArray::number(size.height()) +
-                                              "; property alias sheet: sheet\n Rectangle { anchors.fill: parent; color: '#1c1c1e' }\n " +
-                                              type + " { id: sheet; songId: '" + QByteArray::fromStdString(id) + "' } }");
+        QQuickItem* root = showOnState("import QtQuick\nimport Vellor.Editor\nItem { width: " +
+                                       QByteArray::number(size.width()) + "; height: " +
+                                       QByteArray::number(size.height()) +
+                                       "; property alias sheet: sheet\n Rectangle { anchors.fill: parent; color: '#1c1c1e' }\n " +
+                                       type + " { id: sheet; songId: '" + QByteArray::fromStdString(id) + "' } }");
         if (!root) return nullptr;
         QObject* sheet = root->property("sheet").value<QObject*>();
         QMetaObject::invokeMethod(sheet, "open");

@@ -3,48 +3,21 @@
 // whole application state on offline audio devices and a hand-driven clock,
 // with its song packages in a temporary library.
 #include "app/library/LibraryModule.h"
-#include "tests/app/state/AppStateRig.h"
-#include "tests/support/QuickPage.h"
-
-#include <QQmlContext>
-#include <QQuickView>
-#include <QTest>
-
-#include <memory>
+#include "tests/app/state/AppScreenRig.h"
 
 namespace vellor::library::test {
 
 using namespace vellor::test;
 
-class LibraryRig : public AppStateRig {
+class LibraryRig : public AppScreenRig<&library::initialize> {
 protected:
-    static void SetUpTestSuite() {
-        useSoftwareRenderer();
-        initialize();
-    }
-    void TearDown() override {
-        view.reset();
-        AppStateRig::TearDown();
-    }
-
     // Shows `type` of the library module, `size` big, over the running state.
     QQuickItem* show(const char* type, QSize size) {
-        view = std::make_unique<QQuickView>();
-        view->rootContext()->setContextProperty(QStringLiteral("appState"), app.get());
-        QQuickItem* root = showQml(*view, QByteArray("import QtQuick\nimport Vellor.Library\n") + type +
-                                              " { width: " + QByteArray::number(size.width()) +
-                                              "; height: " + QByteArray::number(size.height()) + " }");
+        QQuickItem* root = showOnState(QByteArray("import QtQuick\nimport Vellor.Library\n") + type + " { width: " +
+                                       QByteArray::number(size.width()) + "; height: " +
+                                       QByteArray::number(size.height()) + " }");
         settle();
         return root;
-    }
-    void settle() {
-        clock.runDue();
-        pumpEvents(std::chrono::milliseconds(30));
-    }
-    QQuickItem* find(const QString& name) {
-        QQuickItem* item = findItem(view ? view->rootObject() : nullptr, name);
-        EXPECT_NE(item, nullptr) << name.toStdString();
-        return item;
     }
     void click(QQuickItem* target, Qt::MouseButton button = Qt::LeftButton, QPointF at = {-1, -1}) {
         ASSERT_TRUE(target);
@@ -57,8 +30,6 @@ protected:
         const QImage shot = view->grabWindow();
         EXPECT_TRUE(shot.save(outputDir() + QLatin1Char('/') + QLatin1String(name)));
     }
-
-    std::unique_ptr<QQuickView> view;
 };
 
 } // namespace vellor::library::test

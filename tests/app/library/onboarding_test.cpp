@@ -15,8 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString text(QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
-
 class SetupWizardTest : public LibraryRig {
 protected:
     void SetUp() override {

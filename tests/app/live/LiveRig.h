@@ -6,12 +6,7 @@
 #include "app/live/LiveModule.h"
 #include "app/live/LivePerformanceModel.h"
 #include "app/live/NotesPanelModel.h"
-#include "tests/app/state/AppStateRig.h"
-#include "tests/support/QuickPage.h"
-
-#include <QImage>
-#include <QQmlContext>
-#include <QQuickView>
+#include "tests/app/state/AppScreenRig.h"
 
 #include <memory>
 
@@ -19,16 +14,13 @@ namespace vellor::live::test {
 
 using namespace vellor::test;
 
-class LiveRig : public AppStateRig {
+class LiveRig : public AppScreenRig<&live::initialize> {
 protected:
-    static void SetUpTestSuite() {
-        useSoftwareRenderer();
-        initialize();
-    }
+    LiveRig() { settleTime = std::chrono::milliseconds(40); }
     void TearDown() override {
         view.reset();
         model.reset();
-        AppStateRig::TearDown();
+        AppScreenRig::TearDown();
     }
 
     // A song entry for a generated package.
@@ -65,45 +57,17 @@ protected:
     // The whole screen, `size` big, on the running state.
     QQuickItem* showScreen(QSize size = {1280, 800}) {
         model.reset();
-        view = std::make_unique<QQuickView>();
-        view->rootContext()->setContextProperty(QStringLiteral("appState"), app.get());
-        QQuickItem* root = showQml(*view, "import QtQuick\nimport Vellor.Live\nLivePerformanceView { width: " +
-                                              QByteArray::number(size.width()) + "; height: " +
-                                              QByteArray::number(size.height()) + " }");
+        QQuickItem* root = showOnState("import QtQuick\nimport Vellor.Live\nLivePerformanceView { width: " +
+                                       QByteArray::number(size.width()) + "; height: " +
+                                       QByteArray::number(size.height()) + " }");
         screen = root ? root->property("model").value<LivePerformanceModel*>() : nullptr;
         settle();
         return root;
     }
-    void settle() {
-        clock.runDue();
-        pumpEvents(std::chrono::milliseconds(40));
-    }
-    QQuickItem* find(const char* name) {
-        QQuickItem* item = findItem(view ? view->contentItem() : nullptr, QString::fromLatin1(name));
-        EXPECT_NE(item, nullptr) << name;
-        return item;
-    }
-    static QString text(QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
-    void click(QQuickItem* item) {
-        ASSERT_TRUE(item);
-        ASSERT_TRUE(item->isVisible());
-        const QPoint at = item->mapToScene({item->width() / 2, item->height() / 2}).toPoint();
-        QTest::mouseClick(view.get(), Qt::LeftButton, {}, at);
-        settle();
-    }
-    void grab(const QString& fileName) {
-        settle();
-        const QImage image = view->grabWindow();
-        ASSERT_FALSE(image.isNull());
-        QDir().mkpath(outputDir());
-        ASSERT_TRUE(image.save(QDir(outputDir()).filePath(fileName)));
-    }
-
     // The click tempo the generator runs at.
     double clickTempo() { return app->engine().clickBpm(); }
 
     std::unique_ptr<LivePerformanceModel> model;
-    std::unique_ptr<QQuickView> view;
     LivePerformanceModel* screen = nullptr;
 };
 

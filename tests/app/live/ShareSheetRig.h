@@ -6,17 +6,11 @@
 #include "app/live/CompanionShareModel.h"
 #include "app/live/LiveModule.h"
 #include "tests/app/companion/FakeRelay.h"
-#include "tests/app/state/AppStateRig.h"
-#include "tests/support/QuickPage.h"
+#include "tests/app/state/AppScreenRig.h"
 
-#include <QImage>
 #include <QPainter>
 #include <QProcess>
-#include <QQmlContext>
-#include <QQuickView>
 #include <QStandardPaths>
-
-#include <memory>
 
 namespace vellor::live::test {
 
@@ -34,17 +28,8 @@ inline QStringList decodeQr(const QImage& image) {
     return out;
 }
 
-class ShareSheetRig : public AppStateRig {
+class ShareSheetRig : public AppScreenRig<&live::initialize> {
 protected:
-    static void SetUpTestSuite() {
-        useSoftwareRenderer();
-        initialize();
-    }
-    void TearDown() override {
-        view.reset();
-        AppStateRig::TearDown();
-    }
-
     // The relay client finds the stand-in relay (call before start()).
     void useFakeRelay() {
         QSettings s(scratch.filePath("relay.ini"), QSettings::IniFormat);
@@ -57,11 +42,9 @@ protected:
 
     // Opens the sheet in a window with room around it.
     void showSheet() {
-        view = std::make_unique<QQuickView>();
-        view->rootContext()->setContextProperty(QStringLiteral("appState"), app.get());
-        QQuickItem* root = showQml(*view, "import QtQuick\nimport Vellor.Live\n"
-                                          "Rectangle { width: 540; height: 760; color: '#1c1c1e'\n"
-                                          "  CompanionShareView { objectName: 'shareSheet'; visible: true } }");
+        QQuickItem* root = showOnState("import QtQuick\nimport Vellor.Live\n"
+                                       "Rectangle { width: 540; height: 760; color: '#1c1c1e'\n"
+                                       "  CompanionShareView { objectName: 'shareSheet'; visible: true } }");
         ASSERT_TRUE(root);
         settle();
         sheet = view->rootObject()->findChild<QObject*>(QStringLiteral("shareSheet"));
@@ -71,10 +54,6 @@ protected:
     }
 
     // Lets timers due now, sockets and the scene catch up.
-    void settle() {
-        clock.runDue();
-        pumpEvents(std::chrono::milliseconds(30));
-    }
     bool settleUntil(const std::function<bool()>& pred) {
         const bool ok = waitFor([&] {
             clock.runDue();
@@ -84,13 +63,6 @@ protected:
         return ok;
     }
 
-    // Items of the sheets live in the window's overlay.
-    QQuickItem* find(const QString& name) {
-        QQuickItem* item = findItem(view->contentItem(), name);
-        EXPECT_NE(item, nullptr) << name.toStdString();
-        return item;
-    }
-    QQuickItem* find(const char* name) { return find(QString::fromLatin1(name)); }
     QString text(const char* name) { return find(name) ? find(name)->property("text").toString() : QString(); }
     bool shown(const char* name) { return find(name) && find(name)->isVisible(); }
 
@@ -146,15 +118,6 @@ protected:
         return decodeQr(framed);
     }
 
-    // Grabs the window as it is into the test output folder.
-    void grab(const QString& fileName) {
-        settle();
-        const QImage image = view->grabWindow();
-        ASSERT_FALSE(image.isNull());
-        QDir().mkpath(outputDir());
-        ASSERT_TRUE(image.save(QDir(outputDir()).filePath(fileName)));
-    }
-
     // Grabs the whole sheet, its scrolled content unfolded, into the test
     // output folder.
     void grabWhole(QObject* popup, const char* contentName, const QString& fileName) {
@@ -178,7 +141,6 @@ protected:
     }
 
     FakeRelay relayServer;
-    std::unique_ptr<QQuickView> view;
     QObject* sheet = nullptr;
     CompanionShareModel* share = nullptr;
 };

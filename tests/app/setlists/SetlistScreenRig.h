@@ -11,16 +11,11 @@
 #include "app/setlists/SetlistsModule.h"
 #include "app/state/SetlistManager.h"
 #include "platform/core/Paths.h"
-#include "tests/app/state/AppStateRig.h"
-#include "tests/support/QuickPage.h"
+#include "tests/app/state/AppScreenRig.h"
 
-#include <QImage>
-#include <QQmlContext>
-#include <QQuickView>
 #include <QSettings>
 
 #include <deque>
-#include <memory>
 
 namespace vellor::setlists::test {
 
@@ -48,17 +43,9 @@ private:
     }
 };
 
-class SetlistScreenRig : public AppStateRig {
+class SetlistScreenRig : public AppScreenRig<&setlists::initialize> {
 protected:
-    static void SetUpTestSuite() {
-        useSoftwareRenderer();
-        initialize();
-    }
     void SetUp() override { QSettings().remove(QLatin1String(SetlistScreenModel::kOrderKey)); }
-    void TearDown() override {
-        view.reset();
-        AppStateRig::TearDown();
-    }
 
     // Stores a setlist file as the app would, each one a second newer than the one before.
     PerformanceSetlist storeSetlist(PerformanceSetlist s) {
@@ -73,11 +60,9 @@ protected:
     // Shows the setlist screen of the running state, `size` big.
     QQuickItem* showScreen(QSize size = {1000, 700}) {
         view.reset();
-        view = std::make_unique<QQuickView>();
-        view->rootContext()->setContextProperty(QStringLiteral("appState"), app.get());
-        QQuickItem* root = showQml(*view, "import QtQuick\nimport Vellor.Setlists\nSetlistView { width: " +
-                                              QByteArray::number(size.width()) + "; height: " +
-                                              QByteArray::number(size.height()) + " }");
+        QQuickItem* root = showOnState("import QtQuick\nimport Vellor.Setlists\nSetlistView { width: " +
+                                       QByteArray::number(size.width()) + "; height: " +
+                                       QByteArray::number(size.height()) + " }");
         screen = root ? root->property("screen").value<SetlistScreenModel*>() : nullptr;
         if (screen) screen->setDialogs(&dialogs);
         settle();
@@ -100,11 +85,6 @@ protected:
     }
     QString setlistFile() const { return paths::setlistsDir() + "/" + QString::fromStdString(setlist.id) + ".json"; }
 
-    void settle() {
-        clock.runDue();
-        pumpEvents(std::chrono::milliseconds(30));
-    }
-
     QStringList cardNames() {
         QStringList out;
         RowList& rows = screen->cardRows();
@@ -120,7 +100,6 @@ protected:
         EXPECT_NE(item, nullptr) << name;
         return item;
     }
-    static QString text(QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
     // A sheet or alert (a popup, outside the visual tree) by name, and its content.
     QObject* popup(const char* name) {
         QObject* found = view->rootObject()->findChild<QObject*>(QString::fromLatin1(name));
@@ -163,7 +142,6 @@ protected:
     int stored_ = 0;
     PerformanceSetlist setlist; // the one openOneSongEditor() opens
     ScriptedDialogs dialogs;
-    std::unique_ptr<QQuickView> view;
     SetlistScreenModel* screen = nullptr;
 };
 

@@ -28,11 +28,9 @@ protected:
 
     // Shows the song page of the selected song, `size` big.
     QQuickItem* showPage(QSize size = {900, 1100}) {
-        view = std::make_unique<QQuickView>();
-        view->rootContext()->setContextProperty(QStringLiteral("appState"), app.get());
-        QQuickItem* root = showQml(*view, "import QtQuick\nimport Vellor.Song\nSongDetailView { width: " +
-                                              QByteArray::number(size.width()) + "; height: " +
-                                              QByteArray::number(size.height()) + "; song: appState.selectedSong }");
+        QQuickItem* root = showOnState("import QtQuick\nimport Vellor.Song\nSongDetailView { width: " +
+                                       QByteArray::number(size.width()) + "; height: " +
+                                       QByteArray::number(size.height()) + "; song: appState.selectedSong }");
         if (root) {
             page = root->property("model").value<SongPageModel*>();
             transport = root->property("transport").value<SongTransportModel*>();

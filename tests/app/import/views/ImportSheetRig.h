@@ -9,15 +9,11 @@
 #include "app/services/BPMKeyDetectionService.h"
 #include "app/services/SectionAnalysisService.h"
 #include "app/services/StemSeparationService.h"
-#include "tests/app/state/AppStateRig.h"
-#include "tests/support/QuickPage.h"
+#include "tests/app/state/AppScreenRig.h"
 
 #include <QDir>
-#include <QImage>
 #include <QMimeData>
 #include <QProcess>
-#include <QQmlContext>
-#include <QQuickView>
 
 #include <memory>
 
@@ -39,12 +35,8 @@ public:
     int asked = 0;
 };
 
-class ImportSheetRig : public AppStateRig {
+class ImportSheetRig : public AppScreenRig<&importviews::initialize> {
 protected:
-    static void SetUpTestSuite() {
-        useSoftwareRenderer();
-        initialize();
-    }
     void SetUp() override {
         tools.resourceBinDir = home.path() + "/no-resources";
         tools.toolsDir = home.home() + "/vellor-tools";
@@ -64,10 +56,6 @@ protected:
         separation = std::make_unique<StemSeparationService>(sep);
         start();
     }
-    void TearDown() override {
-        view.reset();
-        AppStateRig::TearDown();
-    }
 
     ImportServices services(const QString& serverBase = {}) {
         ImportServices s;
@@ -85,9 +73,7 @@ protected:
     // Shows a window with the sheet wired to the state as the main window
     // wires it, and opens it.
     void show(const QString& serverBase = {}) {
-        view = std::make_unique<QQuickView>();
-        view->rootContext()->setContextProperty(QStringLiteral("appState"), app.get());
-        QQuickItem* root = showQml(*view, R"(
+        QQuickItem* root = showOnState(R"(
 import QtQuick
 import Vellor.Import
 Item {
@@ -123,11 +109,6 @@ Item {
     ImportViewModel& model() { return *vm->model(); }
     AudioImportService& service() { return *vm->service(); }
 
-    // Lets timers due now, and the scene, catch up.
-    void settle() {
-        clock.runDue();
-        pumpEvents(std::chrono::milliseconds(30));
-    }
     // Runs the clock and the event loop until `pred` holds.
     bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::minutes(2)) {
         const bool held = waitFor([&] {
@@ -152,11 +133,6 @@ Item {
         return pumpUntil([&] { return !model().isAnalyzing(); });
     }
 
-    QQuickItem* find(const QString& name) {
-        QQuickItem* item = findItem(view->contentItem(), name);
-        EXPECT_NE(item, nullptr) << name.toStdString();
-        return item;
-    }
     QQuickItem* findIn(QQuickItem* parent, const QString& name) {
         QQuickItem* item = findItem(parent, name);
         EXPECT_NE(item, nullptr) << name.toStdString();
@@ -166,15 +142,7 @@ Item {
         QQuickItem* item = findItem(view->contentItem(), name);
         return item && item->isVisible();
     }
-    static QString text(QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
 
-    QPoint centreOf(QQuickItem* item) { return item->mapToScene({item->width() / 2, item->height() / 2}).toPoint(); }
-    void click(QQuickItem* item) {
-        ASSERT_TRUE(item);
-        ASSERT_TRUE(item->isVisible());
-        QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(item));
-        settle();
-    }
     void key(int k) {
         QTest::keyClick(view.get(), Qt::Key(k));
         settle();
@@ -232,7 +200,6 @@ Item {
     std::unique_ptr<SectionAnalysisService> sections;
     std::unique_ptr<StemSeparationService> separation;
     PickFiles picker;
-    std::unique_ptr<QQuickView> view;
     QObject* sheet = nullptr;
     ImportSheetModel* vm = nullptr;
 };
