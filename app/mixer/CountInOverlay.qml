@@ -1,6 +1,7 @@
 // The count-in over the mixer: the screen darkened, "COUNT IN", the bar and
-// beat of the count-in in large type with a glow, four beat dots that fill
-// as the beats of a bar go by, and the song's tempo; "GO!" in green at the
+// beat of the count-in in large type with a glow, beat dots that fill
+// as the beats of a bar go by (one per beat of the song's bar), and the
+// click's tempo; "GO!" in green at the
 // end. It shows while appState.showCountIn holds, changes nothing and takes no
 // clicks.
 //     CountInOverlay { anchors.fill: parent }     // takes `appState` from the context
@@ -71,7 +72,7 @@ Item {
             spacing: 12
             visible: !root.go
             Repeater {
-                model: 4
+                model: MixerText.countInDots(root.song ? root.song.timeSignature.beats : 0)
                 BeatLight {
                     required property int index
                     readonly property int dot: index + 1
@@ -92,7 +93,7 @@ Item {
             objectName: "countInTempo"
             anchors.horizontalCenter: parent.horizontalCenter
             visible: root.song !== null && root.song !== undefined
-            text: visible ? Display.bpmText(root.song.bpm) : ""
+            text: visible ? MixerText.countInTempo(appState.activeClickBpm, root.song.bpm) : ""
             color: Theme.labelDim
             font.family: TypeScale.mono
             font.pixelSize: 14

@@ -10,6 +10,7 @@
 //                StemNamingSheet, AudioRoutingView
 #include <QObject>
 #include <QString>
+#include <QVariant>
 
 namespace vellor::mixer {
 
@@ -23,6 +24,10 @@ public:
     using QObject::QObject;
     // The beat the count-in overlay lights for its display text.
     Q_INVOKABLE int countInBeat(const QString& display) const;
+    // Its dots (one per beat of the song's bar) and its tempo line (the
+    // click's: `clickBpm` when it is a number, else the song's).
+    Q_INVOKABLE int countInDots(qint64 beatsPerBar) const;
+    Q_INVOKABLE QString countInTempo(const QVariant& clickBpm, double songBpm) const;
 };
 
 } // namespace vellor::mixer

@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vellor::mixer {
@@ -23,6 +24,10 @@ QString countInHelp(int bars) {
     if (bars <= 0) return QStringLiteral("Count-in: OFF (click to enable)");
     return QStringLiteral("Count-in: %1 bar%2 (click to change)").arg(bars).arg(bars >= 2 ? QStringLiteral("s") : QString());
 }
+
+int countInDots(long long beatsPerBar) { return beatsPerBar < 1 ? 4 : static_cast<int>(std::min<long long>(beatsPerBar, 64)); }
+
+QString countInTempo(std::optional<double> clickBpm, double songBpm) { return ui::bpmText(clickBpm.value_or(songBpm)); }
 
 int countInBeat(const QString& display) {
     const QStringList pieces = display.split(QLatin1Char('.'), Qt::SkipEmptyParts);

@@ -199,6 +199,25 @@ TEST_F(MixerScreen, CountInOverlayCountsBarsAndBeatsThenGo) {
     EXPECT_TRUE(waitFor([&] { return !overlay->isVisible(); }));
 }
 
+TEST_F(MixerScreen, CountInOverlayShowsTheClicksMetreAndTempo) {
+    // A waltz whose click runs at a tempo of its own: three dots, the click's tempo.
+    writeSong({"waltz", 90, 3, 8, {"bass", "drums"}});
+    start();
+    select("waltz");
+    app->setActiveClickBpm(96.0);
+    ASSERT_TRUE(showMixer());
+    app->setCountInBars(1);
+    click(find("play"));
+    ASSERT_TRUE(until([&] { return app->countInDisplay() == "1.2"; }, 5));
+    settle();
+    EXPECT_EQ(text(find("countInTempo")), "96 BPM");
+    int dots = 0;
+    for (QQuickItem* d : find("beatDots")->childItems()) dots += d->objectName().startsWith("beatDot");
+    EXPECT_EQ(dots, 3);
+    pumpEvents(std::chrono::milliseconds(300)); // the fade-in
+    grab("mixer_count_in_waltz.png");
+}
+
 TEST_F(MixerScreen, StopStaysClickableDuringTheCountIn) {
     nightDrive(120.0);
     start();
