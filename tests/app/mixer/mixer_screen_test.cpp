@@ -210,6 +210,8 @@ TEST_F(MixerScreen, CountInOverlayShowsTheClicksMetreAndTempo) {
     click(find("play"));
     ASSERT_TRUE(until([&] { return app->countInDisplay() == "1.2"; }, 5));
     settle();
+    QQuickItem* overlay = find("countInOverlay");
+    ASSERT_TRUE(waitFor([&] { return overlay->opacity() == 1.0; })) << overlay->opacity();
     EXPECT_EQ(text(find("countInTempo")), "96 BPM");
     int dots = 0;
     for (QQuickItem* d : find("beatDots")->childItems()) dots += d->objectName().startsWith("beatDot");
