@@ -49,7 +49,6 @@ QString gapText(double seconds) {
     return QString::number(saturatingCast<long long>(std::max(0.0, up)));
 }
 
-int shownBeats(long long beats) { return beats < 1 ? 4 : static_cast<int>(std::min<long long>(beats, 64)); }
 
 BeatCell beatCell(int beat, int activeBeat, bool isActive, bool beatPulse) {
     BeatCell c;

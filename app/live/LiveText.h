@@ -4,6 +4,8 @@
 // the position in the setlist, the gap countdown, and the beat cells
 // of the visual click. LiveTextObject serves them to QML (singleton
 // "LiveText").
+#include "app/ui/ChannelDisplay.h"
+
 #include <QObject>
 #include <QString>
 
@@ -27,9 +29,7 @@ bool clickBpmDiffers(std::optional<double> bpm, double reference);
 QString positionText(int index, int count);
 // The countdown's whole seconds: the smallest whole number not below it.
 QString gapText(double seconds);
-// The beats a row of the visual click or the count-in dots shows: at least 1
-// (fewer than 1 beat shows 4).
-int shownBeats(long long beats);
+using ui::shownBeats;
 
 // One cell of the visual click for beat `beat` (from 1).
 struct BeatCell {

@@ -18,7 +18,7 @@
 namespace vellor::mixer {
 
 int MixerTextObject::countInBeat(const QString& display) const { return mixer::countInBeat(display); }
-int MixerTextObject::countInDots(qint64 beatsPerBar) const { return mixer::countInDots(beatsPerBar); }
+int MixerTextObject::countInDots(qint64 beatsPerBar) const { return ui::shownBeats(beatsPerBar); }
 QString MixerTextObject::countInTempo(const QVariant& clickBpm, double songBpm) const {
     bool ok = false;
     const double bpm = clickBpm.toDouble(&ok);

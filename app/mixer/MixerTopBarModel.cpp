@@ -41,8 +41,8 @@ QString MixerTopBarModel::artist() const {
 
 QString MixerTopBarModel::tempoText() const {
     if (!app()) return {};
-    if (const auto& s = app()->selectedSong()) return wholeBpmText(s->bpm) + QStringLiteral(" BPM");
-    if (const auto& e = app()->activeDummyEntry()) return wholeBpmText(e->effectiveBpm()) + QStringLiteral(" BPM");
+    if (const auto& s = app()->selectedSong()) return ui::bpmText(s->bpm);
+    if (const auto& e = app()->activeDummyEntry()) return ui::bpmText(e->effectiveBpm());
     return {};
 }
 

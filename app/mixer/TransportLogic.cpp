@@ -25,8 +25,6 @@ QString countInHelp(int bars) {
     return QStringLiteral("Count-in: %1 bar%2 (click to change)").arg(bars).arg(bars >= 2 ? QStringLiteral("s") : QString());
 }
 
-int countInDots(long long beatsPerBar) { return beatsPerBar < 1 ? 4 : static_cast<int>(std::min<long long>(beatsPerBar, 64)); }
-
 QString countInTempo(std::optional<double> clickBpm, double songBpm) { return ui::bpmText(clickBpm.value_or(songBpm)); }
 
 int countInBeat(const QString& display) {

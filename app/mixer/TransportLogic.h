@@ -28,9 +28,6 @@ using ui::wholeBpmText;
 // "2.3" gives 3; "GO!" and "" give 0.
 int countInBeat(const QString& display);
 
-// The count-in overlay's beat dots: one per beat of the song's bar (4 for a
-// metre without beats, at most 64).
-int countInDots(long long beatsPerBar);
 // Its tempo line: the click's tempo, an override (a setlist entry's or a
 // nudged one) before the song's own, as "120 BPM".
 QString countInTempo(std::optional<double> clickBpm, double songBpm);

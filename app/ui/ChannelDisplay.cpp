@@ -5,6 +5,7 @@
 #include "platform/core/Numeric.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -99,5 +100,7 @@ double titleHue(const QString& title) {
     for (const QChar c : title) h = (h * 31 + c.unicode()) % 3600;
     return h / 3600.0;
 }
+
+int shownBeats(long long beats) { return beats < 1 ? 4 : static_cast<int>(std::min<long long>(beats, 64)); }
 
 } // namespace vellor::ui

@@ -38,6 +38,9 @@ QString tempoText(double bpm);
 QString wholeBpmText(double bpm, const QString& notANumber = QStringLiteral("—"));
 // The whole tempo with its unit ("120 BPM").
 QString bpmText(double bpm);
+// The beats a row of beat lights or count-in dots shows for a bar of
+// `beats`: 4 for fewer than 1, at most 64.
+int shownBeats(long long beats);
 
 // A key as written ("F#m"); "—" for none.
 QString keyText(const QString& key);
