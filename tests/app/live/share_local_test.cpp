@@ -28,7 +28,8 @@ TEST_F(LocalCard, OnItServesAndCountsPhones) {
     EXPECT_FALSE(shown("connectTip"));
     const QString url = app->companionServer()->url();
     EXPECT_EQ(text("localUrl"), url);
-    EXPECT_EQ(readQr("localQrCode"), QStringList{url});
+    // The code fades in with the running server's section.
+    EXPECT_TRUE(waitFor([&] { return readQr("localQrCode") == QStringList{url}; })) << readQr("localQrCode").join(",").toStdString();
     EXPECT_EQ(text("deviceCount"), "0 devices connected");
     EXPECT_EQ(text("localHeaderCount"), "0 local");
 
