@@ -28,6 +28,13 @@ void MixerScreenModel::attach(AppState& app) {
     connect(&app, &AppState::selectedSongChanged, this, [this] {
         if (effects_) effects_->refresh();
     });
+    // The chains are the engine's: the panel shows every change, whoever made it.
+    connect(&app.engine(), &VellorEngine::effectsChainChanged, this, [this](const QString& channel) {
+        if (effects_ && effects_->channel() == channel) effects_->refresh();
+    });
+    connect(&app.engine(), &VellorEngine::effectsChainsReset, this, [this] {
+        if (effects_) effects_->refresh();
+    });
     followEffectsSelection();
 }
 

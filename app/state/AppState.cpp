@@ -37,7 +37,7 @@ AppState::AppState(Options options, QObject* parent)
       relay_(options_.relay ? options_.relay : &HostedCompanionManager::shared()),
       library_(std::make_unique<LibraryState>(engine_->songManager())),
       liveSet_(std::make_unique<LiveSetState>()),
-      effectsMix_(std::make_unique<EffectsMixState>(*engine_, *library_, scheduler_)),
+      effectsMix_(std::make_unique<EffectsMixState>(*engine_, *library_)),
       companions_(std::make_unique<CompanionBridge>(
           CompanionBridge::Options{relay_, settings_.get(), options_.companionPort, options_.companion,
                                    options_.companionPageDir},
@@ -84,12 +84,11 @@ void AppState::publishParts() {
 
 AppState::~AppState() {
     if (engine_) disconnect(engine_.get(), nullptr, this, nullptr);
-    // Effect edits still waiting for their debounce are written, not lost.
+    // An effects edit still waiting for its save is written, not lost.
     flushPendingEffects(true);
     // The parts go after this body; what they do on their way out is not published.
     for (QObject* part : std::initializer_list<QObject*>{library_.get(), liveSet_.get(), effectsMix_.get(), companions_.get()})
         part->disconnect(this);
-    cancelPanelTasks();
     if (goTask_) scheduler_.cancel(*goTask_);
     if (resumeSeekTask_) scheduler_.cancel(*resumeSeekTask_);
 }
@@ -119,14 +118,12 @@ void AppState::selectSong(const QString& songId) {
 bool AppState::selectSong(const Song& song, bool applySavedMix) {
     if (isPlaying_) stop();
     entryClickBpm_.reset();
-    // Edits still waiting for their debounce belong to the song on screen.
+    // An effects edit still waiting for its save belongs to the song on screen.
     flushPendingEffects(true);
-    cancelPanelTasks();
 
     setSelectedSong(song);
     setActiveDummyEntry(std::nullopt);
     for (const QString& name : instrumentNames(song)) engine_->setMuted(name, false);
-    effectsMix_->clearChains();
     setSelectedEffectsChannel(std::nullopt);
 
     if (const auto loaded = engine_->loadSong(song); !loaded) {
@@ -152,28 +149,15 @@ void AppState::adoptLoadedSong(const Song& song, bool applySavedMix) {
     if (activeBeatOffset_ != 0.0 || activeClickBpm_)
         log(kTag, "🎯 Beat sync loaded: offset " + fmt::signedFixed(activeBeatOffset_ * 1000.0, 1) + "ms, BPM " +
                       (activeClickBpm_ ? fmt::fixed(*activeClickBpm_, 1) : std::string("default")));
-
-    // Settle: the chains once more, after the new graph has settled.
-    scheduler_.after(
-        kSettleDelay,
-        [this] {
-            if (!selectedSong_) return;
-            applyStoredChains();
-            log(kTag, QStringLiteral("🎛️ Re-applied effects chains after settle: ") +
-                          oneLine(QString::fromStdString(selectedSong_->title)));
-        },
-        this);
 }
 
 void AppState::unloadSong(const QString& reason) {
     if (isPlaying_ || isPaused_) stop();
     flushPendingEffects(true);
-    cancelPanelTasks();
     if (selectedSong_)
         for (const QString& name : instrumentNames(*selectedSong_)) engine_->setMuted(name, true);
     setSelectedSong(std::nullopt);
     setActiveDummyEntry(std::nullopt);
-    effectsMix_->clearChains();
     setActiveTrimSettings(std::nullopt);
     setActiveBeatOffset(0.0);
     engine_->setClickBeatOffset(0.0);
@@ -259,7 +243,6 @@ void AppState::loadDummyEntry(const QVariant& entry) {
 void AppState::loadDummyEntry(const SetlistEntry& entry) {
     if (isPlaying_) stop();
     flushPendingEffects(true);
-    cancelPanelTasks();
 
     setSelectedSong(std::nullopt);
     setActiveDummyEntry(entry);

@@ -121,11 +121,8 @@ public:
 
     using Options = AppStateOptions;
 
-    static constexpr auto kSettleDelay = std::chrono::milliseconds(300);
-    static constexpr auto kEffectsDebounce = EffectsMixState::kDebounce;
     static constexpr auto kGoDisplay = std::chrono::milliseconds(400);
     static constexpr auto kResumeSeekDelay = std::chrono::milliseconds(50);
-    static constexpr auto kPanelResumeDelay = std::chrono::milliseconds(300);
     static constexpr double kEndMargin = 0.1; // a song stops this close to its end
     static constexpr double kDefaultTempo = 120.0;
     static constexpr double kMinClickBpm = 20.0;
@@ -427,8 +424,9 @@ private:
     // The engine made another song current (a remote controller): the window
     // follows it as if it had been chosen on screen.
     void followEngineSong();
-    // What follows a song's load into the engine: its mix, chains, trim,
-    // beat sync, companions and the settle; "mix.json" only with applySavedMix.
+    // What follows a song's load into the engine (which brought its effects
+    // chains): its mix, trim, beat sync and companions; "mix.json" only with
+    // applySavedMix.
     void adoptLoadedSong(const Song& song, bool applySavedMix = true);
     double currentTempo() const;          // the current item's tempo (unusable allowed)
     std::int64_t currentBeatsPerBar() const;
@@ -439,8 +437,6 @@ private:
 
     // Effects internals.
     void flushPendingEffects(bool save) { effectsMix_->flushPending(save); }
-    void applyStoredChains() { effectsMix_->applyStoredChains(); }
-    void cancelPanelTasks();
     // Every part's signals become the published ones of the same names.
     void publishParts();
 
@@ -495,7 +491,6 @@ private:
     std::optional<double> pausedSeek_;  // fraction sought while paused
     std::optional<Scheduler::TaskId> goTask_;
     std::optional<Scheduler::TaskId> resumeSeekTask_;
-    std::vector<Scheduler::TaskId> panelTasks_;
 };
 
 } // namespace vellor

@@ -1,6 +1,6 @@
 // AppState: the effects panel (opening it adds the channel's processor while
-// playback goes on), the mix as the engine holds it, and SAVE MIX. The chains,
-// the saved mix file and the trim are EffectsMixState's.
+// playback goes on), the mix as the engine holds it, and SAVE MIX. The chains
+// are the engine's; the saved mix file and the trim are EffectsMixState's.
 #include "app/state/AppState.h"
 
 #include "platform/core/Log.h"
@@ -33,54 +33,16 @@ void AppState::saveEffectsChains() { effectsMix_->saveEffectsChains(); }
 
 // ---------------------------------------------------------------- effects panel
 
-void AppState::cancelPanelTasks() {
-    for (const auto id : panelTasks_) scheduler_.cancel(id);
-    panelTasks_.clear();
-}
-
 void AppState::openEffectsPanel(const QString& channel) {
     setSelectedEffectsChannel(channel);
     log(kTag, QStringLiteral("🎛️ openEffectsPanel for ") + oneLine(channel));
     if (engine_->hasEffectsProcessor(channel)) return;
-
-    const bool wasRunning = isPlaying_ && !isPaused_;
-    const bool master = channel == kMaster;
-    if (master) engine_->addMasterEffectsProcessor();
-
-    // 0.3 s after the graph took the processor (and reset every processor to
-    // neutral), every stored chain goes back in, and running stems are
-    // realigned on one frame where they are.
-    auto afterSettle = [this, wasRunning] {
-        panelTasks_.push_back(scheduler_.after(
-            kPanelResumeDelay,
-            [this, wasRunning] {
-                panelTasks_.push_back(scheduler_.after(
-                    std::chrono::milliseconds(0),
-                    [this, wasRunning] {
-                        panelTasks_.clear();
-                        applyStoredChains();
-                        // Running parts go on together from where they stand.
-                        if (wasRunning && isPlaying_ && !isPaused_ && !isDummyMode()) engine_->realignParts();
-                    },
-                    this));
-            },
-            this));
-    };
-    panelTasks_.push_back(scheduler_.after(
-        std::chrono::milliseconds(0),
-        [this, master, channel, afterSettle] {
-            if (master) {
-                if (const auto restarted = engine_->settleEffects(); !restarted) {
-                    log(kTag, QStringLiteral("⚠️ Could not enable master EQ: ") + restarted.error());
-                    return;
-                }
-            } else if (const auto ready = engine_->addEffectsProcessor(channel); !ready) {
-                log(kTag, QStringLiteral("⚠️ Could not enable effects processor: ") + ready.error());
-                return;
-            }
-            afterSettle();
-        },
-        this));
+    // The master's processor goes in after the main mix while playback goes
+    // on, already holding the master's chain: nothing to re-apply later.
+    if (const auto ready = engine_->openEffectsProcessor(channel); !ready)
+        log(kTag, (channel == kMaster ? QStringLiteral("⚠️ Could not enable master EQ: ")
+                                      : QStringLiteral("⚠️ Could not enable effects processor: ")) +
+                      ready.error());
 }
 
 // ---------------------------------------------------------------- mix
@@ -88,8 +50,9 @@ void AppState::openEffectsPanel(const QString& channel) {
 void AppState::loadSavedMix(const Song& song, bool applyMix) {
     const auto mix = applyMix ? effectsMix_->savedMix(song) : std::nullopt;
     if (mix) applyMixerSnapshot(*mix);
-    // The chains come back whether or not the song has a saved mix.
-    effectsMix_->loadChains(song);
+    // The engine brought the song's chains with it, before its first block.
+    if (engine_->effectsChainsFromFile())
+        log(kTag, QStringLiteral("🎛️ Applied saved effects chains for: ") + songTitle(song));
     if (mix) log(kTag, QStringLiteral("🎚️ Applied saved mix for: ") + songTitle(song));
 }
 

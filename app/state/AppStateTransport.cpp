@@ -111,10 +111,8 @@ void AppState::followEngineSong() {
     const Song song = known ? *known : *current;
     entryClickBpm_.reset(); // a setlist entry's tempo is not this song's
     flushPendingEffects(true);
-    cancelPanelTasks();
     setSelectedSong(song);
     setActiveDummyEntry(std::nullopt);
-    effectsMix_->clearChains();
     setSelectedEffectsChannel(std::nullopt);
     log(kTag, QStringLiteral("✅ Following the engine's song: ") + oneLine(QString::fromStdString(song.title)));
     adoptLoadedSong(song);

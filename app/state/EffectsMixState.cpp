@@ -4,85 +4,33 @@
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 
-#include <QDir>
 
 namespace vellor {
 
 namespace {
 constexpr const char* kTag = "AppState";
-QString songTitle(const Song& s) { return oneLine(QString::fromStdString(s.title)); }
 } // namespace
 
-EffectsMixState::EffectsMixState(VellorEngine& engine, const LibraryState& library, Scheduler& scheduler,
-                                 QObject* parent)
-    : QObject(parent), engine_(engine), library_(library), scheduler_(scheduler) {}
-
-EffectsMixState::~EffectsMixState() {
-    for (const auto& [channel, id] : debounce_) scheduler_.cancel(id);
-}
-
-double EffectsMixState::tempo() const {
-    const auto& song = library_.selectedSong();
-    return song ? song->bpm : kDefaultTempo;
+EffectsMixState::EffectsMixState(VellorEngine& engine, const LibraryState& library, QObject* parent)
+    : QObject(parent), engine_(engine), library_(library) {
+    connect(&engine_, &VellorEngine::effectsChainsSaved, this, [](const QString& title, const QString& error) {
+        if (error.isEmpty()) log(kTag, QStringLiteral("🎛️ Saved effects chains for: ") + title);
+        else log(kTag, QStringLiteral("❌ Failed to save effects chains: ") + error);
+    });
 }
 
 // ---------------------------------------------------------------- chains
 
-EffectsChain EffectsMixState::effectsChain(const QString& channel) const {
-    const auto it = chains_.find(channel);
-    return it != chains_.end() ? it->second : EffectsChain{};
-}
-
 void EffectsMixState::setEffectsChain(const EffectsChain& chain, const QString& channel) {
-    chains_[channel] = chain;
     log(kTag, QStringLiteral("🎛️ setEffectsChain for ") + oneLine(channel) + QStringLiteral(" — EQ enabled: ") +
                   (chain.eq.isEnabled ? QStringLiteral("true") : QStringLiteral("false")));
-    if (auto it = debounce_.find(channel); it != debounce_.end()) {
-        scheduler_.cancel(it->second);
-        debounce_.erase(it);
-    }
-    debounce_[channel] = scheduler_.after(
-        kDebounce,
-        [this, channel, chain] {
-            debounce_.erase(channel);
-            engine_.applyToEffectsProcessor(chain, channel, tempo());
-            saveEffectsChains();
-        },
-        this);
+    engine_.setEffectsChain(channel, chain);
 }
 
 void EffectsMixState::flushPending(bool save) {
-    if (debounce_.empty()) return;
-    for (const auto& [channel, id] : debounce_) scheduler_.cancel(id);
-    debounce_.clear();
-    if (save) saveEffectsChains();
-}
-
-void EffectsMixState::saveEffectsChains() {
-    const auto& song = library_.selectedSong();
-    if (!song) return;
-    const auto folder = library_.songFolder(*song);
-    Status saved = fail(QStringLiteral("The song's folder is missing"));
-    if (folder && QDir(*folder).exists()) saved = songfiles::saveEffects(*folder, chains_);
-    if (saved) log(kTag, QStringLiteral("🎛️ Saved effects chains for: ") + songTitle(*song));
-    else log(kTag, QStringLiteral("❌ Failed to save effects chains: ") + saved.error());
-}
-
-void EffectsMixState::applyStoredChains() {
-    const double bpm = tempo();
-    for (const auto& [channel, chain] : chains_) engine_.applyToEffectsProcessor(chain, channel, bpm);
-}
-
-bool EffectsMixState::loadChains(const Song& song) {
-    const auto folder = library_.songFolder(song);
-    if (!folder) return false;
-    auto chains = songfiles::loadEffects(*folder);
-    if (!chains) return false;
-    chains_ = std::move(*chains);
-    for (const auto& [channel, chain] : chains_)
-        engine_.applyEffectsChain(chain, channel, song.bpm);
-    log(kTag, QStringLiteral("🎛️ Applied saved effects chains for: ") + songTitle(song));
-    return true;
+    if (!engine_.effectsSavePending()) return;
+    if (save) engine_.saveEffectsChains();
+    else engine_.dropPendingEffectsSave();
 }
 
 void EffectsMixState::setSelectedEffectsChannel(std::optional<QString> channel) {

@@ -1,56 +1,39 @@
 #pragma once
 // The current song's sound as it is kept beside it: each channel's effects
-// chain (applied and saved a moment after the last edit, "effects.json"), the
-// channel whose effects panel is open, the saved mix ("mix.json") and the trim
-// ("trim.json").
+// chain as the application edits it (the chains are the engine's: held,
+// heard and saved there), the channel whose effects panel is open, the saved
+// mix ("mix.json") and the trim ("trim.json").
 //
-// Main thread only. Every timer goes through the Scheduler given. The chains
-// reach the engine's effects processors that exist; a processor added later
-// takes them from applyStoredChains().
+// Main thread only.
 #include "app/state/LibraryState.h"
 #include "app/state/SongStateFiles.h"
 #include "app/state/TrimSettings.h"
 #include "engine/Transport/VellorEngine.h"
-#include "platform/core/Scheduler.h"
 
 #include <QObject>
 #include <QString>
 #include <QVariant>
 
-#include <chrono>
-#include <map>
 #include <optional>
-#include <string>
 
 namespace vellor {
 
 class EffectsMixState : public QObject {
     Q_OBJECT
 public:
-    static constexpr auto kDebounce = std::chrono::milliseconds(100);
-    static constexpr double kDefaultTempo = 120.0; // chains' tempo without a song
+    EffectsMixState(VellorEngine& engine, const LibraryState& library, QObject* parent = nullptr);
 
-    EffectsMixState(VellorEngine& engine, const LibraryState& library, Scheduler& scheduler, QObject* parent = nullptr);
-    ~EffectsMixState() override;
-
-    // ---- chains ----
+    // ---- chains (the engine's) ----
     // The channel's chain; the neutral chain when it has none.
-    EffectsChain effectsChain(const QString& channel) const;
-    const EffectsChainMap& effectsChains() const { return chains_; }
-    // Keeps the chain now; applies it to the channel's processor and saves
-    // every chain kDebounce after the channel's last edit.
+    EffectsChain effectsChain(const QString& channel) const { return engine_.effectsChain(channel); }
+    const EffectsChainMap& effectsChains() const { return engine_.effectsChains(); }
+    // The channel's chain from now on: heard from the next block, saved with
+    // every chain a moment after the last edit (VellorEngine::kEffectsSaveDelay).
     void setEffectsChain(const EffectsChain& chain, const QString& channel);
-    // Edits still waiting for their pause: dropped, or saved now.
+    // An edit still waiting for its save: saved now, or dropped.
     void flushPending(bool save);
-    // Every chain into the selected song's effects.json (logged either way).
-    void saveEffectsChains();
-    // Every chain to the processors there are, at the selected song's tempo.
-    void applyStoredChains();
-    // A song's effects.json: its chains replace the ones held and reach the
-    // processors; false (and nothing changed) when it has none.
-    bool loadChains(const Song& song);
-    // No chains (a new current item).
-    void clearChains() { chains_.clear(); }
+    // Every chain into the current song's effects.json (logged either way).
+    void saveEffectsChains() { engine_.saveEffectsChains(); }
 
     const std::optional<QString>& selectedEffectsChannel() const { return selectedEffectsChannel_; }
     void setSelectedEffectsChannel(std::optional<QString> channel);
@@ -78,13 +61,8 @@ signals:
     void activeTrimSettingsChanged();
 
 private:
-    double tempo() const;
-
     VellorEngine& engine_;
     const LibraryState& library_;
-    Scheduler& scheduler_;
-    EffectsChainMap chains_;
-    std::map<QString, Scheduler::TaskId> debounce_;
     std::optional<QString> selectedEffectsChannel_;
     std::optional<TrimSettings> activeTrimSettings_;
 };

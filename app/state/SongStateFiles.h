@@ -1,16 +1,16 @@
 #pragma once
 // The per-song state files the application keeps in a song's package folder
-// beside song.json: the effects chain of every channel ("effects.json"), the
-// saved mix ("mix.json"), the click's beat offset and tempo override
-// ("beat_sync.json"), the order of the mixer's channel strips
+// beside song.json: the saved mix ("mix.json"), the click's beat offset and
+// tempo override ("beat_sync.json"), the order of the mixer's channel strips
 // ("stem_order.json") and the lyrics shown on the companion phones
-// ("lyrics.txt").
+// ("lyrics.txt"). The effects chains ("effects.json") are the engine's
+// (engine/Songs/SongStateFile.h).
 //
 // Writes are compact JSON by atomic replace. Reads fail silently: a file that
 // is missing, unreadable, too large or not the expected record gives nothing,
 // and the caller keeps its defaults.
 #include "app/state/SetlistRecords.h"
-#include "engine/Models/EffectsChain.h"
+#include "engine/Songs/SongStateFile.h"
 #include "platform/core/Result.h"
 
 #include <QString>
@@ -22,19 +22,12 @@
 
 namespace vellor {
 
-// Effects chains keyed by channel name (an instrument name or "master").
-using EffectsChainMap = std::map<QString, EffectsChain>;
-
 namespace songfiles {
 
-inline const QString kEffectsFile = QStringLiteral("effects.json");
 inline const QString kMixFile = QStringLiteral("mix.json");
 inline const QString kBeatSyncFile = QStringLiteral("beat_sync.json");
 inline const QString kLyricsFile = QStringLiteral("lyrics.txt");
 inline const QString kStemOrderFile = QStringLiteral("stem_order.json");
-
-std::optional<EffectsChainMap> loadEffects(const QString& songFolder);
-Status saveEffects(const QString& songFolder, const EffectsChainMap& chains);
 
 std::optional<MixerSnapshot> loadMix(const QString& songFolder);
 Status saveMix(const QString& songFolder, const MixerSnapshot& snapshot);

@@ -364,10 +364,6 @@ Status VellorAudioEngine::restartIfNeeded() {
     if (!sink_) openDefaultOutput();
     if (!sink_->isRunning())
         if (auto s = sink_->start(*graph_); !s) return s;
-    scheduler_.after(std::chrono::milliseconds(300), [this] {
-        for (const auto& [key, effects] : effectsProcessors_) effects->applyNeutralDefaults();
-        log(kTag, "✅ Applied neutral defaults after restart");
-    }, this);
     log(kTag, "Engine restarted with updated node graph");
     return {};
 }

@@ -52,8 +52,7 @@ public:
     struct Options {
         // Output devices; PortAudio when empty.
         std::shared_ptr<audio::DeviceProvider> devices;
-        // Timers (the neutral reset after a restart, housekeeping); the real
-        // scheduler when null.
+        // Timers (housekeeping); the real scheduler when null.
         Scheduler* scheduler = nullptr;
         double sampleRate = 44100.0;
     };
@@ -113,8 +112,8 @@ public:
     void stop();
     // Makes a changed graph take effect: the output keeps running (graph
     // changes reach it lock-free); one that is not running is started, and
-    // its start error is returned. 0.3 s later every effects processor then
-    // present is put back to neutral. isRunning is left as it is.
+    // its start error is returned. The processors keep their settings.
+    // isRunning is left as it is.
     Status restartIfNeeded();
     bool isRunning() const { return isRunning_; }
     // The frame `offsetSeconds` ahead of the render position; none for an

@@ -5,6 +5,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
 
+#include <QDir>
 #include <QPointer>
 
 #include <algorithm>
@@ -37,6 +38,7 @@ VellorEngine::VellorEngine(std::optional<QString> songsDirectory, quint16 contro
 }
 
 VellorEngine::~VellorEngine() {
+    flushEffectsSave(); // an edit still waiting is written, not lost
     stopPositionTicks();
     for (auto& [name, seq] : sequencers_) seq->stop();
     sequencers_.clear();
@@ -143,6 +145,7 @@ Status VellorEngine::loadInstrument(const Song& song, const std::string& key, co
 }
 
 Status VellorEngine::loadSong(const Song& song) {
+    flushEffectsSave(); // edits not yet saved belong to the song they were made on
     stopPlayback();
     setState(TransportState::loading);
     songManager_->setCurrentSong(song);
@@ -166,7 +169,8 @@ Status VellorEngine::loadSong(const Song& song) {
         }
         if (result) {
             audioEngine_->buildEffectsProcessors();
-            for (const auto& [key, effects] : audioEngine_->effectsProcessors()) effects->applyNeutralDefaults();
+            // The song's sound is set before the graph reaches the audio thread.
+            loadEffectsChains(song);
         } else {
             clearSongParts();
             audioEngine_->clearAll();
@@ -180,8 +184,11 @@ Status VellorEngine::loadSong(const Song& song) {
         audioEngine_->setMasterVolume(master);
     }
     if (!result) {
+        effectsChains_.clear();
+        effectsChainsFromFile_ = false;
         setState(TransportState::stopped);
         emit mutesChanged();
+        emit effectsChainsReset();
         emit songChanged();
         return result;
     }
@@ -191,6 +198,7 @@ Status VellorEngine::loadSong(const Song& song) {
     emit masterVolumeChanged();
     emit clickTempoChanged();
     for (const auto& [name, mode] : instrumentModes_) emit volumeChanged(name);
+    emit effectsChainsReset();
     emit songChanged();
     broadcastStatus();
     log(kTag, "🎵 Loaded: " + oneLine(song.title) + " (" + std::to_string(song.instruments.size()) + " instruments)");
@@ -294,6 +302,7 @@ void VellorEngine::updateClickStems() {
 }
 
 void VellorEngine::loadClickOnly(double bpm, int beatsPerBar) {
+    flushEffectsSave();
     stopPlayback();
     if (const auto& song = songManager_->currentSong())
         for (const QString& name : instrumentNames(*song)) setMuted(name, true);
@@ -302,6 +311,11 @@ void VellorEngine::loadClickOnly(double bpm, int beatsPerBar) {
     clickOnlyBeats_ = std::max(1, beatsPerBar);
     configureClick(bpm, beatsPerBar, 0.0);
     publishPosition(0);
+    // The song's graph stays, silent and with no chains of its own.
+    effectsChains_.clear();
+    effectsChainsFromFile_ = false;
+    for (const auto& [key, effects] : audioEngine_->effectsProcessors()) effects->applyNeutralDefaults();
+    emit effectsChainsReset();
     emit songChanged();
 }
 
@@ -462,22 +476,6 @@ void VellorEngine::locate(double seconds, std::optional<std::int64_t> frame) {
     broadcastStatus();
 }
 
-void VellorEngine::realignParts() {
-    if (phase_ != TransportPhase::playing || clickOnly_) return;
-    const std::int64_t at = audioEngine_->startTimeNow().frame;
-    const double seconds = positionAt(at).value_or(position_.seconds);
-    // Every stem on one frame, then the MIDI parts and the clock with them.
-    audioEngine_->resumePlayback(seconds);
-    const double perBeat = secondsPerBeat();
-    for (const auto& [name, mode] : instrumentModes_)
-        if (mode != PlaybackMode::stem)
-            if (auto it = sequencers_.find(name); it != sequencers_.end())
-                it->second->playAt(at, perBeat > 0 ? seconds / perBeat : 0.0);
-    runStartFrame_ = at;
-    runStartSeconds_ = seconds;
-    clickTrack_->setTransportAnchor(at, seconds);
-}
-
 void VellorEngine::stopPlayback() {
     stopParts();
     endRun();
@@ -537,9 +535,74 @@ bool VellorEngine::hasEffectsProcessor(const QString& channel) const {
     return audioEngine_->effectsProcessors().count(channel) != 0;
 }
 
-void VellorEngine::applyToEffectsProcessor(const EffectsChain& chain, const QString& channel, double bpm) {
+EffectsChain VellorEngine::effectsChain(const QString& channel) const {
+    const auto it = effectsChains_.find(channel);
+    return it != effectsChains_.end() ? it->second : EffectsChain{};
+}
+
+void VellorEngine::setEffectsChain(const QString& channel, const EffectsChain& chain) {
+    effectsChains_[channel] = chain;
     const auto& processors = audioEngine_->effectsProcessors();
-    if (const auto it = processors.find(channel); it != processors.end() && it->second) it->second->apply(chain, bpm);
+    if (const auto it = processors.find(channel); it != processors.end() && it->second)
+        it->second->apply(chain, tempo()); // every edit: no log line
+    else if (channel == QLatin1String("master"))
+        audioEngine_->applyEffectsChain(chain, channel, tempo()); // puts the processor in
+    if (effectsSaveTask_) scheduler_.cancel(*effectsSaveTask_);
+    effectsSaveTask_ = scheduler_.after(
+        kEffectsSaveDelay,
+        [this] {
+            effectsSaveTask_.reset();
+            saveEffectsChains();
+        },
+        &lifetime_);
+    emit effectsChainChanged(channel);
+}
+
+void VellorEngine::dropPendingEffectsSave() {
+    if (effectsSaveTask_) scheduler_.cancel(*effectsSaveTask_);
+    effectsSaveTask_.reset();
+}
+
+void VellorEngine::flushEffectsSave() {
+    if (!effectsSaveTask_) return;
+    dropPendingEffectsSave();
+    saveEffectsChains();
+}
+
+void VellorEngine::saveEffectsChains() {
+    dropPendingEffectsSave();
+    const auto& song = songManager_->currentSong();
+    if (!song || clickOnly_) return;
+    const QString title = oneLine(QString::fromStdString(song->title));
+    const auto folder = songManager_->songDirectory(*song);
+    Status saved = fail(QStringLiteral("The song's folder is missing"));
+    if (folder && QDir(*folder).exists()) saved = songfiles::saveEffects(*folder, effectsChains_);
+    emit effectsChainsSaved(title, saved ? QString() : saved.error());
+}
+
+Status VellorEngine::openEffectsProcessor(const QString& channel) {
+    if (channel != QLatin1String("master") || hasEffectsProcessor(channel)) {
+        audioEngine_->enableEffectsProcessor(channel);
+        return {};
+    }
+    {
+        // The processor and its chain reach the audio thread together.
+        audio::AudioGraph::Batch batch(audioEngine_->graph());
+        audioEngine_->enableMasterEffectsProcessor();
+        const auto& master = audioEngine_->effectsProcessors().at(channel);
+        master->applyNeutralDefaults();
+        if (const auto it = effectsChains_.find(channel); it != effectsChains_.end()) master->apply(it->second, tempo());
+    }
+    return audioEngine_->restartIfNeeded();
+}
+
+void VellorEngine::loadEffectsChains(const Song& song) {
+    const auto folder = songManager_->songDirectory(song);
+    auto chains = folder ? songfiles::loadEffects(*folder) : std::nullopt;
+    effectsChainsFromFile_ = chains.has_value();
+    effectsChains_ = chains ? std::move(*chains) : EffectsChainMap{};
+    for (const auto& [key, effects] : audioEngine_->effectsProcessors()) effects->applyNeutralDefaults();
+    for (const auto& [channel, chain] : effectsChains_) audioEngine_->applyEffectsChain(chain, channel, song.bpm);
 }
 
 std::optional<float> VellorEngine::gainReductionDb(const QString& channel) const {

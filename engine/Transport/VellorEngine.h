@@ -39,6 +39,7 @@
 #include "engine/Network/ControlServer.h"
 #include "engine/Network/RemoteCommands.h"
 #include "engine/Songs/SongManager.h"
+#include "engine/Songs/SongStateFile.h"
 #include "engine/Sync/ClickSync.h"
 #include "engine/Sync/ClickTrackGenerator.h"
 #include "platform/core/Result.h"
@@ -77,6 +78,8 @@ class VellorEngine : public QObject, public RemoteControlledEngine {
 public:
     // How far ahead of the render a start or resume is scheduled.
     static constexpr double kStartLeadSeconds = 0.05;
+    // How long after the last effects edit the chains are saved.
+    static constexpr Scheduler::Duration kEffectsSaveDelay = std::chrono::milliseconds(100);
     // How often the position is published while the transport runs.
     static constexpr Scheduler::Duration kPositionInterval = std::chrono::milliseconds(50);
 
@@ -152,9 +155,6 @@ public:
     // where the next start begins. A click-only item has no position to
     // move to.
     void locate(double seconds, std::optional<std::int64_t> frame = std::nullopt);
-    // Running, every part restarts where the transport stands now, on the
-    // next frame (after the graph was rebuilt under them).
-    void realignParts();
     Status nextSong() override;
     Status previousSong() override;
     // Where the stems stand at the last pause (0 after a stop).
@@ -194,22 +194,38 @@ public:
     void setFeel(const QString& instrument, double feel);
     bool hasSequencer(const QString& instrument) const { return sequencers_.count(instrument) != 0; }
 
-    // ---- effects processors and outputs ----
+    // ---- effects ----
+    // Every channel's effects chain ("vocals", "master") is held here, once:
+    // the effects panel, the mix files and the processors in the graph all
+    // read and write this value. A loaded song's chains come from its
+    // "effects.json" and reach its processors before its first block.
+    //
+    // The channel's chain; the neutral chain when it has none.
+    EffectsChain effectsChain(const QString& channel) const;
+    const EffectsChainMap& effectsChains() const { return effectsChains_; }
+    // Keeps `chain` as the channel's and hands it to the channel's processor
+    // at once, so the next block sounds it (the units glide to new settings,
+    // so a turning knob is heard while it turns and never clicks). A master
+    // chain puts the master's processor after the main mix when the graph
+    // has none. Emits effectsChainChanged.
+    void setEffectsChain(const QString& channel, const EffectsChain& chain);
+    // Whether the current song's chains came from its "effects.json".
+    bool effectsChainsFromFile() const { return effectsChainsFromFile_; }
+    // Every chain into the current song's "effects.json" now (nothing
+    // without a song); effectsChainsSaved tells how it went. An edit saves
+    // by itself kEffectsSaveDelay after the last one, and a pending save is
+    // written before another song (or a click-only item) takes over.
+    void saveEffectsChains();
+    // Whether an edit waits for its save.
+    bool effectsSavePending() const { return effectsSaveTask_.has_value(); }
+    // The waiting save is dropped (the song's folder is gone).
+    void dropPendingEffectsSave();
     // Whether the channel ("vocals", "master") has an effects processor in the graph.
     bool hasEffectsProcessor(const QString& channel) const;
-    // The chain to the channel's processor when it has one; nothing otherwise.
-    void applyToEffectsProcessor(const EffectsChain& chain, const QString& channel, double bpm);
-    // The chain to the channel's processor; a master chain adds the master's
-    // processor when the graph has none yet.
-    void applyEffectsChain(const EffectsChain& chain, const QString& channel, double bpm) {
-        audioEngine_->applyEffectsChain(chain, channel, bpm);
-    }
-    // A processor after the main mix; settleEffects() makes it take effect.
-    void addMasterEffectsProcessor() { audioEngine_->enableMasterEffectsProcessor(); }
-    // A processor on an instrument's channel, in the running graph.
-    Status addEffectsProcessor(const QString& channel) { return audioEngine_->enableEffectsProcessor(channel); }
-    // Makes a changed graph take effect (processors go back to neutral 0.3 s later).
-    Status settleEffects() { return audioEngine_->restartIfNeeded(); }
+    // Makes sure the channel has a processor to edit: the master's goes in
+    // after the main mix, with the master's chain, while the output plays on.
+    // An instrument's processor is built with its song.
+    Status openEffectsProcessor(const QString& channel);
     // The compressor's gain reduction on the channel, in dB; none without a processor.
     std::optional<float> gainReductionDb(const QString& channel) const;
     // The output devices and where each channel plays.
@@ -263,6 +279,13 @@ signals:
     void clickVolumeChanged();
     void countInBarsChanged();
     void clickTempoChanged();
+    // A channel's effects chain was set (whoever set it).
+    void effectsChainChanged(const QString& channel);
+    // Every chain was replaced (a song or a click-only item was loaded).
+    void effectsChainsReset();
+    // The chains of the song titled `songTitle` were written to its
+    // "effects.json" (`error` empty) or could not be.
+    void effectsChainsSaved(const QString& songTitle, const QString& error);
     // A device the router selected could not be opened (the output stays on
     // the one that played before).
     void outputDeviceFailed(const QString& deviceName, const QString& reason);
@@ -295,6 +318,11 @@ private:
     // `key` is the instrument's key in the song, `name` the same as a channel name.
     Status loadInstrument(const Song& song, const std::string& key, const QString& name, const InstrumentConfig& config);
     void clearSongParts();
+    // The song's chains from its "effects.json" (none without one) to the
+    // graph's processors; inside the load's graph change.
+    void loadEffectsChains(const Song& song);
+    // A waiting save is written now, before the chains change hands.
+    void flushEffectsSave();
     // The stem-mode stems, for the click to follow.
     void updateClickStems();
     std::shared_ptr<StemPlayer> stem(const QString& name) const;
@@ -335,6 +363,9 @@ private:
     std::optional<std::int64_t> runStartFrame_;
     double runStartSeconds_ = 0;
     bool clickRegistered_ = false;
+    EffectsChainMap effectsChains_;
+    bool effectsChainsFromFile_ = false;
+    std::optional<Scheduler::TaskId> effectsSaveTask_;
     QObject lifetime_; // scheduled work does nothing once the engine is gone
 };
 

@@ -255,7 +255,7 @@ TEST_F(ScreensFollow, EveryDriverIsShownEverywhere) {
            }},
           {Who::live, [this] { live->nextSong(); }}},
          [this] {
-             seconds(0.4); // past the settle
+             seconds(0.4);
              EXPECT_EQ(app->selectedSong()->bpm, 90.0);
              EXPECT_EQ(app->engine().clickBpm(), 90.0);
              // The live view shows the song that plays, chosen there or not.

@@ -8,9 +8,113 @@ class Effects : public AppStateRig {
 protected:
     float lowShelf(const char* channel) { return lowShelfGain(*app, channel); }
     std::optional<EffectsChainMap> saved(const std::string& id) { return songfiles::loadEffects(folder(id)); }
+
+    // A song of one stem, "tone": a 1 kHz sine at 0.1.
+    void writeToneSong(const std::string& id, double seconds = 6) {
+        writeSong({id, 120, 4, seconds, {"tone"}});
+        ASSERT_TRUE(writeSineFile(file(id, "stems/tone.wav"), 1000, seconds, kRate, 0.1f, 2, audio::SampleFormat::Float32));
+    }
+    // The render's level over [from, from + count), in dB of its peak.
+    double levelDb(std::int64_t from, std::int64_t count) const {
+        return 20.0 * std::log10(std::max(1e-9f, run->rec.peak(from, count)));
+    }
+    std::int64_t now() { return app->engine().audioEngine().graph().renderedFrames(); }
 };
 
-TEST_F(Effects, EditsReachTheProcessorAndTheFileOnceAfterThePause) {
+// A chain whose parametric EQ lifts (or cuts) 1 kHz by `gain` dB.
+EffectsChain peakAt1k(double gain) {
+    EffectsChain c;
+    c.eq.isEnabled = true;
+    c.eq.mode = EQMode::parametric;
+    c.eq.band2 = ParamBand{1000, gain, 1, true};
+    return c;
+}
+
+// A knob turned through the EQ while the song plays, faster than any pause
+// a save waits for: every step is heard within the block after it (the
+// level is on its way to the new gain by then), reaches its gain well
+// before the next step, and the glide never clicks.
+TEST_F(Effects, AnEQSweepIsHeardWhileTheKnobTurns) {
+    writeToneSong("sweep");
+    start();
+    select("sweep");
+    app->setCountInBars(0);
+    app->openEffectsPanel("tone");
+    app->setEffectsChain(peakAt1k(0), "tone");
+    app->play();
+    seconds(0.5);
+    const double flat = levelDb(now() - 2048, 2048);
+    ASSERT_GT(flat, -30.0);
+
+    constexpr std::int64_t kBlock = OfflineRun::kBlock;
+    constexpr std::int64_t kStep = 16 * kBlock; // 93 ms a step
+    std::vector<double> gains;
+    for (double g = -12; g <= 12; g += 3) gains.push_back(g);
+    for (double g = 9; g >= -12; g -= 3) gains.push_back(g);
+    const std::int64_t sweepFrom = now();
+    double previous = 0;
+    for (const double gain : gains) {
+        SCOPED_TRACE(gain);
+        const std::int64_t at = now();
+        app->setEffectsChain(peakAt1k(gain), "tone");
+        run->run(kStep);
+        // The end of the first block after the step: moved at least a
+        // sixth of the way (in dB) toward the new gain.
+        const double firstBlock = levelDb(at + kBlock - 64, 64) - flat;
+        EXPECT_GE((firstBlock - previous) * (gain > previous ? 1 : -1), std::fabs(gain - previous) / 6.0)
+            << "first block " << firstBlock << " dB";
+        // The end of the step: at the new gain.
+        EXPECT_NEAR(levelDb(at + kStep - 256, 256) - flat, gain, 0.25);
+        previous = gain;
+    }
+    // No zipper: from sample to sample the output moves no faster than the
+    // loudest sine it carries.
+    const double loudest = std::pow(10.0, (flat + 12.0) / 20.0);
+    const double slope = loudest * 2.0 * M_PI * 1000.0 / kRate;
+    float steepest = 0;
+    for (std::int64_t f = sweepFrom; f + 1 < now(); ++f)
+        steepest = std::max(steepest, std::fabs(run->rec.at(f + 1) - run->rec.at(f)));
+    EXPECT_LT(steepest, 1.05 * slope);
+    // Saved once, when the hand stopped.
+    clock.advanceSeconds(0.2);
+    EXPECT_EQ(saved("sweep"), (EffectsChainMap{{"tone", peakAt1k(-12)}}));
+}
+
+// A song's chains are set before the graph that plays it reaches the audio
+// thread: a song loaded and started at once (as a controller's load and play
+// do, with no turn of the main thread between) sounds its chains from its
+// very first block.
+TEST_F(Effects, ALoadedSongsChainsAreHeardFromItsFirstBlock) {
+    writeToneSong("plain");
+    writeToneSong("lifted");
+    // +12 dB on the channel, -6 dB on the master: +6 dB heard.
+    ASSERT_TRUE(songfiles::saveEffects(folder("lifted"), {{"tone", peakAt1k(12)}, {"master", peakAt1k(-6)}}).ok());
+    start();
+    app->setCountInBars(0);
+    auto& engine = app->engine();
+    auto firstBlockDb = [&](const std::string& id) {
+        const std::int64_t from = now();
+        EXPECT_TRUE(engine.loadSong(song(id)).ok());
+        engine.play();
+        seconds(0.3);
+        std::int64_t onset = from;
+        while (onset < now() && std::fabs(run->rec.at(onset)) < 1e-6f) ++onset;
+        EXPECT_LT(onset, now());
+        const double first = levelDb(onset, OfflineRun::kBlock);
+        EXPECT_NEAR(first, levelDb(now() - 4096, 4096), 0.1) << "the first block sounds as the rest";
+        engine.stopPlayback();
+        seconds(0.1);
+        return first;
+    };
+    const double plain = firstBlockDb("plain");
+    const double lifted = firstBlockDb("lifted");
+    EXPECT_NEAR(lifted - plain, 6.0, 0.2);
+    EXPECT_EQ(engine.effectsChain("tone"), peakAt1k(12));
+    EXPECT_NEAR(firstBlockDb("plain"), plain, 0.05); // the next song brings its own (none)
+    EXPECT_EQ(engine.effectsChains(), EffectsChainMap{});
+}
+
+TEST_F(Effects, EditsAreHeardAtOnceAndSavedOnceAfterThePause) {
     writeSong({"alpha"});
     start();
     app->setEffectsChain(lowsBy(2), "bass"); // no song: nothing is written
@@ -19,29 +123,29 @@ TEST_F(Effects, EditsReachTheProcessorAndTheFileOnceAfterThePause) {
     EXPECT_FALSE(logs.contains("Saved effects chains"));
 
     select("alpha");
-    clock.advanceSeconds(0.3); // past the selection's settle step
     for (int i = 1; i <= 10; ++i) {
         app->setEffectsChain(lowsBy(i), "bass");
         EXPECT_EQ(app->effectsChain("bass"), lowsBy(i)); // the panel reads its edit back at once
+        EXPECT_EQ(app->engine().effectsChain("bass"), lowsBy(i)); // one value: the engine's
+        EXPECT_EQ(lowShelf("bass"), static_cast<float>(i));       // and the processor holds it at once
         clock.advanceSeconds(0.05);
     }
-    EXPECT_EQ(lowShelf("bass"), 0.0f);
     EXPECT_FALSE(saved("alpha"));
     clock.advanceSeconds(0.05);
-    EXPECT_EQ(lowShelf("bass"), 10.0f);
     EXPECT_EQ(saved("alpha"), (EffectsChainMap{{"bass", lowsBy(10)}}));
     EXPECT_EQ(logs.count("[AppState] 🎛️ Saved effects chains for: Song alpha"), 1);
 
-    // Two channels have timers of their own.
+    // Edits on two channels: one save after the last of them.
     app->setEffectsChain(lowsBy(-4), "drums");
     clock.advanceSeconds(0.02);
     app->setEffectsChain(lowsBy(3), "bass");
     clock.advanceSeconds(0.09);
     EXPECT_EQ(lowShelf("drums"), -4.0f);
-    EXPECT_EQ(lowShelf("bass"), 10.0f);
-    clock.advanceSeconds(0.02);
     EXPECT_EQ(lowShelf("bass"), 3.0f);
+    EXPECT_EQ(saved("alpha"), (EffectsChainMap{{"bass", lowsBy(10)}}));
+    clock.advanceSeconds(0.02);
     EXPECT_EQ(saved("alpha"), (EffectsChainMap{{"bass", lowsBy(3)}, {"drums", lowsBy(-4)}}));
+    EXPECT_EQ(logs.count("[AppState] 🎛️ Saved effects chains for: Song alpha"), 2);
 
     // From QML: the chain as its typed value; anything else (a map) is refused.
     app->setEffectsChainValue(app->effectsChainValue("drums"), "master");
@@ -107,12 +211,13 @@ TEST_F(Effects, OpeningTheMasterPanelKeepsEveryChannelsEffects) {
     const std::int64_t openedAt = drums->positionFrames();
     app->openEffectsPanel("master");
     EXPECT_TRUE(logs.hasLine("[VellorAudioEngine] ✅ Master effects processor enabled"));
-    ASSERT_TRUE(until([&] { return logs.contains("Applied neutral defaults after restart"); }, 1));
-    seconds(0.1);
-    EXPECT_TRUE(logs.contains("Engine restarted with updated node graph"));
-    EXPECT_EQ(lowShelf("bass"), 6.0f);
     EXPECT_EQ(lowShelf("master"), 0.0f);
-    EXPECT_TRUE(logs.contains("[VellorAudioEngine] ▶️ Resumed playback at "));
+    // Every channel keeps its sound all along: nothing goes back to neutral
+    // after the graph changed, and nothing is applied again later.
+    bool bassKept = true;
+    run->run(std::llround(1.0 * kRate), [&] { bassKept = bassKept && lowShelf("bass") == 6.0f; });
+    EXPECT_TRUE(bassKept);
+    EXPECT_EQ(lowShelf("master"), 0.0f);
     EXPECT_TRUE(app->isPlaying());
     // The output ran on throughout: never stopped nor started again.
     EXPECT_EQ(audio.offlineSink(), sink);
@@ -123,6 +228,10 @@ TEST_F(Effects, OpeningTheMasterPanelKeepsEveryChannelsEffects) {
     EXPECT_EQ(drums->positionFrames() - openedAt, audio.graph().renderedFrames() - opened);
     EXPECT_EQ(audio.stemPlayer("bass_stem")->node()->positionFrames(), drums->positionFrames());
     EXPECT_NEAR(app->playbackTime(), static_cast<double>(drums->positionFrames()) / kRate, 0.06);
+
+    // The master chain edited from here on sounds there at once.
+    app->setEffectsChain(lowsBy(-3), "master");
+    EXPECT_EQ(lowShelf("master"), -3.0f);
 }
 
 TEST_F(Effects, TheSavedMasterChainIsHeardFromTheLoadOn) {

@@ -64,10 +64,11 @@ TEST_F(Selection, SelectingASongRestoresItsMixEffectsTrimAndBeatSyncAndTellsTheP
     EXPECT_EQ(p->received[0]["notes"], "First line\nSecond line");
     EXPECT_EQ(p->received[0]["index"], 0);
 
-    // The settle step applies the chains once more.
-    EXPECT_FALSE(logs.contains("Re-applied effects chains after settle"));
-    clock.advanceSeconds(0.3);
-    EXPECT_TRUE(logs.hasLine("[AppState] 🎛️ Re-applied effects chains after settle: Song alpha"));
+    // The chains came with the load, once: nothing is applied again later.
+    const int applied = logs.count("[VellorAudioEngine] 🎛️ Applied effects chain for: bass");
+    EXPECT_EQ(applied, 1);
+    clock.advanceSeconds(1);
+    EXPECT_EQ(logs.count("[VellorAudioEngine] 🎛️ Applied effects chain for: bass"), applied);
 
     select("beta");
     EXPECT_EQ(app->effectsChain("drums"), lowsBy(-3));

@@ -17,14 +17,17 @@ TEST_F(EffectsMix, ChainsMixAndTrimComeFromTheSongsFolderAndGoBack) {
     start();
     EffectsMixState& part = app->effectsMix();
 
-    // A song without effects.json leaves the chains held as they are.
-    part.setEffectsChain(lowsBy(-2), "drums");
-    part.flushPending(false);
-    EXPECT_FALSE(part.loadChains(song("beta")));
-    EXPECT_EQ(part.effectsChain("drums"), lowsBy(-2));
-    ASSERT_TRUE(part.loadChains(song("alpha")));
+    // The chains are the engine's, loaded with the song: alpha's effects.json,
+    // and none for beta, which has no file.
+    app->selectSong(song("alpha"));
     EXPECT_EQ(part.effectsChains(), (EffectsChainMap{{"bass", lowsBy(6)}}));
     EXPECT_EQ(part.effectsChain("vocals"), EffectsChain{});
+    part.setEffectsChain(lowsBy(-2), "drums");
+    EXPECT_EQ(app->engine().effectsChain("drums"), lowsBy(-2));
+    part.flushPending(false); // dropped: never written
+    app->selectSong(song("beta"));
+    EXPECT_EQ(part.effectsChains(), EffectsChainMap{});
+    EXPECT_EQ(songfiles::loadEffects(folder("alpha")), (EffectsChainMap{{"bass", lowsBy(6)}}));
 
     QSignalSpy trims(&part, &EffectsMixState::activeTrimSettingsChanged);
     part.loadTrim(song("alpha"));

@@ -328,18 +328,15 @@ TEST_F(AudioEngineTest, EffectsProcessorsPerStemAndMasterFollowTheirLifecycle) {
     engine->applyEffectsChain(EffectsChain{}, "drums", 120);
     EXPECT_TRUE(logs.hasLine("[VellorAudioEngine] No effects processor for channel: drums"));
 
-    // A restart resets every processor 0.3 s later, also those built meanwhile.
+    // A restart keeps every processor as it is, also those built meanwhile.
     ASSERT_TRUE(engine->restartIfNeeded().ok());
     EXPECT_TRUE(logs.hasLine("[VellorAudioEngine] Engine restarted with updated node graph"));
     writeLevelFile(file("d.wav"), 0.5f);
     ASSERT_TRUE(engine->registerStem("drums_stem", file("d.wav"), 0).ok());
     engine->buildEffectsProcessors();
-    scheduler.advanceSeconds(0.29);
-    EXPECT_EQ(made[0]->neutral, 0);
-    scheduler.advanceSeconds(0.02);
+    scheduler.advanceSeconds(1);
     ASSERT_EQ(made.size(), 4u);
-    for (const auto& e : made) EXPECT_EQ(e->neutral, 1);
-    EXPECT_TRUE(logs.hasLine("[VellorAudioEngine] ✅ Applied neutral defaults after restart"));
+    for (const auto& e : made) EXPECT_EQ(e->neutral, 0);
 
     // clearAll forgets processors and the master; the next enable makes a new one.
     engine->openEffectsPanel("vocals");
