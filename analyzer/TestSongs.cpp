@@ -256,9 +256,12 @@ std::vector<int> triadNotes(const Chord& c, int low) {
     return {root, root + (c.minor ? 3 : 4), root + 7};
 }
 
+// The instruments of a song's stems, in the order render() mixes them.
+constexpr std::array<const char*, 5> kStemNames = {"drums", "bass", "keys", "guitar", "lead"};
+
 } // namespace
 
-Song render(const Spec& spec, int rate) {
+Song render(const Spec& spec, int rate, bool withStems) {
     Song song;
     song.rate = rate;
     song.bpm = spec.bpm;
@@ -278,7 +281,18 @@ Song render(const Spec& spec, int rate) {
     }
     const int totalBars = barsOf(spec.form);
     const double end = totalBars * g.bar();
-    Mix mix(rate, end + spec.ringSeconds);
+    // One mix, or one per instrument (in the order of kStemNames) when the
+    // stems are asked for; the notes and their randomness are the same.
+    const std::size_t parts = withStems ? kStemNames.size() : 1;
+    std::vector<Mix> mixes;
+    mixes.reserve(parts);
+    for (std::size_t i = 0; i < parts; ++i) mixes.emplace_back(rate, end + spec.ringSeconds);
+    const auto part = [&](std::size_t i) -> Mix& { return mixes[withStems ? i : 0]; };
+    Mix& drumsOut = part(0);
+    Mix& bassOut = part(1);
+    Mix& keysOut = part(2);
+    Mix& guitarOut = part(3);
+    Mix& leadOut = part(4);
     Rng rng(spec.seed);
     const auto jitter = [&](double t) { return t + (rng.unit() - 0.5) * 0.008; };
     const auto vel = [&](float v) { return v * static_cast<float>(0.88 + 0.24 * rng.unit()); };
@@ -296,7 +310,7 @@ Song render(const Spec& spec, int rate) {
         const float L = arr.level;
         const bool lastBlock = blockIndex + 1 == spec.form.size();
         const bool nextIsChorus = !lastBlock && spec.form[blockIndex + 1].part == Part::chorus;
-        if (blockIndex > 0 && (spec.crashOnEveryStart || block.part == Part::chorus)) mix.metal(start, 0.55f, 1.1, 3.5, rng, 2);
+        if (blockIndex > 0 && (spec.crashOnEveryStart || block.part == Part::chorus)) drumsOut.metal(start, 0.55f, 1.1, 3.5, rng, 2);
         for (int b = 0; b < block.bars; ++b) {
             const double t0 = start + b * g.bar();
             const bool finalBar = lastBlock && b + 1 == block.bars;
@@ -307,11 +321,11 @@ Song render(const Spec& spec, int rate) {
             if (finalBar) {
                 // The last chord, struck once and left to ring.
                 const double ring = g.bar() + spec.ringSeconds;
-                for (int n : triad) mix.tone(t0, ring - 0.3, midiHz(n), 0.09f * L, kPiano, 0.004, 1.6, 0.3);
-                for (int n : triad) mix.tone(t0, ring - 0.6, midiHz(n + 12), 0.035f * L, kPad, 0.05, 2.2, 0.5);
-                mix.tone(t0, ring - 0.3, midiHz(bassNote), 0.22f * L, kBass, 0.005, 1.4, 0.3);
-                mix.kick(t0, 0.5f * L);
-                mix.metal(t0, 0.5f, 1.4, spec.ringSeconds + g.bar(), rng, 2);
+                for (int n : triad) keysOut.tone(t0, ring - 0.3, midiHz(n), 0.09f * L, kPiano, 0.004, 1.6, 0.3);
+                for (int n : triad) keysOut.tone(t0, ring - 0.6, midiHz(n + 12), 0.035f * L, kPad, 0.05, 2.2, 0.5);
+                bassOut.tone(t0, ring - 0.3, midiHz(bassNote), 0.22f * L, kBass, 0.005, 1.4, 0.3);
+                drumsOut.kick(t0, 0.5f * L);
+                drumsOut.metal(t0, 0.5f, 1.4, spec.ringSeconds + g.bar(), rng, 2);
                 continue;
             }
             // Drums.
@@ -323,8 +337,8 @@ Song render(const Spec& spec, int rate) {
                     const bool onBeat = s % g.stepsPerBeat == 0;
                     const int beatInBar = s / g.stepsPerBeat;
                     if (fill && beatInBar == g.beatsPerBar - 1) {
-                        mix.snare(t, vel(0.35f * L), rng);
-                        if (s % g.stepsPerBeat == g.stepsPerBeat - 1) mix.tom(t + g.beat / (2 * g.stepsPerBeat), vel(0.4f * L), 110);
+                        drumsOut.snare(t, vel(0.35f * L), rng);
+                        if (s % g.stepsPerBeat == g.stepsPerBeat - 1) drumsOut.tom(t + g.beat / (2 * g.stepsPerBeat), vel(0.4f * L), 110);
                         continue;
                     }
                     if (!arr.hatsOnly) {
@@ -339,28 +353,28 @@ Song render(const Spec& spec, int rate) {
                             kickHere = s == 0 || s == 4 || (arr.drums == 2 && s == 5);
                             snareHere = s == 2 || s == 6;
                         }
-                        if (kickHere) mix.kick(t, vel(0.5f * L));
-                        if (snareHere) mix.snare(t, vel((spec.metre == Metre::waltz ? 0.22f : 0.36f) * L), rng);
+                        if (kickHere) drumsOut.kick(t, vel(0.5f * L));
+                        if (snareHere) drumsOut.snare(t, vel((spec.metre == Metre::waltz ? 0.22f : 0.36f) * L), rng);
                     }
                     if (arr.drums == 2 && onBeat && beatInBar % 2 == 1 && spec.metre == Metre::common)
-                        mix.metal(t, vel(0.16f * L), 0.25, 0.6, rng, 1); // open hat
+                        drumsOut.metal(t, vel(0.16f * L), 0.25, 0.6, rng, 1); // open hat
                     else
-                        mix.metal(t, vel((onBeat ? 0.16f : 0.1f) * L), 0.02, 0.08, rng, 1);
+                        drumsOut.metal(t, vel((onBeat ? 0.16f : 0.1f) * L), 0.02, 0.08, rng, 1);
                 }
             }
             // Bass.
             if (arr.bass) {
                 if (spec.metre == Metre::sixEight) {
-                    mix.tone(jitter(t0), g.beat * 0.95, midiHz(bassNote), vel(0.24f * L), kBass, 0.005, 0.6, 0.04);
-                    mix.tone(jitter(t0 + g.beat), g.beat * 0.6, midiHz(bassNote + (arr.busyBass ? 7 : 0)), vel(0.2f * L), kBass, 0.005, 0.6, 0.04);
+                    bassOut.tone(jitter(t0), g.beat * 0.95, midiHz(bassNote), vel(0.24f * L), kBass, 0.005, 0.6, 0.04);
+                    bassOut.tone(jitter(t0 + g.beat), g.beat * 0.6, midiHz(bassNote + (arr.busyBass ? 7 : 0)), vel(0.2f * L), kBass, 0.005, 0.6, 0.04);
                 } else if (arr.busyBass) {
                     for (int s = 0; s < g.steps(); ++s) {
                         const int note = s == g.steps() - 1 ? bassNote + 7 : bassNote;
-                        mix.tone(jitter(t0 + g.step(s)), g.beat / 2 * 0.85, midiHz(note), vel(0.2f * L), kBass, 0.005, 0.5, 0.03);
+                        bassOut.tone(jitter(t0 + g.step(s)), g.beat / 2 * 0.85, midiHz(note), vel(0.2f * L), kBass, 0.005, 0.5, 0.03);
                     }
                 } else {
                     for (int beat = 0; beat < g.beatsPerBar; beat += 2)
-                        mix.tone(jitter(t0 + beat * g.beat), g.beat * 1.8, midiHz(beat == 0 ? bassNote : bassNote + 7 - 12 * (bassNote + 7 > 47)),
+                        bassOut.tone(jitter(t0 + beat * g.beat), g.beat * 1.8, midiHz(beat == 0 ? bassNote : bassNote + 7 - 12 * (bassNote + 7 > 47)),
                                  vel(0.24f * L), kBass, 0.005, 0.7, 0.05);
                 }
             }
@@ -369,20 +383,20 @@ Song render(const Spec& spec, int rate) {
                 for (int beat = 0; beat < g.beatsPerBar; ++beat) {
                     const bool skip = spec.metre == Metre::common && beat % 2 == 1 && rng.below(2) == 0;
                     if (skip) continue;
-                    for (int n : triad) mix.tone(jitter(t0 + beat * g.beat), g.beat * 0.9, midiHz(n + 12 * (beat % 2)), vel(0.05f * L), kPiano, 0.003, 0.7, 0.08);
+                    for (int n : triad) keysOut.tone(jitter(t0 + beat * g.beat), g.beat * 0.9, midiHz(n + 12 * (beat % 2)), vel(0.05f * L), kPiano, 0.003, 0.7, 0.08);
                 }
             }
             if (arr.arpeggio) {
                 const std::array<int, 4> order = {0, 1, 2, 1};
                 for (int s = 0; s < g.steps(); ++s) {
                     const int n = triad[static_cast<size_t>(order[static_cast<size_t>(s) % 4])] + 12;
-                    mix.tone(jitter(t0 + g.step(s)), g.beat, midiHz(n), vel(0.06f * L), kPiano, 0.003, 0.9, 0.1);
+                    keysOut.tone(jitter(t0 + g.step(s)), g.beat, midiHz(n), vel(0.06f * L), kPiano, 0.003, 0.9, 0.1);
                 }
             }
             if (arr.pad)
                 for (int n : triad)
                     for (double detune : {0.998, 1.002})
-                        mix.tone(t0, g.bar(), midiHz(n) * detune, 0.022f * L, kPad, 0.25, 0, 0.3);
+                        keysOut.tone(t0, g.bar(), midiHz(n) * detune, 0.022f * L, kPad, 0.25, 0, 0.3);
             if (arr.guitar) {
                 for (int beat = 0; beat < g.beatsPerBar; ++beat)
                     for (int up = 0; up < (spec.metre == Metre::sixEight ? 1 : 2); ++up) {
@@ -390,7 +404,7 @@ Song render(const Spec& spec, int rate) {
                         std::vector<int> strum = {triad[0] - 12, triad[2] - 12, triad[0], triad[1], triad[2]};
                         if (up) std::reverse(strum.begin(), strum.end());
                         for (size_t k = 0; k < strum.size(); ++k)
-                            mix.tone(t + 0.008 * static_cast<double>(k), g.beat * 0.5, midiHz(strum[k]), vel((up ? 0.018f : 0.028f) * L), kGuitar, 0.002, 0.4, 0.05, 1.0);
+                            guitarOut.tone(t + 0.008 * static_cast<double>(k), g.beat * 0.5, midiHz(strum[k]), vel((up ? 0.018f : 0.028f) * L), kGuitar, 0.002, 0.4, 0.05, 1.0);
                     }
             }
             // Lead: chord tones on strong steps, scale steps between.
@@ -422,7 +436,7 @@ Song render(const Spec& spec, int rate) {
                     lead = note;
                     const double t = t0 + g.step(s);
                     const double until = s + len >= steps ? g.bar() : g.step(s + len);
-                    mix.tone(jitter(t), std::max(0.05, until - g.step(s) - 0.03), midiHz(note), vel(0.07f * L), kLead, 0.02, 0, 0.06);
+                    leadOut.tone(jitter(t), std::max(0.05, until - g.step(s) - 0.03), midiHz(note), vel(0.07f * L), kLead, 0.02, 0, 0.06);
                     s += len;
                 }
             }
@@ -430,11 +444,21 @@ Song render(const Spec& spec, int rate) {
         barIndex += block.bars;
     }
 
-    song.audio = std::move(mix.samples());
+    song.audio = mixes.front().samples();
+    for (std::size_t i = 1; i < mixes.size(); ++i) {
+        const auto& more = mixes[i].samples();
+        for (std::size_t k = 0; k < more.size(); ++k) song.audio[k] += more[k];
+    }
     float peak = 0.f;
     for (float s : song.audio) peak = std::max(peak, std::abs(s));
-    if (peak > 0.f)
-        for (auto& s : song.audio) s *= 0.9f / peak;
+    const float gain = peak > 0.f ? 0.9f / peak : 1.f;
+    for (auto& s : song.audio) s *= gain;
+    if (withStems)
+        for (std::size_t i = 0; i < mixes.size(); ++i) {
+            auto samples = std::move(mixes[i].samples());
+            for (auto& s : samples) s *= gain;
+            song.stems.push_back({kStemNames[i], std::move(samples)});
+        }
     return song;
 }
 

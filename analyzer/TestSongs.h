@@ -46,10 +46,18 @@ struct Song {
     int noteValue = 4;        // 4, or 8 for 6/8
     std::string key;          // "A minor"
     std::vector<double> boundaries; // section starts after the first, seconds
+    // Each instrument on its own (asked for in render()): "drums", "bass",
+    // "keys" (keys, arpeggio and pad), "guitar", "lead"; mono, scaled as
+    // `audio` is, so that they add up to it.
+    struct Stem {
+        std::string name;
+        std::vector<float> audio;
+    };
+    std::vector<Stem> stems;
     double duration() const { return rate > 0 ? static_cast<double>(audio.size()) / rate : 0.0; }
 };
 
-Song render(const Spec& spec, int rate);
+Song render(const Spec& spec, int rate, bool withStems = false);
 
 // The measuring set: 24 songs, tempos 70 to 180, every tonic once major and
 // once minor, 4/4, 3/4 and 6/8, some swung.

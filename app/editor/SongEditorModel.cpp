@@ -1,6 +1,7 @@
 #include "app/editor/SongEditorModel.h"
 
 #include "app/editor/EditorLogic.h"
+#include "app/services/AnalysisMix.h"
 #include "app/services/AnalysisRun.h"
 #include "app/services/SectionUpload.h"
 #include "app/state/AppState.h"
@@ -247,6 +248,37 @@ std::optional<QString> SongEditorModel::stemToAnalyze() const {
     return folder ? analysisStem(*folder) : std::nullopt;
 }
 
+QStringList SongEditorModel::stemsToMix() const {
+    if (!app() || !song_) return {};
+    const auto folder = existingSongFolder(*app(), *song_);
+    if (!folder) return {};
+    QStringList stems = wavStems(*folder);
+    stems.sort(); // the mix is the same in any order; the log reads the same too
+    return stems;
+}
+
+namespace {
+
+// What an analysis of the song reads: a mixdown of all its stems, so that a
+// part silent somewhere (a bass out of the intro) or off the beat (a lead)
+// does not decide the song's tempo, key and sections; the single stem
+// `fallback` when they cannot be mixed.
+QCoro::Task<std::shared_ptr<AnalysisMix>> analysisMix(QStringList stems, QString fallback) {
+    // Declared up here: values made inside a branch that awaits are not
+    // kept safely across the wait by this compiler.
+    std::shared_ptr<AnalysisMix> mix;
+    QStringList one;
+    one << fallback;
+    const Result<std::shared_ptr<AnalysisMix>> mixed = co_await AnalysisMix::make(stems);
+    if (mixed) co_return *mixed;
+    log(kTag, QStringLiteral("Could not mix the stems for analysis: ") + oneLine(mixed.error()));
+    const Result<std::shared_ptr<AnalysisMix>> single = co_await AnalysisMix::make(one);
+    if (single) mix = *single;
+    co_return mix;
+}
+
+} // namespace
+
 void SongEditorModel::setDetecting(bool v) {
     if (v == isDetecting_) return;
     isDetecting_ = v;
@@ -261,12 +293,19 @@ void SongEditorModel::redetect() {
         setDetecting(false);
         return;
     }
-    runRedetect(this, &analysis(), *file);
+    runRedetect(this, &analysis(), stemsToMix(), *file);
 }
 
-QCoro::Task<> SongEditorModel::runRedetect(QPointer<SongEditorModel> self, EditorAnalysis* analysis, QString file) {
-    const auto outcome = co_await analysis->detect(file);
+QCoro::Task<> SongEditorModel::runRedetect(QPointer<SongEditorModel> self, EditorAnalysis* analysis, QStringList stems,
+                                           QString fallback) {
+    const std::shared_ptr<AnalysisMix> mix = co_await analysisMix(stems, fallback);
     if (!self) co_return; // the sheet closed meanwhile
+    if (!mix) {
+        self->setDetecting(false);
+        co_return;
+    }
+    const auto outcome = co_await analysis->detect(mix->path());
+    if (!self) co_return;
     if (outcome) {
         const auto& result = *outcome;
         self->setTempo(result.bpm, fractionOf(result.bpm));
@@ -302,10 +341,18 @@ void SongEditorModel::analyzeSections() {
         return;
     }
     setAnalysisState(true, QStringLiteral("Uploading for analysis..."));
-    runAnalysis(this, &analysis(), *file);
+    runAnalysis(this, &analysis(), stemsToMix(), *file);
 }
 
-QCoro::Task<> SongEditorModel::runAnalysis(QPointer<SongEditorModel> self, EditorAnalysis* analysis, QString file) {
+QCoro::Task<> SongEditorModel::runAnalysis(QPointer<SongEditorModel> self, EditorAnalysis* analysis, QStringList stems,
+                                           QString fallback) {
+    const std::shared_ptr<AnalysisMix> mix = co_await analysisMix(stems, fallback);
+    if (!self) co_return;
+    if (!mix) {
+        self->setAnalysisState(false, QStringLiteral("Error: No audio files found"));
+        co_return;
+    }
+    const QString file = mix->path();
     const auto cloud = co_await SectionUpload::analyze(analysisServerBase(), file);
     if (!self) co_return;
     if (cloud) {

@@ -167,8 +167,14 @@ private:
     EditorAnalysis& analysis() const { return analysis_ ? *analysis_ : EditorAnalysis::shared(); }
     std::optional<QString> stemToAnalyze() const;
 
-    static QCoro::Task<> runRedetect(QPointer<SongEditorModel> self, EditorAnalysis* analysis, QString file);
-    static QCoro::Task<> runAnalysis(QPointer<SongEditorModel> self, EditorAnalysis* analysis, QString file);
+    // Every WAV stem of the song, for the analysis mix.
+    QStringList stemsToMix() const;
+    // Both analyse a mixdown of `stems` (`fallback` alone when they cannot
+    // be mixed); the mix's temporary file goes when the run ends.
+    static QCoro::Task<> runRedetect(QPointer<SongEditorModel> self, EditorAnalysis* analysis, QStringList stems,
+                                     QString fallback);
+    static QCoro::Task<> runAnalysis(QPointer<SongEditorModel> self, EditorAnalysis* analysis, QStringList stems,
+                                     QString fallback);
 
     QString songId_;
     std::optional<Song> song_;

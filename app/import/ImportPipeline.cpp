@@ -2,6 +2,7 @@
 #include "app/import/ImportPackage.h"
 #include "app/import/ImportViewModel.h"
 
+#include "app/services/AnalysisMix.h"
 #include "app/services/BPMKeyDetectionService.h"
 #include "app/services/SectionAnalysisService.h"
 #include "app/services/StemSeparationService.h"
@@ -13,6 +14,7 @@
 #include "platform/core/Paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
@@ -21,7 +23,13 @@ namespace vellor {
 namespace {
 
 constexpr const char* kTag = "Import";
-const QString kSeparationWarning = QStringLiteral("⚠️ Stem separation failed. Song imported as single track.");
+// "⚠️ Stem separation failed. Song imported as single track." with the
+// reason after the first sentence.
+QString separationWarning(const QString& reason) {
+    QString text = QStringLiteral("⚠️ Stem separation failed");
+    if (!reason.isEmpty()) text += QStringLiteral(" (") + reason + QLatin1Char(')');
+    return text + QStringLiteral(". Song imported as single track.");
+}
 
 bool isExecutableFile(const QString& path) {
     const QFileInfo info(path);
@@ -38,6 +46,7 @@ struct ImportViewModel::Run {
     std::optional<QString> input;  // the full mix, or its converted WAV
     bool madePackage = false;
     bool fellBack = false;         // separation ended with the mix as one stem
+    QString separationReason;      // why, in a few words
 
     QString stemsDir() const { return packageDir + QStringLiteral("/stems"); }
 };
@@ -78,15 +87,26 @@ QCoro::Task<ImportViewModel::Step> ImportViewModel::runImport(Run& run) {
     run.input = run.f.fullMixFile;
 
     co_await convertInput(run);
-    co_await detectTempoAndKey(run);
+    const bool preSplit = run.f.mode == ImportMode::stems;
+    if (!preSplit) co_await detectTempoAndKey(run, run.input);
     const Step stems = co_await fillStems(run);
+    // The converted copy of the mix has served: the package keeps each
+    // piece of audio once, in its stems.
+    co_await dropConvertedInput(run);
     if (!stems) co_return stems;
 
     const QString stemsDir = run.stemsDir();
     auto list = [stemsDir] { return listStemNames(stemsDir); };
     const std::vector<QString> stemNames = co_await onWorker(list);
     const auto instruments = stemNames.empty() ? run.f.buildInstruments() : instrumentsFor(stemNames);
-    std::vector<SongSection> structure = co_await findSections(run, stemNames);
+
+    // Pre-split stems are analysed together, as the song sounds: one mix of
+    // all the stored stems, whatever order they were picked in.
+    std::vector<SongSection> structure;
+    if (preSplit && !stemNames.empty())
+        structure = co_await analyseStems(run, stemNames);
+    else
+        structure = co_await findSections(run, stemNames, nullptr);
 
     Song song;
     song.id = run.slug.toStdString();
@@ -115,7 +135,7 @@ QCoro::Task<ImportViewModel::Step> ImportViewModel::runImport(Run& run) {
     if (count == 0)
         setStatusMessage(QStringLiteral("Warning: No stem files found!"));
     else if (run.fellBack)
-        setStatusMessage(kSeparationWarning);
+        setStatusMessage(separationWarning(run.separationReason));
     else
         setStatusMessage(QStringLiteral("Song imported successfully!"));
     co_return {};
@@ -141,10 +161,35 @@ QCoro::Task<> ImportViewModel::convertInput(Run& run) {
     }
 }
 
-QCoro::Task<> ImportViewModel::detectTempoAndKey(Run& run) {
-    std::optional<QString> file = run.input;
-    if (run.f.mode == ImportMode::stems)
-        file = run.f.stemFiles.empty() ? std::nullopt : std::optional<QString>(run.f.stemFiles.front().url);
+QCoro::Task<std::vector<SongSection>> ImportViewModel::analyseStems(Run& run, std::vector<QString> stemNames) {
+    QStringList files;
+    for (const QString& name : stemNames) files << run.stemsDir() + QLatin1Char('/') + name + QStringLiteral(".wav");
+    // A temporary file in the package folder, gone when `mix` goes.
+    const Result<std::shared_ptr<AnalysisMix>> made = co_await AnalysisMix::make(files, run.packageDir);
+    std::shared_ptr<AnalysisMix> mix;
+    std::optional<QString> file;
+    if (made) {
+        mix = *made;
+        file = mix->path();
+        for (const QString& left : mix->skipped()) log(kTag, QStringLiteral("⚠️ Left out of the analysis mix: ") + oneLine(left));
+    } else {
+        log(kTag, QStringLiteral("⚠️ Could not mix the stems for analysis: ") + oneLine(made.error()));
+    }
+    co_await detectTempoAndKey(run, file);
+    std::vector<SongSection> structure = co_await findSections(run, stemNames, mix);
+    co_return structure;
+}
+
+QCoro::Task<> ImportViewModel::dropConvertedInput(Run& run) {
+    if (!run.input || run.input == run.f.fullMixFile) co_return;
+    const QString converted = *run.input;
+    if (QFileInfo(converted).absolutePath() != QFileInfo(run.packageDir).absoluteFilePath()) co_return;
+    auto remove = [converted] { QFile::remove(converted); };
+    co_await onWorker(remove);
+    run.input.reset();
+}
+
+QCoro::Task<> ImportViewModel::detectTempoAndKey(Run& run, std::optional<QString> file) {
     if (!file) co_return;
 
     // A found value replaces only a default, separately in the run's copy
@@ -152,8 +197,8 @@ QCoro::Task<> ImportViewModel::detectTempoAndKey(Run& run) {
     const auto takeTempo = [&run, this](double felt) {
         if (!isPositiveFinite(felt)) return;
         const double bpm = countedTempo(felt, run.f.timeBeats, run.f.timeNoteValue);
-        if (run.f.bpm == 120.0) run.f.bpm = bpm;
-        if (bpm_ == 120.0) setBpm(bpm);
+        if (!run.f.bpmTyped) run.f.bpm = bpm;
+        if (!bpmTyped_) fillBpm(bpm);
     };
     const auto takeKey = [&run, this](const QString& key) {
         if (run.f.key.isEmpty()) run.f.key = key;
@@ -208,6 +253,13 @@ QCoro::Task<ImportViewModel::Step> ImportViewModel::fillStems(Run& run) {
         co_return {};
     }
     if (!run.input) co_return {};
+    if (run.f.keepsMixWhole()) {
+        // Nothing here can separate, and the user chose the whole mix.
+        const Step stored = co_await storeStem(run, *run.input, QStringLiteral("other"));
+        if (!stored) co_return stored;
+        log(kTag, QStringLiteral("No stem separation here: kept the whole mix as one stem (other.wav)"));
+        co_return {};
+    }
     if (mode == ImportMode::fullMix || run.f.autoSeparateAfterConvert) {
         const Step separated = co_await separate(run);
         co_return separated;
@@ -223,8 +275,10 @@ QCoro::Task<ImportViewModel::Step> ImportViewModel::separate(Run& run) {
     setStatusMessage(QStringLiteral("Separating stems with AI..."));
     log(kTag, QStringLiteral("🚀 Starting stem separation for '") + oneLine(run.f.title) + QLatin1Char('\''));
 
-    const QString home = services_.home.isEmpty() ? paths::home() : services_.home;
-    if (isExecutableFile(home + QStringLiteral("/vellor-tools/bin/demucs"))) {
+    // Why each separator did not give stems, for the final status.
+    QStringList reasons;
+    const bool hasLocal = isExecutableFile(localSeparator());
+    if (hasLocal) {
         setStatusMessage(QStringLiteral("Separating stems locally..."));
         log(kTag, QStringLiteral("Trying local Demucs..."));
         StemSeparationService& service = separation();
@@ -238,21 +292,33 @@ QCoro::Task<ImportViewModel::Step> ImportViewModel::separate(Run& run) {
         }
         log(kTag, QStringLiteral("⚠️ Local Demucs failed: ") + oneLine(local.error().description()) +
                       QStringLiteral(" — trying cloud"));
+        reasons << QStringLiteral("Demucs: ") + oneLine(local.error().description());
     }
 
-    setStatusMessage(QStringLiteral("Separating stems via cloud..."));
-    log(kTag, QStringLiteral("Trying cloud API..."));
-    const auto cloud = co_await separateViaCloud(input, run.stemsDir(), run.f.stemCount);
-    if (cloud && !cloud->isEmpty()) {
-        setStatusMessage(QStringLiteral("Cloud separation complete!"));
-        log(kTag, QStringLiteral("✅ Cloud separation succeeded: %1 stems").arg(cloud->size()));
-        co_return {};
+    if (serverBase().isEmpty()) {
+        // No server is set up: nothing is sent anywhere.
+        log(kTag, QStringLiteral("No analysis server set up: no cloud separation"));
+        reasons << (hasLocal ? QStringLiteral("no analysis server is set up")
+                          : QStringLiteral("the separation tool is not installed and no analysis server is set up"));
+    } else {
+        setStatusMessage(QStringLiteral("Separating stems via cloud..."));
+        log(kTag, QStringLiteral("Trying cloud API..."));
+        const auto cloud = co_await separateViaCloud(input, run.stemsDir(), run.f.stemCount);
+        if (cloud && !cloud->isEmpty()) {
+            setStatusMessage(QStringLiteral("Cloud separation complete!"));
+            log(kTag, QStringLiteral("✅ Cloud separation succeeded: %1 stems").arg(cloud->size()));
+            co_return {};
+        }
+        if (!cloud) {
+            log(kTag, QStringLiteral("❌ Cloud separation failed: ") + describe(cloud.error()));
+            setStatusMessage(QStringLiteral("Separation failed: ") + cloud.error().description());
+            reasons << QStringLiteral("server: ") + oneLine(cloud.error().description());
+        } else {
+            reasons << QStringLiteral("server: no stems came back");
+        }
     }
-    if (!cloud) {
-        log(kTag, QStringLiteral("❌ Cloud separation failed: ") + describe(cloud.error()));
-        setStatusMessage(QStringLiteral("Separation failed: ") + cloud.error().description());
-    }
-    setStatusMessage(kSeparationWarning);
+    run.separationReason = reasons.join(QStringLiteral("; "));
+    setStatusMessage(separationWarning(run.separationReason));
 
     const Step stored = co_await storeStem(run, input, QStringLiteral("other"));
     if (!stored) co_return stored;
@@ -285,12 +351,19 @@ QCoro::Task<ImportViewModel::Step> ImportViewModel::storeStem(Run& run, QString 
     co_return {};
 }
 
-QCoro::Task<std::vector<SongSection>> ImportViewModel::findSections(Run& run, std::vector<QString> stemNames) {
+QCoro::Task<std::vector<SongSection>> ImportViewModel::findSections(Run& run, std::vector<QString> stemNames,
+                                                                    std::shared_ptr<AnalysisMix> mix) {
     std::vector<SongSection> structure = run.f.buildStructure();
     const QString stemsDir = run.stemsDir();
     QString file;
+    QString source;
+    if (mix && mix->stems() > 1) {
+        file = mix->path();
+        source = QStringLiteral("a mix of %1 stems").arg(mix->stems());
+    }
     for (const char* preferred : {"vocals", "other", "bass"}) {
         const QString candidate = stemsDir + QLatin1Char('/') + QLatin1String(preferred) + QStringLiteral(".wav");
+        if (!file.isEmpty()) break;
         if (QFileInfo::exists(candidate)) {
             file = candidate;
             break;
@@ -300,7 +373,8 @@ QCoro::Task<std::vector<SongSection>> ImportViewModel::findSections(Run& run, st
     if (file.isEmpty()) co_return structure;
 
     setStatusMessage(QStringLiteral("Analyzing song structure..."));
-    log(kTag, QStringLiteral("🔬 Analyzing sections from ") + oneLine(QFileInfo(file).fileName()));
+    if (source.isEmpty()) source = QFileInfo(file).fileName();
+    log(kTag, QStringLiteral("🔬 Analyzing sections from ") + oneLine(source));
     const auto analysed = co_await sectionAnalysis().analyzeSectionsAsync(file, run.f.bpm, run.f.timeBeats);
     if (!analysed) {
         log(kTag, QStringLiteral("⚠️ Section analysis failed: ") + analysed.error().describe() +

@@ -132,6 +132,11 @@ QString makeSlug(const QString& title) {
     return slug;
 }
 
+bool ImportFields::separates() const {
+    if (mode == ImportMode::fullMix) return true;
+    return (mode == ImportMode::convert || mode == ImportMode::youtube) && autoSeparateAfterConvert;
+}
+
 std::vector<QString> ImportFields::instrumentNames() const {
     std::vector<QString> names;
     if (mode == ImportMode::stems) {
@@ -143,8 +148,7 @@ std::vector<QString> ImportFields::instrumentNames() const {
             }));
         return names;
     }
-    if ((mode == ImportMode::convert || mode == ImportMode::youtube) && !autoSeparateAfterConvert)
-        return {QStringLiteral("full mix")};
+    if (!separates() || keepsMixWhole()) return {QStringLiteral("full mix")};
     if (stemCount == 6)
         return {QStringLiteral("vocals"), QStringLiteral("bass"),  QStringLiteral("drums"),
                 QStringLiteral("guitar"), QStringLiteral("piano"), QStringLiteral("other")};

@@ -79,10 +79,25 @@ struct ImportFields {
     QString title;
     QString artist;
     double bpm = 120;
+    // The tempo was given (typed, or set through setBpm): detection keeps it,
+    // even when it is 120.
+    bool bpmTyped = false;
     QString key;
     int timeBeats = 4;
     int timeNoteValue = 4;
     double duration = 0;
+    // A separator can run: the local tool is installed or an analysis server
+    // is set up.
+    bool separationAvailable = true;
+    // The user's go-ahead to keep the mix whole when no separator can run.
+    bool keepWholeMix = false;
+
+    // The import separates the mix into stems: a full mix, or a conversion
+    // or download with auto-separation on.
+    bool separates() const;
+    // It would separate, but nothing can: the mix is kept as one stem, with
+    // the user's go-ahead.
+    bool keepsMixWhole() const { return separates() && !separationAvailable && keepWholeMix; }
 
     // The instruments the import is expected to produce: each stem file's
     // type in stems mode, a repeated type numbered ("guitar", "guitar_2");

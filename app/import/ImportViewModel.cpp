@@ -1,9 +1,11 @@
 #include "app/import/ImportViewModel.h"
 
+#include "app/services/AnalysisRun.h"
 #include "app/services/BPMKeyDetectionService.h"
 #include "app/services/SectionAnalysisService.h"
 #include "app/services/StemSeparationService.h"
 #include "platform/core/Log.h"
+#include "platform/core/Paths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -157,6 +159,11 @@ void ImportViewModel::setArtist(const QString& value) {
 }
 
 void ImportViewModel::setBpm(double value) {
+    bpmTyped_ = true;
+    fillBpm(value);
+}
+
+void ImportViewModel::fillBpm(double value) {
     if (bpm_ == value) return;
     bpm_ = value;
     emit bpmChanged();
@@ -233,6 +240,27 @@ void ImportViewModel::setStatusMessage(const QString& value) {
     emit derivedChanged();
 }
 
+void ImportViewModel::setKeepWholeMix(bool value) {
+    if (keepWholeMix_ == value) return;
+    keepWholeMix_ = value;
+    emit keepWholeMixChanged();
+    emit derivedChanged();
+}
+
+QString ImportViewModel::localSeparator() const {
+    const QString home = services_.home.isEmpty() ? paths::home() : services_.home;
+    return home + QStringLiteral("/vellor-tools/bin/demucs");
+}
+
+QString ImportViewModel::serverBase() const {
+    return services_.serverBase.isEmpty() ? analysisServerBase() : services_.serverBase;
+}
+
+bool ImportViewModel::separationAvailable() const {
+    const QFileInfo local(localSeparator());
+    return (local.isFile() && local.isExecutable()) || !serverBase().isEmpty();
+}
+
 void ImportViewModel::setAiLookupDone(bool value) {
     if (aiLookupDone_ == value) return;
     aiLookupDone_ = value;
@@ -285,10 +313,13 @@ ImportFields ImportViewModel::fields() const {
     f.title = title_;
     f.artist = artist_;
     f.bpm = bpm_;
+    f.bpmTyped = bpmTyped_;
     f.key = key_;
     f.timeBeats = timeBeats_;
     f.timeNoteValue = timeNoteValue_;
     f.duration = duration_;
+    f.separationAvailable = separationAvailable();
+    f.keepWholeMix = keepWholeMix_;
     return f;
 }
 

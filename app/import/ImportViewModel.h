@@ -13,20 +13,26 @@
 // files, stem settings, title, artist, tempo, key, metre, duration): the
 // sheet stays usable meanwhile and nothing done there reaches the running
 // import. Detection writes what it finds into the copy and into the model,
-// each only while that one still holds its default (tempo 120, empty key,
-// duration 0). One run, in order:
+// each only while that one still holds its default (a tempo nobody gave,
+// empty key, duration 0). One run, in order:
 //   1. a fresh package folder "<slug>.vellor" in the songs folder (a title
 //      without letters or digits is "song"; a name in use gets "-2", "-3"...),
 //      with "stems", "midi" and "samples";
 //   2. a full mix that is not WAV is converted into "<slug>.wav" there;
-//   3. tempo and key (the analysis services, then the quick script);
+//   3. tempo and key of the mix (the analysis services, then the quick
+//      script);
 //   4. stems: pre-split files stored as "stems/<type>.wav" (a second file
 //      of one type as "<type>_2.wav", and so on), or the mix
 //      separated (local Demucs, then the analysis server, then the mix
 //      itself as "stems/other.wav"), or the mix kept as one stem. Every
-//      stored stem is WAV: other formats are converted, never renamed;
-//   5. an instrument per WAV in "stems" (sorted by name: channels 2, 3, ...),
-//      the sections (analysis of one stem, else a plan from the length);
+//      stored stem is WAV: other formats are converted, never renamed.
+//      The converted "<slug>.wav" goes again: the package holds each piece
+//      of audio once;
+//   5. an instrument per WAV in "stems" (sorted by name: channels 2, 3, ...);
+//      pre-split stems get their tempo and key here, from a mixdown of all
+//      the stored stems (a temporary file), so that the order they were
+//      picked in does not matter; the sections (analysis of that mixdown,
+//      or of one separated stem, else a plan from the length);
 //   6. "song.json" (fields in record order, atomic replace).
 // Progress and outcome are told in statusMessage and the log; a failure ends
 // with "Error: <description>" and removes the package folder the run made.
@@ -49,6 +55,7 @@
 
 namespace vellor {
 
+class AnalysisMix;
 class BPMKeyDetectionService;
 class SectionAnalysisService;
 class StemSeparationService;
@@ -98,6 +105,9 @@ class ImportViewModel final : public QObject, public std::enable_shared_from_thi
     Q_PROPERTY(bool isProcessing READ isProcessing WRITE setIsProcessing NOTIFY isProcessingChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage WRITE setStatusMessage NOTIFY statusMessageChanged)
     Q_PROPERTY(bool aiLookupDone READ aiLookupDone WRITE setAiLookupDone NOTIFY aiLookupDoneChanged)
+    // The user's go-ahead to import the mix as one stem when no separator
+    // can run here.
+    Q_PROPERTY(bool keepWholeMix READ keepWholeMix WRITE setKeepWholeMix NOTIFY keepWholeMixChanged)
     // Why the last page download failed; empty after a success, at the next
     // download and at the next file load.
     Q_PROPERTY(QString downloadError READ downloadError NOTIFY downloadErrorChanged)
@@ -149,7 +159,9 @@ public:
     QString artist() const { return artist_; }
     void setArtist(const QString& value);
     double bpm() const { return bpm_; }
+    // A tempo given by the user: detection keeps it, whatever its value.
     void setBpm(double value);
+    bool bpmTyped() const { return bpmTyped_; }
     QString key() const { return key_; }
     void setKey(const QString& value);
     QString genre() const { return genre_; }
@@ -172,6 +184,15 @@ public:
     void setStatusMessage(const QString& value);
     bool aiLookupDone() const { return aiLookupDone_; }
     void setAiLookupDone(bool value);
+    bool keepWholeMix() const { return keepWholeMix_; }
+    void setKeepWholeMix(bool value);
+
+    // Local Demucs: "<home>/vellor-tools/bin/demucs", an executable file.
+    QString localSeparator() const;
+    // The analysis server's address; empty when none is set up.
+    QString serverBase() const;
+    // Stems can be separated here: local Demucs or an analysis server.
+    bool separationAvailable() const;
 
     QString stepTitle() const;
     bool canAdvance() const;
@@ -244,6 +265,7 @@ signals:
     void isProcessingChanged();
     void statusMessageChanged();
     void aiLookupDoneChanged();
+    void keepWholeMixChanged();
     void downloadErrorChanged();
     void downloadEnded();
     // Any field changed (stepTitle, canAdvance, canImport, instrumentNames).
@@ -254,6 +276,8 @@ private:
     using Step = Result<void, Failure>;
 
     void setFullMixFile(std::optional<QString> file);
+    // A found tempo, which leaves the tempo counted as not given.
+    void fillBpm(double value);
     void setDownloadError(const QString& value);
     QCoro::Task<> runUrlImport(QString address, QString folder);
     QCoro::Task<> downloadViaServer(QString address, QString folder);
@@ -263,11 +287,15 @@ private:
     QCoro::Task<> readDurationOf(QString path);
     QCoro::Task<Step> runImport(Run& run);
     QCoro::Task<> convertInput(Run& run);
-    QCoro::Task<> detectTempoAndKey(Run& run);
+    QCoro::Task<> detectTempoAndKey(Run& run, std::optional<QString> file);
+    QCoro::Task<> dropConvertedInput(Run& run);
+    // Tempo, key and sections of pre-split stems, from a mixdown of them all.
+    QCoro::Task<std::vector<SongSection>> analyseStems(Run& run, std::vector<QString> stemNames);
     QCoro::Task<Step> fillStems(Run& run);
     QCoro::Task<Step> separate(Run& run);
     QCoro::Task<Step> storeStem(Run& run, QString source, QString name);
-    QCoro::Task<std::vector<SongSection>> findSections(Run& run, std::vector<QString> stemNames);
+    QCoro::Task<std::vector<SongSection>> findSections(Run& run, std::vector<QString> stemNames,
+                                                       std::shared_ptr<AnalysisMix> mix);
 
     BPMKeyDetectionService& tempoKey() const;
     StemSeparationService& separation() const;
@@ -287,6 +315,7 @@ private:
     QString title_;
     QString artist_;
     double bpm_ = 120;
+    bool bpmTyped_ = false;
     QString key_;
     QString genre_;
     int timeBeats_ = 4;
@@ -298,6 +327,7 @@ private:
     bool isProcessing_ = false;
     QString statusMessage_;
     bool aiLookupDone_ = false;
+    bool keepWholeMix_ = false;
     QString downloadError_;
     std::vector<QString> downloadFolders_; // removed with the model
 };

@@ -10,6 +10,7 @@
 #include "tests/fakes/FakeHttpServer.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 
 namespace vellor::editor::test {
@@ -192,7 +193,9 @@ TEST_F(SongEditor, SaveWritesTheFieldsKeepsTheRestAndLeavesPlaybackAlone) {
     EXPECT_EQ(stored("odd").key, "H-Moll");
 }
 
-TEST_F(SongEditor, RedetectionFillsTempoAndKeyFromTheVocals) {
+// Re-detection reads a mix of all the song's stems (a temporary file, gone
+// when the run ends), never one stem.
+TEST_F(SongEditor, RedetectionFillsTempoAndKeyFromAMixOfTheStems) {
     writeSong({"det", 120, 4, 1, {"bass", "vocals"}});
     writeSong({"upper", 120, 4, 1, {}});
     writeFile(QDir(folder("upper")).filePath("stems/VOCALS.WAV"), readFile(file("det", "song.json")));
@@ -205,9 +208,15 @@ TEST_F(SongEditor, RedetectionFillsTempoAndKeyFromTheVocals) {
     found.bpm = 97.6;
     found.key = "A minor";
     analysis.detection = found;
-    m->redetect();
+    const auto redetect = [&](SongEditorModel& model) {
+        model.redetect();
+        ASSERT_TRUE(waitFor([&] { return !model.isDetecting(); }));
+    };
+    redetect(*m);
     ASSERT_EQ(analysis.detected.size(), 1u);
-    EXPECT_EQ(analysis.detected[0], QDir(folder("det")).filePath("stems/vocals.wav"));
+    EXPECT_TRUE(analysis.detected[0].startsWith(home.dataHome() + "/RazAzazoz/temp/analysis-mix-"))
+        << analysis.detected[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(analysis.detected[0]));
     EXPECT_EQ(detecting, (QList<bool>{true, false}));
     EXPECT_DOUBLE_EQ(m->bpm(), 97.6);
     EXPECT_EQ(m->fineTuneText(), "-0.4");
@@ -217,12 +226,12 @@ TEST_F(SongEditor, RedetectionFillsTempoAndKeyFromTheVocals) {
     found.bpm = 128;
     found.key = "";
     analysis.detection = found;
-    m->redetect();
+    redetect(*m);
     EXPECT_DOUBLE_EQ(m->bpm(), 128);
     EXPECT_EQ(m->key(), "A minor");
 
     analysis.detection = fail(AnalysisError{AnalysisError::Service::tempoKey, AnalysisError::Kind::processFailed, "no"});
-    m->redetect();
+    redetect(*m);
     EXPECT_TRUE(logs.contains("[SongEditor] Re-detection failed: processFailed"));
     EXPECT_DOUBLE_EQ(m->bpm(), 128);
     EXPECT_FALSE(m->isDetecting());
@@ -245,7 +254,7 @@ TEST_F(SongEditor, AnalysisAsksTheServerFirstAndFallsBackWithTheFieldsTempo) {
     QDir(folder("gone")).removeRecursively();
     auto m = editorFor("ana");
     recordStatuses(*m);
-    const QString vocals = QDir(folder("ana")).filePath("stems/vocals.wav");
+    const QString mixes = home.dataHome() + "/RazAzazoz/temp/analysis-mix-";
 
     struct Case {
         const char* what;
@@ -286,7 +295,8 @@ TEST_F(SongEditor, AnalysisAsksTheServerFirstAndFallsBackWithTheFieldsTempo) {
         EXPECT_EQ(m->analysisFailed(), c.statuses.back().contains("Error"));
         ASSERT_EQ(analysis.analysed.size(), c.fellBack ? 1u : 0u);
         if (c.fellBack) {
-            EXPECT_EQ(analysis.analysed[0].file, vocals);
+            EXPECT_TRUE(analysis.analysed[0].file.startsWith(mixes)); // drums and vocals together
+            EXPECT_FALSE(QFileInfo::exists(analysis.analysed[0].file));
             EXPECT_DOUBLE_EQ(analysis.analysed[0].bpm, 133.5);
             EXPECT_EQ(analysis.analysed[0].beatsPerBar, 3);
         }

@@ -4,6 +4,7 @@
 #include "app/import/ImportViewModel.h"
 #include "app/services/BPMKeyDetectionService.h"
 #include "app/services/SectionAnalysisService.h"
+#include "analyzer/TestSongs.h"
 #include "app/services/StemSeparationService.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
@@ -144,8 +145,8 @@ TEST_F(ImportRun, FullMixSeparatedByLocalDemucs) {
                                      "Stems separated successfully!", "Analyzing song structure...",
                                      "Song imported successfully!"}));
     const QString pkg = package("groove-song");
-    EXPECT_EQ(entries(pkg), (QStringList{"groove-song.wav", "midi", "samples", "song.json", "stems"}));
-    EXPECT_EQ(test::wavFormat(pkg + "/groove-song.wav"), test::kCdWav);
+    // The converted mix served the separation and went: no second copy of the audio.
+    EXPECT_EQ(entries(pkg), (QStringList{"midi", "samples", "song.json", "stems"}));
     EXPECT_EQ(entries(pkg + "/stems"),
               (QStringList{"bass.wav", "drums.wav", "guitar.wav", "other.wav", "piano.wav", "vocals.wav"}));
     EXPECT_TRUE(entries(pkg + "/midi").isEmpty() && entries(pkg + "/samples").isEmpty());
@@ -250,19 +251,33 @@ TEST_F(ImportRun, SingleStemWhenEverySeparatorFails) {
     test::finish(m->loadFullMix(input("Fallback.m4a")));
     run(*m);
 
+    // No tool and no server: nothing is sent anywhere, and the status says why.
+    const QString warning = "⚠️ Stem separation failed (the separation tool is not installed and no analysis server is "
+                            "set up). Song imported as single track.";
     EXPECT_EQ(statuses, (QStringList{"Creating song package...", "Converting M4A to WAV...", "Detecting BPM and key...",
-                                     "Separating stems with AI...", "Separating stems via cloud...",
-                                     "Separation failed: Invalid server URL",
-                                     "⚠️ Stem separation failed. Song imported as single track.",
-                                     "Analyzing song structure...",
-                                     "⚠️ Stem separation failed. Song imported as single track."}));
+                                     "Separating stems with AI...", warning, "Analyzing song structure...", warning}));
     const QString pkg = package("fallback");
     EXPECT_EQ(entries(pkg + "/stems"), QStringList{"other.wav"});
-    EXPECT_EQ(test::readFile(pkg + "/stems/other.wav"), test::readFile(pkg + "/fallback.wav"));
+    // The converted mix is kept once: as the stem, with no copy beside it.
+    EXPECT_EQ(entries(pkg), (QStringList{"midi", "samples", "song.json", "stems"}));
     EXPECT_EQ(test::wavFormat(pkg + "/stems/other.wav"), test::kCdWav);
     EXPECT_EQ(channels(song("fallback")), "other@2");
-    EXPECT_FALSE(logs.contains("Trying local Demucs")); // none installed: straight to the server
-    for (const char* line : {"[Import] Trying cloud API...", "[Import] ❌ Cloud separation failed: ",
+
+    // With the user's go-ahead the mix is kept whole as asked: no failure.
+    const auto whole = model();
+    whole->setMode(ImportMode::fullMix);
+    test::finish(whole->loadFullMix(input("Fallback.m4a")));
+    whole->setTitle("Whole");
+    ASSERT_FALSE(whole->separationAvailable());
+    whole->setKeepWholeMix(true);
+    EXPECT_EQ(whole->instrumentNameList(), QStringList{"full mix"});
+    run(*whole);
+    EXPECT_EQ(statuses.back(), "Song imported successfully!");
+    EXPECT_EQ(entries(package("whole") + "/stems"), QStringList{"other.wav"});
+    EXPECT_TRUE(logs.contains("[Import] No stem separation here: kept the whole mix as one stem (other.wav)"));
+    EXPECT_FALSE(logs.contains("Trying local Demucs"));
+    EXPECT_FALSE(logs.contains("Trying cloud API"));
+    for (const char* line : {"[Import] No analysis server set up: no cloud separation",
                              "[Import] Fallback: copied as single stem", "[Import] 🔬 Analyzing sections from other.wav",
                              "[Import] ✅ Import complete: Fallback (1 stems)"})
         EXPECT_TRUE(logs.contains(line)) << line;
@@ -294,11 +309,59 @@ TEST_F(ImportRun, PreSplitStemsAreStoredAsWav) {
     const Song s = song("split-song");
     EXPECT_EQ(channels(s), "bass@2 drums@3 vocals@4 vocals_2@5");
     EXPECT_EQ(s.key, "F minor"); // typed keys are kept
-    EXPECT_NEAR(s.bpm, 110, 0.5); // found on the first stem
+    EXPECT_NEAR(s.bpm, 110, 0.5); // found on the mix of the stems
     for (const char* line : {"[Import] Copied vocals", "[Import] Copied bass", "[Import] Copied drums", "[Import] Copied vocals_2",
-                             "[Import] 🔬 Analyzing sections from vocals.wav"})
+                             "[Import] 🔬 Analyzing sections from a mix of 4 stems"})
         EXPECT_TRUE(logs.hasLine(line)) << line;
     EXPECT_FALSE(logs.contains("[Import] Converting ")); // stems imports convert no mix
+    EXPECT_TRUE(QDir(package("split-song")).entryList({"*.wav"}).isEmpty()); // the analysis mix is gone
+}
+
+// Tempo, key and sections of pre-split stems come from all of them together:
+// the order they were picked in changes nothing. The song: A minor at 128
+// BPM, an 8-bar intro (pad and arpeggio, no keys) and a verse from bar 9,
+// then a chorus; each instrument its own file.
+TEST_F(ImportRun, StemsAreAnalysedTogetherInAnyOrder) {
+    namespace band = analysis::songs;
+    band::Spec spec;
+    spec.label = "stems";
+    spec.bpm = 128;
+    spec.tonic = 9;
+    spec.minor = true;
+    spec.form = {{band::Part::intro, 8}, {band::Part::verse, 8}, {band::Part::chorus, 8}};
+    spec.seed = 42;
+    const auto rendered = band::render(spec, 44100, true);
+    for (const auto& stem : rendered.stems) {
+        std::string error;
+        QDir().mkpath(input(""));
+        ASSERT_TRUE(analysis::writeWav16(input(QString::fromStdString(stem.name) + ".wav").toStdString(), stem.audio, 44100,
+                                         2, error))
+            << error;
+    }
+    const std::vector<std::vector<const char*>> orders = {
+        {"lead", "keys", "bass", "drums", "guitar"},
+        {"bass", "drums", "keys", "lead", "guitar"},
+        {"drums", "guitar", "lead", "keys", "bass"},
+        {"guitar", "keys", "lead", "bass", "drums"},
+    };
+    int n = 0;
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.front());
+        QStringList files;
+        for (const char* name : order) files << input(QString::fromLatin1(name) + ".wav");
+        const auto m = model();
+        test::finish(m->loadStems(files));
+        m->setTitle(QStringLiteral("Order %1").arg(++n));
+        run(*m);
+        ASSERT_EQ(statuses.back(), "Song imported successfully!");
+        const Song s = song(QStringLiteral("order-%1").arg(n));
+        EXPECT_NEAR(s.bpm, 128, 0.5);
+        EXPECT_EQ(s.key, "A minor");
+        const bool verseFound = std::any_of(s.structure.begin() + (s.structure.empty() ? 0 : 1), s.structure.end(),
+                                            [](const SongSection& sec) { return std::abs(sec.startBar - 9) <= 1; });
+        EXPECT_TRUE(verseFound) << sectionNames(s);
+        EXPECT_TRUE(logs.contains("[Import] 🔬 Analyzing sections from a mix of 5 stems"));
+    }
 }
 
 TEST_F(ImportRun, ConvertWithoutSeparation) {
@@ -327,7 +390,8 @@ TEST_F(ImportRun, ConvertWithoutSeparation) {
                                      "Analyzing song structure...", "Song imported successfully!"}));
     const QString pkg = package("live-take");
     EXPECT_EQ(entries(pkg + "/stems"), QStringList{"other.wav"});
-    EXPECT_EQ(test::readFile(pkg + "/stems/other.wav"), test::readFile(pkg + "/live-take.wav"));
+    EXPECT_EQ(entries(pkg), (QStringList{"midi", "samples", "song.json", "stems"})); // no second copy of the audio
+    EXPECT_EQ(test::wavFormat(pkg + "/stems/other.wav"), test::kCdWav);
     const Song s = song("live-take");
     EXPECT_EQ(s.title, "Live Take");
     EXPECT_EQ(s.timeSignature, TimeSignature::common);
@@ -428,7 +492,7 @@ TEST_F(ImportRun, DetectedValuesFillOnlyDefaults) {
 
     struct Case {
         const char* reply;
-        double typedBpm;
+        double typedBpm; // 0: none typed
         const char* typedKey;
         double bpm;
         const char* key;
@@ -437,19 +501,22 @@ TEST_F(ImportRun, DetectedValuesFillOnlyDefaults) {
         int beats = 4, noteValue = 4;
     };
     const Case cases[] = {
-        {R"({"bpm": 128, "key": "D", "confidence": 0.85, "bpm_candidates": [128, 64, 256]})", 120, "", 128, "D",
+        {R"({"bpm": 128, "key": "D", "confidence": 0.85, "bpm_candidates": [128, 64, 256]})", 0, "", 128, "D",
          "[Import] ✅ Detected: 128.0 BPM (conf: 0.85), key: D (conf: 0.85)",
          "[Import]    Candidates: algo_0: 128.0, algo_1: 64.0, algo_2: 256.0"},
         {R"({"bpm": 128, "key": "D"})", 121, "F minor", 121, "F minor",
          "[Import] ✅ Detected: 128.0 BPM (conf: 0.0), key: D (conf: 0.0)", nullptr},
-        {R"({"bpm": 0, "key": "E"})", 120, "", 120, "E", "[Import] ✅ Detected: 0.0 BPM (conf: 0.0), key: E (conf: 0.0)",
+        // A typed 120 is the user's tempo, not the default.
+        {R"({"bpm": 119.98, "key": "D"})", 120, "", 120, "D",
+         "[Import] ✅ Detected: 119.98 BPM (conf: 0.0), key: D (conf: 0.0)", nullptr},
+        {R"({"bpm": 0, "key": "E"})", 0, "", 120, "E", "[Import] ✅ Detected: 0.0 BPM (conf: 0.0), key: E (conf: 0.0)",
          nullptr},
-        {R"({"bpm": -90.5})", 120, "", 120, "C", "[Import] ✅ Detected: -90.5 BPM (conf: 0.0), key: C (conf: 0.0)",
+        {R"({"bpm": -90.5})", 0, "", 120, "C", "[Import] ✅ Detected: -90.5 BPM (conf: 0.0), key: C (conf: 0.0)",
          nullptr},
         // The felt beat of 6/8 is three counted eighths; 6/4 counts it as it is.
-        {R"({"bpm": 60, "key": "E minor"})", 120, "", 180, "E minor",
+        {R"({"bpm": 60, "key": "E minor"})", 0, "", 180, "E minor",
          "[Import] ✅ Detected: 60.0 BPM (conf: 0.0), key: E minor (conf: 0.0)", nullptr, 6, 8},
-        {R"({"bpm": 60, "key": "E minor"})", 120, "", 60, "E minor",
+        {R"({"bpm": 60, "key": "E minor"})", 0, "", 60, "E minor",
          "[Import] ✅ Detected: 60.0 BPM (conf: 0.0), key: E minor (conf: 0.0)", nullptr, 6, 4},
     };
     int n = 0;
@@ -459,7 +526,7 @@ TEST_F(ImportRun, DetectedValuesFillOnlyDefaults) {
         const auto m = model();
         m->setStemFiles({StemFile::make(input("vocals.wav"), StemType::vocals)});
         m->setTitle(QStringLiteral("Song %1").arg(++n));
-        m->setBpm(c.typedBpm);
+        if (c.typedBpm > 0) m->setBpm(c.typedBpm);
         m->setKey(c.typedKey);
         m->setTimeBeats(c.beats);
         m->setTimeNoteValue(c.noteValue);
