@@ -60,6 +60,7 @@ const QHash<QString, QString>& table() {
             {"doc.richtext", "x-office-document-symbolic"},
             {"doc.badge.plus", "document-new-symbolic"},
             {"folder.badge.plus", "folder-new-symbolic"},
+            {"folder.fill", "folder-symbolic"},
             {"note.text", "document-edit-symbolic"},
             {"text.alignleft", "format-justify-left-symbolic"},
             {"textformat.abc", "format-text-plaintext-symbolic"},

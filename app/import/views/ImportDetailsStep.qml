@@ -13,7 +13,7 @@ Column {
 
     Rectangle {
         objectName: "lookupBadge"
-        visible: step.m.aiLookupDone
+        visible: step.m ? step.m.aiLookupDone : false
         width: step.width
         height: lookupRow.implicitHeight + 20
         radius: 8
@@ -48,7 +48,7 @@ Column {
         VTextField {
             objectName: "titleField"
             width: parent.width
-            text: step.m.title
+            text: step.m ? step.m.title : ""
             onTextEdited: step.m.title = text
         }
     }
@@ -59,7 +59,7 @@ Column {
         VTextField {
             objectName: "artistField"
             width: parent.width
-            text: step.m.artist
+            text: step.m ? step.m.artist : ""
             onTextEdited: step.m.artist = text
         }
     }
@@ -70,7 +70,7 @@ Column {
         Column {
             spacing: 4
             Layout.preferredWidth: 100
-            MetaLabel { objectName: "bpmCaption"; text: "BPM"; detected: step.m.detectedBPM > 0 }
+            MetaLabel { objectName: "bpmCaption"; text: "BPM"; detected: step.m ? step.m.detectedBPM > 0 : false }
             VTextField {
                 id: bpmField
                 objectName: "bpmField"
@@ -90,7 +90,7 @@ Column {
         }
         Column {
             spacing: 4
-            MetaLabel { objectName: "keyCaption"; text: "KEY"; detected: step.m.detectedKey.length > 0 }
+            MetaLabel { objectName: "keyCaption"; text: "KEY"; detected: step.m ? step.m.detectedKey.length > 0 : false }
             ImportMenu {
                 objectName: "keyMenu"
                 width: 110
@@ -98,7 +98,7 @@ Column {
                 model: step.sheet.keyChoices
                 currentIndex: step.sheet.keyIndex
                 // A detected key that is not one of the choices shows as found.
-                displayText: currentIndex < 0 ? step.m.key : currentText
+                displayText: currentIndex < 0 ? (step.m ? step.m.key : "") : currentText
                 onActivated: (index) => step.sheet.keyIndex = index
             }
         }
@@ -135,7 +135,7 @@ Column {
         Column {
             spacing: 4
             Layout.fillWidth: true
-            MetaLabel { objectName: "durationCaption"; text: "DURATION"; detected: step.m.duration > 0 }
+            MetaLabel { objectName: "durationCaption"; text: "DURATION"; detected: step.m ? step.m.duration > 0 : false }
             Text {
                 objectName: "durationText"
                 width: parent.width

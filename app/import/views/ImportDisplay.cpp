@@ -59,7 +59,14 @@ std::vector<SymbolRow> importActions(const ImportFields& f) {
     if (fetches) add("download", "arrow.down.circle", QStringLiteral("Download audio from URL"));
     if (converts)
         add("convert", "arrow.triangle.2.circlepath", QStringLiteral("Convert to WAV (44.1kHz, 16-bit stereo)"));
-    if (separates)
+    if (f.keepsMixWhole())
+        add("keepWhole", "waveform.path", QStringLiteral("Keep the whole mix as one stem (no stem separation here)"));
+    else if (separates && !f.separationAvailable)
+        rows.push_back({QStringLiteral("separate"),
+                        QStringLiteral("Separate into ") + QString::number(f.stemCount) +
+                            QStringLiteral(" stems: not possible until stem separation is set up"),
+                        QStringLiteral("exclamationmark.triangle.fill"), ui::toColor(p::systemOrange)});
+    else if (separates)
         add("separate", "waveform.path.ecg",
             QStringLiteral("Separate into ") + QString::number(f.stemCount) +
                 QStringLiteral(" stems using Demucs (~1-2 min)"));

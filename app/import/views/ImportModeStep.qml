@@ -26,9 +26,11 @@ Column {
             objectName: "modeFullMix"
             width: firstRow.cardWidth
             height: Math.max(implicitHeight, stemsCard.implicitHeight)
-            symbol: "waveform.path"; tag: "AI SEPARATION"; title: "Full Mix"
-            desc: "Upload a WAV/MP3 and separate into stems using AI"
-            selected: step.m.mode === "fullMix"
+            symbol: "waveform.path"; title: "Full Mix"
+            tag: step.sheet.separationAvailable ? "AI SEPARATION" : "SEPARATION NOT SET UP"
+            desc: step.sheet.separationAvailable ? "Upload a WAV/MP3 and separate into stems using AI"
+                                                 : "No separation tool here: set it up, or keep the mix as one stem"
+            selected: step.m ? step.m.mode === "fullMix" : false
             onClicked: step.m.mode = "fullMix"
         }
         ModeCard {
@@ -38,7 +40,7 @@ Column {
             height: Math.max(implicitHeight, fullMixCard.implicitHeight)
             symbol: "square.stack.3d.up"; tag: "DIRECT IMPORT"; title: "Pre-Separated Stems"
             desc: "Import individual stem files from your DAW"
-            selected: step.m.mode === "stems"
+            selected: step.m ? step.m.mode === "stems" : false
             onClicked: step.m.mode = "stems"
         }
     }
@@ -51,7 +53,7 @@ Column {
             height: Math.max(implicitHeight, urlCard.implicitHeight)
             symbol: "arrow.triangle.2.circlepath"; tag: "FILE CONVERSION"; title: "Convert Audio File"
             desc: "Convert MP3, M4A, AAC, FLAC, OGG, WMA to WAV"
-            selected: step.m.mode === "convert"
+            selected: step.m ? step.m.mode === "convert" : false
             onClicked: step.m.mode = "convert"
         }
         ModeCard {
@@ -61,7 +63,7 @@ Column {
             height: Math.max(implicitHeight, convertCard.implicitHeight)
             symbol: "play.rectangle"; tag: "URL DOWNLOAD"; title: "Download from URL"
             desc: "YouTube, SoundCloud, Bandcamp and more"
-            selected: step.m.mode === "youtube"
+            selected: step.m ? step.m.mode === "youtube" : false
             onClicked: step.m.mode = "youtube"
         }
     }
@@ -91,7 +93,7 @@ Column {
                         Rectangle {
                             required property int modelData
                             objectName: "stems" + modelData
-                            readonly property bool chosen: step.m.stemCount === modelData
+                            readonly property bool chosen: step.m ? step.m.stemCount === modelData : false
                             width: parent.width / 2
                             height: parent.height
                             radius: 5
@@ -113,11 +115,19 @@ Column {
             VSwitch {
                 objectName: "autoSeparate"
                 visible: step.sheet.showAutoSeparate
-                checked: step.m.autoSeparateAfterConvert
+                checked: step.m ? step.m.autoSeparateAfterConvert : false
                 onToggled: step.m.autoSeparateAfterConvert = checked
                 text: "Auto-separate stems"
             }
         }
+    }
+
+    // Separation was asked for but nothing here can do it.
+    SeparationNote {
+        objectName: "modeSeparationNote"
+        width: step.width
+        sheet: step.sheet
+        offerWholeMix: false
     }
 
     // What the cloud does, while an analysis server is set up.

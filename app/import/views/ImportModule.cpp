@@ -1,5 +1,6 @@
 #include "app/import/views/ImportModule.h"
 
+#include "app/import/views/FilePickerModel.h"
 #include "app/import/views/FlowLayout.h"
 #include "app/import/views/ImportSheetModel.h"
 #include "app/ui/UiModule.h"
@@ -21,6 +22,7 @@ void initialize() {
         qmlRegisterUncreatableType<SymbolRowsModel>(kModuleUri, 1, 0, "SymbolRowsModel", made);
         qmlRegisterType<ImportSheetModel>(kModuleUri, 1, 0, "ImportSheetModel");
         qmlRegisterType<FlowLayout>(kModuleUri, 1, 0, "FlowLayout");
+        qmlRegisterType<FilePickerModel>(kModuleUri, 1, 0, "FilePickerModel");
         qmlRegisterType(QUrl(QStringLiteral("qrc:/vellor/import/ImportView.qml")), kModuleUri, 1, 0, "ImportView");
     });
 }

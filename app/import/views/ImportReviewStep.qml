@@ -44,7 +44,7 @@ Column {
                 Text {
                     objectName: "reviewTitle"
                     width: parent.width
-                    text: step.m.title
+                    text: step.m ? step.m.title : ""
                     color: Theme.primaryText
                     font.family: TypeScale.sans
                     font.pixelSize: 20
@@ -53,7 +53,7 @@ Column {
                 }
                 Text {
                     width: parent.width
-                    text: step.m.artist
+                    text: step.m ? step.m.artist : ""
                     color: Theme.secondaryText
                     font.family: TypeScale.sans
                     font.pixelSize: 14
@@ -75,6 +75,12 @@ Column {
                 }
             }
         }
+    }
+
+    SeparationNote {
+        objectName: "reviewSeparationNote"
+        width: step.width
+        sheet: step.sheet
     }
 
     Column {

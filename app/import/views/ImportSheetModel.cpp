@@ -116,6 +116,11 @@ void ImportSheetModel::close() {
     if (AppState* state = app()) state->setShowImport(false);
 }
 
+void ImportSheetModel::openSetup() {
+    close();
+    emit setupRequested();
+}
+
 void ImportSheetModel::next() {
     if (model_ && model_->step() < 3 && model_->canAdvance()) model_->setStep(model_->step() + 1);
 }
@@ -176,7 +181,8 @@ QString ImportSheetModel::navAction() const {
 
 bool ImportSheetModel::navEnabled() const {
     const QString action = navAction();
-    if (action == QLatin1String("import")) return model_->canImport();
+    if (action == QLatin1String("import"))
+        return model_->canImport() && (!separationMissing() || model_->keepWholeMix());
     if (action == QLatin1String("next")) return model_->canAdvance();
     return false;
 }
@@ -198,6 +204,18 @@ bool ImportSheetModel::showAutoSeparate() const {
 
 bool ImportSheetModel::showCloudNote() const { return cloudEnabled_ && showStemCount(); }
 
+bool ImportSheetModel::separationAvailable() const { return model_ && model_->separationAvailable(); }
+
+bool ImportSheetModel::separationMissing() const {
+    return model_ && model_->fields().separates() && !model_->separationAvailable();
+}
+
+QString ImportSheetModel::separationNote() {
+    return QStringLiteral("Stem separation is not set up on this computer: its tool is not installed and no "
+                          "analysis server is configured. Install it with the setup wizard, or import the whole "
+                          "mix as one stem.");
+}
+
 // ---- files step ---------------------------------------------------------------
 
 bool ImportSheetModel::hasFile() const { return model_ && model_->fullMixFile().has_value(); }
@@ -218,10 +236,6 @@ QString ImportSheetModel::keyBadge() const {
 
 QString ImportSheetModel::conversionNote() const {
     return model_ ? importviews::conversionNote(model_->mode(), model_->fullMixFile()) : QString();
-}
-
-QStringList ImportSheetModel::nameFilters() {
-    return {QStringLiteral("Audio files (") + extensionPatterns().join(QLatin1Char(' ')) + QLatin1Char(')')};
 }
 
 void ImportSheetModel::dropFiles(const QList<QUrl>& urls) {

@@ -68,6 +68,13 @@ class ImportSheetModel : public AppStateModel {
     Q_PROPERTY(bool showStemCount READ showStemCount NOTIFY changed)
     Q_PROPERTY(bool showAutoSeparate READ showAutoSeparate NOTIFY changed)
     Q_PROPERTY(bool showCloudNote READ showCloudNote NOTIFY changed)
+    // Stems can be separated here (local tool or analysis server).
+    Q_PROPERTY(bool separationAvailable READ separationAvailable NOTIFY changed)
+    // The import would separate, but nothing here can: the mode and review
+    // steps say so (separationNote), and Import waits for the go-ahead to
+    // keep the mix whole (the model's keepWholeMix).
+    Q_PROPERTY(bool separationMissing READ separationMissing NOTIFY changed)
+    Q_PROPERTY(QString separationNote READ separationNote CONSTANT)
 
     // Files step.
     Q_PROPERTY(bool hasFile READ hasFile NOTIFY changed)
@@ -78,7 +85,6 @@ class ImportSheetModel : public AppStateModel {
     Q_PROPERTY(QString conversionNote READ conversionNote NOTIFY changed)
     Q_PROPERTY(vellor::importviews::SymbolRowsModel* stemRows READ stemRows CONSTANT)
     Q_PROPERTY(vellor::importviews::SymbolRowsModel* stemTypes READ stemTypes CONSTANT)
-    Q_PROPERTY(QStringList nameFilters READ nameFilters CONSTANT)
 
     // Status panel: statusKind is "" (no panel), "analyzing", "downloading",
     // "converting", "separating", "complete", "error" or "checking".
@@ -127,6 +133,9 @@ public:
     bool showStemCount() const;
     bool showAutoSeparate() const;
     bool showCloudNote() const;
+    bool separationAvailable() const;
+    bool separationMissing() const;
+    static QString separationNote();
 
     bool hasFile() const;
     QString fileName() const;
@@ -136,7 +145,6 @@ public:
     QString conversionNote() const;
     SymbolRowsModel* stemRows() { return &stemRows_; }
     SymbolRowsModel* stemTypes() { return &stemTypes_; }
-    static QStringList nameFilters();
 
     QString statusKind() const;
     QString statusText() const;
@@ -165,6 +173,8 @@ public:
     Q_INVOKABLE void present();
     // Closes the sheet (the state's showImport goes false).
     Q_INVOKABLE void close();
+    // Closes the sheet and asks for the setup wizard (setupRequested).
+    Q_INVOKABLE void openSetup();
     Q_INVOKABLE void next();
     Q_INVOKABLE void back();
     // Starts the import action (see the top of this file).
@@ -176,8 +186,9 @@ public:
     // The zone was clicked: asks the chooser (or the QML dialog) for files;
     // all chosen files arrive in one load.
     Q_INVOKABLE void chooseFiles();
-    // The QML dialog's answer to fileDialogRequested.
+    // The QML picker's answer to fileDialogRequested: local paths, or file URLs.
     Q_INVOKABLE void deliverChosen(const QList<QUrl>& urls);
+    Q_INVOKABLE void deliverPaths(const QStringList& paths) { deliver(paths); }
 
     // A stem row's edits, by the entry's id: its current place is looked up
     // at each call, so a row never edits another entry.
@@ -191,8 +202,10 @@ public:
 signals:
     void presented();
     void changed();
-    // No chooser is set: the QML file dialog opens (one or several files).
+    // No chooser is set: the sheet's own file picker opens (one or several files).
     void fileDialogRequested(bool multiple);
+    // The window shows the setup wizard.
+    void setupRequested();
 
 protected:
     void attach(AppState& app) override;

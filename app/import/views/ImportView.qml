@@ -8,7 +8,6 @@
 // Escape would lose what the user has put in.
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import QtQuick.Window
 import Vellor.Ui
@@ -22,6 +21,8 @@ SheetFrame {
     closePolicy: Popup.NoAutoClose
 
     readonly property ImportSheetModel sheetModel: vm
+    // The user asked for the setup wizard (the sheet has closed).
+    signal setupRequested()
 
     ImportSheetModel {
         id: vm
@@ -30,19 +31,17 @@ SheetFrame {
     }
     onAboutToShow: vm.present()
 
-    FileDialog {
-        id: fileDialog
-        objectName: "fileDialog"
-        // Over the window the sheet is shown in.
-        parentWindow: page.Window.window
-        nameFilters: vm.nameFilters
-        onAccepted: vm.deliverChosen(fileMode === FileDialog.OpenFiles ? selectedFiles : [selectedFile])
+    // The file picker (several files for the stems zone).
+    FilePicker {
+        id: filePicker
+        objectName: "filePicker"
+        onChosen: (paths) => vm.deliverPaths(paths)
     }
     Connections {
         target: vm
+        function onSetupRequested() { sheet.setupRequested() }
         function onFileDialogRequested(multiple) {
-            fileDialog.fileMode = multiple ? FileDialog.OpenFiles : FileDialog.OpenFile
-            fileDialog.open()
+            filePicker.begin(multiple)
         }
     }
 

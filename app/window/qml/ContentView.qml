@@ -151,6 +151,7 @@ Item {
         id: importSheet
         objectName: "importSheet"
         onClosed: appState.showImport = false
+        onSetupRequested: root.showSetupWizard = true
     }
     Connections {
         target: appState

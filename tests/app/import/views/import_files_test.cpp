@@ -1,5 +1,6 @@
 // The files step on screen: drops and the file dialog, the file card and
 // the conversion note, stem rows, and the status panel per state.
+#include "app/import/views/FilePickerModel.h"
 #include "app/ui/Palette.h"
 #include "tests/app/import/views/ImportSheetRig.h"
 
@@ -73,15 +74,52 @@ TEST_F(ImportFilesTest, TheDialogOffersTheAudioExtensionsInAnyCase) {
     EXPECT_FALSE(picker.last.multiple);
     EXPECT_EQ(model().fullMixPath(), drums);
 
-    // In the application the sheet's own file dialog answers.
+}
+
+// In the application the sheet's own picker answers: several files at once
+// for the stems zone, one for the full mix, the filter in words.
+TEST_F(ImportFilesTest, ThePickerChoosesSeveralStemsAtOnce) {
+    toFiles(ImportMode::stems);
+    const QString vocals = audio("Take-vocals.WAV"), bass = audio("Take-bass.flac"), drums = audio("Take-drums.wav");
+    test::writeFile(home.path() + "/in/notes.txt", "not audio");
+    QDir().mkpath(home.path() + "/in/older takes");
     vm->setFileChooser(nullptr);
+    click(find("stemsZone"));
+    QObject* sheetPicker = view->rootObject()->findChild<QObject*>(QStringLiteral("filePicker"));
+    ASSERT_TRUE(sheetPicker);
+    EXPECT_TRUE(waitFor([&] { return sheetPicker->property("opened").toBool(); }, std::chrono::seconds(5)));
+    auto* pm = sheetPicker->property("pickerModel").value<importviews::FilePickerModel*>();
+    ASSERT_TRUE(pm);
+    EXPECT_TRUE(pm->multiple());
+    pm->setFolder(home.path() + "/in");
+    settle();
+    QStringList names;
+    for (const auto& row : pm->rows()) names << row.name;
+    EXPECT_EQ(names, QStringList({"older takes", "Take-bass.flac", "Take-drums.wav", "Take-vocals.WAV"}));
+    EXPECT_EQ(text(find("pickerFilter")), "Audio files (WAV, MP3, FLAC, M4A, AAC, OGG, WMA, AIFF)");
+    for (const char* row : {"pickerEntry3", "pickerEntry1", "pickerEntry2"}) click(find(row));
+    click(find("pickerEntry2")); // a second click takes it out again
+    EXPECT_EQ(text(find("pickerSelection")), "2 files selected");
+    EXPECT_EQ(text(find("pickerAdd")), "Add 2 Files");
+    grab("import_file_picker.png");
+    click(find("pickerAdd"));
+    loaded();
+    EXPECT_EQ(stemNames(), QStringList({"Take-bass.flac=bass", "Take-vocals.WAV=vocals"}));
+    EXPECT_TRUE(waitFor([&] { return !sheetPicker->property("visible").toBool(); }, std::chrono::seconds(5)));
+
+    // The full-mix zone takes one file; the picker opens where files were last chosen.
+    model().setMode(ImportMode::fullMix);
+    settle();
     click(find("fileZone"));
-    QObject* dialog = view->rootObject()->findChild<QObject*>(QStringLiteral("fileDialog"));
-    ASSERT_TRUE(dialog);
-    EXPECT_TRUE(waitFor([&] { return dialog->property("visible").toBool(); }, std::chrono::seconds(5)));
-    grab("import_file_dialog.png");
-    EXPECT_EQ(dialog->property("nameFilters").toStringList(), importviews::ImportSheetModel::nameFilters());
-    QMetaObject::invokeMethod(dialog, "close");
+    EXPECT_TRUE(waitFor([&] { return sheetPicker->property("opened").toBool(); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(pm->multiple());
+    EXPECT_EQ(pm->folder(), QDir(home.path() + "/in").absolutePath());
+    click(find("pickerEntry1"));
+    click(find("pickerEntry2"));
+    EXPECT_EQ(pm->selectedPaths(), QStringList{drums});
+    click(find("pickerAdd"));
+    loaded();
+    EXPECT_EQ(model().fullMixPath(), drums);
 }
 
 TEST_F(ImportFilesTest, FullMixCardAndConversionNote) {

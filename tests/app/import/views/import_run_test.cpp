@@ -63,8 +63,9 @@ TEST_F(ImportRunTest, AFailedImportStaysOpenWithItsReason) {
 }
 
 TEST_F(ImportRunTest, AWarningStaysOpenWithoutASecondImport) {
-    // No Demucs and no analysis server: the mix becomes a single stem.
-    show();
+    // No Demucs, and an analysis server that does not answer: the mix
+    // becomes a single stem, and the status says why.
+    show(QStringLiteral("http://127.0.0.1:19601"));
     model().setMode(ImportMode::fullMix);
     finish(model().loadFullMix(audio("Solo.wav")));
     loaded();
@@ -73,7 +74,9 @@ TEST_F(ImportRunTest, AWarningStaysOpenWithoutASecondImport) {
     click(find("importSong"));
     ASSERT_TRUE(importEnded());
 
-    EXPECT_EQ(model().statusMessage(), "⚠️ Stem separation failed. Song imported as single track.");
+    EXPECT_TRUE(model().statusMessage().startsWith("⚠️ Stem separation failed (server: "))
+        << model().statusMessage().toStdString();
+    EXPECT_TRUE(model().statusMessage().endsWith("). Song imported as single track."));
     EXPECT_TRUE(isOpen());
     EXPECT_EQ(text(find("navMessage")), model().statusMessage());
     EXPECT_EQ(app->songs().size(), 1u);

@@ -3,7 +3,11 @@
 #include "tests/app/import/views/ImportSheetRig.h"
 #include "tests/fakes/FakeYtDlp.h"
 
+#include <QFile>
 #include <QLocale>
+#include <QQmlEngine>
+#include <QQmlError>
+#include <QSignalSpy>
 
 using namespace vellor;
 using namespace vellor::importviews::test;
@@ -32,7 +36,9 @@ TEST_F(ImportSheetTest, NavigationFollowsTheStepAndTheFields) {
         {"details without a title", [](auto& m) { m.setStep(2); m.setTitle(""); }, true, "next", false},
         {"details at 0 BPM", [](auto& m) { m.setTitle("Song"); m.setBpm(0); }, true, "next", false},
         {"details complete", [](auto& m) { m.setBpm(120); }, true, "next", true},
-        {"review", [](auto& m) { m.setStep(3); }, true, "import", true},
+        // No separation tool and no server: Import waits for the go-ahead.
+        {"review", [](auto& m) { m.setStep(3); }, true, "import", false},
+        {"review, mix kept whole", [](auto& m) { m.setKeepWholeMix(true); }, true, "import", true},
         {"review without a title", [](auto& m) { m.setTitle(""); }, true, "import", false},
     };
     for (const Case& c : cases) {
@@ -58,6 +64,10 @@ TEST_F(ImportSheetTest, NavigationFollowsTheStepAndTheFields) {
 
 TEST_F(ImportSheetTest, OnlyTheCloseButtonClosesIt) {
     show();
+    QStringList warnings;
+    QObject::connect(view->engine(), &QQmlEngine::warnings, [&warnings](const QList<QQmlError>& errors) {
+        for (const QQmlError& e : errors) warnings << e.toString();
+    });
     model().setStep(1);
     key(Qt::Key_Escape);
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(8, 8)); // outside the sheet
@@ -71,6 +81,16 @@ TEST_F(ImportSheetTest, OnlyTheCloseButtonClosesIt) {
     open();
     EXPECT_EQ(model().step(), 0);
     EXPECT_EQ(model().modeText(), "stems");
+
+    // Closed on the review and details steps and opened again: the steps
+    // never read the model that went.
+    for (int step : {3, 2}) {
+        model().setStep(step);
+        settle();
+        closeSheet();
+        open();
+    }
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
 TEST_F(ImportSheetTest, ModeCardsChooseTheModeAndItsRows) {
@@ -111,6 +131,68 @@ TEST_F(ImportSheetTest, ModeCardsChooseTheModeAndItsRows) {
     EXPECT_EQ(model().stemCount(), 6);
     click(find("autoSeparate"));
     EXPECT_FALSE(model().autoSeparateAfterConvert());
+}
+
+// A Full Mix with no separation tool and no analysis server: the mode and
+// review steps say so before anything runs, Import waits for the go-ahead
+// to keep the mix whole, and nothing is sent anywhere.
+TEST_F(ImportSheetTest, FullMixWithoutSeparationSaysSoFirst) {
+    show();
+    ASSERT_FALSE(vm->separationAvailable());
+    EXPECT_FALSE(shown("modeSeparationNote")); // stems mode separates nothing
+    click(find("modeFullMix"));
+    EXPECT_TRUE(vm->separationMissing());
+    EXPECT_TRUE(shown("modeSeparationNote"));
+    EXPECT_FALSE(shown("keepWholeMix"));
+    EXPECT_EQ(text(findIn(find("modeSeparationNote"), "separationNote")), importviews::ImportSheetModel::separationNote());
+    EXPECT_EQ(find("modeFullMix")->property("tag").toString(), "SEPARATION NOT SET UP");
+    // A conversion separates only with auto-separation on.
+    click(find("modeConvert"));
+    EXPECT_TRUE(shown("modeSeparationNote"));
+    click(find("autoSeparate"));
+    EXPECT_FALSE(shown("modeSeparationNote"));
+    click(find("modeFullMix"));
+
+    finish(model().loadFullMix(audio("Whole Song.wav")));
+    loaded();
+    model().setStep(3);
+    settle();
+    EXPECT_TRUE(shown("reviewSeparationNote"));
+    EXPECT_TRUE(shown("keepWholeMix"));
+    EXPECT_TRUE(shown("importSong"));
+    EXPECT_FALSE(find("importSong")->isEnabled());
+    EXPECT_EQ(text(findIn(find("action0"), "actionText")),
+              "Separate into 4 stems: not possible until stem separation is set up");
+    grab("import_fullmix_no_tool.png");
+
+    click(find("keepWholeMix"));
+    EXPECT_TRUE(model().keepWholeMix());
+    EXPECT_TRUE(find("importSong")->isEnabled());
+    EXPECT_EQ(text(findIn(find("chip0"), "chipText")), "FULL MIX");
+    EXPECT_EQ(text(findIn(find("action0"), "actionText")), "Keep the whole mix as one stem (no stem separation here)");
+    click(find("importSong"));
+    ASSERT_TRUE(pumpUntil([&] { return !model().isProcessing() && !app->showImport(); }));
+    EXPECT_EQ(model().statusMessage(), "Song imported successfully!");
+    EXPECT_FALSE(logs.contains("Trying cloud API"));
+    EXPECT_FALSE(logs.contains("[CloudSep]"));
+    EXPECT_TRUE(logs.contains("[Import] No stem separation here: kept the whole mix as one stem (other.wav)"));
+
+    // The note's button leads to the setup wizard.
+    open();
+    click(find("modeFullMix"));
+    QSignalSpy setup(sheet, SIGNAL(setupRequested()));
+    click(findIn(find("modeSeparationNote"), "openSetup"));
+    EXPECT_EQ(setup.count(), 1);
+    EXPECT_FALSE(app->showImport());
+
+    // With the tool installed there is nothing to say.
+    test::writeFile(home.home() + "/vellor-tools/bin/demucs", "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(home.home() + "/vellor-tools/bin/demucs", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    open();
+    click(find("modeFullMix"));
+    EXPECT_TRUE(vm->separationAvailable());
+    EXPECT_FALSE(shown("modeSeparationNote"));
+    EXPECT_EQ(find("modeFullMix")->property("tag").toString(), "AI SEPARATION");
 }
 
 TEST_F(ImportSheetTest, CloudNoteOnlyWithAServer) {
