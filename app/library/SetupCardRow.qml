@@ -1,5 +1,6 @@
 // One tool of the setup wizard: the state's icon tile, the title with its
-// badge, the description (and the reason of a failure), and the state's
+// badge, the description (and the reason of a failure, with what the
+// installer said in its tooltip and behind "Details"), and the state's
 // control at the right end ("Install", "Retry", a check mark or "Skipped").
 import QtQuick
 import QtQuick.Controls.Basic
@@ -11,7 +12,9 @@ Rectangle {
     signal actionRequested()
 
     objectName: "card_" + card.id
-    height: 64
+    // The installer's own words, shown below the reason on request.
+    property bool detailsShown: false
+    height: Math.max(64, texts.implicitHeight + 20)
     radius: 12
     color: Theme.controlBg
 
@@ -41,6 +44,7 @@ Rectangle {
     }
 
     Column {
+        id: texts
         anchors.left: tile.right
         anchors.leftMargin: 12
         anchors.right: control.left
@@ -83,11 +87,35 @@ Rectangle {
             objectName: "message"
             visible: row.card.state === "error"
             width: parent.width
-            elide: Text.ElideRight
-            maximumLineCount: 1
+            wrapMode: Text.WordWrap
             text: row.card.message
             color: Theme.systemRed
             font.family: TypeScale.sans; font.pixelSize: 10
+            HoverHandler { id: messageHover }
+            ToolTip.visible: messageHover.hovered && row.card.details !== ""
+            ToolTip.text: row.card.details
+            ToolTip.delay: 400
+        }
+        Text {
+            objectName: "detailsToggle"
+            visible: row.card.state === "error" && row.card.details !== ""
+            text: row.detailsShown ? "Hide details" : "Details"
+            color: Theme.secondaryText
+            font.family: TypeScale.sans; font.pixelSize: 10; font.underline: true
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: row.detailsShown = !row.detailsShown
+            }
+        }
+        Text {
+            objectName: "details"
+            visible: row.detailsShown && row.card.state === "error"
+            width: parent.width
+            wrapMode: Text.WrapAnywhere
+            text: row.card.details
+            color: Theme.secondaryText
+            font.family: TypeScale.mono; font.pixelSize: 9
         }
     }
 

@@ -48,9 +48,11 @@ SetupFooter setupFooter(bool isRunning, bool allComplete, bool hasStarted, bool 
     f.status = isRunning ? S::running : allComplete ? S::allSet : hasErrors ? S::issues : S::none;
     if (isRunning) {
         f.buttons = B::none;
-    } else if (allComplete || hasStarted) {
+    } else if (allComplete || (hasStarted && (coreComplete || hasErrors))) {
+        // Retry only what failed; before anything failed, the user still has
+        // Skip Setup and Install All.
         f.buttons = B::finish;
-        f.retryFailed = !coreComplete;
+        f.retryFailed = hasErrors && !coreComplete;
         f.finishReady = coreComplete;
     } else {
         f.buttons = B::start;
@@ -143,7 +145,11 @@ QVariantList SetupWizardModel::cards() const {
         case State::error:
             card.tint = ui::toColor(systemRed);
             card.badge = QStringLiteral("FAILED");
-            card.message = c->state.message.simplified(); // one line
+            card.details = c->state.output.isEmpty() ? c->state.message.trimmed() : c->state.output;
+            card.message = installFailureReason(c->state.output + QLatin1Char('\n') + c->state.message);
+            // The analyser is ours, not a download: its check failing has a cause of its own.
+            if (card.id == QLatin1String("librosa") && card.message == installFailureReason(QString()))
+                card.message = QStringLiteral("The audio analyser did not run on this computer");
             break;
         }
         card.actionEnabled = !waiting;

@@ -33,7 +33,10 @@ struct SetupCard {
     // "notInstalled", "installing", "installed", "skipped" or "error".
     Q_PROPERTY(QString state MEMBER state CONSTANT)
     Q_PROPERTY(QString badge MEMBER badge CONSTANT)     // "", "INSTALLING", "INSTALLED", "FAILED"
-    Q_PROPERTY(QString message MEMBER message CONSTANT) // the error's reason
+    // An error's reason in a few plain words, and what the installer said
+    // (whole lines) for the details.
+    Q_PROPERTY(QString message MEMBER message CONSTANT)
+    Q_PROPERTY(QString details MEMBER details CONSTANT)
     Q_PROPERTY(QColor tint MEMBER tint CONSTANT)        // the state's colour
     Q_PROPERTY(bool actionEnabled MEMBER actionEnabled CONSTANT)
 public:
@@ -44,6 +47,7 @@ public:
     QString state;
     QString badge;
     QString message;
+    QString details;
     QColor tint;
     bool actionEnabled = true;
 };
@@ -54,7 +58,7 @@ struct SetupFooter {
     enum class Buttons { none, start, finish }; // start: Skip Setup + Install All
     Status status = Status::none;
     Buttons buttons = Buttons::start;
-    bool retryFailed = false;   // "Retry Failed" before the finishing button
+    bool retryFailed = false;   // "Retry Failed" before the finishing button, only after a failure
     bool finishReady = false;   // "Get Started" (green), else "Continue Anyway" (orange)
 
     bool operator==(const SetupFooter&) const = default;

@@ -117,7 +117,10 @@ Rectangle {
                 Text {
                     objectName: "footerStatusText"
                     anchors.verticalCenter: parent.verticalCenter
+                    // Two lines before anything is cut.
                     width: Math.min(implicitWidth, footerBar.width - buttons.width - 80)
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: 2
                     elide: Text.ElideRight
                     text: vm.footerStatus === "running" ? vm.statusText
                         : vm.footerStatus === "allSet" ? "All set! You're ready to go."

@@ -31,6 +31,14 @@ QString installFailed(const QString& output) {
     return QStringLiteral("Installation failed: ") + text::lastCharacters(output, kErrorTail);
 }
 
+// The installer's last lines, whole.
+QString lastLines(const QString& output) {
+    QStringList lines = output.trimmed().split(QLatin1Char('\n'));
+    if (lines.size() > SetupManager::kOutputLines) lines = lines.mid(lines.size() - SetupManager::kOutputLines);
+    for (QString& line : lines) line = line.trimmed();
+    return lines.join(QLatin1Char('\n'));
+}
+
 // The name becomes Python code: only identifiers joined by dots.
 bool isModuleName(const QString& name) {
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)*$"));
@@ -43,6 +51,26 @@ bool pipSucceeded(const QString& output) {
 }
 
 } // namespace
+
+QString installFailureReason(const QString& output) {
+    const auto has = [&output](const char* words) { return output.contains(QLatin1String(words), Qt::CaseInsensitive); };
+    if (has("No space left on device") || has("[Errno 28]") || has("Disk quota exceeded"))
+        return QStringLiteral("The disk is full: free some space and retry");
+    if (has("Name or service not known") || has("Temporary failure in name resolution") ||
+        has("Failed to establish a new connection") || has("Network is unreachable") || has("Connection refused") ||
+        has("Connection timed out") || has("Read timed out") || has("ProxyError") || has("SSLError") ||
+        has("No route to host") || has("connection broken"))
+        return QStringLiteral("No network access to the Python package index (pypi.org)");
+    if (has("Permission denied") || has("[Errno 13]") || has("Read-only file system"))
+        return QStringLiteral("No permission to write the tools folder");
+    if (has("sudo apt-get install python3"))
+        return QStringLiteral("Python is missing: install python3 and python3-venv");
+    if (has("No matching distribution found") || has("Could not find a version that satisfies"))
+        return QStringLiteral("The package index has no version for this computer's Python");
+    if (has("pip not found")) return QStringLiteral("The Python environment has no pip: install Python first");
+    if (has("timed out") || has("time-out") || has("timeout")) return QStringLiteral("The installer took too long and was stopped");
+    return QStringLiteral("The installer stopped with an error");
+}
 
 const QStringList& SetupManager::componentIds() {
     static const QStringList ids{QStringLiteral("python"), QStringLiteral("demucs"), QStringLiteral("librosa"),
@@ -338,7 +366,7 @@ QCoro::Task<> SetupManager::installLibrosa() {
         copyAnalysisScript();
         log(kTag, "✅ Audio analysis ready");
     } else {
-        setState(id, ComponentState::error(installFailed(probe.output)));
+        setState(id, ComponentState::error(installFailed(probe.output), lastLines(probe.output)));
         log(kTag, QStringLiteral("❌ Audio analysis failed: ") + probe.output);
     }
 }
@@ -375,7 +403,7 @@ void SetupManager::finishPipInstall(const QString& id, const QString& command, c
         log(kTag, QStringLiteral("✅ ") + name + QStringLiteral(" installed"));
     } else {
         const QString output = result.text();
-        setState(id, ComponentState::error(installFailed(output)));
+        setState(id, ComponentState::error(installFailed(output), lastLines(output)));
         log(kTag, QStringLiteral("❌ ") + name + QStringLiteral(" failed: ") + output);
     }
 }

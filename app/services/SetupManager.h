@@ -28,6 +28,12 @@
 
 namespace vellor {
 
+// Why an install failed, in words a musician understands, from what the
+// installer printed: "No network access to the Python package index
+// (pypi.org)", "The disk is full", ... ; a general sentence when the text
+// names no known cause.
+QString installFailureReason(const QString& output);
+
 class SetupManager final : public QObject, public std::enable_shared_from_this<SetupManager> {
     Q_OBJECT
     Q_PROPERTY(QString currentStatus READ currentStatus NOTIFY changed)
@@ -44,12 +50,18 @@ public:
     struct ComponentState {
         State state = State::notInstalled;
         QString message; // only for State::error
+        // What the failed installer printed, whole lines (at most its last
+        // kOutputLines), for the details of an error; may be empty.
+        QString output;
         // Same case; two errors only with the same message.
         bool operator==(const ComponentState& o) const {
             return state == o.state && (state != State::error || message == o.message);
         }
-        static ComponentState error(QString message) { return {State::error, std::move(message)}; }
+        static ComponentState error(QString message, QString output = {}) {
+            return {State::error, std::move(message), std::move(output)};
+        }
     };
+    static constexpr int kOutputLines = 12;
 
     struct Component {
         QString id;

@@ -67,6 +67,12 @@ while [ $# -gt 0 ]; do
 done
 set -- $pkgs
 first="$1"
+if [ -n "$VELLOR_FAKE_PIP_OFFLINE" ]; then
+  echo "WARNING: Retrying (Retry(total=4, connect=None, read=None, redirect=None, status=None)) after connection broken by 'NewConnectionError('<pip._vendor.urllib3.connection.HTTPSConnection object at 0x7f3a2c1d0e50>: Failed to establish a new connection: [Errno -2] Name or service not known')': /simple/$first/"
+  printf 'ERROR: Could not find a version that satisfies the requirement %s (from versions: none)\n' "$first" >&2
+  echo "ERROR: No matching distribution found for $first" >&2
+  exit 1
+fi
 for f in $VELLOR_FAKE_PIP_FAIL; do
   if [ "$f" = cpu-torch ] && [ -n "$index" ]; then
     echo "ERROR: No matching distribution found for torch" >&2

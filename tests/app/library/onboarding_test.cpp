@@ -149,8 +149,9 @@ TEST_F(SetupWizardTest, FailuresShowOnTheirCardsAndDecideTheFooter) {
         const SetupCard analysis = card(m, "librosa");
         EXPECT_EQ(analysis.title, "vellor-analyze (Audio Analysis)");
         EXPECT_EQ(analysis.badge, "FAILED");
-        EXPECT_TRUE(analysis.message.contains("broken build")) << analysis.message.toStdString();
-        EXPECT_FALSE(analysis.message.contains('\n'));
+        // A plain reason; the analyser's own words in the details.
+        EXPECT_EQ(analysis.message, "The audio analyser did not run on this computer");
+        EXPECT_TRUE(analysis.details.contains("broken build")) << analysis.details.toStdString();
         QQuickItem* row = find("card_librosa");
         EXPECT_EQ(text(findItem(row, "cardAction")), "Retry");
         EXPECT_TRUE(findItem(row, "message")->isVisible());
@@ -173,6 +174,64 @@ TEST_F(SetupWizardTest, FailuresShowOnTheirCardsAndDecideTheFooter) {
     EXPECT_FALSE(m->finishReady());
     click(find("finishSetup"));
     EXPECT_TRUE(completeSetting());
+}
+
+// A machine without access to the package index: the cards say so in plain
+// words, the installer's own lines are behind Details (whole, never cut),
+// and the footer offers Retry Failed only now that something failed.
+TEST_F(SetupWizardTest, AFailedInstallSaysWhyInPlainWords) {
+    ScopedEnv analyser("VELLOR_FAKE_ANALYSER", "ok");
+    ScopedEnv offline("VELLOR_FAKE_PIP_OFFLINE", "1");
+    systemTool("ffmpeg");
+    useFakes();
+    start();
+    SetupWizardModel* m = showWizard();
+    ASSERT_TRUE(idle(m));
+    pumpEvents(30ms);
+    EXPECT_EQ(footer(), (QStringList{"", "Skip Setup", "Install All"}));
+    click(find("installAll"));
+    ASSERT_TRUE(until([&] { return m->manager()->hasStarted() && !m->busy() && !m->manager()->isRunning(); }));
+    pumpEvents(50ms);
+
+    for (const char* id : {"demucs", "ytdlp"}) {
+        const SetupCard c = card(m, id);
+        EXPECT_EQ(c.badge, "FAILED") << id;
+        EXPECT_EQ(c.message, "No network access to the Python package index (pypi.org)") << id;
+        EXPECT_TRUE(c.details.contains("[Errno -2] Name or service not known")) << c.details.toStdString();
+        EXPECT_TRUE(c.details.contains("ERROR: No matching distribution found for ")) << c.details.toStdString();
+    }
+    QQuickItem* row = find("card_demucs");
+    EXPECT_FALSE(findItem(row, "details")->isVisible());
+    click(findItem(row, "detailsToggle"));
+    EXPECT_TRUE(findItem(row, "details")->isVisible());
+    EXPECT_EQ(text(findItem(row, "details")), card(m, "demucs").details);
+    for (const char* name : {"message", "details"})
+        EXPECT_FALSE(findItem(row, name)->property("truncated").toBool()) << name;
+    EXPECT_GE(row->height(), findItem(row, "details")->height() + findItem(row, "message")->height());
+    EXPECT_EQ(footer(), (QStringList{kIssues, "Retry Failed", "Continue Anyway"}));
+    EXPECT_FALSE(find("footerStatusText")->property("truncated").toBool());
+    grab("setup_failed_install.png");
+}
+
+TEST(InstallFailureReason, PlainWordsForTheInstallersTexts) {
+    const struct {
+        const char* output;
+        const char* reason;
+    } cases[] = {
+        {"WARNING: Retrying ... Failed to establish a new connection: [Errno -2] Name or service not known')': "
+         "/simple/demucs/\nERROR: No matching distribution found for demucs",
+         "No network access to the Python package index (pypi.org)"},
+        {"Temporary failure in name resolution", "No network access to the Python package index (pypi.org)"},
+        {"ERROR: Could not install packages due to an OSError: [Errno 28] No space left on device",
+         "The disk is full: free some space and retry"},
+        {"ERROR: Could not install packages due to an OSError: [Errno 13] Permission denied: '/x'",
+         "No permission to write the tools folder"},
+        {"ERROR: No matching distribution found for torch", "The package index has no version for this computer's Python"},
+        {"Could not set up Python. Install it with: sudo apt-get install python3 python3-venv",
+         "Python is missing: install python3 and python3-venv"},
+        {"Segmentation fault", "The installer stopped with an error"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(installFailureReason(QString::fromUtf8(c.output)), c.reason) << c.output;
 }
 
 TEST_F(SetupWizardTest, WhileACardInstallsNothingElseCanStartAnInstall) {
@@ -240,7 +299,9 @@ TEST(SetupFooterRule, FirstRuleThatHoldsDecides) {
         {false, true, false, true, false, {S::allSet, B::finish, false, true}},
         {false, false, true, true, true, {S::issues, B::finish, false, true}},
         {false, false, true, false, true, {S::issues, B::finish, true, false}},
-        {false, false, true, false, false, {S::none, B::finish, true, false}},
+        // Started, nothing failed, the core pair not there yet: still Skip
+        // Setup and Install All, no Retry Failed.
+        {false, false, true, false, false, {S::none, B::start, false, false}},
         {false, false, false, false, false, {S::none, B::start, false, false}},
     };
     for (const auto& c : cases)
