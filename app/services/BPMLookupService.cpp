@@ -229,7 +229,9 @@ QCoro::Task<> BPMLookupService::search(QString title, QString artist) {
         co_return;
     }
 
-    LookupAnswer answer;
+    // One song, or (when the model lists several candidates) an array of
+    // them: every usable one is a result, in the model's order.
+    std::vector<LookupAnswer> answers;
     try {
         const Response response = decodeResponse(json::parse(reply.body));
         if (response.error) {
@@ -244,7 +246,12 @@ QCoro::Task<> BPMLookupService::search(QString title, QString artist) {
         cleaned.remove(QStringLiteral("```json"));
         cleaned.remove(QStringLiteral("```"));
         cleaned = cleaned.trimmed();
-        answer = decodeAnswer(json::parse(cleaned.toUtf8()));
+        const json::Json parsed = json::parse(cleaned.toUtf8());
+        if (parsed.is_array()) {
+            for (const auto& element : parsed) answers.push_back(decodeAnswer(element));
+        } else {
+            answers.push_back(decodeAnswer(parsed));
+        }
     } catch (const json::DecodeError& e) {
         const QString what = QString::fromUtf8(e.what());
         setError(QStringLiteral("Lookup failed: ") + what);
@@ -252,24 +259,27 @@ QCoro::Task<> BPMLookupService::search(QString title, QString artist) {
         setSearching(false);
         co_return;
     }
-    if (answer.title.isEmpty() || !answer.bpm) {
+    std::vector<SongResult> results;
+    for (const LookupAnswer& answer : answers) {
+        if (answer.title.isEmpty() || !answer.bpm) continue;
+        SongResult result;
+        result.id = newUuid();
+        result.title = answer.title;
+        result.artist = answer.artist;
+        result.tempo = static_cast<double>(*answer.bpm);
+        result.keyOf = answer.key;
+        result.timeSignature = answer.timeSignature;
+        result.sections = answer.sections.value_or(std::vector<SectionResult>{});
+        log(kTag, QStringLiteral("✅ Found: %1 by %2 — %3 BPM, key: %4, %5 sections, confidence: %6")
+                      .arg(answer.title, answer.artist, QString::number(*answer.bpm), answer.key.value_or(QStringLiteral("?")),
+                           QString::number(result.sections.size()), answer.confidence.value_or(QStringLiteral("unknown"))));
+        results.push_back(std::move(result));
+    }
+    if (results.empty()) {
         failWith(QStringLiteral("Song not found"));
         co_return;
     }
-
-    SongResult result;
-    result.id = newUuid();
-    result.title = answer.title;
-    result.artist = answer.artist;
-    result.tempo = static_cast<double>(*answer.bpm);
-    result.keyOf = answer.key;
-    result.timeSignature = answer.timeSignature;
-    result.sections = answer.sections.value_or(std::vector<SectionResult>{});
-    const auto sectionCount = result.sections.size();
-    setResults({result});
-    log(kTag, QStringLiteral("✅ Found: %1 by %2 — %3 BPM, key: %4, %5 sections, confidence: %6")
-                  .arg(answer.title, answer.artist, QString::number(*answer.bpm), answer.key.value_or(QStringLiteral("?")),
-                       QString::number(sectionCount), answer.confidence.value_or(QStringLiteral("unknown"))));
+    setResults(std::move(results));
     setSearching(false);
 }
 

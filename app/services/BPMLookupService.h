@@ -2,7 +2,8 @@
 // Tempo, key, time signature and structure of a song by title and artist,
 // asked of a hosted language model through the Anthropic Messages API. Each
 // user creates its own instance, awaits one search at a time and reads the
-// published values. Main thread only.
+// published values. Main thread only. The answer is one song, or an array
+// of candidate songs; each usable one is a result, in the model's order.
 //
 // The API key comes from the environment variable ANTHROPIC_API_KEY, else from
 // "<config>/RazAzazoz/secrets.json" (key "Anthropic_APIKey"), read only when

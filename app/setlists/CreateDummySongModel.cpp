@@ -110,6 +110,25 @@ void CreateDummySongModel::applyResult(const BPMLookupService::SongResult& resul
     emit lookupChanged();
 }
 
+std::vector<LookupResultRow> lookupResultRows(const std::vector<BPMLookupService::SongResult>& results) {
+    std::vector<LookupResultRow> rows;
+    for (const auto& r : results) {
+        LookupResultRow row;
+        row.title = r.title;
+        row.artist = r.artist;
+        if (r.tempo && std::isfinite(*r.tempo)) row.tempoText = QString::number(std::trunc(*r.tempo), 'f', 0);
+        row.key = r.keyOf.value_or(QString());
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+QVariantList CreateDummySongModel::results() const {
+    QVariantList out;
+    for (const auto& row : lookupResultRows(lookup_->searchResults())) out.push_back(QVariant::fromValue(row));
+    return out;
+}
+
 void CreateDummySongModel::applyResultAt(int index) {
     const auto& results = lookup_->searchResults();
     if (index < 0 || index >= int(results.size())) return;

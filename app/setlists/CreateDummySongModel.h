@@ -24,6 +24,24 @@
 
 namespace vellor::setlists {
 
+// One row of the lookup's results as the sheet draws it.
+struct LookupResultRow {
+    Q_GADGET
+    Q_PROPERTY(QString title MEMBER title CONSTANT)
+    Q_PROPERTY(QString artist MEMBER artist CONSTANT)
+    Q_PROPERTY(QString tempoText MEMBER tempoText CONSTANT) // whole beats per minute; empty without a tempo
+    Q_PROPERTY(QString key MEMBER key CONSTANT)             // empty without a key
+public:
+    QString title;
+    QString artist;
+    QString tempoText;
+    QString key;
+    bool operator==(const LookupResultRow&) const = default;
+};
+
+// The rows of these results, in their order.
+std::vector<LookupResultRow> lookupResultRows(const std::vector<BPMLookupService::SongResult>& results);
+
 class CreateDummySongModel : public AppStateModel {
     Q_OBJECT
     Q_PROPERTY(vellor::setlists::SetlistEditorModel* editor READ editor WRITE setEditor NOTIFY editorChanged)
@@ -41,6 +59,8 @@ class CreateDummySongModel : public AppStateModel {
     Q_PROPERTY(bool isSearching READ isSearching NOTIFY lookupChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY lookupChanged)
     Q_PROPERTY(bool showResults READ showResults NOTIFY lookupChanged)
+    // The lookup's results (LookupResultRow), shown while showResults holds.
+    Q_PROPERTY(QVariantList results READ results NOTIFY lookupChanged)
 public:
     explicit CreateDummySongModel(QObject* parent = nullptr);
     // For tests: a service of the given configuration.
@@ -73,6 +93,7 @@ public:
     bool isSearching() const { return lookup_->isSearching(); }
     QString errorMessage() const { return lookup_->errorMessage().value_or(QString()); }
     bool showResults() const { return showResults_ && !lookup_->searchResults().empty(); }
+    QVariantList results() const;
     const std::vector<BPMLookupService::SectionResult>& lookupSections() const { return lookupSections_; }
     BPMLookupService& lookup() { return *lookup_; }
 

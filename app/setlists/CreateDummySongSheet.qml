@@ -171,6 +171,117 @@ SheetFrame {
                         elide: Text.ElideRight
                     }
                 }
+                // Two or more lookup results: the user picks one.
+                Column {
+                    objectName: "resultsBlock"
+                    visible: m.showResults
+                    x: page.labelWidth + 12
+                    width: parent.width - x
+                    spacing: 4
+                    Text {
+                        text: "RESULTS"
+                        color: Theme.secondaryText
+                        font.family: TypeScale.mono
+                        font.pixelSize: 9
+                        font.weight: TypeScale.heavy
+                        font.letterSpacing: 1
+                    }
+                    ListView {
+                        id: resultsList
+                        objectName: "resultsList"
+                        width: parent.width
+                        height: Math.min(contentHeight, 140)
+                        clip: true
+                        spacing: 2
+                        boundsBehavior: Flickable.StopAtBounds
+                        model: m.showResults ? m.results : []
+                        ScrollBar.vertical: ScrollBar { policy: resultsList.contentHeight > resultsList.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+                        delegate: Rectangle {
+                            id: resultRow
+                            required property int index
+                            required property var modelData
+                            objectName: "result" + index
+                            // Clear of the scroll bar.
+                            width: ListView.view.width - 10
+                            height: resultCells.implicitHeight + 12
+                            radius: 6
+                            color: Theme.alpha(Theme.primaryText, resultTap.pressed ? 0.08 : 0.03)
+                            Row {
+                                id: resultCells
+                                x: 10
+                                width: parent.width - 20
+                                anchors.verticalCenter: parent.verticalCenter
+                                spacing: 10
+                                Column {
+                                    width: parent.width - tempoCell.width - keyCell.width - 20
+                                    spacing: 1
+                                    Text {
+                                        objectName: "resultTitle"
+                                        width: parent.width
+                                        text: resultRow.modelData.title
+                                        color: Theme.primaryText
+                                        font.family: TypeScale.sans
+                                        font.pixelSize: 12
+                                        font.weight: Font.Medium
+                                        elide: Text.ElideRight
+                                        maximumLineCount: 1
+                                    }
+                                    Text {
+                                        objectName: "resultArtist"
+                                        width: parent.width
+                                        text: resultRow.modelData.artist
+                                        color: Theme.secondaryText
+                                        font.family: TypeScale.sans
+                                        font.pixelSize: 10
+                                        elide: Text.ElideRight
+                                        maximumLineCount: 1
+                                    }
+                                }
+                                Row {
+                                    id: tempoCell
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    visible: resultRow.modelData.tempoText !== ""
+                                    width: visible ? implicitWidth : 0
+                                    spacing: 10
+                                    Text {
+                                        objectName: "resultTempo"
+                                        anchors.baseline: bpmUnit.baseline
+                                        text: resultRow.modelData.tempoText
+                                        color: Theme.systemOrange
+                                        font.family: TypeScale.mono
+                                        font.pixelSize: 11
+                                        font.bold: true
+                                    }
+                                    Text {
+                                        id: bpmUnit
+                                        text: "BPM"
+                                        color: Theme.secondaryText
+                                        font.family: TypeScale.mono
+                                        font.pixelSize: 9
+                                    }
+                                }
+                                Text {
+                                    id: keyCell
+                                    objectName: "resultKey"
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    visible: resultRow.modelData.key !== ""
+                                    width: visible ? implicitWidth : 0
+                                    text: resultRow.modelData.key
+                                    color: Theme.systemPurple
+                                    font.family: TypeScale.mono
+                                    font.pixelSize: 11
+                                    font.bold: true
+                                }
+                            }
+                            MouseArea {
+                                id: resultTap
+                                anchors.fill: parent
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: m.applyResultAt(resultRow.index)
+                            }
+                        }
+                    }
+                }
                 Row {
                     width: parent.width
                     spacing: 12

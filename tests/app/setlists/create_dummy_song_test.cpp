@@ -197,6 +197,53 @@ TEST_F(CreateDummySongTest, LookupFillsTheFormOrShowsWhyNot) {
     EXPECT_EQ(e.structure, (std::vector<SongSection>{{"Intro", 1, 4, 1}, {"Verse 1", 5, 12, 1}, {"Chorus", 13, 20, 1}}));
 }
 
+// Several candidates: the sheet lists them under "RESULTS" (title, artist,
+// whole tempo with "BPM", key; at most 140 high, scrolling) and a tap on a
+// row fills the form from it and hides the list.
+TEST_F(CreateDummySongTest, SeveralResultsAreListedAndATapAppliesOne) {
+    nlohmann::json candidates = nlohmann::json::array();
+    const char* keys[] = {"Em", "", "A", "Bm", "C", "D", "F#m", "G"};
+    for (int i = 0; i < 8; ++i) {
+        nlohmann::json song{{"title", "Hold " + std::to_string(i + 1)}, {"artist", "Band " + std::to_string(i + 1)},
+                            {"bpm", 90 + i}, {"time_signature", "6/8"}};
+        if (keys[i][0]) song["key"] = keys[i];
+        candidates.push_back(song);
+    }
+    const std::string songs = candidates.dump();
+    server.respond("/v1/messages", {200, answer(songs)});
+    CreateDummySongModel* m = openSheet();
+    ASSERT_NE(m, nullptr);
+    m->setTitle("hold");
+    settle();
+    EXPECT_FALSE(inPopup("createDummySheet", "resultsBlock")->isVisible());
+    click(inPopup("createDummySheet", "lookupButton"));
+    ASSERT_TRUE(waitFor([&] { return m->showResults(); }, std::chrono::seconds(10)));
+    settle();
+    EXPECT_EQ(m->bpmText(), "120"); // nothing applied yet
+    ASSERT_TRUE(inPopup("createDummySheet", "resultsBlock")->isVisible());
+    QQuickItem* list = inPopup("createDummySheet", "resultsList");
+    EXPECT_EQ(list->height(), 140);
+    EXPECT_GT(list->property("contentHeight").toDouble(), 140); // eight rows scroll
+    QQuickItem* first = inPopup("createDummySheet", "result0");
+    EXPECT_EQ(text(findItem(first, "resultTitle")), "Hold 1");
+    EXPECT_EQ(text(findItem(first, "resultArtist")), "Band 1");
+    EXPECT_EQ(text(findItem(first, "resultTempo")), "90");
+    EXPECT_EQ(text(findItem(first, "resultKey")), "Em");
+    EXPECT_FALSE(findItem(inPopup("createDummySheet", "result1"), "resultKey")->isVisible()); // no key
+    grab("clickonly_results.png");
+
+    LogCapture log(true);
+    click(inPopup("createDummySheet", "result1"));
+    settle();
+    EXPECT_EQ(m->title(), "Hold 2");
+    EXPECT_EQ(m->artist(), "Band 2");
+    EXPECT_EQ(m->bpmText(), "91");
+    EXPECT_EQ(m->beats(), 6);
+    EXPECT_FALSE(m->showResults());
+    EXPECT_FALSE(inPopup("createDummySheet", "resultsBlock")->isVisible());
+    EXPECT_TRUE(log.hasLine("[BPMLookup] Applied: Hold 2 — 91 BPM, key: , 0 sections"));
+}
+
 TEST_F(CreateDummySongTest, EachShowingStartsAFreshForm) {
     CreateDummySongModel* m = openSheet();
     ASSERT_NE(m, nullptr);
