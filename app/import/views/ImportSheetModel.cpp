@@ -188,8 +188,7 @@ bool ImportSheetModel::navEnabled() const {
 }
 
 QString ImportSheetModel::navMessage() const {
-    // One line: a tool's reason comes last in its output, and the row cuts
-    // a long text in the middle so that both ends stay in view.
+    // One paragraph (the row wraps it onto up to three lines).
     if (model_ && model_->isProcessing()) return model_->statusMessage().simplified();
     return outcome_.simplified();
 }

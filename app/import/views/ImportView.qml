@@ -183,7 +183,11 @@ SheetFrame {
                     color: Theme.secondaryText
                     font.family: TypeScale.sans
                     font.pixelSize: 11
-                    elide: Text.ElideMiddle
+                    // Up to three lines, so that a reason inside the text
+                    // (a failed separation's) stays in view.
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
                     horizontalAlignment: Text.AlignRight
                     Layout.maximumWidth: 500
                 }

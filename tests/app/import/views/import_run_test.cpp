@@ -77,6 +77,8 @@ TEST_F(ImportRunTest, AWarningStaysOpenWithoutASecondImport) {
     EXPECT_TRUE(model().statusMessage().startsWith("⚠️ Stem separation failed (server: "))
         << model().statusMessage().toStdString();
     EXPECT_TRUE(model().statusMessage().endsWith("). Song imported as single track."));
+    EXPECT_FALSE(find("navMessage")->property("truncated").toBool()); // the reason in full
+    grab("import_separation_failed.png");
     EXPECT_TRUE(isOpen());
     EXPECT_EQ(text(find("navMessage")), model().statusMessage());
     EXPECT_EQ(app->songs().size(), 1u);

@@ -146,6 +146,7 @@ TEST_F(ImportSheetTest, FullMixWithoutSeparationSaysSoFirst) {
     EXPECT_FALSE(shown("keepWholeMix"));
     EXPECT_EQ(text(findIn(find("modeSeparationNote"), "separationNote")), importviews::ImportSheetModel::separationNote());
     EXPECT_EQ(find("modeFullMix")->property("tag").toString(), "SEPARATION NOT SET UP");
+    grab("import_mode_no_tool.png");
     // A conversion separates only with auto-separation on.
     click(find("modeConvert"));
     EXPECT_TRUE(shown("modeSeparationNote"));
