@@ -111,7 +111,9 @@ Status InstrumentSampler::loadSamples(const QString& folder) {
             continue;
         }
         try {
-            samples_[*key] = std::make_shared<const audio::AudioBuffer>(std::move(*audio));
+            auto sample = std::make_shared<const audio::AudioBuffer>(std::move(*audio));
+            voices_->hold(sample); // scheduled notes point into it while the pool lives
+            samples_[*key] = std::move(sample);
         } catch (const std::bad_alloc&) {
             log(kTag, QStringLiteral("⚠️ %1: sample left out (%2: not enough memory)").arg(name_, entry.fileName()));
         }
@@ -140,16 +142,19 @@ const InstrumentSampler::Sample* InstrumentSampler::findBestSample(const SampleK
     return nearest(false);
 }
 
+const InstrumentSampler::Sample* InstrumentSampler::sampleFor(const SampleKey& key) {
+    const Sample* sample = findBestSample(key);
+    if (sample) return sample;
+    const QString description = key.description();
+    if (loggedMissingSamples_.insert(description).second)
+        log(kTag, QStringLiteral("%1: No sample for %2 (suppressing repeats)").arg(name_, description));
+    return nullptr;
+}
+
 void InstrumentSampler::start(const SampleKey& key, std::uint8_t velocity, std::int64_t startFrame,
                               std::optional<std::int64_t> endFrame) {
-    const Sample* sample = findBestSample(key);
-    if (!sample) {
-        const QString description = key.description();
-        if (!loggedMissingSamples_.insert(description).second) return;
-        log(kTag, QStringLiteral("%1: No sample for %2 (suppressing repeats)").arg(name_, description));
-        return;
-    }
-    voices_->play(*sample, startFrame, static_cast<float>(velocity) / 127.0f, endFrame);
+    if (const Sample* sample = sampleFor(key))
+        voices_->play(*sample, startFrame, static_cast<float>(velocity) / 127.0f, endFrame);
 }
 
 void InstrumentSampler::playNote(std::uint8_t pitch, std::uint8_t velocity, Articulation articulation,
@@ -167,10 +172,14 @@ void InstrumentSampler::playNote(std::uint8_t pitch, std::uint8_t velocity, Arti
 
 void InstrumentSampler::stopAll() { voices_->stopAll(); }
 
-void InstrumentSampler::play(const NoteEvent& note, std::uint8_t velocity, std::int64_t startFrame, std::int64_t endFrame) {
-    start(SampleKey{note.pitch, note.articulation}, velocity, startFrame, std::max(endFrame, startFrame));
+void InstrumentSampler::schedule(std::vector<TimedNote> notes) {
+    auto schedule = std::make_shared<audio::VoicePlayerNode::NoteSchedule>();
+    schedule->reserve(notes.size());
+    for (const TimedNote& n : notes)
+        if (const Sample* sample = sampleFor(SampleKey{n.pitch, n.articulation}))
+            schedule->push_back({n.startFrame, std::max(n.endFrame, n.startFrame), sample->get(),
+                                 static_cast<float>(n.velocity) / 127.0f});
+    voices_->setSchedule(std::move(schedule));
 }
-
-void InstrumentSampler::cancelAfter(std::int64_t frame) { voices_->cancelAfter(frame); }
 
 } // namespace vellor

@@ -3,7 +3,9 @@
 // file name names its note and articulation ("C4.wav", "F#2_muted.aif");
 // samples are decoded into memory at the output's rate when the folder is
 // loaded. Every note is a voice of a fixed pool that starts on an exact
-// output frame and, with a length, stops on one. Main thread only.
+// output frame and, with a length, stops on one. A sequencer's part reaches
+// the pool as one schedule that the audio thread plays by its own clock.
+// Main thread only.
 #include "engine/MIDI/NoteSink.h"
 #include "engine/Models/NoteEvent.h"
 #include "platform/audio/MixerNode.h"
@@ -61,13 +63,15 @@ public:
     // Notes started and not yet over.
     int soundingNotes() const { return voices_->liveVoices(); }
 
-    // NoteSink: a sequencer's notes, on exact frames.
-    void play(const NoteEvent& note, std::uint8_t velocity, std::int64_t startFrame, std::int64_t endFrame) override;
-    void cancelAfter(std::int64_t frame) override;
+    // NoteSink: a sequencer's notes, each with the sample that best matches
+    // it, to the audio thread in one piece.
+    void schedule(std::vector<TimedNote> notes) override;
 
 private:
     using Sample = std::shared_ptr<const audio::AudioBuffer>;
     const Sample* findBestSample(const SampleKey& key) const;
+    // The best match, or none (logged once per key).
+    const Sample* sampleFor(const SampleKey& key);
     void start(const SampleKey& key, std::uint8_t velocity, std::int64_t startFrame, std::optional<std::int64_t> endFrame);
 
     audio::AudioGraph& graph_;

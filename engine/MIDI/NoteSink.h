@@ -1,25 +1,34 @@
 #pragma once
 // What a performance sequencer plays into and times itself by: the
-// instrument's sampler, which starts and ends notes on given output frames,
+// instrument's sampler, which sounds a part's notes on given output frames,
 // and the output's frame clock.
 #include "engine/Models/NoteEvent.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace vellor {
 
-// Called on the main thread. Implementations pass the notes to the audio
-// thread without blocking it.
+// One note of a part on the output's frame clock.
+struct TimedNote {
+    std::uint8_t pitch = 60;
+    std::uint8_t velocity = 100;
+    Articulation articulation = Articulation::sustain;
+    std::int64_t startFrame = 0;
+    std::int64_t endFrame = 0; // after startFrame
+    bool operator==(const TimedNote&) const = default;
+};
+
+// Called on the main thread. Implementations hand the notes to the audio
+// thread in one piece, without blocking it; the audio thread starts each
+// note on its own frame.
 class NoteSink {
 public:
     virtual ~NoteSink() = default;
-    // Sounds `note` at `velocity` from output frame startFrame until endFrame
-    // (after startFrame). A start frame that has already passed sounds at once.
-    virtual void play(const NoteEvent& note, std::uint8_t velocity, std::int64_t startFrame,
-                      std::int64_t endFrame) = 0;
-    // Withdraws the notes given to this sink that start after `frame`; notes
-    // already sounding go on to their end frame.
-    virtual void cancelAfter(std::int64_t frame) = 0;
+    // From the next block on, the sink plays `notes` (in order of their
+    // start frames) in place of those it was given before; notes already
+    // sounding go on to their end frame. Empty: nothing more starts.
+    virtual void schedule(std::vector<TimedNote> notes) = 0;
 };
 
 // The output's frame clock as the main thread reads it.

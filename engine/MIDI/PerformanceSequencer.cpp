@@ -8,21 +8,16 @@
 namespace vellor {
 
 namespace {
-constexpr double kLongestNoteSeconds = 24.0 * 3600.0;
-
 void sortByStart(std::vector<NoteEvent>& notes) {
     std::stable_sort(notes.begin(), notes.end(),
                      [](const NoteEvent& a, const NoteEvent& b) { return a.startBeat < b.startBeat; });
 }
 } // namespace
 
-PerformanceSequencer::PerformanceSequencer(std::shared_ptr<Humanizer> humanizer, FrameClockSource& clock,
-                                           Scheduler& scheduler)
-    : humanizer_(std::move(humanizer)), clock_(clock), scheduler_(scheduler) {}
+PerformanceSequencer::PerformanceSequencer(std::shared_ptr<Humanizer> humanizer, FrameClockSource& clock)
+    : humanizer_(std::move(humanizer)), clock_(clock) {}
 
-PerformanceSequencer::~PerformanceSequencer() {
-    if (timer_) scheduler_.cancel(*timer_);
-}
+PerformanceSequencer::~PerformanceSequencer() = default;
 
 bool PerformanceSequencer::loadEvents(std::vector<NoteEvent> events, double bpm) {
     if (!isPositiveFinite(bpm)) {
@@ -40,12 +35,13 @@ void PerformanceSequencer::rehumanize() {
     humanizedEvents_ = humanizer_->humanize(events_, bpm_);
     sortByStart(humanizedEvents_);
     if (isPlaying_ && startFrame_) {
-        // Notes of the old copy not yet sounding give way to the new copy.
-        const std::int64_t now = clock_.currentFrame();
-        if (sink_) sink_->cancelAfter(now);
-        currentIndex_ = std::min(currentIndex_, humanizedEvents_.size());
-        dispatchIndex_ = currentIndex_;
-        dispatch(now);
+        // The new copy takes over from where the part stands: its notes from
+        // the next frame on replace those of the old copy not yet sounding.
+        const double beat = (static_cast<double>(clock_.currentFrame()) - static_cast<double>(*startFrame_)) / framesPerBeat();
+        nextIndex_ = firstIndexAtOrAfter(beat);
+        publish();
+    } else {
+        nextIndex_ = std::min(nextIndex_, humanizedEvents_.size());
     }
 }
 
@@ -67,24 +63,39 @@ std::size_t PerformanceSequencer::firstIndexAtOrAfter(double beat) const {
     return static_cast<std::size_t>(it - humanizedEvents_.begin());
 }
 
+bool PerformanceSequencer::isPlaying() const { return isPlaying_ && clock_.currentFrame() < endFrame_; }
+
 void PerformanceSequencer::play() { playAt(clock_.currentFrame()); }
 
 void PerformanceSequencer::playAt(std::int64_t frame, double fromBeat) {
     if (humanizedEvents_.empty() || !isPositiveFinite(clock_.sampleRate()) || !std::isfinite(fromBeat)) return;
-    if (isPlaying_) halt(); // one run at a time: withdraw what the earlier run queued
-    currentIndex_ = fromBeat > 0 ? firstIndexAtOrAfter(fromBeat) : 0;
-    dispatchIndex_ = currentIndex_;
+    nextIndex_ = fromBeat > 0 ? firstIndexAtOrAfter(fromBeat) : 0;
     startFrame_ = saturatingRound<std::int64_t>(static_cast<double>(frame) - fromBeat * framesPerBeat());
     isPlaying_ = true;
-    timer_ = scheduler_.every(kTickInterval, [this] { tick(); }, &lifetime_);
-    dispatch(clock_.currentFrame());
+    publish();
+}
+
+void PerformanceSequencer::publish() {
+    // Built here, off the audio thread; the sink hands it over whole.
+    std::vector<TimedNote> notes;
+    notes.reserve(humanizedEvents_.size() - std::min(nextIndex_, humanizedEvents_.size()));
+    endFrame_ = *startFrame_;
+    for (std::size_t i = nextIndex_; i < humanizedEvents_.size(); ++i) {
+        const NoteEvent& e = humanizedEvents_[i];
+        const std::int64_t start = frameAt(e.startBeat);
+        const std::int64_t end = std::max(frameAt(e.startBeat + e.duration), start + 1);
+        notes.push_back({e.pitch, e.velocity, e.articulation, start, end});
+        endFrame_ = std::max(endFrame_, end);
+    }
+    scheduled_ = notes;
+    if (sink_) sink_->schedule(std::move(notes));
 }
 
 void PerformanceSequencer::halt() {
+    const bool wasPlaying = isPlaying_;
     isPlaying_ = false;
-    if (timer_) scheduler_.cancel(*timer_);
-    timer_.reset();
-    if (sink_) sink_->cancelAfter(clock_.currentFrame());
+    scheduled_.clear();
+    if (wasPlaying && sink_) sink_->schedule({});
 }
 
 void PerformanceSequencer::pause() { halt(); }
@@ -92,6 +103,7 @@ void PerformanceSequencer::pause() { halt(); }
 void PerformanceSequencer::stop() {
     halt();
     startFrame_.reset();
+    nextIndex_ = 0;
 }
 
 void PerformanceSequencer::seekToBar(std::int64_t bar) {
@@ -100,57 +112,11 @@ void PerformanceSequencer::seekToBar(std::int64_t bar) {
 
 void PerformanceSequencer::seekToBeat(double beat) {
     if (!std::isfinite(beat)) return;
-    currentIndex_ = firstIndexAtOrAfter(beat);
-    dispatchIndex_ = currentIndex_;
+    nextIndex_ = firstIndexAtOrAfter(beat);
     if (isPlaying_ && startFrame_) {
-        const std::int64_t now = clock_.currentFrame();
-        if (sink_) sink_->cancelAfter(now);
-        startFrame_ = saturatingRound<std::int64_t>(static_cast<double>(now) - beat * framesPerBeat());
-        dispatch(now);
+        startFrame_ = saturatingRound<std::int64_t>(static_cast<double>(clock_.currentFrame()) - beat * framesPerBeat());
+        publish();
     }
-}
-
-void PerformanceSequencer::dispatch(std::int64_t now) {
-    const double horizon = static_cast<double>(now) + kLookaheadSeconds * clock_.sampleRate();
-    while (dispatchIndex_ < humanizedEvents_.size()) {
-        const NoteEvent& e = humanizedEvents_[dispatchIndex_];
-        const std::int64_t start = frameAt(e.startBeat);
-        if (static_cast<double>(start) > horizon) break;
-        ++dispatchIndex_;
-        if (!sink_) continue;
-        const std::int64_t end = std::max(frameAt(e.startBeat + e.duration), start + 1);
-        sink_->play(e, e.velocity, start, end);
-    }
-}
-
-void PerformanceSequencer::tick() {
-    if (!isPlaying_ || !startFrame_) return;
-    const std::int64_t now = clock_.currentFrame();
-    dispatch(now);
-
-    while (currentIndex_ < humanizedEvents_.size() && frameAt(humanizedEvents_[currentIndex_].startBeat) <= now) {
-        const NoteEvent event = humanizedEvents_[currentIndex_++];
-        if (onNotePlay_) onNotePlay_(event);
-        if (onNoteStop_) {
-            // Bounded, so an absurd length from a damaged file stays a valid delay.
-            const double seconds = std::clamp(event.duration * 60.0 / bpm_, 0.0, kLongestNoteSeconds);
-            scheduler_.after(
-                Scheduler::seconds(seconds),
-                [this, event] {
-                    if (onNoteStop_) onNoteStop_(event);
-                },
-                &lifetime_);
-        }
-        if (!isPlaying_ || !startFrame_) return; // a callback stopped the part
-    }
-
-    const double position =
-        std::max(0.0, (static_cast<double>(now) - static_cast<double>(*startFrame_)) / framesPerBeat());
-    const auto bar = saturatingCast<std::int64_t>(position / beatsPerBar_);
-    const auto beat = saturatingCast<std::int64_t>(position - static_cast<double>(bar) * beatsPerBar_);
-    if (onBeat_) onBeat_(bar, std::min<std::int64_t>(beat, beatsPerBar_ - 1));
-
-    if (currentIndex_ >= humanizedEvents_.size()) stop();
 }
 
 } // namespace vellor

@@ -130,10 +130,10 @@ Status VellorEngine::loadInstrument(const Song& song, const std::string& key, co
         if (!part) return fail(part.error());
         if (part->has_value()) {
             auto humanizer = std::make_shared<Humanizer>(config.humanization);
-            auto seq = std::make_unique<PerformanceSequencer>(humanizer, audioEngine_->frameClock(), scheduler_);
+            auto seq = std::make_unique<PerformanceSequencer>(humanizer, audioEngine_->frameClock());
             seq->setBeatsPerBar(static_cast<int>(std::min<std::int64_t>(beatsPerBar(), std::numeric_limits<int>::max())));
             seq->loadEvents(std::move(**part), song.bpm);
-            // The sampler sounds each note on its exact frames.
+            // The sampler's voices start each note on its own frame, on the audio clock.
             if (const auto sampler = audioEngine_->sampler(midiChannel(name))) seq->setSink(sampler.get());
             humanizers_[name] = std::move(humanizer);
             sequencers_[name] = std::move(seq);

@@ -14,7 +14,10 @@
 // kStartLeadSeconds ahead; after a count-in the stems, MIDI parts and click
 // start on the count-in's downbeat frame, so bar 1 lands on its grid. The
 // click follows the playing stem-mode stems frame by frame, or the
-// transport's own frame clock when the song has none playing.
+// transport's own frame clock when the song has none playing. A MIDI part is
+// handed to its sampler whole at every start and move, each note on its
+// frame; the audio thread starts the notes, so no main-thread timer plays
+// them and a stalled main thread neither drops nor delays one.
 //
 // The transport is one state machine: stopped, counting in, playing,
 // paused. Whoever asks (a screen, a key, a remote controller) asks the
@@ -84,8 +87,7 @@ public:
     static constexpr Scheduler::Duration kPositionInterval = std::chrono::milliseconds(50);
 
     // Builds the engine; starts nothing. `audio` chooses the output devices,
-    // the timers (also used by the click, the sequencers and tap tempo) and
-    // the rate; its defaults are the machine's devices and the real timers.
+    // the timers (also used by the click and tap tempo) and the rate; its defaults are the machine's devices and the real timers.
     VellorEngine(std::optional<QString> songsDirectory, quint16 controlPort,
                  VellorAudioEngine::Options audio = {}, QObject* parent = nullptr);
     ~VellorEngine() override;

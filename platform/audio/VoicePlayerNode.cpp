@@ -33,18 +33,52 @@ void VoicePlayerNode::stopAll() {
     commands_.push(Command{Op::StopAll, 0, nullptr, 0, 0, 0});
 }
 
-void VoicePlayerNode::cancelAfter(std::int64_t frame) {
-    commands_.push(Command{Op::CancelAfter, 0, nullptr, frame, 0, 0});
+
+void VoicePlayerNode::setSchedule(std::shared_ptr<const NoteSchedule> schedule) {
+    schedule_.publish(schedule && !schedule->empty() ? std::move(schedule) : nullptr);
+}
+
+void VoicePlayerNode::hold(std::shared_ptr<const AudioBuffer> buffer) {
+    if (buffer) held_.push_back(std::move(buffer));
 }
 
 void VoicePlayerNode::maintain() {
     VoiceId id = 0;
     while (finished_.pop(id)) live_.erase(id);
+    schedule_.collect();
 }
 
 void VoicePlayerNode::finish(Voice& v) noexcept {
     v.active = false;
-    finished_.push(v.id);
+    if (v.id != 0) finished_.push(v.id); // scheduled voices (id 0) hold nothing
+}
+
+void VoicePlayerNode::startVoice(VoiceId id, const AudioBuffer* buffer, std::int64_t start, std::int64_t stop,
+                                 float gain) noexcept {
+    auto it = std::find_if(voices_.begin(), voices_.end(), [](const Voice& v) { return !v.active; });
+    if (it == voices_.end()) {
+        it = std::min_element(voices_.begin(), voices_.end(),
+                              [](const Voice& a, const Voice& b) { return a.start < b.start; });
+        finish(*it);
+    }
+    *it = Voice{id, buffer, start, stop, gain, true};
+}
+
+void VoicePlayerNode::startScheduled(const BlockInfo& block) noexcept {
+    const NoteSchedule* schedule = schedule_.acquire();
+    if (schedule != playing_) {
+        playing_ = schedule;
+        next_ = 0;
+    }
+    if (!playing_) return;
+    const std::int64_t end = block.startFrame + block.frames;
+    for (; next_ < playing_->size() && (*playing_)[next_].start < end; ++next_) {
+        const ScheduledNote& n = (*playing_)[next_];
+        if (!n.buffer || n.buffer->frames() < 1 || n.stop <= n.start) continue;
+        // Over (rung out or faded) before the block: nothing left to hear.
+        if (n.start + n.buffer->frames() <= block.startFrame || n.stop + kStopFadeFrames <= block.startFrame) continue;
+        startVoice(0, n.buffer, n.start, n.stop, n.gain);
+    }
 }
 
 void VoicePlayerNode::beginBlock(const BlockInfo& block) noexcept {
@@ -56,13 +90,7 @@ void VoicePlayerNode::beginBlock(const BlockInfo& block) noexcept {
                 finished_.push(c.id);
                 break;
             }
-            auto it = std::find_if(voices_.begin(), voices_.end(), [](const Voice& v) { return !v.active; });
-            if (it == voices_.end()) {
-                it = std::min_element(voices_.begin(), voices_.end(),
-                                      [](const Voice& a, const Voice& b) { return a.start < b.start; });
-                finish(*it);
-            }
-            *it = Voice{c.id, c.buffer, c.start, c.stop, c.gain, true};
+            startVoice(c.id, c.buffer, c.start, c.stop, c.gain);
             break;
         }
         case Op::Stop:
@@ -72,16 +100,13 @@ void VoicePlayerNode::beginBlock(const BlockInfo& block) noexcept {
                 else v.stop = std::min(v.stop, c.stop);
             }
             break;
-        case Op::CancelAfter:
-            for (auto& v : voices_)
-                if (v.active && v.start > c.start) finish(v);
-            break;
         case Op::StopAll:
             for (auto& v : voices_)
                 if (v.active) v.stop = std::min(v.stop, block.startFrame);
             break;
         }
     }
+    startScheduled(block);
 }
 
 void VoicePlayerNode::process(const BlockInfo& block, AudioBuffer& bus) noexcept {

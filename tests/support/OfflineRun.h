@@ -40,7 +40,26 @@ public:
 
     // Renders `frames` frames (from the graph's current frame), running the
     // timers between blocks; `beforeBlock` runs before each block.
-    void run(std::int64_t frames, const std::function<void()>& beforeBlock = {}) {
+    void run(std::int64_t frames, const std::function<void()>& beforeBlock = {}) { render(frames, beforeBlock, true); }
+    void runSeconds(double s, const std::function<void()>& beforeBlock = {}) {
+        run(static_cast<std::int64_t>(std::llround(s * graph_.sampleRate())), beforeBlock);
+    }
+    // Renders `frames` frames while the main thread is blocked: the output
+    // plays on, and no timer runs until the next run().
+    void runBlocked(std::int64_t frames) { render(frames, {}, false); }
+    // Renders until `pred` holds (checked before each block) or `limit` frames passed.
+    bool runUntil(const std::function<bool()>& pred, std::int64_t limit) {
+        for (std::int64_t done = 0; done < limit; done += kBlock) {
+            if (pred()) return true;
+            run(kBlock);
+        }
+        return pred();
+    }
+
+    Recording rec;
+
+private:
+    void render(std::int64_t frames, const std::function<void()>& beforeBlock, bool timers) {
         for (std::int64_t done = 0; done < frames;) {
             if (beforeBlock) beforeBlock();
             const int n = static_cast<int>(std::min<std::int64_t>(kBlock, frames - done));
@@ -54,25 +73,11 @@ public:
                 rec.left[static_cast<std::size_t>(at + i)] = out.sample(0, i);
                 rec.right[static_cast<std::size_t>(at + i)] = out.channels() > 1 ? out.sample(1, i) : out.sample(0, i);
             }
-            clock_.advance(Scheduler::seconds(static_cast<double>(n) / graph_.sampleRate()));
+            if (timers) clock_.advance(Scheduler::seconds(static_cast<double>(n) / graph_.sampleRate()));
             done += n;
         }
     }
-    void runSeconds(double s, const std::function<void()>& beforeBlock = {}) {
-        run(static_cast<std::int64_t>(std::llround(s * graph_.sampleRate())), beforeBlock);
-    }
-    // Renders until `pred` holds (checked before each block) or `limit` frames passed.
-    bool runUntil(const std::function<bool()>& pred, std::int64_t limit) {
-        for (std::int64_t done = 0; done < limit; done += kBlock) {
-            if (pred()) return true;
-            run(kBlock);
-        }
-        return pred();
-    }
 
-    Recording rec;
-
-private:
     audio::AudioGraph& graph_;
     audio::OfflineSink& sink_;
     ManualScheduler& clock_;

@@ -1,11 +1,11 @@
 // A part played through the real audio graph, rendered offline: every note
-// starts on the exact frame of its beat.
+// starts on the exact frame of its beat, with nothing but the render running
+// once the part has started.
 #include "engine/MIDI/GraphFrameClock.h"
 #include "engine/MIDI/PerformanceSequencer.h"
 
 #include "platform/audio/OfflineSink.h"
 #include "platform/audio/VoicePlayerNode.h"
-#include "platform/core/Scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -16,21 +16,19 @@ using namespace vellor::audio;
 
 namespace {
 
-// Sounds every note as a short constant block on a voice player.
+// Sounds every note as a short constant block on a voice player's schedule.
 struct VoiceSink : NoteSink {
     explicit VoiceSink(VoicePlayerNode& v) : voices(v), tone(std::make_shared<AudioBuffer>(2, 64)) {
         for (int c = 0; c < 2; ++c) std::fill_n(tone->channel(c), 64, 1.0f);
+        voices.hold(tone);
     }
-    void play(const NoteEvent&, std::uint8_t velocity, std::int64_t start, std::int64_t end) override {
-        pending.push_back({voices.play(tone, start, velocity / 127.0f, end), start});
-    }
-    void cancelAfter(std::int64_t frame) override {
-        for (const auto& [id, start] : pending)
-            if (start > frame) voices.stop(id, start);
+    void schedule(std::vector<TimedNote> notes) override {
+        auto s = std::make_shared<VoicePlayerNode::NoteSchedule>();
+        for (const auto& n : notes) s->push_back({n.startFrame, n.endFrame, tone.get(), n.velocity / 127.0f});
+        voices.setSchedule(std::move(s));
     }
     VoicePlayerNode& voices;
     std::shared_ptr<AudioBuffer> tone;
-    std::vector<std::pair<VoicePlayerNode::VoiceId, std::int64_t>> pending;
 };
 
 } // namespace
@@ -43,10 +41,9 @@ TEST(SequencerRender, NotesStartOnTheFramesOfTheirBeats) {
     ASSERT_TRUE(output.start(graph).ok());
     output.render(1000); // the part starts mid-stream
 
-    ManualScheduler scheduler;
     GraphFrameClock clock(graph);
     VoiceSink sink(*voices);
-    PerformanceSequencer seq(std::make_shared<Humanizer>(HumanizationProfile{0, 0, 0, 0, 0}), clock, scheduler);
+    PerformanceSequencer seq(std::make_shared<Humanizer>(HumanizationProfile{0, 0, 0, 0, 0}), clock);
     seq.setSink(&sink);
     std::vector<NoteEvent> part;
     for (double beat : {0.0, 0.5, 1.25, 3.0}) part.emplace_back(60, 127, beat, 0.25, 0, Articulation::sustain);
@@ -55,10 +52,9 @@ TEST(SequencerRender, NotesStartOnTheFramesOfTheirBeats) {
     const std::int64_t startFrame = graph.renderedFrames() + 500;
     seq.playAt(startFrame);
     std::vector<float> left;
-    while (graph.renderedFrames() < startFrame + 2 * 44100) {
+    while (graph.renderedFrames() < startFrame + 3 * 44100) { // past the last note's end
         const auto& block = output.render(256);
         left.insert(left.end(), block.channel(0), block.channel(0) + 256);
-        scheduler.advance(Scheduler::seconds(256 / 44100.0));
     }
     std::vector<std::int64_t> onsets;
     for (size_t i = 0; i < left.size(); ++i)

@@ -107,18 +107,25 @@ protected:
     }
 
     // One C4 at velocity 127 for one beat, `atBeat` beats in (division 480).
-    static QByteArray midiNote(double atBeat) {
+    static QByteArray midiNote(double atBeat) { return midiNotes({atBeat}, 1.0); }
+    // A C4 at velocity 127 at each of `beats` (rising, none overlapping),
+    // `length` beats long (division 480).
+    static QByteArray midiNotes(const std::vector<double>& beats, double length) {
         Bytes ev;
-        const auto delta = static_cast<std::uint32_t>(std::llround(atBeat * 480));
         auto vlq = [&](std::uint32_t v) {
             Bytes t{static_cast<std::uint8_t>(v & 0x7f)};
             while (v >>= 7) t.insert(t.begin(), static_cast<std::uint8_t>(0x80 | (v & 0x7f)));
             ev.insert(ev.end(), t.begin(), t.end());
         };
-        vlq(delta);
-        ev.insert(ev.end(), {0x90, 60, 127});
-        vlq(480);
-        ev.insert(ev.end(), {0x80, 60, 0});
+        auto ticks = [](double b) { return static_cast<std::uint32_t>(std::llround(b * 480)); };
+        std::uint32_t at = 0;
+        for (const double beat : beats) {
+            vlq(ticks(beat) - at);
+            ev.insert(ev.end(), {0x90, 60, 127});
+            vlq(ticks(length));
+            ev.insert(ev.end(), {0x80, 60, 0});
+            at = ticks(beat) + ticks(length);
+        }
         ev.insert(ev.end(), {0x00, 0xff, 0x2f, 0x00});
         const Bytes file = smf(0, 1, 480, {track(ev)});
         return QByteArray(reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size()));

@@ -502,6 +502,45 @@ TEST_F(Transport, LocateMovesStemsAndMidiPartsTogether) {
     }
 }
 
+// MIDI parts play on the audio clock: with the main thread blocked for half
+// a second after the start (the output renders on, no timer and no event
+// runs), then free again, every note still starts on the frame of its beat,
+// as it does after a move.
+TEST_F(Transport, MidiNotesKeepTheirFramesWhileTheMainThreadIsBlocked) {
+    Song s = makeSong("blocked", 120, 4, {{"keys", 0, true, 0, true, PlaybackMode::midi}});
+    std::vector<double> beats; // a sixteenth every 125 ms, an eighth of a beat long
+    for (int i = 0; i < 24; ++i) beats.push_back(0.25 * i);
+    writeFile(package("blocked") + "/midi/keys.mid", midiNotes(beats, 0.125));
+    load(s);
+    auto onsetsFrom = [&](std::int64_t from) {
+        std::vector<std::int64_t> onsets;
+        for (std::int64_t f = from; f < now(); ++f)
+            if (run->rec.at(f) > 0.2f && run->rec.at(f - 1) <= 0.2f) onsets.push_back(f);
+        return onsets;
+    };
+    const std::int64_t from = now();
+    engine->play();
+    const std::int64_t start = from + kLead;
+    run->runBlocked(std::llround(0.5 * kRate));
+    run->runSeconds(3.0);
+    std::vector<std::int64_t> expected;
+    for (const double b : beats) expected.push_back(start + std::llround(b * kBeat120));
+    EXPECT_EQ(onsetsFrom(from), expected);
+    // Each at the sample's level through the channel, for its eighth of a beat.
+    EXPECT_NEAR(run->rec.at(expected[5] + 100), kSampleLevel * 0.8f, 1e-6f);
+    EXPECT_EQ(run->rec.at(expected[5] + kBeat120 / 8 + 64), 0.0f);
+
+    // Moved to beat 2 while blocked again: the notes from there on, on their frames.
+    const std::int64_t at = graph().startFrameNow();
+    engine->locate(1.0);
+    run->runBlocked(std::llround(0.5 * kRate));
+    run->runSeconds(2.0);
+    expected.clear();
+    for (const double b : beats)
+        if (b >= 2.0) expected.push_back(at + std::llround((b - 2.0) * kBeat120));
+    EXPECT_EQ(onsetsFrom(at), expected);
+}
+
 // Every status a controller gets carries the bar and beat the transport is at.
 TEST_F(Transport, ControllersHearTheTrueBarAndBeat) {
     Controller controller;

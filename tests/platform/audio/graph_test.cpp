@@ -240,6 +240,46 @@ TEST_F(GraphTest, VoiceStartsOnItsFrameStopsWithAFadeAndIsReleased) {
     EXPECT_EQ(late.sample(1, 3), 13.0f);
 }
 
+// A part handed over whole: the audio thread starts each note on its frame.
+// A new schedule replaces the one before from the block that takes it in:
+// the old notes sounding play on to their stop, its later ones never start,
+// and a new note already under way joins from the matching sample.
+TEST_F(GraphTest, ScheduledNotesStartOnTheirFramesAndANewScheduleTakesOver) {
+    auto voices = std::make_shared<VoicePlayerNode>(graph);
+    graph.setOutputNode(voices);
+    OfflineSink sink;
+    ASSERT_TRUE(sink.start(graph).ok());
+    auto ramp = std::make_shared<AudioBuffer>(2, 1000);
+    for (int i = 0; i < 1000; ++i) ramp->channel(0)[i] = ramp->channel(1)[i] = static_cast<float>(i);
+    voices->hold(ramp);
+    using Note = VoicePlayerNode::ScheduledNote;
+    auto schedule = [&](std::vector<Note> notes) {
+        voices->setSchedule(std::make_shared<const VoicePlayerNode::NoteSchedule>(std::move(notes)));
+    };
+    schedule({{100, 400, ramp.get(), 1.0f}, {600, 900, ramp.get(), 1.0f}});
+    std::vector<float> left;
+    auto render = [&](int frames) {
+        for (int done = 0; done < frames; done += 128) {
+            const auto& out = sink.render(128);
+            left.insert(left.end(), out.channel(0), out.channel(0) + 128);
+        }
+    };
+    render(256);
+    schedule({{50, 1000, ramp.get(), 0.5f}, {700, 720, ramp.get(), 0.5f}});
+    render(768);
+    auto note = [](std::int64_t f, std::int64_t start, std::int64_t stop, float gain) {
+        if (f < start || f >= stop + VoicePlayerNode::kStopFadeFrames) return 0.0f;
+        const float fade = f < stop ? 1.0f : 1.0f - static_cast<float>(f - stop) / VoicePlayerNode::kStopFadeFrames;
+        return gain * fade * static_cast<float>(f - start);
+    };
+    for (std::int64_t f = 0; f < 1024; ++f) {
+        const float expected = note(f, 100, 400, 1.0f) + (f >= 256 ? note(f, 50, 1000, 0.5f) : 0.0f) + note(f, 700, 720, 0.5f);
+        ASSERT_NEAR(left[static_cast<std::size_t>(f)], expected, 1e-3f) << "frame " << f;
+    }
+    // None of it is a voice the main thread keeps a buffer for.
+    EXPECT_EQ(voices->liveVoices(), 0);
+}
+
 TEST_F(GraphTest, RoutedNodesPlayOnTheirOwnPairsAndNowhereElse) {
     auto voices = [&](float v) {
         auto n = std::make_shared<VoicePlayerNode>(graph);
