@@ -93,6 +93,15 @@ TEST_F(MixerScreen, EffectsPanelSlidesInForTheChosenChannelAndOut) {
     ASSERT_TRUE(waitFor([&] { return panel->mapToScene({0, 0}).x() == 1200 - 420; }));
     grab("mixer_effects_panel.png");
 
+    // The chain is the engine's: changed by another hand, the panel shows it.
+    auto* eqOn = screen->effects()->panel()->control(QStringLiteral("eq.isEnabled"));
+    ASSERT_TRUE(eqOn);
+    EXPECT_FALSE(eqOn->isOn());
+    EffectsChain lifted;
+    lifted.eq.isEnabled = true;
+    app->engine().setEffectsChain(QStringLiteral("vocals"), lifted);
+    EXPECT_TRUE(eqOn->isOn());
+
     // Another channel's button while it shows: the same panel, the new channel.
     app->openEffectsPanel("master");
     settle();
