@@ -31,8 +31,11 @@ ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -filter_threads 1 "${inp
 end=$(date +%s.%N)
 ffmpeg_wall=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
 
-vellor_line=$("$BENCH" --render-stems "$work")
-vellor_wall=${vellor_line#vellor_wall_seconds=}
+vellor_wall=$("$BENCH" --render-stems "$work" | sed -n 's/^vellor_wall_seconds=\([0-9.]*\)$/\1/p')
+if [ -z "$vellor_wall" ]; then
+  echo "fx_vs_ffmpeg: $BENCH --render-stems printed no vellor_wall_seconds" >&2
+  exit 1
+fi
 
 printf 'audio_seconds=%s\n' "$SECONDS_OF_AUDIO"
 printf 'ffmpeg_wall_seconds=%.3f\n' "$ffmpeg_wall"

@@ -7,6 +7,7 @@
 #include "platform/audio/FilePlayerNode.h"
 #include "platform/audio/MixerNode.h"
 #include "platform/audio/OfflineSink.h"
+#include "platform/core/LogStream.h"
 
 #include <QDir>
 #include <QString>
@@ -147,6 +148,7 @@ BENCHMARK(BM_RenderPeakRss)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
+    vellor::setLogStream(stderr); // standard output carries only the figures
     for (int i = 1; i < argc; ++i) {
         constexpr const char* kFlag = "--render-only=";
         if (std::strncmp(argv[i], kFlag, std::strlen(kFlag)) == 0)

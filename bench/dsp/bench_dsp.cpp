@@ -20,6 +20,7 @@
 #include "platform/audio/FilePlayerNode.h"
 #include "platform/audio/MixerNode.h"
 #include "platform/audio/OfflineSink.h"
+#include "platform/core/LogStream.h"
 
 #include <QDir>
 #include <QString>
@@ -259,6 +260,7 @@ BENCHMARK(BM_Unit)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(
 } // namespace
 
 int main(int argc, char** argv) {
+    vellor::setLogStream(stderr); // standard output carries only the figures
     if (argc >= 4 && std::strcmp(argv[1], "--write-stems") == 0)
         return writeStems(QString::fromLocal8Bit(argv[2]), std::atof(argv[3])) ? 0 : 1;
     if (argc >= 3 && std::strcmp(argv[1], "--render-stems") == 0) {

@@ -4,6 +4,7 @@
 
 #include <QDir>
 
+#include <cmath>
 #include <cstdio>
 
 namespace vellor::bench {
@@ -37,6 +38,15 @@ Song writeStemSong(const QString& songsDir, const std::string& id, const std::st
         s.instruments[name] = c;
     }
     return s;
+}
+
+StemSignal pulsingStems() {
+    return [](int stem, std::int64_t frame) {
+        const double t = static_cast<double>(frame) / kStemRate;
+        const double hz = 110.0 * std::pow(2.0, stem / 7.0);
+        const double beat = std::fmod(t + 0.04 * stem, 0.5);
+        return static_cast<float>(0.6 * std::exp(-6.0 * beat) * std::sin(2 * M_PI * hz * t));
+    };
 }
 
 } // namespace vellor::bench

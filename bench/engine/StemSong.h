@@ -21,4 +21,8 @@ inline constexpr double kStemRate = 44100.0;
 Song writeStemSong(const QString& songsDir, const std::string& id, const std::string& title, int stems, int seconds,
                    const StemSignal& signal);
 
+// Stems that swell and decay on every beat at 120 BPM, each its own pitch
+// and on its own offset, so meters and lights move as in a song.
+StemSignal pulsingStems();
+
 } // namespace vellor::bench

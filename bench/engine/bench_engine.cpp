@@ -9,6 +9,7 @@
 #include "engine/Transport/VellorEngine.h"
 #include "platform/audio/OfflineDevices.h"
 #include "platform/core/Log.h"
+#include "platform/core/LogStream.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -87,6 +88,7 @@ BENCHMARK(BM_LoadToReady)->Iterations(21)->UseManualTime()->Unit(benchmark::kMil
 } // namespace
 
 int main(int argc, char** argv) {
+    vellor::setLogStream(stderr); // standard output carries only the figures
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

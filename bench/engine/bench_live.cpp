@@ -31,6 +31,7 @@
 #include "platform/audio/OfflineDevices.h"
 #include "platform/audio/SilentSink.h"
 #include "platform/core/Log.h"
+#include "platform/core/LogStream.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -292,6 +293,7 @@ BENCHMARK(BM_MachineStalls)->Args({64, 30})->Args({128, 60})->Iterations(1)->Use
 } // namespace
 
 int main(int argc, char** argv) {
+    vellor::setLogStream(stderr); // standard output carries only the figures
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -13,6 +13,7 @@
 // figures then say so.
 #include "bench/engine/StemSong.h"
 #include "tests/app/song/SongPageRig.h"
+#include "platform/core/LogStream.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -51,14 +52,7 @@ public:
     bool open(Screen screen, QSize size) {
         SetUpTestSuite();
         QDir().mkpath(songsDir());
-        Song s = bench::writeStemSong(songsDir(), "bench", "Bench", kStems, kSongSeconds,
-                                      [](int stem, std::int64_t frame) {
-                                          const double t = static_cast<double>(frame) / bench::kStemRate;
-                                          const double hz = 110.0 * std::pow(2.0, stem / 7.0);
-                                          const double beat = std::fmod(t + 0.04 * stem, 0.5);
-                                          return static_cast<float>(0.6 * std::exp(-6.0 * beat) *
-                                                                    std::sin(2 * M_PI * hz * t));
-                                      });
+        Song s = bench::writeStemSong(songsDir(), "bench", "Bench", kStems, kSongSeconds, bench::pulsingStems());
         s.artist = "Band";
         s.timeSignature = {4, 4};
         s.duration = kSongSeconds;
@@ -149,6 +143,7 @@ BENCHMARK(BM_SongPage)->Args({1920, 1080})->Args({1200, 800})->Iterations(1)->Us
 } // namespace vellor::song::test
 
 int main(int argc, char** argv) {
+    vellor::setLogStream(stderr); // standard output carries only the figures
     const vellor::test::ProcessHome home; // settings and caches of its own
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_BACKEND", "software");

@@ -1,4 +1,5 @@
 #include "platform/core/Log.h"
+#include "platform/core/LogStream.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,7 +22,16 @@ std::vector<LogCapture::State*>& captures() {
     static std::vector<LogCapture::State*> c;
     return c;
 }
+std::FILE*& logStream() {
+    static std::FILE* stream = stdout;
+    return stream;
+}
 } // namespace
+
+void setLogStream(std::FILE* stream) {
+    std::lock_guard<std::mutex> lock(sinkMutex());
+    logStream() = stream ? stream : stdout;
+}
 
 void logLine(std::string_view line) {
     std::lock_guard<std::mutex> lock(sinkMutex());
@@ -32,9 +42,10 @@ void logLine(std::string_view line) {
         silenced = silenced || s->silence;
     }
     if (!silenced) {
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        std::FILE* out = logStream();
+        std::fwrite(line.data(), 1, line.size(), out);
+        std::fputc('\n', out);
+        std::fflush(out);
     }
 }
 

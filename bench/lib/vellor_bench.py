@@ -1,0 +1,204 @@
+"""What the benchmark scripts share: the real vellor started in a temporary
+home of its own on free ports, a controller on its control port (WebSocket),
+and its processor time and resident size from /proc."""
+import base64
+import json
+import os
+import queue
+import shutil
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+
+# The control server serves this many controllers at once and answers one
+# more "503 Service Unavailable" (ControlServer::maxControllers).
+MAX_CONTROLLERS = 32
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+class BenchError(Exception):
+    """A benchmark that cannot run: the message says why."""
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def rss_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024.0
+    return 0.0
+
+
+def cpu_seconds(pid):
+    """User and system time of the whole process (every thread) so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def cpu_pct(pid, seconds):
+    """The process's processor time over the next `seconds`, in percent of one core."""
+    before, start = cpu_seconds(pid), time.monotonic()
+    time.sleep(seconds)
+    return (cpu_seconds(pid) - before) / (time.monotonic() - start) * 100.0
+
+
+def handshake(port, timeout=5.0):
+    s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+    key = base64.b64encode(os.urandom(16)).decode()
+    s.sendall((f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
+               f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n"
+               "Sec-WebSocket-Version: 13\r\n\r\n").encode())
+    # Reads the answer's head and no further: the first message may follow
+    # in the same segment.
+    head = b""
+    while True:
+        chunk = s.recv(4096, socket.MSG_PEEK)
+        if not chunk:
+            break
+        end = (head + chunk).find(b"\r\n\r\n")
+        if end >= 0:
+            head += s.recv(end + 4 - len(head))
+            break
+        head += s.recv(len(chunk))
+    return s, head.split(b"\r\n", 1)[0]
+
+
+def frame(text):
+    data = text.encode()
+    mask = os.urandom(4)
+    n = len(data)
+    head = bytes([0x81]) + (bytes([0x80 | n]) if n < 126 else bytes([0x80 | 126]) + n.to_bytes(2, "big"))
+    return head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data))
+
+
+def read_message(s, timeout=5.0):
+    s.settimeout(timeout)
+    buf = b""
+    end = time.time() + timeout
+    while time.time() < end:
+        buf += s.recv(65536)
+        if len(buf) >= 2:
+            n = buf[1] & 0x7F
+            off = 2
+            if n == 126:
+                n, off = int.from_bytes(buf[2:4], "big"), 4
+            elif n == 127:
+                n, off = int.from_bytes(buf[2:10], "big"), 10
+            if len(buf) >= off + n:
+                return buf[off:off + n]
+    return None
+
+
+class App:
+    """The real vellor in a temporary home of its own (settings, data and
+    runtime folders), on free control and companion ports, with the silent
+    real-time audio output. `settings` are written to its settings file,
+    `prepare(env)` runs before the launch (to write a library). Its log lines
+    are read as they come (`wait_for_line`); its standard error goes to
+    `stderr_path` when given."""
+
+    def __init__(self, program, env=None, settings=None, prepare=None, stderr_path=None):
+        if not os.access(program, os.X_OK):
+            raise BenchError(f"{program} is not built")
+        self.control, self.companion = free_port(), free_port()
+        while self.companion in (self.control, self.control - 1):
+            self.companion = free_port()
+        self.home = tempfile.mkdtemp(prefix="vellor-bench-")
+        home = self.home
+        self.env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CONFIG_HOME=f"{home}/config",
+                        XDG_CACHE_HOME=f"{home}/cache", XDG_RUNTIME_DIR=home, VELLOR_AUDIO_OUTPUT="silent",
+                        VELLOR_CONTROL_PORT=str(self.control), VELLOR_COMPANION_PORT=str(self.companion))
+        self.env.setdefault("QT_QPA_PLATFORM", "offscreen")
+        self.env.update(env or {})
+        self.env = {k: v for k, v in self.env.items() if v is not None}
+        os.makedirs(f"{home}/config/RazAzazoz", exist_ok=True)
+        with open(f"{home}/config/RazAzazoz/Vellor.conf", "w") as f:
+            f.write("[General]\n" + "".join(f"{k}={v}\n" for k, v in (settings or {}).items()))
+        if prepare:
+            prepare(self.env)
+        self.lines = queue.Queue()  # lines not yet read by wait_for_line
+        self.log = []  # every line: (time.monotonic(), text)
+        self.launched = time.monotonic()
+        errors = open(stderr_path, "wb") if stderr_path else subprocess.DEVNULL
+        self.proc = subprocess.Popen([program], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=errors)
+        if stderr_path:
+            errors.close()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            line = (time.monotonic(), raw.decode(errors="replace").rstrip("\n"))
+            self.log.append(line)
+            self.lines.put(line)
+
+    def wait_for_line(self, fragment, seconds=30):
+        """The time (time.monotonic()) and text of the first log line from
+        now on that contains `fragment`."""
+        deadline = time.monotonic() + seconds
+        while True:
+            try:
+                when, line = self.lines.get(timeout=max(0.0, min(0.5, deadline - time.monotonic())))
+                if fragment in line:
+                    return when, line
+            except queue.Empty:
+                pass
+            if self.proc.poll() is not None:
+                raise BenchError(f"the app exited with status {self.proc.returncode}")
+            if time.monotonic() > deadline:
+                raise BenchError(f"the app logged no line with {fragment!r} within {seconds} s")
+
+    def wait_ready(self, seconds=30):
+        deadline = time.time() + seconds
+        while True:
+            if self.proc.poll() is not None:
+                raise BenchError(f"the app exited with status {self.proc.returncode} before it listened")
+            try:
+                s, _status = handshake(self.control)
+                s.close()
+                return
+            except OSError:
+                if time.time() > deadline:
+                    raise BenchError(f"the app did not answer on the control port within {seconds} s")
+                time.sleep(0.2)
+
+    def controller(self):
+        """A controller connected to the control port, its greeting read."""
+        s, status = handshake(self.control)
+        if not status.startswith(b"HTTP/1.1 101"):
+            raise BenchError(f"the control server refused a controller: {status.decode(errors='replace')}")
+        read_message(s)
+        return s
+
+    def send(self, controller, command):
+        controller.sendall(frame(json.dumps(command)))
+
+    def rss_mb(self):
+        return rss_mb(self.proc.pid)
+
+    def cpu_pct(self, seconds):
+        return cpu_pct(self.proc.pid, seconds)
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def print_figures(figures):
+    """Figures as name=value lines on standard output, the only thing a
+    benchmark prints there."""
+    for name, value in figures.items():
+        print(f"{name}={value}", flush=True)
