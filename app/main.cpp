@@ -10,6 +10,7 @@
 // has gone.
 #include "app/state/AppState.h"
 #include "app/window/MainWindow.h"
+#include "app/window/SceneGraph.h"
 #include "app/window/SingleInstance.h"
 #include "platform/audio/NoOutputDevices.h"
 #include "platform/core/Paths.h"
@@ -19,7 +20,6 @@
 #include <QQuickWindow>
 
 #include <cstdio>
-#include <QSGRendererInterface>
 
 int main(int argc, char** argv) {
     vellor::raiseOpenFileLimit();
@@ -32,9 +32,6 @@ int main(int argc, char** argv) {
     // The analysis scripts hand over to the analyser named here.
     if (!qEnvironmentVariableIsSet("VELLOR_ANALYZER"))
         qputenv("VELLOR_ANALYZER", vellor::paths::analyzerProgram().toLocal8Bit());
-    // Offscreen there is no GPU surface to render to: draw in software.
-    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 
     // One copy per user and library: a later launch brings the running
     // copy's window to the front and ends here.
@@ -43,6 +40,10 @@ int main(int argc, char** argv) {
         std::fputs("Vellor is already running: its window was brought to the front.\n", stderr);
         return 0;
     }
+
+    // The software scene graph where OpenGL would render in software
+    // anyway (or offscreen), unless the user set a backend.
+    vellor::window::applySceneGraphChoice();
 
     vellor::AppStateOptions options;
     if (qEnvironmentVariable("VELLOR_AUDIO_OUTPUT") == QLatin1String("silent"))
