@@ -328,7 +328,8 @@ Rectangle {
                 implicitHeight: 6
                 Rectangle { anchors.fill: parent; radius: 3; color: Theme.alpha("white", 0.08) }
                 Rectangle {
-                    width: parent.width * Math.max(0, Math.min(1, appState.playbackProgress))
+                    // Whole pixels: the bar redraws when it grows by one.
+                    width: Math.round(parent.width * Math.max(0, Math.min(1, appState.playbackProgress)))
                     height: parent.height
                     radius: 3
                     color: Theme.alpha(Theme.systemGreen, 0.6)

@@ -10,6 +10,7 @@ AppStateMixerHost::AppStateMixerHost(AppState& app, QObject* parent)
     connect(&app, &AppState::isPlayingChanged, this, &MixerHost::transportChanged);
     connect(&app, &AppState::isPausedChanged, this, &MixerHost::transportChanged);
     connect(&app, &AppState::beatPulseChanged, this, &MixerHost::beatPulseChanged);
+    connect(&app, &AppState::playbackTimeChanged, this, &MixerHost::positionChanged);
     connect(&app, &AppState::mixerLockedChanged, this, &MixerHost::mixerLockedChanged);
     connect(&app, &AppState::selectedEffectsChannelChanged, this, &MixerHost::selectedEffectsChannelChanged);
     connect(&app, &AppState::activeSetlistEntryIndexChanged, this, &MixerHost::activeSetlistEntryIndexChanged);

@@ -53,10 +53,11 @@ Rectangle {
             x: 6
             width: parent.width - 12
             height: 5
+            // Each published level (20 a second) lights its segments at
+            // once: easing between them would redraw the mixer at the
+            // display's full frame rate for as long as the song plays.
             level: vm.outputLevel
             fader: vm.volume
-            // A new output level lights its segments over 50 ms.
-            Behavior on level { NumberAnimation { duration: 50; easing.type: Easing.Linear } }
         }
 
         Text {

@@ -81,6 +81,8 @@ signals:
     // isPlaying or isPaused changed.
     void transportChanged();
     void beatPulseChanged();
+    // The playback position moved: each position tick while playing.
+    void positionChanged();
     void mixerLockedChanged();
     void selectedEffectsChannelChanged();
     void activeSetlistEntryIndexChanged();

@@ -203,7 +203,8 @@ Rectangle {
                 Rectangle { anchors.fill: parent; radius: 1.5; color: Theme.alpha("white", 0.04) }
                 Rectangle {
                     objectName: "scrubFill"
-                    width: Math.max(0, scrub.width * scrub.p)
+                    // Whole pixels: the bar redraws when it grows by one.
+                    width: Math.max(0, Math.round(scrub.width * scrub.p))
                     height: parent.height
                     radius: 1.5
                     gradient: Gradient {
@@ -218,7 +219,7 @@ Rectangle {
                     visible: scrub.p > 0
                     readonly property real size: bar.isScrubbing ? 10 : 6
                     width: size; height: size
-                    x: scrub.width * scrub.p - size / 2
+                    x: Math.round(scrub.width * scrub.p - size / 2)
                     y: scrub.height / 2 - size / 2
                     color: Theme.playGreen
                     glowColor: Theme.alpha(Theme.playGreen, 0.5)

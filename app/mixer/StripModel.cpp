@@ -53,6 +53,7 @@ void StripModel::later(double seconds, std::function<void()> fn) {
 void LitStripModel::followBeat(MixerHost& h) {
     connect(&h, &MixerHost::transportChanged, this, [this] { emit lightChanged(false); });
     connect(&h, &MixerHost::beatPulseChanged, this, [this] { emit lightChanged(true); });
+    connect(&h, &MixerHost::positionChanged, this, &LitStripModel::positionTick);
     emit lightChanged(false);
 }
 

@@ -81,6 +81,10 @@ public:
 signals:
     // The beat light's look changed; `animated` on a flip of the beat pulse.
     void lightChanged(bool animated = false);
+    // The playback position moved (each position tick while playing): the
+    // clock a light's ease steps on, so that the lights move on the frames
+    // the position and the meter draw anyway.
+    void positionTick();
 
 protected:
     virtual BeatLightLook look() const = 0;

@@ -34,10 +34,26 @@ void ScrubBar::setApp(QObject* app) {
     emit appChanged();
 }
 
+int ScrubBar::progressPixel() const {
+    const double p = shownProgress();
+    return p > 0 ? static_cast<int>(std::lround(std::clamp(p, 0.0, 1.0) * width())) : kNoKnob;
+}
+
 void ScrubBar::followProgress() {
-    if (shownProgress() == painted_) return;
     emit shownProgressChanged();
-    update();
+    // Playback moves the bar a fraction of a pixel per tick: it repaints
+    // when the end of the progress moves a whole pixel, and only around the
+    // old and the new end (the knob with its shadow).
+    const int px = progressPixel();
+    if (px == paintedPixel_) return;
+    if (paintedPixel_ == kNothingPainted) {
+        update();
+        return;
+    }
+    const int margin = static_cast<int>(std::ceil(kKnobScrubbing / 2)) + 3;
+    const int from = std::min(std::max(px, 0), std::max(paintedPixel_, 0)) - margin;
+    const int to = std::max(px, paintedPixel_) + margin;
+    update(QRect(from, 0, to - from, static_cast<int>(std::ceil(height()))));
 }
 
 void ScrubBar::dragTo(double x) { drag_.dragTo(x, width()); }
@@ -64,8 +80,8 @@ void ScrubBar::mouseUngrabEvent() { endDrag(); }
 void ScrubBar::paint(QPainter* painter) {
     using namespace ui;
     const double w = width(), h = height();
-    const double p = shownProgress();
-    painted_ = p;
+    const int px = progressPixel();
+    paintedPixel_ = px;
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
 
@@ -73,10 +89,11 @@ void ScrubBar::paint(QPainter* painter) {
     painter->setBrush(withAlpha(secondaryText(), 0.15));
     painter->drawRoundedRect(QRectF(0, 0, w, h), 2, 2);
 
-    // Progress.
-    const double filled = std::max(0.0, w * p);
+    // Progress, in whole pixels; its gradient spans the whole track, so a
+    // repaint of a part of the bar matches the rest.
+    const double filled = std::max(0, px);
     if (filled > 0) {
-        QLinearGradient g(0, 0, filled, 0);
+        QLinearGradient g(0, 0, w, 0);
         g.setColorAt(0, toColor(palette::systemGreen, 0.7));
         g.setColorAt(1, toColor(palette::systemTeal, 0.5));
         painter->setBrush(g);
@@ -84,9 +101,9 @@ void ScrubBar::paint(QPainter* painter) {
     }
 
     // Knob with a soft shadow.
-    if (p > 0) {
+    if (px != kNoKnob) {
         const double r = (scrubbing() ? kKnobScrubbing : kKnob) / 2;
-        const QPointF c(w * p, h * 0.5);
+        const QPointF c(px, h * 0.5);
         for (int i = 2; i >= 1; --i) {
             painter->setBrush(black(0.15));
             painter->drawEllipse(c, r + i, r + i);

@@ -3,7 +3,8 @@
 // green-to-teal bar, and a white knob at the position (none at 0). What it
 // shows and how a drag seeks is a ScrubDrag's (the mixer's bar shares it).
 //
-// Repaints only when what it draws changes. Main thread only.
+// Repaints only when what it draws changes: while a song plays, when the end
+// of the progress moves a whole pixel, and only around it. Main thread only.
 #include "app/state/ScrubDrag.h"
 
 #include <QQuickPaintedItem>
@@ -47,10 +48,14 @@ protected:
     void mouseUngrabEvent() override;
 
 private:
+    static constexpr int kNoKnob = -1;          // at 0: no knob
+    static constexpr int kNothingPainted = -2;  // before the first paint
+    // Where the progress ends, in whole pixels (kNoKnob at 0).
+    int progressPixel() const;
     void followProgress();
 
     ScrubDrag drag_;
-    double painted_ = -1;
+    int paintedPixel_ = kNothingPainted;
 };
 
 } // namespace vellor::song

@@ -12,6 +12,7 @@
 #include "app/mixer/MixerHost.h"
 
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 #include <map>
@@ -100,6 +101,14 @@ public:
     void setTransport(bool playing, bool paused) {
         playing_ = playing;
         paused_ = paused;
+        // As the engine: the position ticks 20 times a second while playing.
+        if (playing && !paused) {
+            if (!ticking_) QObject::connect(&ticks_, &QTimer::timeout, this, [this] { emit this->positionChanged(); });
+            ticking_ = true;
+            ticks_.start(50);
+        } else {
+            ticks_.stop();
+        }
         emit this->transportChanged();
     }
     void flipBeat() {
@@ -159,6 +168,8 @@ private:
     std::optional<Song> song_;
     bool playing_ = false, paused_ = false, pulse_ = false, locked_ = false;
     std::optional<int> entry_;
+    QTimer ticks_;
+    bool ticking_ = false;
 };
 
 using FakeMixerHost = FakeAppState<FakeEngine>;
