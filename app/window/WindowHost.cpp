@@ -8,8 +8,11 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QSaveFile>
 #include <QTimer>
+
+#include <memory>
 
 namespace vellor::window {
 
@@ -37,6 +40,13 @@ bool WindowHost::load() {
     for (const QString& e : errors) log("MainWindow", QStringLiteral("⚠️ ") + e);
 
     connect(window_, SIGNAL(splashFinished()), this, SIGNAL(splashFinished()));
+    // When the window is first on screen (how long a launch takes to show
+    // something is read from this line).
+    auto first = std::make_shared<QMetaObject::Connection>();
+    *first = connect(window_, &QQuickWindow::frameSwapped, this, [this, first] {
+        disconnect(*first);
+        log("MainWindow", QStringLiteral("🪟 First frame shown (%1 scene graph)").arg(sceneGraphName()));
+    });
     const QString grabPath = qEnvironmentVariable(kGrabVariable);
     if (!grabPath.isEmpty()) {
         connect(this, &WindowHost::splashFinished, this, [this, grabPath] {
@@ -47,6 +57,16 @@ bool WindowHost::load() {
         });
     }
     return true;
+}
+
+QString WindowHost::sceneGraphName() const {
+    if (!window_) return {};
+    switch (window_->rendererInterface()->graphicsApi()) {
+    case QSGRendererInterface::Software: return QStringLiteral("software");
+    case QSGRendererInterface::OpenGL: return QStringLiteral("OpenGL");
+    case QSGRendererInterface::Vulkan: return QStringLiteral("Vulkan");
+    default: return QStringLiteral("other");
+    }
 }
 
 void WindowHost::show() {

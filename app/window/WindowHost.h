@@ -36,6 +36,8 @@ public:
     // Opens the setup wizard sheet.
     void openSetupWizard();
     bool splashShowing() const;
+    // The scene graph the window renders with: "software", "OpenGL", …
+    QString sceneGraphName() const;
 
     // Writes a grab of the window to a PNG file, whole or not at all.
     bool saveGrab(const QString& path) const;

@@ -1,0 +1,153 @@
+"""The real binary under an X server of its own (see app_screens.sh).
+
+Starts Xvfb at 1920x1080, writes a 12-stem song and a setlist into a
+temporary home, launches the built vellor there (the scene graph chosen as at
+any launch, audio on the silent real-time output), measures launch to its
+first frame, then shows each screen with the mouse as a musician would and
+measures the process's processor time on it, stopped and playing, each over
+15 s. A grab of each screen is kept beside the figures. Prints only figures;
+says on standard error why when it cannot run."""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from vellor_bench import App, BenchError, print_figures  # noqa: E402
+
+WIDTH, HEIGHT = 1920, 1080
+MEASURE_SECONDS = float(os.environ.get("APP_BENCH_SECONDS", "15"))
+SONG_SECONDS = 90  # long enough for every screen's playing run from the start
+
+# Where to click, in window coordinates of the 1920x1080 window, to reach
+# each screen from the one before. Kept in step with the sidebar and the
+# setlist screen's layout; each screen's grab shows where a run landed.
+NAV_LIBRARY = (80, 118)
+NAV_MIXER = (80, 150)
+NAV_SETLIST = (80, 182)
+FIRST_SETLIST_CARD = (520, 190)
+GO_LIVE = (1174, 256)
+
+SCREENS = [
+    # name, clicks (each followed by a short settle)
+    ("song", [NAV_LIBRARY]),
+    ("mixer", [NAV_MIXER]),
+    ("setlists", [NAV_SETLIST]),
+    ("live", [FIRST_SETLIST_CARD, GO_LIVE]),
+]
+
+
+class XServer:
+    """Xvfb on display BENCH_DISPLAY, else on the first free one."""
+
+    def __init__(self):
+        if not shutil.which("Xvfb"):
+            raise BenchError("Xvfb is not installed (scripts/install-deps installs xvfb)")
+        for tool in ("xdotool", "xwd"):
+            if not shutil.which(tool):
+                raise BenchError(f"{tool} is not installed (scripts/install-deps installs it)")
+        args = ["Xvfb", "-screen", "0", f"{WIDTH}x{HEIGHT}x24", "-nolisten", "tcp"]
+        wanted = os.environ.get("BENCH_DISPLAY")
+        if wanted:
+            self.proc = subprocess.Popen(args + [f":{wanted}"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.display = f":{wanted}"
+        else:
+            read, write = os.pipe()
+            self.proc = subprocess.Popen(args + ["-displayfd", str(write)], pass_fds=(write,),
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write)
+            with os.fdopen(read) as f:
+                number = f.readline().strip()
+            if not number:
+                raise BenchError("Xvfb did not start")
+            self.display = f":{number}"
+        deadline = time.monotonic() + 10
+        while subprocess.run(["xdotool", "getdisplaygeometry"], env=self.env(), capture_output=True).returncode:
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                raise BenchError(f"Xvfb did not start on {self.display}")
+            time.sleep(0.1)
+
+    def env(self):
+        return dict(os.environ, DISPLAY=self.display)
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *map(str, args)], env=self.env(), capture_output=True, text=True,
+                              check=True).stdout.strip()
+
+    def grab(self, path):
+        with open(path + ".xwd", "wb") as f:
+            subprocess.run(["xwd", "-root", "-silent"], env=self.env(), stdout=f, check=True)
+        if shutil.which("convert"):
+            subprocess.run(["convert", path + ".xwd", path + ".png"], check=False, capture_output=True)
+            if os.path.exists(path + ".png"):
+                os.remove(path + ".xwd")
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+def write_library(build):
+    writer = os.path.join(build, "bench", "vellor-bench-library")
+    if not os.access(writer, os.X_OK):
+        raise BenchError(f"{writer} is not built")
+
+    def prepare(env):
+        subprocess.run([writer, str(SONG_SECONDS)], env=env, check=True, stdout=subprocess.DEVNULL)
+    return prepare
+
+
+def main():
+    build = sys.argv[1]
+    results = os.path.join(build, "bench-results", "app_screens")
+    os.makedirs(results, exist_ok=True)
+    figures = {}
+    x = app = None
+    try:
+        x = XServer()
+        app = App(os.path.join(build, "app", "vellor"), env={"DISPLAY": x.display, "QT_QPA_PLATFORM": "xcb"},
+                  settings={"setupComplete": "true"}, prepare=write_library(build))
+        shown, line = app.wait_for_line("First frame shown", 60)
+        figures["app_start_to_window_ms"] = f"{(shown - app.launched) * 1000:.0f}"
+        print(f"app_screens: {line}", file=sys.stderr)
+        app.wait_ready()
+        window = x.xdotool("search", "--sync", "--pid", app.proc.pid, "--name", "^Vellor$").split()[0]
+        x.xdotool("windowmove", window, 0, 0)
+        x.xdotool("windowsize", window, WIDTH, HEIGHT)
+        time.sleep(5)  # the splash's fixed time and its fade
+        controller = app.controller()
+        # Straight into the song: a count-in would spend the first seconds.
+        app.send(controller, {"type": "click", "action": "countIn", "value": 0})
+        for name, clicks in SCREENS:
+            for cx, cy in clicks:
+                x.xdotool("mousemove", cx, cy, "click", 1)
+                time.sleep(1.5)
+            x.xdotool("mousemove", WIDTH - 1, HEIGHT - 1)  # no hover highlights
+            time.sleep(2)
+            figures[f"app_cpu_pct_{name}_idle"] = f"{app.cpu_pct(MEASURE_SECONDS):.1f}"
+            app.send(controller, {"type": "transport", "action": "play"})
+            time.sleep(2)
+            x.grab(os.path.join(results, name))
+            figures[f"app_cpu_pct_{name}_playing"] = f"{app.cpu_pct(MEASURE_SECONDS):.1f}"
+            figures[f"app_rss_mb_{name}_playing"] = f"{app.rss_mb():.0f}"
+            app.send(controller, {"type": "transport", "action": "stop"})
+            time.sleep(1)
+        controller.close()
+    except (OSError, subprocess.CalledProcessError, BenchError) as e:
+        print(f"app_screens: could not run: {e}", file=sys.stderr)
+        return 1
+    finally:
+        if app:
+            app.close()
+        if x:
+            x.close()
+        print_figures(figures)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
