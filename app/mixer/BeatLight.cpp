@@ -2,12 +2,66 @@
 
 #include "app/ui/PaintHelpers.h"
 
+#include <QImage>
 #include <QPainter>
-#include <QQuickPaintedItem>
+#include <QQuickWindow>
+#include <QSGImageNode>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vellor::mixer {
+
+// A surface the light draws once into an image, shown as an image node with
+// linear filtering: scaled (the glow, the pulsing light) it stays smooth with
+// every scene graph, where a painted item's texture would be scaled pixel by
+// pixel by the software one.
+class BeatLightSurface : public QQuickItem {
+public:
+    explicit BeatLightSurface(BeatLight* light) : QQuickItem(light), light_(light) { setFlag(ItemHasContents); }
+    // Draws again on the next frame.
+    void redraw() {
+        dirty_ = true;
+        update();
+    }
+
+protected:
+    virtual void draw(QPainter& p) = 0;
+    BeatLight* light() const { return light_; }
+
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
+        auto* node = static_cast<QSGImageNode*>(old);
+        const QSize size(static_cast<int>(std::ceil(width())), static_cast<int>(std::ceil(height())));
+        if (size.isEmpty() || !window()) {
+            delete node;
+            return nullptr;
+        }
+        if (!node) {
+            node = window()->createImageNode();
+            node->setFiltering(QSGTexture::Linear);
+            node->setOwnsTexture(true);
+            dirty_ = true;
+        }
+        if (dirty_ || node->rect().size() != QSizeF(size)) {
+            const qreal dpr = window()->effectiveDevicePixelRatio();
+            QImage image(size * dpr, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            draw(p);
+            p.end();
+            node->setTexture(window()->createTextureFromImage(image));
+            dirty_ = false;
+        }
+        node->setRect(QRectF(QPointF(0, 0), QSizeF(size)));
+        return node;
+    }
+
+private:
+    BeatLight* light_;
+    bool dirty_ = true;
+};
 
 namespace {
 
@@ -17,40 +71,36 @@ constexpr int kSettleMs = 80;
 double clampGlow(double v) { return std::clamp(v, 0.0, BeatLight::kMaxGlow); }
 
 // The glow: the light's box grown by the widest glow on every side, so it is
-// never clipped, painted in the glow's colour at full alpha (the alpha is
-// the surface's opacity) at the light's painted radius.
-class GlowSurface : public QQuickPaintedItem {
+// never clipped, drawn in the glow's colour at full alpha (the alpha is the
+// surface's opacity) at the light's painted radius.
+class GlowSurface : public BeatLightSurface {
 public:
-    explicit GlowSurface(BeatLight* light) : QQuickPaintedItem(light), light_(light) { setAntialiasing(true); }
-    void paint(QPainter* p) override {
-        light_->countGlowPaint();
-        const double glow = light_->paintedGlowRadius();
-        QColor c = light_->glowColor();
+    using BeatLightSurface::BeatLightSurface;
+
+protected:
+    void draw(QPainter& p) override {
+        light()->countGlowPaint();
+        const double glow = light()->paintedGlowRadius();
+        QColor c = light()->glowColor();
         if (glow <= 0.0 || c.alpha() == 0) return;
         c.setAlpha(255);
-        p->setRenderHint(QPainter::Antialiasing);
-        const double r = std::min(light_->width(), light_->height()) / 2.0;
-        ui::paintCircleShadow(*p, {width() / 2.0, height() / 2.0}, r, glow, c);
+        const double r = std::min(light()->width(), light()->height()) / 2.0;
+        ui::paintCircleShadow(p, {width() / 2.0, height() / 2.0}, r, glow, c);
     }
-
-private:
-    BeatLight* light_;
 };
 
 // The filled circle over the glow.
-class CircleSurface : public QQuickPaintedItem {
+class CircleSurface : public BeatLightSurface {
 public:
-    explicit CircleSurface(BeatLight* light) : QQuickPaintedItem(light), light_(light) { setAntialiasing(true); }
-    void paint(QPainter* p) override {
-        p->setRenderHint(QPainter::Antialiasing);
-        const double r = std::min(light_->width(), light_->height()) / 2.0;
-        p->setPen(Qt::NoPen);
-        p->setBrush(light_->color());
-        p->drawEllipse(QPointF(width() / 2.0, height() / 2.0), r, r);
-    }
+    using BeatLightSurface::BeatLightSurface;
 
-private:
-    BeatLight* light_;
+protected:
+    void draw(QPainter& p) override {
+        const double r = std::min(light()->width(), light()->height()) / 2.0;
+        p.setPen(Qt::NoPen);
+        p.setBrush(light()->color());
+        p.drawEllipse(QPointF(width() / 2.0, height() / 2.0), r, r);
+    }
 };
 
 } // namespace
@@ -67,7 +117,7 @@ BeatLight::BeatLight(QQuickItem* parent)
 void BeatLight::setColor(const QColor& v) {
     if (v == color_) return;
     color_ = v;
-    circle_->update();
+    circle_->redraw();
     emit colorChanged();
 }
 
@@ -75,7 +125,7 @@ void BeatLight::setGlowColor(const QColor& v) {
     if (v == glowColor_) return;
     const bool repaint = v.rgb() != glowColor_.rgb() || (v.alpha() == 0) != (glowColor_.alpha() == 0);
     glowColor_ = v;
-    if (repaint) glow_->update();
+    if (repaint) glow_->redraw();
     fit();
     emit glowColorChanged();
 }
@@ -86,7 +136,7 @@ void BeatLight::setGlowRadius(double v) {
     if (paintedRadius_ <= 0.0 && clampGlow(v) > 0.0) {
         // Nothing to scale yet: paint at the widest glow and scale down.
         paintedRadius_ = kMaxGlow;
-        glow_->update();
+        glow_->redraw();
     }
     fit();
     settle_.start();
@@ -112,8 +162,8 @@ void BeatLight::place() {
         s->setSize({width() + 2 * kMaxGlow, height() + 2 * kMaxGlow});
     }
     glow_->setTransformOrigin(QQuickItem::Center);
-    glow_->update();
-    circle_->update();
+    glow_->redraw();
+    circle_->redraw();
     fit();
 }
 
@@ -130,7 +180,7 @@ void BeatLight::repaintGlow() {
     const double v = clampGlow(glowRadius_);
     if (v <= 0.0 || v == paintedRadius_) return;
     paintedRadius_ = v;
-    glow_->update();
+    glow_->redraw();
     fit();
 }
 

@@ -14,9 +14,9 @@
 #include <QQuickItem>
 #include <QTimer>
 
-class QQuickPaintedItem;
-
 namespace vellor::mixer {
+
+class BeatLightSurface;
 
 class BeatLight : public QQuickItem {
     Q_OBJECT
@@ -61,8 +61,8 @@ private:
     void fit();
     void repaintGlow();
 
-    QQuickPaintedItem* glow_;
-    QQuickPaintedItem* circle_;
+    BeatLightSurface* glow_;
+    BeatLightSurface* circle_;
     QTimer settle_;
     QColor color_;
     QColor glowColor_ = Qt::transparent;
