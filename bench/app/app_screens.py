@@ -8,6 +8,7 @@ measures the process's processor time on it, stopped and playing, each over
 15 s. A grab of each screen is kept beside the figures. Prints only figures;
 says on standard error why when it cannot run."""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -110,10 +111,12 @@ def main():
     try:
         x = XServer()
         app = App(os.path.join(build, "app", "vellor"), env={"DISPLAY": x.display, "QT_QPA_PLATFORM": "xcb"},
-                  settings={"setupComplete": "true"}, prepare=write_library(build))
+                  settings={"setupComplete": "true"}, prepare=write_library(build),
+                  stderr_path=os.path.join(results, "app.stderr"))
         shown, line = app.wait_for_line("First frame shown", 60)
         figures["app_start_to_window_ms"] = f"{(shown - app.launched) * 1000:.0f}"
-        print(f"app_screens: {line}", file=sys.stderr)
+        graph = re.search(r"\((\w+) scene graph\)", line)
+        figures["app_scene_graph"] = graph.group(1).lower() if graph else "unknown"
         app.wait_ready()
         window = x.xdotool("search", "--sync", "--pid", app.proc.pid, "--name", "^Vellor$").split()[0]
         x.xdotool("windowmove", window, 0, 0)
@@ -143,6 +146,8 @@ def main():
     finally:
         if app:
             app.close()
+            with open(os.path.join(results, "app.log"), "w") as f:
+                f.writelines(f"{when - app.launched:9.3f} {line}\n" for when, line in app.log)
         if x:
             x.close()
         print_figures(figures)
