@@ -1,5 +1,6 @@
 #include "app/window/WindowHost.h"
 
+#include "app/window/WindowGeometry.h"
 #include "app/window/WindowModule.h"
 #include "platform/core/Log.h"
 
@@ -70,7 +71,9 @@ QString WindowHost::sceneGraphName() const {
 }
 
 void WindowHost::show() {
-    if (window_) window_->show();
+    if (!window_) return;
+    placeWindow(*window_);
+    window_->show();
 }
 
 void WindowHost::openSetupWizard() {

@@ -171,4 +171,14 @@ QString outputDir() {
     return d;
 }
 
+QByteArray offscreenPlatform(const QString& dir, QSize size) {
+    const QString file = dir + QStringLiteral("/offscreen-screen.json");
+    writeFile(file, QStringLiteral(R"({"screens":[{"name":"screen","x":0,"y":0,"width":%1,"height":%2,)"
+                                   R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})")
+                        .arg(size.width())
+                        .arg(size.height())
+                        .toUtf8());
+    return "offscreen:configfile=" + file.toLocal8Bit();
+}
+
 } // namespace vellor::test

@@ -4,6 +4,7 @@
 // event loop, and the output folder where tests leave artifacts
 // (screenshots, renders).
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -81,5 +82,10 @@ void pumpEvents(std::chrono::milliseconds duration);
 
 // Folder for test artifacts: $VELLOR_TEST_OUTPUT or <build>/test-output.
 QString outputDir();
+
+// The Qt platform "offscreen" with one screen of `size` (logical pixels at
+// 96 dpi), described in a file written into `dir`. Without it the offscreen
+// screen is 800 x 600, smaller than the window's own size.
+QByteArray offscreenPlatform(const QString& dir, QSize size);
 
 } // namespace vellor::test

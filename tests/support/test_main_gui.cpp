@@ -5,7 +5,9 @@
 
 int main(int argc, char** argv) {
     const vellor::test::ProcessHome home; // before anything reads the environment
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen, on a screen large enough for the window's own size.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", vellor::test::offscreenPlatform(home.path(), QSize(1920, 1080)));
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("RazAzazoz"));
     QCoreApplication::setApplicationName(QStringLiteral("VellorTests"));

@@ -1,7 +1,8 @@
 // The real program, headless: `vellor` started offscreen on a silent sink
 // with a temporary library holding one generated song package and free
-// ports. A remote controller connects, sends play and sees the engine play;
-// the window is grabbed into the test output folder.
+// ports, on a 1280 x 720 screen. A remote controller connects, sends play and
+// sees the engine play; the window, fitted to the screen, is grabbed into the
+// test output folder.
 #include "engine/Models/Song.h"
 #include "platform/core/Json.h"
 #include "tests/support/AudioFixtures.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QUrl>
 #include <QWebSocket>
@@ -58,7 +60,8 @@ TEST(AppRun, HeadlessProgramPlaysOnRemoteCommandAndShowsItsWindow) {
 
     QProcess vellor;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QSize screen(1280, 720);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLocal8Bit(offscreenPlatform(home.path(), screen)));
     env.insert(QStringLiteral("VELLOR_AUDIO_OUTPUT"), QStringLiteral("silent"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.dataHome());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
@@ -110,7 +113,13 @@ TEST(AppRun, HeadlessProgramPlaysOnRemoteCommandAndShowsItsWindow) {
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(grab); }, kWait)) << output.toStdString();
     const QImage shot(grab);
     ASSERT_FALSE(shot.isNull());
-    EXPECT_EQ(shot.size(), QSize(1200, 800) * (shot.width() / 1200));
+    // The first window fits the screen: the preferred width, as tall as the
+    // screen (centred, so 40 pixels on each side).
+    EXPECT_EQ(shot.size(), QSize(1200, 720) * (shot.width() / 1200));
+    QImage onScreen(screen, QImage::Format_RGB32);
+    onScreen.fill(Qt::black);
+    QPainter(&onScreen).drawImage(QRect(QPoint(40, 0), QSize(1200, 720)), shot);
+    EXPECT_TRUE(onScreen.save(outputDir() + QStringLiteral("/window_1280x720.png")));
     // Dark everywhere: the sidebar and the detail column.
     EXPECT_LT(shot.pixelColor(shot.width() / 20, shot.height() / 2).lightness(), 60);
     EXPECT_LT(shot.pixelColor(shot.width() * 3 / 4, shot.height() - 10).lightness(), 60);
