@@ -56,6 +56,7 @@ QCoro::Task<> ImportViewModel::performImport() {
     Run run;
     run.f = fields();
     setIsProcessing(true);
+    importedSongId_.clear();
     setStatusMessage(QStringLiteral("Creating song package..."));
 
     const Step outcome = co_await runImport(run);
@@ -129,6 +130,7 @@ QCoro::Task<ImportViewModel::Step> ImportViewModel::runImport(Run& run) {
     auto write = [path, bytes] { return writeFileAtomic(path, bytes); };
     const Status written = co_await onWorker(write);
     if (!written) co_return fail(Failure{written.error(), written.error()});
+    importedSongId_ = run.slug;
 
     const auto count = static_cast<qsizetype>(stemNames.size());
     log(kTag, QStringLiteral("✅ Import complete: %1 (%2 stems)").arg(oneLine(run.f.title)).arg(count));

@@ -230,6 +230,8 @@ public:
     // Runs one import (see the top of this file). Never fails: the outcome
     // is in statusMessage and the log.
     QCoro::Task<> performImport();
+    // The id of the song the last import stored; empty while none did.
+    QString importedSongId() const { return importedSongId_; }
 
     // An error as the import tells it.
     struct Failure {
@@ -326,6 +328,7 @@ private:
     bool isAnalyzing_ = false;
     bool isProcessing_ = false;
     QString statusMessage_;
+    QString importedSongId_;
     bool aiLookupDone_ = false;
     bool keepWholeMix_ = false;
     QString downloadError_;

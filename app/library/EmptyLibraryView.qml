@@ -1,8 +1,12 @@
-// The library screen while no song is selected: an invitation to import.
+// The library screen while no song is selected: an invitation to import or,
+// once the library lists songs, to pick one of them.
 import QtQuick
 import Vellor.Ui
 
 Rectangle {
+    // The library lists songs (none of them selected).
+    property bool hasSongs: false
+
     color: Theme.windowBg
     Column {
         anchors.centerIn: parent
@@ -16,7 +20,8 @@ Rectangle {
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "No Songs Yet"
+            objectName: "emptyTitle"
+            text: hasSongs ? "No Song Selected" : "No Songs Yet"
             color: Theme.primaryText
             font.family: TypeScale.sans
             font.pixelSize: 18
@@ -25,7 +30,8 @@ Rectangle {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             horizontalAlignment: Text.AlignHCenter
-            text: "Import a song to get started. Drop a full mix\nor bring your own pre-separated stems."
+            text: hasSongs ? "Pick a song in the sidebar to open it,\nor import another one."
+                           : "Import a song to get started. Drop a full mix\nor bring your own pre-separated stems."
             color: Theme.secondaryText
             font.family: TypeScale.sans
             font.pixelSize: 13

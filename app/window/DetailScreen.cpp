@@ -5,7 +5,8 @@ namespace vellor::window {
 DetailScreen detailScreen(View view, const DetailInputs& in) {
     switch (view) {
     case View::library:
-        return in.hasSelectedSong ? DetailScreen::songDetail : DetailScreen::emptyLibrary;
+        if (in.hasSelectedSong) return DetailScreen::songDetail;
+        return in.hasSongs ? DetailScreen::noSelection : DetailScreen::emptyLibrary;
     case View::mixer:
         return in.hasSelectedSong || in.isDummyMode ? DetailScreen::mixer : DetailScreen::mixerHint;
     case View::setlist:
@@ -23,6 +24,7 @@ QString toString(DetailScreen screen) {
     switch (screen) {
     case DetailScreen::songDetail: return QStringLiteral("songDetail");
     case DetailScreen::emptyLibrary: return QStringLiteral("emptyLibrary");
+    case DetailScreen::noSelection: return QStringLiteral("noSelection");
     case DetailScreen::mixer: return QStringLiteral("mixer");
     case DetailScreen::mixerHint: return QStringLiteral("mixerHint");
     case DetailScreen::setlist: return QStringLiteral("setlist");

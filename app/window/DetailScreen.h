@@ -10,7 +10,8 @@ enum class View { library, mixer, setlist, live, settings };
 
 enum class DetailScreen {
     songDetail,   // the song page of the selected song
-    emptyLibrary, // no song selected on the library view
+    emptyLibrary, // the library view of an empty library
+    noSelection,  // the library view with songs, none of them selected
     mixer,        // the mixer screen
     mixerHint,    // the text "Select a song to open the mixer"
     setlist,      // the setlist screen
@@ -22,6 +23,7 @@ struct DetailInputs {
     bool hasSelectedSong = false;
     bool isDummyMode = false; // a click-only entry is the current item
     bool hasActiveSetlist = false;
+    bool hasSongs = false; // the library lists at least one song
 };
 
 DetailScreen detailScreen(View view, const DetailInputs& in);

@@ -31,9 +31,10 @@ void registerTypes() {
     });
 }
 
-QString WindowLogic::detailScreen(int view, bool hasSelectedSong, bool isDummyMode, bool hasActiveSetlist) const {
+QString WindowLogic::detailScreen(int view, bool hasSelectedSong, bool isDummyMode, bool hasActiveSetlist,
+                                  bool hasSongs) const {
     if (view < int(View::library) || view > int(View::settings)) return toString(DetailScreen::none);
-    return toString(window::detailScreen(View(view), {hasSelectedSong, isDummyMode, hasActiveSetlist}));
+    return toString(window::detailScreen(View(view), {hasSelectedSong, isDummyMode, hasActiveSetlist, hasSongs}));
 }
 
 } // namespace vellor::window

@@ -36,7 +36,8 @@ public:
 
     // The detail column's screen name (DetailScreen.h); "none" for a view
     // number out of range.
-    Q_INVOKABLE QString detailScreen(int view, bool hasSelectedSong, bool isDummyMode, bool hasActiveSetlist) const;
+    Q_INVOKABLE QString detailScreen(int view, bool hasSelectedSong, bool isDummyMode, bool hasActiveSetlist,
+                                     bool hasSongs = false) const;
 };
 
 } // namespace vellor::window

@@ -139,7 +139,12 @@ void ImportSheetModel::startImport() {
 QCoro::Task<> ImportSheetModel::runImport(QPointer<ImportSheetModel> self, QPointer<AppState> app,
                                           std::shared_ptr<ImportViewModel> model, int presentation) {
     co_await model->performImport();
-    if (app) app->refreshLibrary();
+    if (app) {
+        app->refreshLibrary();
+        // The new song is what the musician sees next, unless another one is
+        // playing: a set is never cut off by an import.
+        if (const QString id = model->importedSongId(); !id.isEmpty() && !app->isPlaying()) app->selectSong(id);
+    }
     if (self) self->importEnded(*model, presentation);
 }
 

@@ -28,11 +28,12 @@ Item {
 
     property bool showSplash: true
     property bool showSetupWizard: false
-    // The screen of the detail column ("songDetail", "emptyLibrary", "mixer",
-    // "mixerHint", "setlist", "live" or "none").
+    // The screen of the detail column ("songDetail", "emptyLibrary",
+    // "noSelection", "mixer", "mixerHint", "setlist", "live" or "none").
     readonly property string detailScreen: WindowLogic.detailScreen(
         appState.currentView, appState.selectedSong !== null && appState.selectedSong !== undefined,
-        appState.isDummyMode, appState.activeSetlist !== null && appState.activeSetlist !== undefined)
+        appState.isDummyMode, appState.activeSetlist !== null && appState.activeSetlist !== undefined,
+        appState.songs.length > 0)
 
     // The splash has gone and the content is fully shown.
     signal splashFinished()
@@ -114,6 +115,7 @@ Item {
                         switch (root.detailScreen) {
                         case "songDetail": return songDetailScreen
                         case "emptyLibrary": return emptyLibraryScreen
+                        case "noSelection": return noSelectionScreen
                         case "mixer": return mixerScreen
                         case "mixerHint": return mixerHintScreen
                         case "setlist": return setlistScreen
@@ -128,6 +130,7 @@ Item {
 
     Component { id: songDetailScreen; SongDetailView { objectName: "songDetailView"; song: appState.selectedSong } }
     Component { id: emptyLibraryScreen; EmptyLibraryView { objectName: "emptyLibraryView" } }
+    Component { id: noSelectionScreen; EmptyLibraryView { objectName: "noSelectionView"; hasSongs: true } }
     Component { id: mixerScreen; Mixer.MixerView { objectName: "mixerView" } }
     Component {
         id: mixerHintScreen

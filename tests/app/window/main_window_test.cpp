@@ -152,7 +152,8 @@ TEST_F(MainWindowTest, EachViewShowsItsScreen) {
         {"mixer with a click-only entry",
          [&] { app->loadDummyEntry(SetlistEntry::dummy("Intro", "", 100, TimeSignature::common, true, {}, {}, "")); },
          "mixerView"},
-        {"library without a song", [&] { app->setCurrentView(View::library); }, "emptyLibraryView"},
+        // Songs listed but none of them selected: an invitation to pick one.
+        {"library with songs, none selected", [&] { app->setCurrentView(View::library); }, "noSelectionView"},
     };
     for (const Case& c : cases) {
         c.arrange();

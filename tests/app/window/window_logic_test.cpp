@@ -16,10 +16,13 @@ TEST(DetailScreen, FollowsTheViewAndTheCurrentItem) {
         DetailScreen expected;
     };
     const DetailInputs nothing{}, song{true, false, false}, dummy{false, true, false}, setlist{false, false, true};
+    const DetailInputs songsListed{.hasSongs = true}, dummyAmongSongs{.isDummyMode = true, .hasSongs = true};
     const Case cases[] = {
         {View::library, song, DetailScreen::songDetail},
         {View::library, nothing, DetailScreen::emptyLibrary},
         {View::library, dummy, DetailScreen::emptyLibrary},
+        {View::library, songsListed, DetailScreen::noSelection},
+        {View::library, dummyAmongSongs, DetailScreen::noSelection},
         {View::mixer, song, DetailScreen::mixer},
         {View::mixer, dummy, DetailScreen::mixer},
         {View::mixer, nothing, DetailScreen::mixerHint},

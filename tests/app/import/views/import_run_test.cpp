@@ -38,6 +38,9 @@ TEST_F(ImportRunTest, SuccessRefreshesOnceAndCloses) {
     EXPECT_TRUE(waitFor([&] { return !isShown(); }));
     ASSERT_EQ(app->songs().size(), 1u);
     EXPECT_EQ(app->songs().front().title, "Lights");
+    // The new song is the one the musician sees next.
+    ASSERT_TRUE(app->selectedSong().has_value());
+    EXPECT_EQ(app->selectedSong()->id, app->songs().front().id);
 }
 
 TEST_F(ImportRunTest, AFailedImportStaysOpenWithItsReason) {
