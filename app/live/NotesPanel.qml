@@ -94,10 +94,10 @@ Rectangle {
                     faceHeight: 20
                     onClicked: importMenu.popup()
                     SymbolIcon { anchors.centerIn: parent; symbol: "plus.circle"; color: Theme.alpha("white", 0.4); width: 14; height: 14 }
-                    Menu {
+                    VMenu {
                         id: importMenu
-                        MenuItem { text: "Import Lyrics (.txt)"; icon.name: "text-x-generic-symbolic"; onTriggered: textPicker.open() }
-                        MenuItem { text: "Import PDF (chart/sheet)"; icon.name: "x-office-document-symbolic"; onTriggered: pdfPicker.open() }
+                        VMenuItem { text: "Import Lyrics (.txt)"; symbol: "doc.text"; onTriggered: textPicker.open() }
+                        VMenuItem { text: "Import PDF (chart/sheet)"; symbol: "doc.richtext"; onTriggered: pdfPicker.open() }
                     }
                 }
                 StageButton {

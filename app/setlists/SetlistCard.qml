@@ -165,10 +165,10 @@ Item {
         onDropped: (d) => { card.screen.drop(); d.accept(Qt.MoveAction) }
     }
 
-    SetlistMenu {
+    VMenu {
         id: menu
         objectName: "cardMenu"
-        SetlistMenuItem {
+        VMenuItem {
             objectName: "exportItem"
             text: "Export as ZIP"
             symbol: "square.and.arrow.up"
@@ -177,7 +177,7 @@ Item {
         MenuSeparator {
             contentItem: Rectangle { implicitHeight: 1; color: Theme.separator }
         }
-        SetlistMenuItem {
+        VMenuItem {
             objectName: "deleteItem"
             text: "Delete"
             symbol: "trash"

@@ -277,22 +277,22 @@ SheetFrame {
         }
     }
 
-    SetlistMenu {
+    VMenu {
         id: addMenu
         objectName: "addMenu"
-        SetlistMenuItem {
+        VMenuItem {
             objectName: "addSongsItem"
             text: "Add Songs from Library"
             symbol: "music.note.list"
             onTriggered: sheet.editor.openAddSongs()
         }
-        SetlistMenuItem {
+        VMenuItem {
             objectName: "createDummyItem"
             text: "Create Click-Only Song"
             symbol: "metronome"
             onTriggered: sheet.editor.showCreateDummy = true
         }
-        SetlistMenuItem {
+        VMenuItem {
             objectName: "bulkImportItem"
             text: "Import Songs from Text"
             symbol: "doc.text.fill"

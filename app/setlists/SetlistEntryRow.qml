@@ -303,10 +303,10 @@ Item {
         }
     }
 
-    SetlistMenu {
+    VMenu {
         id: rowMenu
         objectName: "rowMenu"
-        SetlistMenuItem {
+        VMenuItem {
             objectName: "removeItem"
             text: "Remove from Setlist"
             symbol: "trash"

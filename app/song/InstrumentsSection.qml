@@ -135,51 +135,32 @@ Column {
     }
 
     // ---- a card's menu ----------------------------------------------------------------
-    Menu {
+    VMenu {
         id: cardMenu
         objectName: "cardMenu"
         property string key: ""
         property bool first: false
         property bool last: false
-        padding: 4
-        background: Rectangle {
-            implicitWidth: 180
-            radius: 6
-            color: Theme.sheetBg
-            border.width: 1
-            border.color: Theme.alpha("white", 0.10)
-        }
-        MenuItem {
-            id: deleteItem
+        VMenuItem {
             objectName: "deleteStem"
             text: "Delete " + cardMenu.key
+            symbol: "trash"
+            destructive: true
             onTriggered: section.stems.askDelete(cardMenu.key)
-            contentItem: Row {
-                spacing: 8
-                leftPadding: 6
-                SymbolIcon { symbol: "trash"; color: Theme.systemRed; width: 13; height: 13; anchors.verticalCenter: parent.verticalCenter }
-                Text {
-                    text: deleteItem.text
-                    color: Theme.systemRed
-                    font.family: TypeScale.sans
-                    font.pixelSize: TypeScale.body
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-            }
         }
         MenuSeparator {}
-        MenuItem {
+        VMenuItem {
             objectName: "moveLeft"
             text: "Move Left"
-            icon.name: Icons.themeName("arrow.left")
+            symbol: "arrow.left"
             visible: !cardMenu.first
             height: visible ? implicitHeight : 0
             onTriggered: section.stems.moveItem(cardMenu.key, -1)
         }
-        MenuItem {
+        VMenuItem {
             objectName: "moveRight"
             text: "Move Right"
-            icon.name: Icons.themeName("arrow.right")
+            symbol: "arrow.right"
             visible: !cardMenu.last
             height: visible ? implicitHeight : 0
             onTriggered: section.stems.moveItem(cardMenu.key, 1)

@@ -155,7 +155,9 @@ void InstrumentsSectionModel::saveOrder() {
         log(kTag, QStringLiteral("Failed to save order: ") + saved.error());
         return;
     }
-    app_->reloadSong(song.id);
+    // The order is how the cards are shown, not what the engine plays: the
+    // song keeps playing where it is.
+    log(kTag, "✅ Saved stem order");
 }
 
 void InstrumentsSectionModel::askDelete(const QString& key) {

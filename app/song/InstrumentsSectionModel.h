@@ -8,8 +8,8 @@
 // with the song's other stems in name order, rebuilt whenever the song's id
 // or its set of stems changes, so the grid always shows every stem of its
 // song. A move by the menu, and a drag that changed the order, save the song
-// and the order, reload the library and select the song again (which stops
-// playback). A deletion goes through the song library, then reloads and
+// and the order; the engine is left alone, so a playing song plays on where
+// it is. A deletion goes through the song library, then reloads and
 // reselects. Save and delete failures are logged, not shown.
 //
 // Main thread only.

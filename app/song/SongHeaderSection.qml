@@ -97,44 +97,23 @@ Row {
             }
         }
 
-        Menu {
+        VMenu {
             id: coverMenu
             objectName: "coverMenu"
-            padding: 4
-            background: Rectangle {
-                implicitWidth: 180
-                radius: 6
-                color: Theme.sheetBg
-                border.width: 1
-                border.color: Theme.alpha("white", 0.10)
-            }
-            MenuItem {
+            VMenuItem {
                 objectName: "changeArtwork"
                 text: "Change Artwork"
-                icon.name: Icons.themeName("photo.on.rectangle.angled")
+                symbol: "photo.on.rectangle.angled"
                 onTriggered: section.header.pickImage()
             }
-            MenuItem {
-                id: removeItem
+            VMenuItem {
                 objectName: "removeArtwork"
                 text: "Remove Artwork"
-                icon.name: Icons.themeName("trash")
-                icon.color: Theme.systemRed
+                symbol: "trash"
+                destructive: true
                 visible: section.header !== null && section.header.hasCover
                 height: visible ? implicitHeight : 0
                 onTriggered: section.header.deleteCoverArt()
-                contentItem: Row {
-                    spacing: 8
-                    leftPadding: 6
-                    SymbolIcon { symbol: "trash"; color: Theme.systemRed; width: 13; height: 13; anchors.verticalCenter: parent.verticalCenter }
-                    Text {
-                        text: removeItem.text
-                        color: Theme.systemRed
-                        font.family: TypeScale.sans
-                        font.pixelSize: TypeScale.body
-                        anchors.verticalCenter: parent.verticalCenter
-                    }
-                }
             }
         }
 

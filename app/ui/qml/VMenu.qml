@@ -1,5 +1,5 @@
-// A context or pull-down menu of the setlist screens: a dark panel with a
-// hairline border; its entries are SetlistMenuItems.
+// The app's context and pull-down menu: a dark panel with a hairline
+// border; its entries are VMenuItems, light text that stays readable.
 import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.Ui
@@ -13,5 +13,5 @@ Menu {
         border.width: 1
         border.color: Theme.alpha("white", 0.12)
     }
-    delegate: SetlistMenuItem {}
+    delegate: VMenuItem {}
 }

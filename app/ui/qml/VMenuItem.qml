@@ -1,4 +1,4 @@
-// An entry of a SetlistMenu: a symbol and its text; destructive entries are red.
+// An entry of a VMenu: a symbol and its text; destructive entries are red.
 import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.Ui

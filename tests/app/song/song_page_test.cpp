@@ -11,6 +11,7 @@
 #include "app/ui/Palette.h"
 #include "tests/app/song/SongPageRig.h"
 
+#include <QColor>
 #include <QFile>
 #include <QPainter>
 #include <QProcess>
@@ -426,8 +427,13 @@ TEST_F(SongPage, StemOrderMovesSavesAndHolds) {
         ASSERT_TRUE(showPage());
         app->setCountInBars(0);
         app->play();
+        app->seekTo(0.5);
+        settle();
         c.act(*stems());
         settle();
+        // Playing on from where it was, whatever the move.
+        EXPECT_TRUE(app->isPlaying());
+        EXPECT_GE(app->playbackProgress(), 0.5);
         if (c.order.isEmpty()) {
             EXPECT_EQ(stems()->orderedKeys(), (QStringList{"bass", "drums", "other", "vocals"}));
             EXPECT_FALSE(QFile::exists(file(id, "stem_order.json")));
@@ -436,7 +442,6 @@ TEST_F(SongPage, StemOrderMovesSavesAndHolds) {
             EXPECT_EQ(stems()->orderedKeys(), c.order);
             EXPECT_TRUE(stems()->draggedItem().isEmpty());
             EXPECT_EQ(savedOrder(folder(id)), c.order);
-            EXPECT_FALSE(app->isPlaying()); // reselected
             // A new page and the mixer's row show the saved order.
             app->selectSong(song(id));
             ASSERT_TRUE(showPage());
@@ -493,6 +498,19 @@ TEST_F(SongPage, DeletingAStemRemovesItsFileAndRecordOrNothing) {
     ASSERT_TRUE(entry && entry->isVisible());
     EXPECT_EQ(text(entry), "Delete drums");
     EXPECT_TRUE(findInWindow("moveLeft")->isVisible());
+    // Every entry reads as light text on the dark menu before any hover.
+    for (const char* name : {"moveLeft", "moveRight"}) {
+        QQuickItem* move = findInWindow(name);
+        ASSERT_TRUE(move && move->isVisible()) << name;
+        EXPECT_FALSE(move->property("highlighted").toBool()) << name;
+        const auto labels = move->findChildren<QQuickItem*>();
+        const auto label = std::find_if(labels.begin(), labels.end(), [&](QQuickItem* i) {
+            return i->property("text").toString() == move->property("text").toString();
+        });
+        ASSERT_NE(label, labels.end()) << name;
+        EXPECT_GT(qvariant_cast<QColor>((*label)->property("color")).lightnessF(), 0.6) << name;
+    }
+    grab("stem_menu.png");
     click(entry);
     ASSERT_TRUE(stems()->showDeleteConfirm());
     EXPECT_EQ(stems()->deleteMessage(), "Remove \"drums\" from this song? The audio file will be deleted.");
