@@ -24,6 +24,24 @@ const QStringList& allKeys() {
     return keys;
 }
 
+int keyChoice(const QString& stored) {
+    const QString key = stored.trimmed();
+    if (const auto exact = allKeys().indexOf(key); exact >= 0) return static_cast<int>(exact);
+    if (key.isEmpty() || key[0].toUpper() < QLatin1Char('A') || key[0].toUpper() > QLatin1Char('G')) return -1;
+    qsizetype rootLength = 1;
+    if (key.size() > 1 && (key[1] == QLatin1Char('#') || key[1] == QLatin1Char('b'))) rootLength = 2;
+    const QString root = key.left(rootLength).replace(0, 1, key[0].toUpper());
+    const QString rest = key.mid(rootLength).trimmed();
+    bool minor = false;
+    if (rest == QLatin1String("m") || rest.compare(QLatin1String("min"), Qt::CaseInsensitive) == 0 ||
+        rest.compare(QLatin1String("minor"), Qt::CaseInsensitive) == 0)
+        minor = true;
+    else if (!rest.isEmpty() && rest != QLatin1String("M") && rest.compare(QLatin1String("maj"), Qt::CaseInsensitive) != 0 &&
+             rest.compare(QLatin1String("major"), Qt::CaseInsensitive) != 0)
+        return -1;
+    return static_cast<int>(allKeys().indexOf(root + (minor ? QLatin1String(" minor") : QLatin1String(" major"))));
+}
+
 const QStringList& sectionNames() {
     static const QStringList names{
         QStringLiteral("intro"),        QStringLiteral("verse 1"),      QStringLiteral("verse 2"),

@@ -20,6 +20,9 @@ namespace vellor::editor {
 // The 34 key names: for each root C, C#, Db, D, D#, Eb, E, F, F#, Gb, G, G#,
 // Ab, A, A#, Bb, B, first "<root> major", then "<root> minor".
 const QStringList& allKeys();
+// The entry of allKeys() a stored key names: the full name, or the short
+// forms musicians write ("D", "Dm", "F# min", "Bb maj"); -1 for anything else.
+int keyChoice(const QString& stored);
 
 // The 16 names the section name picker offers, in picker order.
 const QStringList& sectionNames();

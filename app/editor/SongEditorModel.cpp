@@ -31,6 +31,7 @@ QString foundText(std::size_t count) { return QStringLiteral("✅ Found %1 secti
 } // namespace
 
 SongEditorModel::SongEditorModel(QObject* parent) : AppStateModel(parent), sections_(new SectionListModel(this)) {
+    connect(sections_, &SectionListModel::countChanged, this, &SongEditorModel::sectionsTextChanged);
     connect(this, &SongEditorModel::fieldsChanged, this, &SongEditorModel::canSaveChanged);
     connect(this, &SongEditorModel::tempoChanged, this, &SongEditorModel::canSaveChanged);
 }
@@ -90,8 +91,8 @@ QStringList SongEditorModel::keyItems() const { return QStringList{QStringLitera
 
 int SongEditorModel::keyIndex() const {
     if (key_.isEmpty()) return 0;
-    const auto at = allKeys().indexOf(key_);
-    return at >= 0 ? static_cast<int>(at) + 1 : -1;
+    const int at = keyChoice(key_);
+    return at >= 0 ? at + 1 : -1;
 }
 
 void SongEditorModel::setKeyIndex(int index) {
@@ -208,7 +209,7 @@ QString SongEditorModel::effectiveText() const { return editor::effectiveText(bp
 
 QString SongEditorModel::durationText() const { return song_ ? fmt::minutesSeconds(song_->duration) : QString(); }
 QString SongEditorModel::stemsText() const { return QString::number(song_ ? song_->instruments.size() : 0); }
-QString SongEditorModel::sectionsText() const { return QString::number(song_ ? song_->structure.size() : 0); }
+QString SongEditorModel::sectionsText() const { return QString::number(sections_->count()); }
 
 // ---------------------------------------------------------------- save
 

@@ -74,7 +74,8 @@ class SongEditorModel : public AppStateModel {
     // "DETAILS", from the song as opened.
     Q_PROPERTY(QString durationText READ durationText NOTIFY songLoaded)
     Q_PROPERTY(QString stemsText READ stemsText NOTIFY songLoaded)
-    Q_PROPERTY(QString sectionsText READ sectionsText NOTIFY songLoaded)
+    // The sections as edited, not as opened.
+    Q_PROPERTY(QString sectionsText READ sectionsText NOTIFY sectionsTextChanged)
 public:
     static constexpr double kMinStepperBpm = 30;
     static constexpr double kMaxStepperBpm = 300;
@@ -146,6 +147,7 @@ public:
     Q_INVOKABLE void analyzeSections();
 
 signals:
+    void sectionsTextChanged();
     void songIdChanged();
     void songLoaded();
     void fieldsChanged();

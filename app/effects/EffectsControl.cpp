@@ -94,7 +94,9 @@ std::vector<ControlSpec> panelControls() {
     {
         ControlSpec mode;
         mode.key = QStringLiteral("eq.mode");
-        for (EQMode m : allEQModes) mode.options << QString::fromUtf8(toString(m).data());
+        // The buttons name the editors; the stored value (toString) stays as files have it.
+        for (EQMode m : allEQModes)
+            mode.options << (m == EQMode::parametric ? QStringLiteral("PARAM") : QStringLiteral("CONSOLE"));
         mode.index = [](const EffectsChain& c) { return c.eq.mode == EQMode::parametric ? 1 : 0; };
         mode.choose = [](EffectsChain& c, int i) { c.eq.mode = allEQModes[static_cast<size_t>(i)]; };
         out.push_back(std::move(mode));

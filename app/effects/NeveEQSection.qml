@@ -72,15 +72,17 @@ Column {
             spacing: 4
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
+                objectName: "eqCaptionSeries"
                 text: "80 Series"
-                font.family: TypeScale.mono; font.pixelSize: 8; font.weight: TypeScale.heavy; font.letterSpacing: 2
-                color: Theme.neveGoldDim
+                font.family: TypeScale.mono; font.pixelSize: 10; font.weight: TypeScale.heavy; font.letterSpacing: 2
+                color: Theme.neveGold
             }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
+                objectName: "eqCaptionModule"
                 text: "EQ MODULE"
-                font.family: TypeScale.mono; font.pixelSize: 7; font.weight: Font.Medium; font.letterSpacing: 3
-                color: Theme.alpha(Theme.neveGoldDim, 0.6)
+                font.family: TypeScale.mono; font.pixelSize: 9; font.weight: Font.Medium; font.letterSpacing: 3
+                color: Theme.neveCream
             }
         }
         Item { Layout.fillWidth: true }

@@ -29,17 +29,17 @@ ItemDelegate {
                 rowMenu.popup()
         }
     }
-    Menu {
+    VMenu {
         id: rowMenu
         objectName: "songMenu_" + row.item.songId
-        MenuItem { objectName: "openInMixer"; text: "Open in Mixer"; onTriggered: row.openInMixerRequested() }
+        VMenuItem { objectName: "openInMixer"; text: "Open in Mixer"; symbol: "slider.horizontal.3"; onTriggered: row.openInMixerRequested() }
         MenuSeparator {}
-        MenuItem { objectName: "deleteSong"; text: "Delete Song"; onTriggered: row.deleteRequested() }
+        VMenuItem { objectName: "deleteSong"; text: "Delete Song"; symbol: "trash"; destructive: true; onTriggered: row.deleteRequested() }
     }
-    Menu {
+    VMenu {
         id: artMenu
         objectName: "artMenu_" + row.item.songId
-        MenuItem { objectName: "removeArtwork"; text: "Remove Artwork"; onTriggered: row.removeArtworkRequested() }
+        VMenuItem { objectName: "removeArtwork"; text: "Remove Artwork"; symbol: "trash"; destructive: true; onTriggered: row.removeArtworkRequested() }
     }
 
     contentItem: Item {
@@ -95,8 +95,9 @@ ItemDelegate {
             }
             Row {
                 spacing: 6
-                Text { text: row.item.artist; color: Theme.secondaryText; font.family: TypeScale.sans; font.pixelSize: 10 }
-                Text { text: "·"; color: Theme.secondaryText; font.pixelSize: 10 }
+                // Without an artist the row starts with the tempo, not a dot.
+                Text { objectName: "artist"; visible: text.length > 0; text: row.item.artist; color: Theme.secondaryText; font.family: TypeScale.sans; font.pixelSize: 10 }
+                Text { objectName: "artistDot"; visible: row.item.artist.length > 0; text: "·"; color: Theme.secondaryText; font.pixelSize: 10 }
                 Text { objectName: "bpm"; text: row.item.bpmText; color: Theme.secondaryText; font.family: TypeScale.mono; font.pixelSize: 10 }
             }
         }

@@ -24,6 +24,16 @@ TEST(TrimTime, MinutesSecondsAndTenthsTruncated) {
     for (const auto& [seconds, text] : cases) EXPECT_EQ(trimTime(seconds), QString::fromLatin1(text)) << seconds;
 }
 
+TEST(KeyChoice, StoredShortFormsPickTheirKey) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"D", "D major"},      {"Eb minor", "Eb minor"}, {"Dm", "D minor"},    {"f# min", "F# minor"},
+        {"Bb maj", "Bb major"}, {"A minor ", "A minor"}, {"CM", "C major"},    {"g", "G major"},
+        {"H-Moll", nullptr},   {"D dorian", nullptr},   {"", nullptr},        {"X", nullptr}};
+    for (const auto& [stored, shown] : cases)
+        EXPECT_EQ(keyChoice(QString::fromUtf8(stored)), shown ? allKeys().indexOf(QString::fromLatin1(shown)) : -1)
+            << stored;
+}
+
 TEST(AnalysisStem, PreferredNamesFirstThenTheFirstLowerCaseWav) {
     struct Case {
         QStringList files;

@@ -159,8 +159,14 @@ TEST_F(SongEditor, SaveWritesTheFieldsKeepsTheRestAndLeavesPlaybackAlone) {
     m->setKeyIndex(0);                          // "—": no key
     m->setBeatsIndex(1);                        // 3
     m->setNoteValueIndex(2);                    // 8
+    // The badge counts the sections as edited.
+    QSignalSpy sectionsShown(m.get(), &SongEditorModel::sectionsTextChanged);
     m->sections()->addSection();
-    EXPECT_EQ(m->sectionsText(), "2"); // the song as opened
+    EXPECT_EQ(m->sectionsText(), "3");
+    m->sections()->addSection();
+    m->sections()->remove(m->sections()->data(m->sections()->index(3), SectionListModel::RowIdRole).toString());
+    EXPECT_EQ(m->sectionsText(), "3");
+    EXPECT_EQ(sectionsShown.count(), 3);
     QSignalSpy closed(m.get(), &SongEditorModel::closeRequested);
     ASSERT_TRUE(m->canSave());
     m->save();

@@ -181,6 +181,9 @@ TEST(EffectsPanel, ResetRestoresTheDefaultsOfTheVisibleTabOnly) {
     panel->resetCurrentTab();
     EXPECT_EQ(h.stored.eq.mode, EQMode::neve);
     EXPECT_EQ(panel->control(QStringLiteral("eq.mode"))->index(), 0);
+    // The buttons read as words of this app; the stored value stays "NEVE".
+    EXPECT_EQ(panel->control(QStringLiteral("eq.mode"))->options(), (QStringList{"CONSOLE", "PARAM"}));
+    EXPECT_EQ(toString(h.stored.eq.mode), "NEVE");
 }
 
 TEST(EffectsPanel, DialogTextsTabsAndClosing) {

@@ -373,6 +373,13 @@ TEST_F(PanelView, EachTabLooksLikeAConsoleStrip) {
     // EQ, console editor, in.
     EXPECT_TRUE(item(QStringLiteral("neveEQ"))->isVisible());
     EXPECT_EQ(item(QStringLiteral("eqBody"))->opacity(), 1.0);
+    ASSERT_TRUE(item(QStringLiteral("mode:CONSOLE")));
+    // The module's caption reads clearly on the dark panel.
+    for (const char* caption : {"eqCaptionSeries", "eqCaptionModule"}) {
+        const QColor ink = qvariant_cast<QColor>(item(QLatin1String(caption))->property("color"));
+        EXPECT_GT(ink.lightnessF(), 0.5) << caption;
+        EXPECT_EQ(ink.alphaF(), 1.0) << caption;
+    }
     save("effects_eq_console.png");
 
     // PARAM stores the mode and shows the parametric editor; EQ IN off dims it.

@@ -115,14 +115,26 @@ TEST_F(LibraryViewTest, LiveModeButtonShowsThePosition) {
 }
 
 TEST_F(LibraryViewTest, RowsShowInitialTempoAndRemoveArtwork) {
+    Song solo = writeSong({.id = "s2"});
+    solo.artist.clear();
+    writeFile(file("s2", "song.json"), json::toBytes(json::pretty(solo.toJson())));
     library({{"s1", "\xC3\x89" "clair"}});
     QImage cover(64, 64, QImage::Format_RGB32);
     cover.fill(Qt::red);
     ASSERT_TRUE(cover.save(file("s1", "cover.jpg")));
     show("SidebarView", {260, 400});
+    // "Band · 120 BPM"; without an artist the row starts with the tempo.
+    const std::pair<const char*, bool> rows[] = {{"s1", true}, {"s2", false}};
+    for (const auto& [id, withArtist] : rows) {
+        QQuickItem* shown = row(id);
+        ASSERT_TRUE(shown) << id;
+        EXPECT_EQ(findItem(shown, "artist")->isVisible(), withArtist) << id;
+        EXPECT_EQ(findItem(shown, "artistDot")->isVisible(), withArtist) << id;
+        EXPECT_EQ(findItem(shown, "bpm")->property("text").toString(), "120 BPM") << id;
+    }
+    grab("sidebar_rows.png");
     auto* r = row("s1");
     ASSERT_TRUE(r);
-    EXPECT_EQ(findItem(r, "bpm")->property("text").toString(), "120 BPM");
     EXPECT_EQ(findItem(r, "initial")->property("text").toString(), QString::fromUtf8("\xC3\x89"));
     // A right-click on the artwork offers "Remove Artwork".
     click(r, Qt::RightButton, {20, r->height() / 2});
