@@ -76,6 +76,10 @@ void AppState::publishParts() {
     connect(effectsMix_.get(), &EffectsMixState::selectedEffectsChannelChanged, this,
             &AppState::selectedEffectsChannelChanged);
     connect(effectsMix_.get(), &EffectsMixState::activeTrimSettingsChanged, this, &AppState::activeTrimSettingsChanged);
+    // A trim start moved while stopped moves the place the display shows.
+    connect(effectsMix_.get(), &EffectsMixState::activeTrimSettingsChanged, this, [this] {
+        if (!isPlaying_) showCuePosition();
+    });
     connect(companions_.get(), &CompanionBridge::serverChanged, this, &AppState::companionServerChanged);
     connect(companions_.get(), &CompanionBridge::connectedCountChanged, this, &AppState::companionConnectedCountChanged);
     connect(companions_.get(), &CompanionBridge::autoStartChanged, this, &AppState::companionAutoStartChanged);
@@ -146,6 +150,8 @@ void AppState::adoptLoadedSong(const Song& song, bool applySavedMix) {
     effectsMix_->loadTrim(song);
 
     loadBeatSync(song);
+    // A song waiting to start shows its own start, not the last song's time.
+    if (!isPlaying_) showCuePosition();
     if (activeBeatOffset_ != 0.0 || activeClickBpm_)
         log(kTag, "🎯 Beat sync loaded: offset " + fmt::signedFixed(activeBeatOffset_ * 1000.0, 1) + "ms, BPM " +
                       (activeClickBpm_ ? fmt::fixed(*activeClickBpm_, 1) : std::string("default")));
@@ -164,6 +170,7 @@ void AppState::unloadSong(const QString& reason) {
     entryClickBpm_.reset();
     savedClickBpm_.reset();
     setActiveClickBpm(std::nullopt);
+    showCuePosition();
     if (!reason.isEmpty()) setEngineError(reason);
 }
 

@@ -418,6 +418,9 @@ private:
     // One position tick of the engine: time, progress, bar, beat, pulse,
     // meter, companions, and the stop at the trim end or the song's end.
     void updatePlaybackPosition();
+    // The stopped transport's place on every screen: the trim start of the
+    // current song (the top without a trim, a song or for a click-only item).
+    void showCuePosition();
     void finishCountIn(bool showGo);
     void cancelCountIn();
     void seekToTime(double seconds, double fraction);

@@ -79,10 +79,7 @@ void AppState::projectState() {
         if (resumeSeekTask_) scheduler_.cancel(*resumeSeekTask_);
         resumeSeekTask_.reset();
         pausedSeek_.reset();
-        setCurrentBar(0);
-        setCurrentBeat(0);
-        setPlaybackTime(activeTrimSettings_ && !isDummyMode() ? activeTrimSettings_->startTime : 0.0);
-        setPlaybackProgress(0.0);
+        showCuePosition();
         lastBeatCount_ = 0;
         setBeatPulse(false);
         setOutputLevel(0.0f);
@@ -240,6 +237,21 @@ void AppState::stop() {
 }
 
 // ---------------------------------------------------------------- position loop
+
+void AppState::showCuePosition() {
+    // Stopped, the next start begins at the trim start (the top without
+    // one): time, bar, beat and progress all show that one place, counted
+    // as the engine counts it.
+    const bool song = selectedSong_ && !isDummyMode();
+    const double cue = song && activeTrimSettings_ ? activeTrimSettings_->startTime : 0.0;
+    const TransportPosition at =
+        song ? positionAtSeconds(cue, selectedSong_->bpm, selectedSong_->timeSignature.beats) : TransportPosition{};
+    setPlaybackTime(cue);
+    setCurrentBar(at.bar);
+    setCurrentBeat(at.beat);
+    const double duration = song ? selectedSong_->duration : 0.0;
+    setPlaybackProgress(isPositiveFinite(duration) ? std::clamp(cue / duration, 0.0, 1.0) : 0.0);
+}
 
 void AppState::updatePlaybackPosition() {
     if (!isPlaying_ || isPaused_ || isScrubbing_) return;

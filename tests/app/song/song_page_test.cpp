@@ -400,6 +400,33 @@ TEST_F(SongPage, ScrubBarSeeksOnRelease) {
     EXPECT_DOUBLE_EQ(app->playbackProgress(), 0.0);
 }
 
+TEST_F(SongPage, TheTransportLineShowsTheCurrentSongsStart) {
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        const char* time;
+        const char* position;
+    };
+    const Case cases[] = {
+        {"at the trim start", [&] { app->setActiveTrimSettings(TrimSettings{14, 18}); }, "0:14", "Bar 8 · Beat 1"},
+        {"another song after a seek", [&] { app->seekTo(0.5); select("b"); }, "0:00", "Bar 1 · Beat 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.reset();
+        writeSong({"a", 120, 4, 20, {"bass"}});
+        writeSong({"b", 90, 3, 20, {"drums"}});
+        start();
+        select("a");
+        ASSERT_TRUE(showPage());
+        c.act();
+        settle();
+        EXPECT_EQ(text(findInWindow("timeText")), c.time);
+        EXPECT_EQ(text(findInWindow("positionText")), QString::fromUtf8(c.position));
+        view.reset();
+    }
+}
+
 TEST_F(SongPage, StemOrderMovesSavesAndHolds) {
     struct Case {
         const char* what;

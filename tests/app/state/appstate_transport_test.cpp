@@ -102,11 +102,46 @@ TEST_F(Playback, StopsAtTheTrimEndOrJustBeforeTheSongsEnd) {
         EXPECT_GE(last, c.stopAt);
         EXPECT_LT(last, c.stopAt + 0.06);
         EXPECT_EQ(app->playbackTime(), c.trim ? c.trim->startTime : 0.0);
-        EXPECT_EQ(app->playbackProgress(), 0.0);
+        EXPECT_DOUBLE_EQ(app->playbackProgress(), c.trim ? c.trim->startTime / 3 : 0.0);
         EXPECT_EQ(app->engine().state(), TransportState::stopped);
         if (c.trim) { // the stems never played the part before the trim start
             EXPECT_GE(*std::min_element(times.values.begin() + 1, times.values.end() - 1), 0.5);
         }
+    }
+}
+
+// Stopped, every screen shows where the next start begins: the current
+// song's trim start (or its top), with the bar and beat of that place.
+TEST_F(Playback, TheStoppedDisplayShowsTheCurrentSongsStart) {
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        double time;
+        std::int64_t bar, beat;
+    };
+    const Case cases[] = {
+        {"a trim start at 14 s", [&] { app->setActiveTrimSettings(TrimSettings{14, 18}); }, 14, 7, 0},
+        {"the trim start moved", [&] { app->setActiveTrimSettings(TrimSettings{14.5, 18}); }, 14.5, 7, 1},
+        {"another song after a seek", [&] { app->seekTo(0.5); select("b"); }, 0, 0, 0},
+        {"another song while playing", [&] { app->play(); until([&] { return app->playbackTime() > 0.2; }); select("b"); }, 0, 0, 0},
+        {"another song with its own trim", [&] { select("trimmed"); }, 1.25, 0, 2},
+        {"a stop at the trim end",
+         [&] { app->setActiveTrimSettings(TrimSettings{14, 14.3}); app->play(); until([&] { return !app->isPlaying(); }, 5); },
+         14, 7, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.reset();
+        writeSong({"b", 90, 3, 20});
+        writeSong({"trimmed", 120, 4, 20});
+        ASSERT_TRUE((TrimSettings{1.25, 10}.save(folder("trimmed"))));
+        startWith({"a", 120, 4, 20});
+        c.act();
+        EXPECT_FALSE(app->isPlaying());
+        EXPECT_DOUBLE_EQ(app->playbackTime(), c.time);
+        EXPECT_EQ(app->currentBar(), c.bar);
+        EXPECT_EQ(app->currentBeat(), c.beat);
+        EXPECT_DOUBLE_EQ(app->playbackProgress(), c.time / 20);
     }
 }
 
