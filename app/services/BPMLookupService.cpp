@@ -69,6 +69,10 @@ std::optional<QUrl> messagesUrl(QString base) {
     return std::nullopt;
 }
 
+// The tempi a song's tempo field takes.
+constexpr qint64 kMinTempo = 20;
+constexpr qint64 kMaxTempo = 400;
+
 struct LookupAnswer {
     QString title, artist;
     std::optional<qint64> bpm;
@@ -84,7 +88,9 @@ LookupAnswer decodeAnswer(const json::Json& j) {
     LookupAnswer a;
     a.title = json::required<QString>(j, "title");
     a.artist = json::required<QString>(j, "artist");
+    // A tempo outside what a song can have counts as none ("Song not found").
     a.bpm = json::optional<qint64>(j, "bpm");
+    if (a.bpm && (*a.bpm < kMinTempo || *a.bpm > kMaxTempo)) a.bpm.reset();
     a.key = json::optional<QString>(j, "key");
     a.timeSignature = json::optional<QString>(j, "time_signature");
     a.confidence = json::optional<QString>(j, "confidence");
@@ -224,7 +230,7 @@ QCoro::Task<> BPMLookupService::search(QString title, QString artist) {
     }
     if (reply.status != 200) {
         setError(QStringLiteral("API error (%1)").arg(reply.status));
-        log(kTag, QStringLiteral("❌ HTTP %1: %2").arg(reply.status).arg(text::decodeUtf8Strict(reply.body)));
+        log(kTag, QStringLiteral("❌ HTTP %1: %2").arg(reply.status).arg(logExcerpt(reply.body)));
         setSearching(false);
         co_return;
     }
