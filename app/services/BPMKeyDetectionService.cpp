@@ -65,7 +65,7 @@ BPMKeyDetectionService::Outcome BPMKeyDetectionService::parseLocalResult(const Q
 
 BPMKeyDetectionService::Outcome BPMKeyDetectionService::fromServer(const nlohmann::json& j) {
     DetectionResult d;
-    d.bpm = lenient::tempo(j, "bpm", 120);
+    d.bpm = lenient::number(j, "bpm", 120);
     d.key = lenient::text(j, "key", QStringLiteral("C"));
     const double confidence = lenient::number(j, "confidence", 0);
     d.bpmConfidence = confidence;
@@ -81,7 +81,7 @@ BPMKeyDetectionService::Outcome BPMKeyDetectionService::fromServer(const nlohman
 
 BPMKeyDetectionService::Outcome BPMKeyDetectionService::fromScript(const nlohmann::json& j) {
     DetectionResult d;
-    d.bpm = lenient::tempo(j, "bpm", 120);
+    d.bpm = lenient::number(j, "bpm", 120);
     d.bpmConfidence = lenient::number(j, "bpmConfidence", 0);
     d.key = lenient::text(j, "key", QStringLiteral("C major"));
     d.keyConfidence = lenient::number(j, "keyConfidence", 0);

@@ -1,5 +1,6 @@
 #include "app/services/BPMLookupService.h"
 
+#include "app/services/AnalysisRun.h"
 #include "app/services/HttpClient.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
@@ -69,10 +70,6 @@ std::optional<QUrl> messagesUrl(QString base) {
     return std::nullopt;
 }
 
-// The tempi a song's tempo field takes.
-constexpr qint64 kMinTempo = 20;
-constexpr qint64 kMaxTempo = 400;
-
 struct LookupAnswer {
     QString title, artist;
     std::optional<qint64> bpm;
@@ -88,9 +85,10 @@ LookupAnswer decodeAnswer(const json::Json& j) {
     LookupAnswer a;
     a.title = json::required<QString>(j, "title");
     a.artist = json::required<QString>(j, "artist");
-    // A tempo outside what a song can have counts as none ("Song not found").
+    // A tempo outside what a song can have (9223372036854775807) reads as 0,
+    // the answer's own "tempo unknown", which every screen shows as absent.
     a.bpm = json::optional<qint64>(j, "bpm");
-    if (a.bpm && (*a.bpm < kMinTempo || *a.bpm > kMaxTempo)) a.bpm.reset();
+    if (a.bpm && (*a.bpm < lenient::kMinTempo || *a.bpm > lenient::kMaxTempo)) a.bpm = 0;
     a.key = json::optional<QString>(j, "key");
     a.timeSignature = json::optional<QString>(j, "time_signature");
     a.confidence = json::optional<QString>(j, "confidence");

@@ -132,7 +132,7 @@ MultipartBody fileUploadBody(const QString& fileName, const QByteArray& bytes, c
 
 QCoro::Task<Result<Reply, QString>> uploadFile(QUrl url, QString filePath, std::chrono::milliseconds timeout) {
     auto bytes = readRegularFile(filePath, {}, kMaxUploadBytes);
-    if (!bytes) co_return fail(QStringLiteral("%1: %2").arg(QFileInfo(filePath).fileName(), bytes.error().reason));
+    if (!bytes) co_return fail(QStringLiteral("Could not read %1: %2").arg(QFileInfo(filePath).fileName(), bytes.error().reason));
     MultipartBody body;
     try {
         body = fileUploadBody(QFileInfo(filePath).fileName(), *bytes);

@@ -16,7 +16,7 @@ QCoro::Task<SectionUpload::Outcome> SectionUpload::analyze(QString serverBase, Q
         co_return fail(QStringLiteral("The analysis server's address is not usable: ") + serverBase);
 
     auto bytes = readRegularFile(audioFile, {}, http::kMaxUploadBytes);
-    if (!bytes) co_return fail(QStringLiteral("%1: %2").arg(QFileInfo(audioFile).fileName(), bytes.error().reason));
+    if (!bytes) co_return fail(QStringLiteral("Could not read %1: %2").arg(QFileInfo(audioFile).fileName(), bytes.error().reason));
     http::MultipartBody body;
     try {
         body = http::fileUploadBody(QFileInfo(audioFile).fileName(), *bytes, "application/octet-stream");

@@ -173,7 +173,7 @@ Result<std::vector<NoteEvent>, MIDIParseError> MIDIFileParser::parseMIDIData(con
 Result<std::vector<NoteEvent>, QString> MIDIFileParser::parse(const QString& filePath) try {
     auto bytes = readRegularFile(filePath, {}, kMaxMidiFileBytes);
     if (!bytes)
-        return fail(QStringLiteral("MIDI file “%1”: %2").arg(QFileInfo(filePath).fileName(), bytes.error().reason));
+        return fail(QStringLiteral("Could not read MIDI file “%1”: %2").arg(QFileInfo(filePath).fileName(), bytes.error().reason));
     auto parsed = parseMIDIData(bytes.value());
     if (!parsed) return fail(describe(parsed.error()));
     return std::move(parsed.value());

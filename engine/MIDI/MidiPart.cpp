@@ -28,7 +28,7 @@ Result<std::optional<std::vector<NoteEvent>>> readMidiPart(const QString& instru
     try {
         auto bytes = readRegularFile(filePath, {}, kMaxMidiFileBytes);
         if (!bytes)
-            return fail(QStringLiteral("MIDI part “%1”: %2").arg(QFileInfo(filePath).fileName(), bytes.error().reason));
+            return fail(QStringLiteral("Could not read MIDI part “%1”: %2").arg(QFileInfo(filePath).fileName(), bytes.error().reason));
         auto parsed = MIDIFileParser::parseMIDIData(bytes.value());
         if (!parsed) {
             if (parsed.error() == MIDIParseError::invalidDivision) {
