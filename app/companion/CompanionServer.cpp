@@ -3,6 +3,7 @@
 #include "platform/core/HttpHead.h"
 #include "platform/core/Log.h"
 #include "platform/core/NetworkInterfaces.h"
+#include "platform/core/ReplyLimits.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -180,13 +181,6 @@ Status CompanionServer::start(const QString& htmlContent) {
     return {};
 }
 
-int CompanionServer::handshakingCount() const {
-    int n = 0;
-    for (QTcpSocket* s : findChildren<QTcpSocket*>(QString(), Qt::FindDirectChildrenOnly))
-        if (s->property("handshaking").toBool() && s->state() != QAbstractSocket::UnconnectedState) ++n;
-    return n;
-}
-
 void CompanionServer::retryAccepting(QTcpServer* server, const char* what) {
     log(kTag, QStringLiteral("⚠️ %1 accept failed: %2; trying again in %3 ms")
                   .arg(QLatin1String(what), server->errorString())
@@ -225,6 +219,7 @@ void CompanionServer::stop() {
     // Phones still in their handshake go too; plain HTTP answers finish by themselves.
     for (QTcpSocket* s : findChildren<QTcpSocket*>(QString(), Qt::FindDirectChildrenOnly))
         if (s->property("handshaking").toBool()) s->abort();
+    pendingWs_.abortAll();
     const bool hadClients = !clients_.empty();
     for (auto& c : clients_) {
         c.socket->disconnect(this);
@@ -242,23 +237,30 @@ void CompanionServer::stop() {
 struct CompanionServer::HttpState {
     QByteArray buffer;
     bool complete = false;
-    Scheduler::TaskId timeout = 0;
 };
 
 void CompanionServer::acceptHttp() {
     while (QTcpSocket* socket = http_ ? http_->nextPendingConnection() : nullptr) {
         socket->setParent(this); // answers in flight outlive stop()
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        if (httpOpen_ >= options_.maxHttpConnections) {
-            refuse(socket, QStringLiteral("HTTP: %1 requests open").arg(httpOpen_));
-            continue;
-        }
-        ++httpOpen_;
-        connect(socket, &QObject::destroyed, this, [this] { --httpOpen_; });
+        // Until its request has arrived a connection only waits (closed after
+        // requestTimeout, or for a newer one when too many wait); it takes
+        // one of the maxHttpConnections places once it is answered.
+        pendingHttp_.add(socket, scheduler());
         auto state = std::make_shared<HttpState>();
-        state->timeout = scheduler().after(options_.requestTimeout, [socket] { socket->abort(); }, socket);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, state] { readHttp(socket, *state); });
     }
+}
+
+bool CompanionServer::takeHttpPlace(QTcpSocket* socket) {
+    pendingHttp_.settle(socket, scheduler());
+    if (httpOpen_ >= options_.maxHttpConnections) {
+        refuse(socket, QStringLiteral("HTTP: %1 requests open").arg(httpOpen_));
+        return false;
+    }
+    ++httpOpen_;
+    connect(socket, &QObject::destroyed, this, [this] { --httpOpen_; });
+    return true;
 }
 
 void CompanionServer::readHttp(QTcpSocket* socket, HttpState& state) {
@@ -271,14 +273,14 @@ void CompanionServer::readHttp(QTcpSocket* socket, HttpState& state) {
     if (end < 0 || end > options_.maxRequestBytes) {
         if (state.buffer.size() > options_.maxRequestBytes) {
             state.complete = true;
-            scheduler().cancel(state.timeout);
+            if (!takeHttpPlace(socket)) return;
             answer(socket, QByteArrayLiteral("HTTP/1.1 431 Request Header Fields Too Large\r\n"
                                              "Content-Length: 0\r\nConnection: close\r\n\r\n"));
         }
         return;
     }
     state.complete = true;
-    scheduler().cancel(state.timeout);
+    if (!takeHttpPlace(socket)) return;
     const QByteArray head = state.buffer.left(end);
     state.buffer.clear();
     switch (routeFor(head)) {
@@ -326,9 +328,7 @@ void CompanionServer::servePdfJs(QTcpSocket* socket, bool worker) {
     QNetworkRequest request(QUrl(options_.pdfJsDownloadBase + QLatin1String(kPdfJsVersionPath) + file));
     request.setTransferTimeout(static_cast<int>(options_.downloadTimeout.count()));
     QNetworkReply* reply = network_->get(request);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > kMaxPdfJsDownload) reply->abort();
-    });
+    (void)limitReply(reply, ReplyLimits{kMaxPdfJsDownload, options_.downloadTimeout, &scheduler()});
     QPointer<QTcpSocket> phone(socket);
     connect(reply, &QNetworkReply::finished, this, [this, reply, phone, worker, file] {
         reply->deleteLater();
@@ -351,17 +351,11 @@ void CompanionServer::acceptWebSocket() {
         log(kTag, "WS: New TCP connection received");
         socket->setParent(this);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        if (handshakingCount() + connectedCount() >= options_.maxClients) {
-            refuse(socket, QStringLiteral("WS: %1 phones connected").arg(connectedCount()));
-            continue;
-        }
+        // A connection still in its handshake only waits (closed after
+        // requestTimeout, or for a newer one when too many wait); the phone
+        // cap counts phones that completed it.
         socket->setProperty("handshaking", true);
-        scheduler().after(
-            options_.requestTimeout,
-            [socket] {
-                if (!socket->property("handedOver").toBool()) socket->abort();
-            },
-            socket);
+        pendingWs_.add(socket, scheduler());
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readHandshake(socket); });
     }
 }
@@ -378,6 +372,12 @@ void CompanionServer::readHandshake(QTcpSocket* socket) {
         return;
     }
     log(kTag, QStringLiteral("WS: Request received (%1 bytes)").arg(end));
+    pendingWs_.settle(socket, scheduler());
+    if (connectedCount() >= options_.maxClients) {
+        socket->setProperty("handshaking", false);
+        refuse(socket, QStringLiteral("WS: %1 phones connected").arg(connectedCount()));
+        return;
+    }
     const HandshakeHead head = parseHandshake(utf8OrEmpty(data.left(end)));
     if (!head.upgrade) {
         log(kTag, "WS: Not a WebSocket request, closing");

@@ -15,12 +15,15 @@
 // Options::requestTimeout and within Options::maxRequestBytes; incoming
 // WebSocket messages are capped at Options::maxMessageBytes; at most
 // Options::maxClients phones and Options::maxHttpConnections HTTP requests are
-// served at once (one more gets "503 Service Unavailable"); a phone that lets
+// served at once (one more gets "503 Service Unavailable"); connections whose
+// request or handshake has not arrived yet do not count against these caps
+// (at most kMostWaiting wait, the oldest is closed for a newer one); a phone that lets
 // more than Options::maxUnsentBytes pile up unsent is closed; an accept that
 // fails (no descriptors left) is logged and tried again later. A browser
 // handshake whose Origin is another site is refused; handshakes without an
 // Origin (non-browser clients) are accepted.
 #include "app/companion/CompanionMessages.h"
+#include "platform/core/PendingConnections.h"
 #include "platform/core/Result.h"
 #include "platform/core/Scheduler.h"
 
@@ -72,6 +75,9 @@ public:
     };
 
     static constexpr quint16 kDefaultPort = 8080;
+    // Connections waiting for their request (per port); past this the oldest
+    // waiting one is closed.
+    static constexpr int kMostWaiting = 256;
     // The page's line that receives the WebSocket port.
     static constexpr const char* kPortLine = "const port = window.location.port || '8080';";
 
@@ -135,7 +141,9 @@ private:
     void removeClient(ClientId id);
     void sendText(const Client& client, const QString& text);
     void refuse(QTcpSocket* socket, const QString& why);
-    int handshakingCount() const;
+    // Moves an HTTP connection whose request arrived from the waiting ones to
+    // the answered ones; false when all places are taken (answered 503).
+    bool takeHttpPlace(QTcpSocket* socket);
     void retryAccepting(QTcpServer* server, const char* what);
     void closeListeners();
     QString localIP() const;
@@ -155,7 +163,10 @@ private:
     QNetworkAccessManager* network_ = nullptr;
     std::vector<Client> clients_;
     ClientId nextClientId_ = 1;
-    int httpOpen_ = 0; // HTTP connections not yet closed
+    int httpOpen_ = 0; // HTTP connections answered and not yet closed
+    // Connections whose request or handshake has not arrived yet.
+    PendingConnections pendingHttp_{kMostWaiting, options_.requestTimeout};
+    PendingConnections pendingWs_{kMostWaiting, options_.requestTimeout};
 };
 
 } // namespace vellor

@@ -99,12 +99,14 @@ void HostedCompanionManager::startSession(StartDone done) {
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setTransferTimeout(static_cast<int>(std::chrono::milliseconds(kRequestTimeout).count()));
     QNetworkReply* reply = network_->post(request, QByteArray());
-    connect(reply, &QNetworkReply::finished, this, [this, reply, done = std::move(done)] {
+    const auto ended = limitReply(reply, ReplyLimits{kMaxReplyBytes, kRequestTimeout, &scheduler_});
+    connect(reply, &QNetworkReply::finished, this, [this, reply, ended, done = std::move(done)] {
         reply->deleteLater();
         auto finish = [&](Status s) {
             if (!s.ok()) refreshConnectionState(); // a failed start leaves any session as it was
             if (done) done(s);
         };
+        if (const QString why = ended->reason(kMaxReplyBytes); !why.isEmpty()) return finish(fail(why));
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid()) return finish(fail(reply->errorString()));
         if (status.toInt() != 200) return finish(fail(describe(CompanionError::SessionCreateFailed)));
@@ -135,11 +137,13 @@ void HostedCompanionManager::restoreSession(const QString& code) {
     QNetworkRequest request(*url);
     request.setTransferTimeout(static_cast<int>(std::chrono::milliseconds(kRequestTimeout).count()));
     QNetworkReply* reply = network_->get(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, code] {
+    const auto ended = limitReply(reply, ReplyLimits{kMaxReplyBytes, kRequestTimeout, &scheduler_});
+    connect(reply, &QNetworkReply::finished, this, [this, reply, ended, code] {
         reply->deleteLater();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid()) {
-            log(kTag, QStringLiteral("Restore failed: ") + reply->errorString());
+        if (!ended->reason(kMaxReplyBytes).isEmpty() || !status.isValid()) {
+            const QString why = ended->reason(kMaxReplyBytes);
+            log(kTag, QStringLiteral("Restore failed: ") + (why.isEmpty() ? reply->errorString() : why));
             clearSavedSession();
             return;
         }

@@ -10,6 +10,7 @@
 // "hostedCompanionWebSocketURL", WSS), empty by default: no relay host is
 // built in. Plain HTTP/WS is accepted only for a relay on this machine.
 #include "app/companion/CompanionMessages.h"
+#include "platform/core/ReplyLimits.h"
 #include "platform/core/Result.h"
 #include "platform/core/Scheduler.h"
 
@@ -52,6 +53,8 @@ public:
     static constexpr std::chrono::seconds kPingInterval{30};
     static constexpr std::chrono::seconds kReconnectDelay{5};
     static constexpr qint64 kMaxMessageBytes = 64 * 1024;
+    // A relay's answer to a session request is a few bytes of JSON.
+    static constexpr qint64 kMaxReplyBytes = 64 * 1024;
 
     // The application's instance (application settings, real timers), created
     // on first use; needs the application object.

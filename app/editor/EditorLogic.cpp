@@ -1,6 +1,9 @@
 #include "app/editor/EditorLogic.h"
 
+#include "app/services/HttpClient.h"
 #include "app/state/AppState.h"
+#include "platform/core/Log.h"
+#include "platform/core/SafeFile.h"
 #include "platform/core/Numeric.h"
 
 #include <QDir>
@@ -114,14 +117,25 @@ bool isWav(const QString& name) { return QFileInfo(name).suffix() == QLatin1Stri
 
 } // namespace
 
-std::optional<QString> analysisStem(const QString& packageFolder) {
-    const QDir stems(QDir(packageFolder).filePath(QStringLiteral("stems")));
-    for (const char* name : {"vocals", "other", "bass", "drums"}) {
-        const QString candidate = stems.filePath(QLatin1String(name) + QStringLiteral(".wav"));
-        if (QFileInfo::exists(candidate)) return candidate;
-    }
+std::optional<QString> analysisStem(const QString& packageFolder, QString* refusal) {
+    // Only a regular file inside the package within the upload budget is
+    // offered; anything else is left out (and named in `refusal`).
+    const auto usable = [&](const QString& name) -> std::optional<QString> {
+        const QString relative = QStringLiteral("stems/") + name;
+        auto checked = checkRegularFile(QDir(packageFolder).filePath(relative), packageFolder, http::kMaxUploadBytes);
+        if (checked) return QDir(packageFolder).filePath(relative);
+        if (!checked.error().missing()) {
+            log("SongEditor", QStringLiteral("⚠️ Left out %1/%2: %3")
+                                  .arg(oneLine(QFileInfo(packageFolder).fileName()), oneLine(relative), checked.error().reason));
+            if (refusal) *refusal = QStringLiteral("%1 left out: %2").arg(name, checked.error().reason);
+        }
+        return std::nullopt;
+    };
+    for (const char* name : {"vocals", "other", "bass", "drums"})
+        if (auto path = usable(QLatin1String(name) + QStringLiteral(".wav"))) return path;
     for (const QString& name : listing(packageFolder))
-        if (isWav(name)) return stems.filePath(name);
+        if (isWav(name))
+            if (auto path = usable(name)) return path;
     return std::nullopt;
 }
 

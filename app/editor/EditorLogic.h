@@ -61,8 +61,11 @@ std::optional<QString> existingSongFolder(const AppState& app, const Song& song)
 // The stem a re-detection or a section analysis reads, in a package folder:
 // "stems/vocals.wav", "other.wav", "bass.wav" or "drums.wav", the first that
 // exists; else the first entry of the stems folder, in listing order, whose
-// extension is exactly "wav" (lower case). None when there is no such file.
-std::optional<QString> analysisStem(const QString& packageFolder);
+// extension is exactly "wav" (lower case). Only a regular file inside the
+// package, no larger than an upload may be, is taken; others are left out
+// with a log line, and the reason for the last one left out goes to
+// `refusal`. None when there is no such file.
+std::optional<QString> analysisStem(const QString& packageFolder, QString* refusal = nullptr);
 
 // The stems folder's entries with the extension exactly "wav", in listing
 // order (an unreadable or missing folder has none).

@@ -243,10 +243,10 @@ void SongEditorModel::save() {
 
 // ---------------------------------------------------------------- re-detection and analysis
 
-std::optional<QString> SongEditorModel::stemToAnalyze() const {
+std::optional<QString> SongEditorModel::stemToAnalyze(QString* refusal) const {
     if (!app() || !song_) return std::nullopt;
     const auto folder = existingSongFolder(*app(), *song_);
-    return folder ? analysisStem(*folder) : std::nullopt;
+    return folder ? analysisStem(*folder, refusal) : std::nullopt;
 }
 
 QStringList SongEditorModel::stemsToMix() const {
@@ -336,9 +336,10 @@ void SongEditorModel::analyzeSections() {
         setAnalysisState(false, QStringLiteral("Error: Song directory not found"));
         return;
     }
-    const auto file = stemToAnalyze();
+    QString refusal;
+    const auto file = stemToAnalyze(&refusal);
     if (!file) {
-        setAnalysisState(false, QStringLiteral("Error: No audio files found"));
+        setAnalysisState(false, QStringLiteral("Error: ") + (refusal.isEmpty() ? QStringLiteral("No audio files found") : refusal));
         return;
     }
     setAnalysisState(true, QStringLiteral("Uploading for analysis..."));

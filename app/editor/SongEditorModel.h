@@ -167,7 +167,7 @@ private:
     void setAnalysisState(bool analyzing, const QString& status);
     void setDetecting(bool v);
     EditorAnalysis& analysis() const { return analysis_ ? *analysis_ : EditorAnalysis::shared(); }
-    std::optional<QString> stemToAnalyze() const;
+    std::optional<QString> stemToAnalyze(QString* refusal = nullptr) const;
 
     // Every WAV stem of the song, for the analysis mix.
     QStringList stemsToMix() const;

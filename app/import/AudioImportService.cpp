@@ -5,11 +5,15 @@
 #include "platform/audio/AudioFile.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
+#include "platform/core/SafeFile.h"
 #include "platform/core/Text.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <unistd.h>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <cmath>
@@ -276,7 +280,8 @@ QCoro::Task<> AudioImportService::runConversion(std::shared_ptr<AudioImportServi
     if (r.end == ProcessResult::End::timedOut)
         detail = QStringLiteral("ffmpeg did not finish in time");
     else
-        detail = text::lastCharacters(text::decodeUtf8Strict(r.standardError), 300);
+        detail = exitedCleanly ? QStringLiteral("the converted file is not readable audio")
+                               : conversionFailureReason(text::decodeUtf8Strict(r.standardError), r.exitCode);
     log(kTag, QStringLiteral("❌ Conversion failed: ") + oneLine(detail));
     publish(ImportState::error(QStringLiteral("Conversion failed: ") + detail));
     completion(fail(ImportError::conversionFailed(detail)));
@@ -324,10 +329,27 @@ QCoro::Task<Result<double>> AudioImportService::readDuration(QString path, Confi
     co_return fail(info.error() + (why.isEmpty() ? QString() : QStringLiteral("; ffprobe: ") + oneLine(why)));
 }
 
+QString AudioImportService::conversionFailureReason(const QString& standardError, int exitCode) {
+    // FFmpeg prints its version banner first and its reason last: the last
+    // line that is not part of the banner, cut to a readable length.
+    static const QRegularExpression banner(QStringLiteral(
+        "^(ffmpeg version |\\s+built with |\\s+configuration:|\\s+lib[a-z]+\\s+\\d|\\s*$)"));
+    const QStringList lines = standardError.split(QLatin1Char('\n'));
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        QString line = it->trimmed();
+        if (banner.match(*it).hasMatch() || line.isEmpty()) continue;
+        if (line.size() > 200) line = line.left(200) + QStringLiteral("…");
+        return line;
+    }
+    return QStringLiteral("ffmpeg exited with code %1").arg(exitCode);
+}
+
 bool AudioImportService::isWavFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    const QByteArray head = f.read(12);
+    // Never blocks on a FIFO or a device picked in a file's place.
+    auto file = openRegularFile(path);
+    if (!file) return false;
+    QByteArray head(12, '\0');
+    if (::read(file->fd(), head.data(), 12) != 12) return false;
     return head.size() == 12 && (head.startsWith("RIFF") || head.startsWith("RF64")) && head.mid(8, 4) == "WAVE";
 }
 

@@ -163,6 +163,9 @@ public:
     // Whether the file holds WAV audio by its content ("RIFF"/"RF64" and
     // "WAVE"), whatever its name says. Blocking (reads 12 bytes).
     static bool isWavFile(const QString& path);
+    // A failed conversion's reason for the user: FFmpeg's last line that is
+    // not its version banner (at most 200 characters), else its exit code.
+    static QString conversionFailureReason(const QString& standardError, int exitCode);
 
     // The FFmpeg arguments converting `input` to `output`.
     static QStringList conversionArguments(const QString& input, const QString& output);

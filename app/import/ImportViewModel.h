@@ -282,7 +282,7 @@ private:
     void fillBpm(double value);
     void setDownloadError(const QString& value);
     QCoro::Task<> runUrlImport(QString address, QString folder);
-    QCoro::Task<> downloadViaServer(QString address, QString folder);
+    QCoro::Task<> downloadViaServer(QString address, QString folder, QString localFailure = {});
     // Ends the server path with a failure: the log line and the texts.
     void failServerDownload(const QString& plain, const QString& description);
     void endServerDownload(const QString& text);

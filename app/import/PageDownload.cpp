@@ -2,6 +2,7 @@
 
 #include "app/services/ServerJob.h"
 #include "platform/core/Numeric.h"
+#include "platform/core/SafeFile.h"
 #include "platform/core/Text.h"
 
 #include <nlohmann/json.hpp>
@@ -112,10 +113,9 @@ QString OutputTail::text() const {
 }
 
 std::optional<QString> titleFromInfoFile(const QString& path, qint64 maxBytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxBytes) return std::nullopt;
-    const QByteArray bytes = file.read(maxBytes + 1);
-    if (bytes.size() > maxBytes) return std::nullopt;
+    const auto read = readRegularFile(path, {}, maxBytes);
+    if (!read) return std::nullopt;
+    const QByteArray& bytes = *read;
     const nlohmann::json info =
         nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (!info.is_object()) return std::nullopt;

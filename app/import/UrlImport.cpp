@@ -59,6 +59,7 @@ void ImportViewModel::downloadFromURL() {
 QCoro::Task<> ImportViewModel::runUrlImport(QString address, QString folder) {
     auto keep = weak_from_this().lock();
     const std::shared_ptr<AudioImportService> service = importService;
+    QString localFailure;
     if (service && service->ytdlpAvailable()) {
         const AudioImportService::Conversion local = co_await service->importFromURLAsync(address, folder);
         if (local) {
@@ -71,8 +72,9 @@ QCoro::Task<> ImportViewModel::runUrlImport(QString address, QString folder) {
             co_return;
         }
         log(kTag, QStringLiteral("Local download failed: ") + local.error().describe() + QStringLiteral(" — trying cloud"));
+        localFailure = local.error().detail.trimmed().section(QLatin1Char('\n'), -1).trimmed();
     }
-    co_await downloadViaServer(address, folder);
+    co_await downloadViaServer(address, folder, localFailure);
     emit downloadEnded();
 }
 
@@ -87,11 +89,19 @@ void ImportViewModel::failServerDownload(const QString& plain, const QString& de
     endServerDownload(QStringLiteral("Download failed: ") + description);
 }
 
-QCoro::Task<> ImportViewModel::downloadViaServer(QString address, QString folder) {
-    setIsAnalyzing(true);
-    setStatusMessage(QStringLiteral("Downloading via cloud..."));
+QCoro::Task<> ImportViewModel::downloadViaServer(QString address, QString folder, QString localFailure) {
     const QString base = services_.serverBase.isEmpty() ? analysisServerBase() : services_.serverBase;
     const QString invalidUrl = QStringLiteral("Invalid server URL");
+    if (base.trimmed().isEmpty()) {
+        // No server to try: the download itself failed, with its own reason.
+        const QString reason = localFailure.isEmpty() ? QStringLiteral("yt-dlp is not installed and no download server is set")
+                                                      : oneLine(localFailure.left(200));
+        log(kTag, QStringLiteral("❌ Download failed: ") + reason);
+        endServerDownload(QStringLiteral("Download failed: ") + reason);
+        co_return;
+    }
+    setIsAnalyzing(true);
+    setStatusMessage(QStringLiteral("Downloading via cloud..."));
 
     const std::optional<QUrl> submit = pagedownload::submitUrl(base, address);
     if (!submit) {

@@ -4,8 +4,10 @@
 #include "app/live/LiveText.h"
 #include "app/ui/ChannelDisplay.h"
 #include "app/state/AppState.h"
+#include "app/state/SongStateFiles.h"
 #include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
+#include "platform/core/SafeFile.h"
 #include "platform/core/Text.h"
 
 #include <QDir>
@@ -139,23 +141,17 @@ void LivePerformanceModel::loadSongAttachments(const QString& songId) {
     if (!folderPath) return;
     const QDir folder(*folderPath);
 
-    const QString lyricsPath = folder.filePath(QStringLiteral("lyrics.txt"));
-    if (QFile::exists(lyricsPath)) {
-        QFile f(lyricsPath);
-        if (f.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = f.readAll();
-            const QString text = text::decodeUtf8Strict(bytes);
-            if (!text.isEmpty() || bytes.isEmpty()) {
-                setNotesContent(text);
-                log("Notes", QStringLiteral("✅ Loaded lyrics for: ") + oneLine(title));
-            }
+    if (const auto bytes = readPackageFile(*folderPath, songfiles::kLyricsFile, songfiles::kMaxLyricsBytes)) {
+        const QString text = text::decodeUtf8Strict(*bytes);
+        if (!text.isEmpty() || bytes->isEmpty()) {
+            setNotesContent(text);
+            log("Notes", QStringLiteral("✅ Loaded lyrics for: ") + oneLine(title));
         }
     }
 
     for (const char* name : {"notes.pdf", "chart.pdf", "lyrics.pdf", "sheet.pdf"}) {
-        const QString path = folder.filePath(QLatin1String(name));
-        if (QFileInfo(path).isFile()) {
-            setPdfUrl(QUrl::fromLocalFile(path));
+        if (const auto path = packageFilePath(*folderPath, QLatin1String(name), songfiles::kMaxChartBytes)) {
+            setPdfUrl(QUrl::fromLocalFile(*path));
             log("Notes", QStringLiteral("✅ Loaded PDF for: ") + oneLine(title) + QStringLiteral(" (") +
                              QLatin1String(name) + QStringLiteral(")"));
             break;
@@ -163,8 +159,9 @@ void LivePerformanceModel::loadSongAttachments(const QString& songId) {
     }
     if (pdfUrl_.isEmpty()) {
         for (const QFileInfo& info : folder.entryInfoList(QDir::Files, QDir::Name)) {
-            if (info.suffix().toLower() == QLatin1String("pdf")) {
-                setPdfUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+            if (info.suffix().toLower() != QLatin1String("pdf")) continue;
+            if (const auto path = packageFilePath(*folderPath, info.fileName(), songfiles::kMaxChartBytes)) {
+                setPdfUrl(QUrl::fromLocalFile(*path));
                 log("Notes", QStringLiteral("✅ Found PDF: ") + oneLine(info.fileName()));
                 break;
             }

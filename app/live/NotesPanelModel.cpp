@@ -2,6 +2,7 @@
 
 #include "app/state/AppState.h"
 #include "app/state/SongStateFiles.h"
+#include "platform/core/SafeFile.h"
 #include "platform/core/AtomicFile.h"
 #include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +20,6 @@ namespace vellor::live {
 namespace {
 constexpr const char* kTag = "NotesPanel";
 constexpr qint64 kCopyPiece = 1 << 20;
-constexpr qint64 kMaxTextBytes = 16ll * 1024 * 1024;
 } // namespace
 
 void NotesPanelModel::setLive(LivePerformanceModel* live) {
@@ -100,7 +99,7 @@ void NotesPanelModel::importLyrics(const QUrl& file) {
         setError(QStringLiteral("Failed to read text file: ") + error);
     };
     const QString path = file.toLocalFile();
-    const auto bytes = readWholeFile(path, kMaxTextBytes);
+    const auto bytes = readWholeFile(path, songfiles::kMaxLyricsBytes);
     if (!bytes) return fail(bytes.error());
     const QString text = text::decodeUtf8Strict(*bytes);
     if (text.isEmpty() && !bytes->isEmpty())
@@ -127,25 +126,26 @@ void NotesPanelModel::importPdf(const QUrl& file) {
 
     // The package's own chart picked again: nothing to copy.
     const bool same = QFileInfo(source).canonicalFilePath() == QFileInfo(destination).canonicalFilePath() &&
-                      QFileInfo(destination).isFile();
+                      QFileInfo(destination).isFile() && !QFileInfo(destination).isSymLink();
     if (!same) {
         // Copied beside the old chart, then renamed over it: a failed copy
-        // keeps the old one.
-        QFile in(source);
-        if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly))
-            return fail(source + QStringLiteral(": ") + (in.errorString().isEmpty() ? QStringLiteral("not a file")
-                                                                                    : in.errorString()));
-        QSaveFile out(destination);
-        if (!out.open(QIODevice::WriteOnly)) return fail(destination + QStringLiteral(": ") + out.errorString());
+        // keeps the old one, and a link at its place is replaced, never
+        // written through.
+        auto in = openRegularFile(source, {}, songfiles::kMaxChartBytes);
+        if (!in) return fail(QFileInfo(source).fileName() + QStringLiteral(": ") + in.error().reason);
+        QFile reader;
+        if (!reader.open(in->fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+            return fail(source + QStringLiteral(": ") + reader.errorString());
+        if (!reader.peek(5).startsWith("%PDF-"))
+            return fail(QStringLiteral("%1 is not a PDF document").arg(QFileInfo(source).fileName()));
+        AtomicWriter out;
+        if (auto opened = out.open(destination); !opened) return fail(opened.error());
         // Copied a piece at a time: a chart of any size never sits in memory whole.
         QByteArray piece;
-        while (!(piece = in.read(kCopyPiece)).isEmpty())
-            if (out.write(piece) != piece.size()) return fail(destination + QStringLiteral(": ") + out.errorString());
-        if (in.error() != QFileDevice::NoError) {
-            out.cancelWriting();
-            return fail(source + QStringLiteral(": ") + in.errorString());
-        }
-        if (!out.commit()) return fail(destination + QStringLiteral(": ") + out.errorString());
+        while (!(piece = reader.read(kCopyPiece)).isEmpty())
+            if (auto put = out.write(piece.constData(), piece.size()); !put) return fail(put.error());
+        if (reader.error() != QFileDevice::NoError) return fail(source + QStringLiteral(": ") + reader.errorString());
+        if (auto done = out.commit(); !done) return fail(done.error());
     }
     if (!QFileInfo(destination).isFile())
         return setError(QStringLiteral("File copy failed — file not found at destination"));

@@ -77,6 +77,11 @@ double number(const Json& obj, const char* key, double fallback) {
     return it->get<double>();
 }
 
+double tempo(const Json& obj, const char* key, double fallback) {
+    const double v = number(obj, key, fallback);
+    return std::isfinite(v) && v >= kMinTempo && v <= kMaxTempo ? v : fallback;
+}
+
 std::optional<qint64> whole(const Json& obj, const char* key) {
     const auto it = obj.find(key);
     if (it == obj.end() || !it->is_number()) return std::nullopt;

@@ -67,6 +67,11 @@ Result<Json, AnalysisError> object(const QByteArray& bytes, AnalysisError::Servi
 QString text(const Json& obj, const char* key, const QString& fallback);
 std::optional<QString> text(const Json& obj, const char* key);
 double number(const Json& obj, const char* key, double fallback);
+// A tempo a song can have (kMinTempo to kMaxTempo BPM); anything else a
+// server or script sends (9223372036854775807) counts as missing.
+inline constexpr double kMinTempo = 20;
+inline constexpr double kMaxTempo = 400;
+double tempo(const Json& obj, const char* key, double fallback);
 // A number whose value is whole (4 and 4.0, not 4.5) and fits 64 bits.
 qint64 whole(const Json& obj, const char* key, qint64 fallback);
 std::optional<qint64> whole(const Json& obj, const char* key);

@@ -1,5 +1,6 @@
 #include "app/services/BPMLookupService.h"
 
+#include "app/services/AnalysisRun.h"
 #include "app/services/HttpClient.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
@@ -84,7 +85,10 @@ LookupAnswer decodeAnswer(const json::Json& j) {
     LookupAnswer a;
     a.title = json::required<QString>(j, "title");
     a.artist = json::required<QString>(j, "artist");
+    // A tempo outside what a song can have (9223372036854775807) reads as 0,
+    // the answer's own "tempo unknown", which every screen shows as absent.
     a.bpm = json::optional<qint64>(j, "bpm");
+    if (a.bpm && (*a.bpm < lenient::kMinTempo || *a.bpm > lenient::kMaxTempo)) a.bpm = 0;
     a.key = json::optional<QString>(j, "key");
     a.timeSignature = json::optional<QString>(j, "time_signature");
     a.confidence = json::optional<QString>(j, "confidence");
@@ -224,7 +228,7 @@ QCoro::Task<> BPMLookupService::search(QString title, QString artist) {
     }
     if (reply.status != 200) {
         setError(QStringLiteral("API error (%1)").arg(reply.status));
-        log(kTag, QStringLiteral("❌ HTTP %1: %2").arg(reply.status).arg(text::decodeUtf8Strict(reply.body)));
+        log(kTag, QStringLiteral("❌ HTTP %1: %2").arg(reply.status).arg(logExcerpt(reply.body)));
         setSearching(false);
         co_return;
     }

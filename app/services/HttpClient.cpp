@@ -1,6 +1,8 @@
 #include "app/services/HttpClient.h"
 
 #include "platform/core/AtomicFile.h"
+#include "platform/core/Log.h"
+#include "platform/core/SafeFile.h"
 #include "platform/core/Uuid.h"
 
 #include <QCoroNetworkReply>
@@ -9,6 +11,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 
 #include <memory>
 
@@ -43,28 +46,16 @@ QCoro::Task<Reply> send(Request request) {
                                              : QNetworkRequest::ManualRedirectPolicy);
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
         networkAccess().sendCustomRequest(req, request.verb, request.body));
-    bool tooLarge = false;
-    QMetaObject::Connection watching;
-    if (request.maxReplyBytes) {
-        const qint64 limit = *request.maxReplyBytes;
-        watching = QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
-                                    [&tooLarge, limit, r = reply.get()](qint64 received, qint64 total) {
-                                        if (tooLarge || (received <= limit && total <= limit)) return;
-                                        tooLarge = true;
-                                        // Aborting here would finish the reply inside its own signal.
-                                        QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
-                                    });
-    }
+    const auto ended = limitReply(reply.get(), ReplyLimits{request.maxReplyBytes, request.timeout, request.scheduler});
     co_await reply.get();
-    QObject::disconnect(watching);
 
     Reply out;
     const auto error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (tooLarge || (request.maxReplyBytes && reply->bytesAvailable() > *request.maxReplyBytes)) {
-        out.transportError = QStringLiteral("The reply is larger than %1 bytes").arg(*request.maxReplyBytes);
-    } else if (error == QNetworkReply::OperationCanceledError) {
-        // Only the transfer time-out aborts our requests.
+    if (ended->tooLarge || reply->bytesAvailable() > request.maxReplyBytes) {
+        out.transportError = ReplyEnd{true, false}.reason(request.maxReplyBytes);
+    } else if (ended->timedOut || error == QNetworkReply::OperationCanceledError) {
+        // Only the deadline and the transfer time-out abort our requests.
         out.transportError = QStringLiteral("The request timed out.");
     } else if (isTransportError(error) || (error != QNetworkReply::NoError && !status.isValid())) {
         out.transportError = reply->errorString();
@@ -76,7 +67,7 @@ QCoro::Task<Reply> send(Request request) {
 }
 
 QCoro::Task<Result<qint64, QString>> downloadToFile(QUrl url, QString path, std::chrono::milliseconds timeout,
-                                                    qint64 maxBytes) {
+                                                    qint64 maxBytes, Scheduler* scheduler) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         co_return fail(QStringLiteral("Could not create %1: %2").arg(path, file.errorString()));
@@ -86,6 +77,9 @@ QCoro::Task<Result<qint64, QString>> downloadToFile(QUrl url, QString path, std:
     req.setTransferTimeout(static_cast<int>(timeout.count()));
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(networkAccess().get(req));
+    // The file takes what the cap allows; the reply's own buffer stays small.
+    const auto ended = limitReply(reply.get(), ReplyLimits{maxBytes, timeout, scheduler});
+    reply->setReadBufferSize(1024 * 1024);
 
     qint64 written = 0;
     QString stopReason; // set when we end the transfer ourselves
@@ -109,8 +103,9 @@ QCoro::Task<Result<qint64, QString>> downloadToFile(QUrl url, QString path, std:
     take(); // what arrived with the end
 
     if (!stopReason.isEmpty()) co_return fail(stopReason);
+    if (ended->tooLarge) co_return fail(QStringLiteral("The download is larger than %1 bytes").arg(maxBytes));
     const auto error = reply->error();
-    if (error == QNetworkReply::OperationCanceledError) co_return fail(QStringLiteral("The request timed out."));
+    if (ended->timedOut || error == QNetworkReply::OperationCanceledError) co_return fail(QStringLiteral("The request timed out."));
     if (isTransportError(error) || (error != QNetworkReply::NoError &&
                                     !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()))
         co_return fail(reply->errorString());
@@ -136,9 +131,15 @@ MultipartBody fileUploadBody(const QString& fileName, const QByteArray& bytes, c
 }
 
 QCoro::Task<Result<Reply, QString>> uploadFile(QUrl url, QString filePath, std::chrono::milliseconds timeout) {
-    auto bytes = readWholeFile(filePath);
-    if (!bytes) co_return fail(bytes.error());
-    const auto body = fileUploadBody(QFileInfo(filePath).fileName(), *bytes);
+    auto bytes = readRegularFile(filePath, {}, kMaxUploadBytes);
+    if (!bytes) co_return fail(QStringLiteral("Could not read %1: %2").arg(QFileInfo(filePath).fileName(), bytes.error().reason));
+    MultipartBody body;
+    try {
+        body = fileUploadBody(QFileInfo(filePath).fileName(), *bytes);
+    } catch (const std::bad_alloc&) {
+        co_return fail(QStringLiteral("%1: not enough memory to send it").arg(QFileInfo(filePath).fileName()));
+    }
+    *bytes = QByteArray(); // the body holds its own copy
     Request r;
     r.url = std::move(url);
     r.headers = {{"Content-Type", body.contentType()}};

@@ -1,8 +1,8 @@
 #pragma once
 // HTTP for the services (analysis server, language model, separation and
 // download jobs): one shared network access manager, a request as a coroutine
-// with a transfer time-out, and file uploads as multipart/form-data bodies
-// built byte for byte.
+// with a reply cap and a total deadline, and file uploads as
+// multipart/form-data bodies built byte for byte.
 //
 //     const auto r = co_await http::uploadFile(url, "/x/song.wav", 60s);
 //     if (!r) ... r.error() ...               // the file could not be read
@@ -10,7 +10,9 @@
 //     else if (r->status == 200) ... r->body ...
 //
 // Main thread only.
+#include "platform/core/ReplyLimits.h"
 #include "platform/core/Result.h"
+#include "platform/core/Scheduler.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -26,6 +28,9 @@ class QNetworkAccessManager;
 
 namespace vellor::http {
 
+// The largest file sent whole in one request (a song's stem for analysis).
+constexpr qint64 kMaxUploadBytes = 256ll * 1024 * 1024;
+
 // The process-wide manager (created on first use, main thread).
 QNetworkAccessManager& networkAccess();
 
@@ -34,13 +39,16 @@ struct Request {
     QUrl url;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    // Longest silence on the connection before the request fails.
+    // The whole request (sending, waiting, the reply) must end within this;
+    // past it, it fails as timed out, however slowly data still trickles in.
     std::chrono::milliseconds timeout{60000};
     // Off: a redirect is handed back as its own 3xx reply.
     bool followRedirects = true;
     // A reply body longer than this ends the request as a transport error
-    // (none: any size).
-    std::optional<qint64> maxReplyBytes;
+    // (checked as it arrives: never more than this and one piece is held).
+    qint64 maxReplyBytes = kDefaultMaxReplyBytes;
+    // Times the deadline (realScheduler() when null), so tests drive it.
+    Scheduler* scheduler = nullptr;
 };
 
 struct Reply {
@@ -58,10 +66,11 @@ QCoro::Task<Reply> send(Request request);
 // the owner only; an existing file there is an error), never held whole in
 // memory. The status code is not examined: whatever body came is the file.
 // Fails (the partial file stays for the caller to remove) on no reply, a
-// time-out, a body above maxBytes or a write error; the text says which.
+// time-out (the whole download must end within `timeout`), a body above
+// maxBytes or a write error; the text says which.
 // Success: the number of bytes written.
 QCoro::Task<Result<qint64, QString>> downloadToFile(QUrl url, QString path, std::chrono::milliseconds timeout,
-                                                    qint64 maxBytes);
+                                                    qint64 maxBytes, Scheduler* scheduler = nullptr);
 
 struct MultipartBody {
     QByteArray boundary;
@@ -82,7 +91,8 @@ MultipartBody fileUploadBody(const QString& fileName, const QByteArray& bytes,
                              const QByteArray& partType = "audio/wav", QByteArray boundary = {});
 
 // Reads the whole file and POSTs it as the part "file" (type "audio/wav").
-// A file that cannot be read is the error; nothing is sent then.
+// A file that cannot be read (not a regular file, over kMaxUploadBytes:
+// refused before reading) is the error; nothing is sent then.
 QCoro::Task<Result<Reply, QString>> uploadFile(QUrl url, QString filePath, std::chrono::milliseconds timeout);
 
 } // namespace vellor::http

@@ -101,7 +101,7 @@ SectionAnalysisService::Outcome SectionAnalysisService::parseLocalResult(const Q
 
 SectionAnalysisService::Outcome SectionAnalysisService::fromServer(const nlohmann::json& j) {
     AnalysisResult a;
-    a.bpm = lenient::number(j, "bpm", 120);
+    a.bpm = lenient::tempo(j, "bpm", 120);
     a.totalBars = lenient::whole(j, "totalBars", 0);
     a.beatsPerBar = 4;
     const auto list = lenient::objects(j, "sections");
@@ -114,7 +114,7 @@ SectionAnalysisService::Outcome SectionAnalysisService::fromScript(const nlohman
     if (const auto error = lenient::text(j, "error"))
         return fail(AnalysisError{kService, AnalysisError::Kind::analysisFailed, *error});
     AnalysisResult a;
-    a.bpm = lenient::number(j, "bpm", 120);
+    a.bpm = lenient::tempo(j, "bpm", 120);
     a.beatsPerBar = lenient::whole(j, "beatsPerBar", 4);
     a.totalBars = lenient::whole(j, "totalBars", 0);
     const auto list = lenient::objects(j, "sections");

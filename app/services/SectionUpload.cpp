@@ -2,7 +2,7 @@
 
 #include "app/services/AnalysisRun.h"
 #include "app/services/HttpClient.h"
-#include "platform/core/AtomicFile.h"
+#include "platform/core/SafeFile.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -15,10 +15,15 @@ QCoro::Task<SectionUpload::Outcome> SectionUpload::analyze(QString serverBase, Q
     if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
         co_return fail(QStringLiteral("The analysis server's address is not usable: ") + serverBase);
 
-    auto bytes = readWholeFile(audioFile);
-    if (!bytes) co_return fail(bytes.error());
-    const auto body = http::fileUploadBody(QFileInfo(audioFile).fileName(), *bytes, "application/octet-stream");
-    bytes = QByteArray(); // the body holds its own copy
+    auto bytes = readRegularFile(audioFile, {}, http::kMaxUploadBytes);
+    if (!bytes) co_return fail(QStringLiteral("Could not read %1: %2").arg(QFileInfo(audioFile).fileName(), bytes.error().reason));
+    http::MultipartBody body;
+    try {
+        body = http::fileUploadBody(QFileInfo(audioFile).fileName(), *bytes, "application/octet-stream");
+    } catch (const std::bad_alloc&) {
+        co_return fail(QStringLiteral("%1: not enough memory to send it").arg(QFileInfo(audioFile).fileName()));
+    }
+    *bytes = QByteArray(); // the body holds its own copy
 
     http::Request request;
     request.url = url;

@@ -6,11 +6,14 @@
 #include "app/setlists/SetlistLogic.h"
 #include "app/setlists/SetlistRows.h"
 #include "app/state/AppState.h"
+#include "platform/core/Log.h"
+#include "platform/core/SafeFile.h"
 #include "platform/core/Scheduler.h"
 #include "platform/core/Text.h"
 #include "platform/core/Uuid.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -44,14 +47,18 @@ BulkSongRow shown(const BulkImportModel::Row& r) {
     return out;
 }
 
-// A file's text when it is UTF-8 (a leading byte-order mark dropped).
-std::optional<QString> readUtf8File(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return std::nullopt;
-    QString text = text::decodeUtf8Strict(bytes);
-    if (text.isEmpty() && !bytes.isEmpty()) return std::nullopt;
+// A song list of 200 lines fits many times over; a larger file is refused
+// before it is read.
+constexpr qint64 kMaxSongListBytes = 256 * 1024;
+
+// A file's text when it is UTF-8 (a leading byte-order mark dropped), else
+// why it cannot be used.
+Result<QString> readUtf8File(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    const auto bytes = readRegularFile(path, {}, kMaxSongListBytes);
+    if (!bytes) return fail(QStringLiteral("Could not read “%1”: %2").arg(name, bytes.error().reason));
+    QString text = text::decodeUtf8Strict(*bytes);
+    if (text.isEmpty() && !bytes->isEmpty()) return fail(QStringLiteral("“%1” is not UTF-8 text").arg(name));
     if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
     return text;
 }
@@ -82,7 +89,8 @@ QObject* BulkImportModel::dialogsObject() const {
 }
 
 void BulkImportModel::setRawText(const QString& text) {
-    if (text == rawText_) return;
+    if (text == rawText_ && fileError_.isEmpty()) return;
+    fileError_.clear();
     rawText_ = text;
     lineCount_ = int(songLines(rawText_).size());
     emit rawTextChanged();
@@ -93,6 +101,7 @@ QString BulkImportModel::lineCountText() const {
 }
 
 QString BulkImportModel::limitText() const {
+    if (!fileError_.isEmpty()) return fileError_;
     return lineCount_ > kMostSongs ? QStringLiteral("At most %1 songs per import").arg(kMostSongs) : QString();
 }
 
@@ -295,7 +304,11 @@ void BulkImportModel::loadTextFile() {
     QPointer<BulkImportModel> self(this);
     dialogs_->chooseSongList([self](std::optional<QString> path) {
         if (!self || !path) return;
-        if (const auto text = readUtf8File(*path)) self->setRawText(*text);
+        auto text = readUtf8File(*path);
+        if (text) return self->setRawText(*text);
+        self->fileError_ = oneLine(text.error());
+        log("BulkImport", QStringLiteral("❌ ") + self->fileError_);
+        emit self->rawTextChanged();
     });
 }
 

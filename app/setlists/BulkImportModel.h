@@ -44,7 +44,8 @@ class BulkImportModel : public AppStateModel {
     Q_PROPERTY(QString rawText READ rawText WRITE setRawText NOTIFY rawTextChanged)
     // "N songs" ("1 song").
     Q_PROPERTY(QString lineCountText READ lineCountText NOTIFY rawTextChanged)
-    // "At most 200 songs per import" while the text holds more; else empty.
+    // Why the song list file last picked was not read, else "At most 200
+    // songs per import" while the text holds more; else empty.
     Q_PROPERTY(QString limitText READ limitText NOTIFY rawTextChanged)
     Q_PROPERTY(bool canProcess READ canProcess NOTIFY rawTextChanged)
     // The rows as BulkSongRow values.
@@ -171,6 +172,7 @@ private:
     SongListDialog* dialogs_ = nullptr;
     QPointer<SetlistEditorModel> editor_;
     QString rawText_;
+    QString fileError_; // why the song list file last picked was not read
     int lineCount_ = 0;
     std::vector<Row> rows_;
     RowList rowList_;

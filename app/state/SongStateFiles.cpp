@@ -3,6 +3,7 @@
 #include "platform/core/AtomicFile.h"
 #include "platform/core/Json.h"
 #include "platform/core/Numeric.h"
+#include "platform/core/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,8 +11,6 @@
 namespace vellor::songfiles {
 
 namespace {
-constexpr qint64 kMaxLyricsBytes = 4 * 1024 * 1024;
-
 QString pathIn(const QString& folder, const QString& name) { return QDir(folder).filePath(name); }
 } // namespace
 
@@ -78,7 +77,7 @@ Status saveStemOrder(const QString& songFolder, const QStringList& order) {
 }
 
 QString loadLyrics(const QString& songFolder) {
-    const auto bytes = readWholeFile(pathIn(songFolder, kLyricsFile), kMaxLyricsBytes);
+    const auto bytes = readPackageFile(songFolder, kLyricsFile, kMaxLyricsBytes);
     return bytes ? QString::fromUtf8(*bytes) : QString();
 }
 

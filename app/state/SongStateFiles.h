@@ -29,6 +29,13 @@ inline const QString kBeatSyncFile = QStringLiteral("beat_sync.json");
 inline const QString kLyricsFile = QStringLiteral("lyrics.txt");
 inline const QString kStemOrderFile = QStringLiteral("stem_order.json");
 
+// The largest lyrics text read or imported: several songs' worth, and little
+// enough that a text view lays it out (even as one long line) in well under
+// a second.
+constexpr qint64 kMaxLyricsBytes = 128 * 1024;
+// The largest chart (PDF) shown or imported.
+constexpr qint64 kMaxChartBytes = 256ll * 1024 * 1024;
+
 std::optional<MixerSnapshot> loadMix(const QString& songFolder);
 Status saveMix(const QString& songFolder, const MixerSnapshot& snapshot);
 

@@ -1,6 +1,7 @@
 #include "app/state/TrimSettings.h"
 
 #include "platform/core/AtomicFile.h"
+#include "platform/core/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,9 +48,7 @@ Status TrimSettings::save(const QString& songFolder) const {
 void TrimSettings::remove(const QString& songFolder) { QFile::remove(trimPath(songFolder)); }
 
 std::optional<TrimSettings> TrimSettings::load(const QString& songFolder) {
-    const QString path = trimPath(songFolder);
-    if (!QFile::exists(path)) return std::nullopt;
-    const auto bytes = readWholeFile(path, kMaxTrimFileBytes);
+    const auto bytes = readPackageFile(songFolder, fileName, kMaxTrimFileBytes);
     if (!bytes) return std::nullopt;
     const auto j = json::tryParse(std::string_view(bytes->constData(), static_cast<size_t>(bytes->size())));
     if (!j) return std::nullopt;

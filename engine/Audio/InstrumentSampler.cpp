@@ -3,6 +3,7 @@
 #include "platform/audio/AudioFile.h"
 #include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
+#include "platform/core/SafeFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -93,6 +94,12 @@ InstrumentSampler::InstrumentSampler(audio::AudioGraph& graph, QString name)
     outputNode_->addInput(voices_);
 }
 
+namespace {
+// One sample is one note: a minute and a file of 32 MB hold the longest.
+constexpr qint64 kMaxSampleFileBytes = 32 * 1024 * 1024;
+constexpr double kMaxSampleSeconds = 60.0;
+} // namespace
+
 Status InstrumentSampler::loadSamples(const QString& folder) {
     const QDir dir(folder);
     if (!dir.exists()) return fail(QStringLiteral("The folder “%1” doesn’t exist.").arg(QFileInfo(folder).fileName()));
@@ -101,11 +108,16 @@ Status InstrumentSampler::loadSamples(const QString& folder) {
     for (const QFileInfo& entry : entries) {
         const QString ext = entry.suffix();
         if (ext != QLatin1String("wav") && ext != QLatin1String("aif") && ext != QLatin1String("aiff")) continue;
-        if (!entry.isFile()) continue; // a FIFO or a device would block the load
         const auto key = SampleKey::parse(entry.completeBaseName());
         if (!key) continue;
-        // A sample that cannot be read is left out; the instrument plays with the rest.
-        auto audio = audio::readAudioFile(entry.filePath(), graph_.sampleRate());
+        // A sample that cannot be read is left out; the instrument plays with
+        // the rest. Only regular files inside the folder within the budget
+        // are read (a FIFO would block the load, a huge file fill memory).
+        if (auto checked = checkRegularFile(entry.filePath(), folder, kMaxSampleFileBytes); !checked) {
+            log(kTag, QStringLiteral("⚠️ %1: sample left out (%2: %3)").arg(name_, oneLine(entry.fileName()), checked.error().reason));
+            continue;
+        }
+        auto audio = audio::readAudioFile(entry.filePath(), graph_.sampleRate(), kMaxSampleSeconds);
         if (!audio) {
             log(kTag, QStringLiteral("⚠️ %1: sample left out (%2)").arg(name_, audio.error()));
             continue;

@@ -1,9 +1,12 @@
 #include "engine/MIDI/MIDIFileParser.h"
 
-#include "platform/core/AtomicFile.h"
+#include "platform/core/SafeFile.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 namespace vellor {
@@ -167,12 +170,15 @@ Result<std::vector<NoteEvent>, MIDIParseError> MIDIFileParser::parseMIDIData(con
                                                        static_cast<std::size_t>(data.size())));
 }
 
-Result<std::vector<NoteEvent>, QString> MIDIFileParser::parse(const QString& filePath) {
-    auto bytes = readWholeFile(filePath);
-    if (!bytes) return fail(bytes.error());
+Result<std::vector<NoteEvent>, QString> MIDIFileParser::parse(const QString& filePath) try {
+    auto bytes = readRegularFile(filePath, {}, kMaxMidiFileBytes);
+    if (!bytes)
+        return fail(QStringLiteral("Could not read MIDI file “%1”: %2").arg(QFileInfo(filePath).fileName(), bytes.error().reason));
     auto parsed = parseMIDIData(bytes.value());
     if (!parsed) return fail(describe(parsed.error()));
     return std::move(parsed.value());
+} catch (const std::bad_alloc&) {
+    return fail(QStringLiteral("MIDI file “%1”: not enough memory to read its notes").arg(QFileInfo(filePath).fileName()));
 }
 
 } // namespace vellor

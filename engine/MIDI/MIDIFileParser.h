@@ -29,10 +29,15 @@ enum class MIDIParseError {
 };
 QString describe(MIDIParseError e);
 
+// The largest MIDI file read: far more notes than any part holds, and a
+// bounded amount of memory for the events decoded from it.
+constexpr qint64 kMaxMidiFileBytes = 4 * 1024 * 1024;
+
 class MIDIFileParser {
 public:
-    // Reads the whole file; a read failure gives the file's error text, a
-    // parse failure the description of its MIDIParseError.
+    // Reads the whole file (a regular file of at most kMaxMidiFileBytes,
+    // refused before reading otherwise); a read failure gives the file's
+    // error text, a parse failure the description of its MIDIParseError.
     static Result<std::vector<NoteEvent>, QString> parse(const QString& filePath);
     // The events of all tracks, sorted by start (stable: notes that start
     // together keep the order in which they were closed, track after track).

@@ -136,30 +136,20 @@ void ControlServer::handleOrigin(QWebSocketCorsAuthenticator* auth) {
     if (!allowed) log(kTag, QStringLiteral("⚠️ Refused a browser connection from origin ") + oneLine(auth->origin()));
 }
 
-int ControlServer::handshakingCount() const {
-    int n = 0;
-    for (QTcpSocket* s : findChildren<QTcpSocket*>(QString(), Qt::FindDirectChildrenOnly))
-        if (s->state() != QAbstractSocket::UnconnectedState) ++n;
-    return n;
-}
-
 // Each connection is held here until its request head has arrived, so that
 // one past the limit can be answered in plain HTTP before any upgrade.
 void ControlServer::acceptTcp() {
     while (QTcpSocket* socket = tcp_->nextPendingConnection()) {
         socket->setParent(this);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        if (!running_ || handshakingCount() > maxControllers) {
-            // Many half-open connections at once: no room to even read them.
-            if (running_) log(kTag, "⚠️ Too many connections in their handshake, dropping a new one");
+        if (!running_) {
             socket->abort();
             continue;
         }
-        auto* timer = new QTimer(socket);
-        timer->setObjectName(QStringLiteral("handshakeTimer"));
-        timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, socket, &QTcpSocket::abort);
-        timer->start(handshakeTimeout);
+        // Until its handshake has arrived a connection only waits (closed
+        // after handshakeTimeout, or for a newer one when too many wait): it
+        // never takes one of the maxControllers places.
+        pending_.add(socket, realScheduler());
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readHandshake(socket); });
     }
 }
@@ -173,6 +163,7 @@ void ControlServer::readHandshake(QTcpSocket* socket) {
         return;
     }
     socket->disconnect(this);
+    pending_.settle(socket, realScheduler());
     if (connections_.size() >= maxControllers) {
         log(kTag, QStringLiteral("⚠️ Refused a controller: ") + QString::number(connections_.size()) +
                       QStringLiteral(" are connected"));
@@ -180,7 +171,6 @@ void ControlServer::readHandshake(QTcpSocket* socket) {
         socket->disconnectFromHost();
         return;
     }
-    delete socket->findChild<QTimer*>(QStringLiteral("handshakeTimer"), Qt::FindDirectChildrenOnly);
     disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     socket->setParent(nullptr);
     server_->handleConnection(socket); // takes the socket, with its own handshake time-out

@@ -15,7 +15,9 @@
 //    through the user's browser; upgrades without an Origin (native
 //    controllers) are accepted;
 //  - a message larger than maxMessageBytes closes its connection;
-//  - a handshake that does not complete within handshakeTimeout is dropped;
+//  - a handshake that does not complete within handshakeTimeout is dropped,
+//    and connections still waiting for theirs never count against the cap
+//    (past maxWaiting of them, the oldest is dropped for a newer one);
 //  - at most maxControllers are served at once: one more is answered
 //    "503 Service Unavailable" at its handshake, and the served ones notice
 //    nothing;
@@ -30,6 +32,7 @@
 // the connection table needs no lock.
 #include "engine/Models/EngineStatus.h"
 #include "engine/Network/ControlProtocol.h"
+#include "platform/core/PendingConnections.h"
 
 #include <QHash>
 #include <QObject>
@@ -51,7 +54,10 @@ class ControlServer : public QObject {
 public:
     static constexpr quint16 defaultPort = 8765;
     static constexpr qint64 maxMessageBytes = 8 * 1024;
-    static constexpr std::chrono::milliseconds handshakeTimeout{10000};
+    static constexpr std::chrono::milliseconds handshakeTimeout{5000};
+    // Connections waiting for their handshake; past this the oldest waiting
+    // one is closed. They never count against maxControllers.
+    static constexpr int maxWaiting = 256;
     static constexpr int maxControllers = 32;
     static constexpr qint64 maxUnsentBytes = 1024 * 1024;
     static constexpr std::chrono::milliseconds acceptRetry{1000};
@@ -101,11 +107,11 @@ private:
     void dropConnection(const QString& id, QWebSocket* socket);
     void sendToAll(const QString& text);
     void sendText(const QString& id, QWebSocket* socket, const QString& text);
-    int handshakingCount() const;
 
     QTcpServer* tcp_;          // the listener; upgrades are handed to server_
     QWebSocketServer* server_; // the WebSocket handshake and framing
     QHash<QString, QWebSocket*> connections_;
+    PendingConnections pending_{maxWaiting, handshakeTimeout};
     quint16 port_;
     bool running_ = false;
 };

@@ -5,6 +5,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
 #include "platform/core/SafePath.h"
+#include "platform/core/SafeFile.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -152,30 +153,28 @@ std::optional<Song> SongManager::loadSongFromPackage(const QString& packageDir) 
         log(kTag, QStringLiteral("No song.json found in %1").arg(name));
         return std::nullopt;
     }
-    if (!QFileInfo(file).isFile()) {
-        log(kTag, QStringLiteral("Failed to load song from %1: song.json is not a regular file").arg(name));
-        return std::nullopt;
-    }
-    if (QFileInfo(file).size() > kMaxSongJsonBytes) {
-        log(kTag, QStringLiteral("⚠️ Skipped %1: song.json is larger than %2 MB")
-                      .arg(name)
-                      .arg(kMaxSongJsonBytes / (1024 * 1024)));
+    auto data = readRegularFile(file, packageDir, kMaxSongJsonBytes);
+    if (!data) {
+        if (data.error().kind == FileRefusal::Kind::TooLarge)
+            log(kTag, QStringLiteral("⚠️ Skipped %1: song.json is larger than %2 MB")
+                          .arg(name)
+                          .arg(kMaxSongJsonBytes / (1024 * 1024)));
+        else
+            log(kTag, QStringLiteral("Failed to load song from %1: song.json is %2").arg(name, data.error().reason));
         return std::nullopt;
     }
     QString error;
-    if (auto data = readWholeFile(file, kMaxSongJsonBytes)) {
-        try {
-            Song song = Song::fromJson(json::parse(*data));
-            if (song.timeSignature.beats < 1 || song.timeSignature.beats > kMaxBeatsPerBar) {
-                log(kTag, QStringLiteral("⚠️ %1: %2 beats per bar read as 4").arg(name).arg(song.timeSignature.beats));
-                song.timeSignature.beats = 4;
-            }
-            return song;
-        } catch (const json::DecodeError& e) {
-            error = QString::fromUtf8(e.what());
+    try {
+        Song song = Song::fromJson(json::parse(*data));
+        if (song.timeSignature.beats < 1 || song.timeSignature.beats > kMaxBeatsPerBar) {
+            log(kTag, QStringLiteral("⚠️ %1: %2 beats per bar read as 4").arg(name).arg(song.timeSignature.beats));
+            song.timeSignature.beats = 4;
         }
-    } else {
-        error = data.error();
+        return song;
+    } catch (const json::DecodeError& e) {
+        error = QString::fromUtf8(e.what());
+    } catch (const std::bad_alloc&) {
+        error = QStringLiteral("not enough memory");
     }
     log(kTag, QStringLiteral("Failed to load song from %1: %2").arg(name, error));
     return std::nullopt;
@@ -230,7 +229,7 @@ std::optional<QString> SongManager::coverArtURL(const Song& song) const {
     const auto package = songDirectory(song);
     if (!package) return std::nullopt;
     const QString path = *package + QStringLiteral("/cover.jpg");
-    if (!QFileInfo(path).isFile()) return std::nullopt;
+    if (!checkRegularFile(path, *package)) return std::nullopt;
     return path;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/Songs/SongStateFile.h"
 
 #include "platform/core/AtomicFile.h"
+#include "platform/core/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,9 +14,9 @@ constexpr qint64 kMaxStateFileBytes = 4 * 1024 * 1024;
 } // namespace
 
 std::optional<json::Json> readStateJson(const QString& folder, const QString& name) {
-    const QString path = QDir(folder).filePath(name);
-    if (!QFile::exists(path)) return std::nullopt;
-    const auto bytes = readWholeFile(path, kMaxStateFileBytes);
+    // Only a regular file inside the package, never waited on (a FIFO) and
+    // never through a link out of it; a refusal is logged.
+    const auto bytes = readPackageFile(folder, name, kMaxStateFileBytes);
     if (!bytes) return std::nullopt;
     return json::tryParse(std::string_view(bytes->constData(), static_cast<size_t>(bytes->size())));
 }

@@ -3,6 +3,7 @@
 #include "platform/audio/HeaderLimits.h"
 #include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
+#include "platform/core/SafeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -34,14 +35,20 @@ struct SndFile {
 } // namespace
 
 Result<SNDFILE*> openSoundFile(const QString& path, AudioFileInfo& out) {
-    const QFileInfo file(path);
-    const QString name = file.fileName();
-    if (!file.exists()) return fail(QStringLiteral("Could not open audio file “%1”: it does not exist").arg(name));
-    if (!file.isFile()) return fail(QStringLiteral("Could not open audio file “%1”: not a regular file").arg(name));
+    const QString name = QFileInfo(path).fileName();
+    // Opened without blocking and checked on the descriptor: a FIFO or a
+    // device put in a file's place never hangs the reader.
+    auto file = openRegularFile(path);
+    if (!file) {
+        if (file.error().missing()) return fail(QStringLiteral("Could not open audio file “%1”: it does not exist").arg(name));
+        return fail(QStringLiteral("Could not open audio file “%1”: %2").arg(name, file.error().reason));
+    }
+    const qint64 size = file->size();
     SF_INFO info{};
-    SNDFILE* sf = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    // libsndfile owns the descriptor from here (it closes it on failure too).
+    SNDFILE* sf = sf_open_fd(file->release(), SFM_READ, &info, SF_TRUE);
     if (!sf) return fail(openError(path, nullptr));
-    if (const std::string why = headerProblem(info, file.size()); !why.empty()) {
+    if (const std::string why = headerProblem(info, size); !why.empty()) {
         sf_close(sf);
         return fail(QStringLiteral("Could not open audio file “%1”: its header claims %2")
                         .arg(name, QString::fromStdString(why)));
@@ -63,11 +70,20 @@ Result<AudioFileInfo> probeAudioFile(const QString& path) {
     return f.info;
 }
 
-Result<AudioBuffer> readAudioFile(const QString& path, double sampleRate) try {
+Result<AudioBuffer> readAudioFile(const QString& path, double sampleRate, double maxSeconds) try {
     SndFile f;
     auto opened = openSoundFile(path, f.info);
     if (!opened) return fail(opened.error());
     f.sf = *opened;
+    const std::int64_t maxFrames = maxSeconds >= 0 ? saturatingRound<std::int64_t>(maxSeconds * f.info.sampleRate) : -1;
+    const auto tooLong = [&] {
+        return fail(QStringLiteral("Could not read audio file “%1”: longer than the %2 seconds allowed")
+                        .arg(QFileInfo(path).fileName())
+                        .arg(maxSeconds));
+    };
+    // Refused from the header before anything is decoded; what really
+    // decodes is held to the same limit.
+    if (maxFrames >= 0 && f.info.frames > maxFrames) return tooLong();
     const int ch = f.info.channels;
     const int fileRate = static_cast<int>(f.info.sampleRate);
     const bool convert = isPositiveFinite(sampleRate) && static_cast<double>(fileRate) != sampleRate;
@@ -88,6 +104,7 @@ Result<AudioBuffer> readAudioFile(const QString& path, double sampleRate) try {
     for (;;) {
         const sf_count_t got = sf_readf_float(f.sf, block.data(), kBlock);
         if (got <= 0) break;
+        if (maxFrames >= 0 && static_cast<std::int64_t>(stereo.size() / 2) + got > maxFrames) return tooLong();
         for (sf_count_t i = 0; i < got; ++i) {
             const float l = block[static_cast<std::size_t>(i * ch)];
             const float r = ch > 1 ? block[static_cast<std::size_t>(i * ch + 1)] : l;

@@ -31,8 +31,9 @@ Result<::sf_private_tag*> openSoundFile(const QString& path, AudioFileInfo& info
 Result<AudioFileInfo> probeAudioFile(const QString& path);
 
 // The whole file as stereo at `sampleRate` (a mono file is doubled, channels
-// beyond the second are dropped).
-Result<AudioBuffer> readAudioFile(const QString& path, double sampleRate);
+// beyond the second are dropped). With maxSeconds set (not negative), a
+// longer file is refused from its header before it is decoded.
+Result<AudioBuffer> readAudioFile(const QString& path, double sampleRate, double maxSeconds = -1);
 
 enum class SampleFormat { Pcm16, Float32 };
 

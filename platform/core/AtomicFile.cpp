@@ -4,24 +4,81 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include "platform/core/SafeFile.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vellor {
 
-Status writeFileAtomic(const QString& path, const QByteArray& data) {
+AtomicWriter::~AtomicWriter() { cancel(); }
+
+Status AtomicWriter::open(const QString& path) {
+    cancel();
+    path_ = path;
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath()))
         return fail(QStringLiteral("Could not create folder %1").arg(info.absolutePath()));
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("Could not write %1: %2").arg(path, f.errorString()));
-    if (f.write(data) != data.size()) {
-        const QString reason = f.errorString();
-        f.cancelWriting();
-        return fail(QStringLiteral("Could not write %1: %2").arg(path, reason));
-    }
-    if (!f.commit()) return fail(QStringLiteral("Could not write %1: %2").arg(path, f.errorString()));
+    // "<name>.XXXXXX" beside the file (the pattern isInterruptedWriteLeftover
+    // knows); renamed onto the path at the end. rename() replaces whatever
+    // the name is (a link included) and never writes through a link.
+    QByteArray pattern = QFile::encodeName(path) + ".XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        return fail(QStringLiteral("Could not write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    ::fchmod(fd, 0644); // mkstemp makes 0600; the files we write are ordinary documents
+    fd_ = fd;
+    temp_ = pattern;
     return {};
+}
+
+Status AtomicWriter::write(const char* data, qint64 size) {
+    if (fd_ < 0) return fail(QStringLiteral("Could not write %1: not open").arg(path_));
+    while (size > 0) {
+        const ssize_t put = ::write(fd_, data, static_cast<size_t>(size));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            cancel();
+            return fail(QStringLiteral("Could not write %1: %2").arg(path_, reason));
+        }
+        data += put;
+        size -= put;
+    }
+    return {};
+}
+
+Status AtomicWriter::commit() {
+    if (fd_ < 0) return fail(QStringLiteral("Could not write %1: not open").arg(path_));
+    const bool synced = ::fsync(fd_) == 0;
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    if (!synced || !closed || ::rename(temp_.constData(), QFile::encodeName(path_).constData()) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        ::unlink(temp_.constData());
+        temp_.clear();
+        return fail(QStringLiteral("Could not write %1: %2").arg(path_, reason));
+    }
+    temp_.clear();
+    return {};
+}
+
+void AtomicWriter::cancel() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.isEmpty()) ::unlink(temp_.constData());
+    temp_.clear();
+}
+
+Status writeFileAtomic(const QString& path, const QByteArray& data) {
+    AtomicWriter out;
+    if (auto opened = out.open(path); !opened) return opened;
+    if (auto written = out.write(data.constData(), data.size()); !written) return written;
+    return out.commit();
 }
 
 bool isInterruptedWriteLeftover(const QString& fileName) {
@@ -42,14 +99,10 @@ QStringList removeInterruptedWrites(const QString& folder) {
 }
 
 Result<QByteArray> readWholeFile(const QString& path, qint64 maxBytes) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("Could not read %1: %2").arg(path, f.errorString()));
-    if (maxBytes >= 0 && f.size() > maxBytes)
-        return fail(QStringLiteral("File too large: %1").arg(path));
-    QByteArray data = maxBytes >= 0 ? f.read(maxBytes + 1) : f.readAll();
-    if (maxBytes >= 0 && data.size() > maxBytes) return fail(QStringLiteral("File too large: %1").arg(path));
-    return data;
+    auto bytes = readRegularFile(path, {}, maxBytes);
+    if (bytes) return std::move(*bytes);
+    if (bytes.error().kind == FileRefusal::Kind::TooLarge) return fail(QStringLiteral("File too large: %1 (%2)").arg(path, bytes.error().reason));
+    return fail(QStringLiteral("Could not read %1: %2").arg(path, bytes.error().reason));
 }
 
 } // namespace vellor

@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file writes that either replace the file completely or leave the old
-// one untouched (QSaveFile: write to a temporary file, then rename).
+// one untouched (write to a temporary file beside it, then rename it onto
+// the path: a symbolic link at the path is replaced, never written through).
 #include "platform/core/Result.h"
 
 #include <QByteArray>
@@ -8,6 +9,26 @@
 #include <QStringList>
 
 namespace vellor {
+
+// Streams a file into place: open, write in pieces, commit (or cancel; the
+// destructor cancels what was never committed).
+class AtomicWriter {
+public:
+    AtomicWriter() = default;
+    ~AtomicWriter();
+    AtomicWriter(const AtomicWriter&) = delete;
+    AtomicWriter& operator=(const AtomicWriter&) = delete;
+    // Creates missing parent folders.
+    Status open(const QString& path);
+    Status write(const char* data, qint64 size);
+    Status commit();
+    void cancel();
+
+private:
+    QString path_;
+    QByteArray temp_;
+    int fd_ = -1;
+};
 
 // Creates missing parent folders. Error text names the path and the reason.
 Status writeFileAtomic(const QString& path, const QByteArray& data);
@@ -20,7 +41,8 @@ bool isInterruptedWriteLeftover(const QString& fileName);
 // Removes such leftovers directly inside `folder`; returns their names.
 QStringList removeInterruptedWrites(const QString& folder);
 
-// Reads a whole file; nullopt-like failure when missing or unreadable.
+// Reads a whole file; a failure when missing, unreadable, not a regular file
+// (never blocks on a FIFO) or over maxBytes (checked before reading).
 Result<QByteArray> readWholeFile(const QString& path, qint64 maxBytes = -1);
 
 } // namespace vellor

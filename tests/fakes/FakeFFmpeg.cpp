@@ -16,6 +16,15 @@ case "$VELLOR_FAKE_FFMPEG" in
   exit1) cp "$VELLOR_FAKE_FFMPEG_WAV" "$out"; echo boom >&2; exit 1 ;;
   garbage) echo "not audio" > "$out"; exit 0 ;;
   latin1) printf 'caf\351 \377\n' >&2; exit 1 ;;
+  banner)
+    printf 'ffmpeg version 5.1.4 Copyright (c) 2000-2023 the FFmpeg developers\n  built with gcc 12\n' >&2
+    printf '  configuration: --prefix=/usr --enable-gpl\n  libavutil      57. 28.100 / 57. 28.100\n' >&2
+    printf '  libpostproc    56.  6.100 / 56.  6.100\n' >&2
+    exit 1 ;;
+  reason)
+    printf 'ffmpeg version 5.1.4 Copyright (c) 2000-2023 the FFmpeg developers\n  libpostproc    56.  6.100 / 56.  6.100\n' >&2
+    printf 'in.mp3: Invalid data found when processing input\n' >&2
+    exit 1 ;;
   *) cp "$VELLOR_FAKE_FFMPEG_WAV" "$out"; exit 0 ;;
 esac
 )SH";

@@ -67,16 +67,53 @@ TEST(CompanionLimits, PhonesAndRequestsPastTheCapsAreAnswered503AndTheServedOnes
     server->broadcastBeat(1, 1, QStringLiteral("Intro"));
     EXPECT_TRUE(waitFor([&] { return received == 3; }, kWait));
 
-    // Two HTTP connections that never finish their request hold both places.
-    QTcpSocket idle1, idle2, third;
+    // Connections that never finish their request hold no place: a real
+    // request is answered while they wait, and they are closed after the
+    // request time-out.
+    QTcpSocket idle1, idle2;
     idle1.connectToHost(QStringLiteral("127.0.0.1"), server->httpPort());
     idle2.connectToHost(QStringLiteral("127.0.0.1"), server->httpPort());
     ASSERT_TRUE(idle1.waitForConnected(5000) && idle2.waitForConnected(5000));
     test::pumpEvents(std::chrono::milliseconds(200));
-    EXPECT_EQ(statusLine(third, server->httpPort(), {}), "HTTP/1.1 503 Service Unavailable");
-    EXPECT_TRUE(logs.contains("⚠️ HTTP: 2 requests open: answered 503"));
-    idle1.abort();
-    idle2.abort();
-    test::pumpEvents(std::chrono::milliseconds(200));
     EXPECT_TRUE(test::rawHttp(server->httpPort(), "GET / HTTP/1.1\r\n\r\n").contains("page"));
+    EXPECT_FALSE(logs.contains("requests open"));
+}
+
+TEST(CompanionLimits, IdleConnectionsOnEitherPortNeverKeepAPhoneOut) {
+    LogCapture logs{true};
+    CompanionServer::Options options;
+    options.maxClients = 4;
+    options.maxHttpConnections = 4;
+    options.requestTimeout = std::chrono::milliseconds(1000);
+    auto server = test::startCompanion(QStringLiteral("<html>page</html>"), options);
+    ASSERT_TRUE(server);
+
+    // Many more idle connections than either cap, on both ports.
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    // The server runs on this thread: connected while the loop turns.
+    for (quint16 port : {server->httpPort(), server->wsPort()})
+        for (int i = 0; i < 16; ++i) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            idle.back()->connectToHost(QStringLiteral("127.0.0.1"), port);
+            test::pumpEvents(std::chrono::milliseconds(5));
+        }
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& s : idle)
+            if (s->state() != QAbstractSocket::ConnectedState) return false;
+        return true;
+    }, kWait));
+    test::pumpEvents(std::chrono::milliseconds(200));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(test::rawHttp(server->httpPort(), "GET / HTTP/1.1\r\n\r\n").contains("page"));
+    std::vector<std::unique_ptr<QWebSocket>> phones;
+    for (int i = 0; i < options.maxClients; ++i) {
+        phones.push_back(phone(server->wsPort()));
+        EXPECT_EQ(phones.back()->state(), QAbstractSocket::ConnectedState) << i;
+    }
+    EXPECT_FALSE(logs.contains("answered 503"));
+    // They are closed after the request time-out.
+    EXPECT_TRUE(waitFor([&] {
+        for (const auto& s : idle)
+            if (s->state() != QAbstractSocket::UnconnectedState) return false;
+        return true;
+    }, kWait));
 }

@@ -4,12 +4,17 @@
 #include "app/editor/SectionListModel.h"
 #include "tests/app/editor/EditorRig.h"
 
+#include "platform/core/Log.h"
+
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace vellor::editor::test {
 namespace {
@@ -62,6 +67,31 @@ TEST(AnalysisStem, PreferredNamesFirstThenTheFirstLowerCaseWav) {
     QTemporaryDir noStems;
     EXPECT_EQ(analysisStem(noStems.path()), std::nullopt);
     EXPECT_TRUE(wavStems(noStems.path()).isEmpty());
+}
+
+TEST(AnalysisStem, AFifoOrALinkOutOfThePackageIsLeftOutAndNamed) {
+    QTemporaryDir outside;
+    writeFile(outside.filePath("secret.wav"), "RIFF");
+    for (bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "link out");
+        QTemporaryDir package;
+        QDir().mkpath(package.filePath("stems"));
+        const QString vocals = package.filePath("stems/vocals.wav");
+        if (fifo)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(vocals).constData(), 0600), 0);
+        else
+            ASSERT_TRUE(QFile::link(outside.filePath("secret.wav"), vocals));
+        LogCapture logs{true};
+        QString refusal;
+        // Returns at once (a FIFO is never opened for reading).
+        EXPECT_EQ(analysisStem(package.path(), &refusal), std::nullopt);
+        EXPECT_EQ(refusal, fifo ? "vocals.wav left out: not a regular file"
+                                : "vocals.wav left out: a link that leaves the song's folder");
+        EXPECT_TRUE(logs.contains("⚠️ Left out"));
+        // A regular stem beside it is taken.
+        writeFile(package.filePath("stems/bass.wav"), "RIFF");
+        EXPECT_EQ(analysisStem(package.path()), package.filePath("stems/bass.wav"));
+    }
 }
 
 QStringList names(const SectionListModel& m) {

@@ -163,10 +163,6 @@ TEST_F(ToolService, ConversionWithFakeFFmpeg) {
     test::writeFile(input, "mp3 bytes");
     const QString out = place("out");
 
-    QString tail;
-    for (int i = 0; i < 40; ++i) tail += QStringLiteral("line%1\n").arg(i, 5, 10, QLatin1Char('0'));
-    tail = tail.right(300);
-
     struct Case {
         const char* mode;
         std::optional<QString> title;
@@ -179,10 +175,12 @@ TEST_F(ToolService, ConversionWithFakeFFmpeg) {
         {"", QStringLiteral("my-song"), "my-song.wav", true, {}},
         {"", QStringLiteral(""), ".wav", true, {}},
         {"", QStringLiteral("../up"), "..-up.wav", true, {}},
-        {"none", std::nullopt, "Song.wav", false, "Conversion failed: " + tail},
-        {"exit1", std::nullopt, "Song.wav", false, "Conversion failed: boom\n"},
-        {"garbage", std::nullopt, "Song.wav", false, "Conversion failed: "},
-        {"latin1", std::nullopt, "Song.wav", false, "Conversion failed: "},
+        {"none", std::nullopt, "Song.wav", false, "Conversion failed: line00039"},
+        {"exit1", std::nullopt, "Song.wav", false, "Conversion failed: boom"},
+        {"garbage", std::nullopt, "Song.wav", false, "Conversion failed: the converted file is not readable audio"},
+        {"latin1", std::nullopt, "Song.wav", false, "Conversion failed: ffmpeg exited with code 1"},
+        {"banner", std::nullopt, "Song.wav", false, "Conversion failed: ffmpeg exited with code 1"},
+        {"reason", std::nullopt, "Song.wav", false, "Conversion failed: in.mp3: Invalid data found when processing input"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);

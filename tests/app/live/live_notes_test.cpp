@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <sys/stat.h>
+
 namespace vellor::live::test {
 namespace {
 
@@ -107,6 +109,15 @@ TEST_F(LiveNotes, PdfImportReplacesTheChartOnlyWhenTheCopyWorks) {
     EXPECT_EQ(bytesOf(file("a", "notes.pdf")), old);
     EXPECT_TRUE(logs.contains("[NotesPanel] ❌ Failed to import PDF: "));
 
+    // A FIFO or random bytes offered as a chart: refused, and said why.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pick("pipe.pdf")).constData(), 0600), 0);
+    panel().importPdf(QUrl::fromLocalFile(pick("pipe.pdf")));
+    EXPECT_EQ(panel().importError(), "Failed to save PDF: pipe.pdf: not a regular file");
+    writeFile(pick("noise.pdf"), QByteArray(4096, '\x9c'));
+    panel().importPdf(QUrl::fromLocalFile(pick("noise.pdf")));
+    EXPECT_EQ(panel().importError(), "Failed to save PDF: noise.pdf is not a PDF document");
+    EXPECT_EQ(bytesOf(file("a", "notes.pdf")), old);
+
     // The package's own chart picked again.
     panel().importPdf(QUrl::fromLocalFile(file("a", "notes.pdf")));
     EXPECT_EQ(panel().importError(), "");
@@ -120,6 +131,17 @@ TEST_F(LiveNotes, PdfImportReplacesTheChartOnlyWhenTheCopyWorks) {
     EXPECT_EQ(model->pdfUrl().toLocalFile(), file("a", "notes.pdf"));
     EXPECT_TRUE(panel().showPdf());
     EXPECT_EQ(QDir(folder("a")).entryList({"*notes*"}, QDir::Files | QDir::Hidden), QStringList{"notes.pdf"});
+
+    // A chart that is a link out of the library: the import replaces the
+    // link, never what it points at.
+    writePdf(pick("elsewhere.pdf"), "someone else's");
+    const QByteArray elsewhere = bytesOf(pick("elsewhere.pdf"));
+    QFile::remove(file("a", "notes.pdf"));
+    ASSERT_TRUE(QFile::link(pick("elsewhere.pdf"), file("a", "notes.pdf")));
+    panel().importPdf(QUrl::fromLocalFile(pick("new.pdf")));
+    EXPECT_EQ(panel().importError(), "");
+    EXPECT_FALSE(QFileInfo(file("a", "notes.pdf")).isSymLink());
+    EXPECT_EQ(bytesOf(pick("elsewhere.pdf")), elsewhere);
 
     // A folder where the chart goes: the copy fails and says so.
     QFile::remove(file("a", "notes.pdf"));

@@ -91,3 +91,32 @@ TEST_F(HostileControllers, AControllerThatNeverReadsIsClosedOnceItsBacklogPasses
     // The reader got everything.
     EXPECT_TRUE(waitFor([&] { return reader.received.size() == static_cast<size_t>(sent) + 1; }, kWait));
 }
+
+TEST_F(HostileControllers, IdleConnectionsNeverKeepARealControllerOut) {
+    // More connections than the cap that never send their handshake.
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    // The server runs on this thread: connected while the loop turns.
+    for (int i = 0; i < 2 * ControlServer::maxControllers; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QStringLiteral("127.0.0.1"), server.port());
+        test::pumpEvents(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& s : idle)
+            if (s->state() != QAbstractSocket::ConnectedState) return false;
+        return true;
+    }, kWait));
+    test::pumpEvents(std::chrono::milliseconds(200));
+    for (int i = 0; i < 3; ++i) {
+        Controller real;
+        ASSERT_TRUE(real.open(server.port())) << i;
+        EXPECT_TRUE(real.waitForMessages(1)) << i;
+    }
+    EXPECT_FALSE(logs.contains("Refused a controller"));
+    // The idle ones are closed after the handshake time-out.
+    EXPECT_TRUE(waitFor([&] {
+        for (const auto& s : idle)
+            if (s->state() != QAbstractSocket::UnconnectedState) return false;
+        return true;
+    }, ControlServer::handshakeTimeout + kWait));
+}

@@ -4,6 +4,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
 #include "platform/core/Paths.h"
+#include "platform/core/SafeFile.h"
 #include "platform/core/SafePath.h"
 #include "platform/core/Scheduler.h"
 #include "tests/support/TestSupport.h"
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+
+#include <sys/stat.h>
 
 using namespace vellor;
 
@@ -115,6 +118,52 @@ TEST(AtomicFile, WritesWholeAndKeepsOldOnFailure) {
     EXPECT_FALSE(r.ok());
     EXPECT_FALSE(r.error().isEmpty());
     EXPECT_FALSE(readWholeFile(dir.path() + QStringLiteral("/none")).ok());
+}
+
+TEST(SafeFile, OnlyRegularFilesInsideTheFolderAreReadAndWritesReplaceLinks) {
+    QTemporaryDir package, outside;
+    test::writeFile(outside.filePath("target.json"), "outside");
+    test::writeFile(package.filePath("plain.json"), "plain");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(package.filePath("fifo.json")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(outside.filePath("target.json"), package.filePath("out.json")));
+    ASSERT_TRUE(QFile::link(package.filePath("plain.json"), package.filePath("in.json")));
+    QDir().mkpath(package.filePath("sub"));
+
+    using Kind = FileRefusal::Kind;
+    struct Case {
+        const char* name;
+        qint64 max;
+        std::optional<Kind> refused; // none: read
+    };
+    const Case cases[] = {
+        {"plain.json", -1, std::nullopt},          {"in.json", -1, std::nullopt},
+        {"fifo.json", -1, Kind::NotRegular},       {"out.json", -1, Kind::OutsideFolder},
+        {"sub", -1, Kind::NotRegular},             {"missing.json", -1, Kind::Missing},
+        {"plain.json", 4, Kind::TooLarge},         {"plain.json", 5, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bytes = readRegularFile(package.filePath(c.name), package.path(), c.max);
+        if (!c.refused) {
+            ASSERT_TRUE(bytes.ok());
+            EXPECT_EQ(*bytes, "plain");
+        } else {
+            ASSERT_FALSE(bytes.ok());
+            EXPECT_EQ(bytes.error().kind, *c.refused) << bytes.error().reason.toStdString();
+        }
+    }
+    // Outside a folder a FIFO is still never waited on.
+    EXPECT_EQ(readWholeFile(package.filePath("fifo.json")).error(),
+              "Could not read " + package.filePath("fifo.json") + ": not a regular file");
+
+    // A write onto a link or a FIFO replaces the name, never what it points at.
+    for (const char* name : {"out.json", "fifo.json"}) {
+        ASSERT_TRUE(writeFileAtomic(package.filePath(name), "new").ok());
+        EXPECT_FALSE(QFileInfo(package.filePath(name)).isSymLink());
+        EXPECT_EQ(test::readFile(package.filePath(name)), "new");
+    }
+    EXPECT_EQ(test::readFile(outside.filePath("target.json")), "outside");
+    EXPECT_EQ(QDir(package.path()).entryList(QDir::Files | QDir::Hidden).size(), 4) << "no temporary file left";
 }
 
 TEST(Paths, FollowXdgAndHome) {

@@ -1,0 +1,48 @@
+#include "platform/core/ReplyLimits.h"
+
+#include "platform/core/Log.h"
+
+#include <QNetworkReply>
+#include <QPointer>
+
+namespace vellor {
+
+QString ReplyEnd::reason(qint64 maxBytes) const {
+    if (tooLarge) return QStringLiteral("The reply is larger than %1 bytes").arg(maxBytes);
+    if (timedOut) return QStringLiteral("The request timed out.");
+    return {};
+}
+
+std::shared_ptr<const ReplyEnd> limitReply(QNetworkReply* reply, const ReplyLimits& limits) {
+    auto end = std::make_shared<ReplyEnd>();
+    const qint64 cap = limits.maxBytes;
+    // With the buffer full the transfer pauses; the progress past the cap ends it.
+    reply->setReadBufferSize(cap + 1);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [end, cap, reply](qint64 received, qint64 total) {
+        if (end->tooLarge || end->timedOut || (received <= cap && total <= cap)) return;
+        end->tooLarge = true;
+        // Aborting here would finish the reply inside its own signal.
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    });
+    Scheduler& scheduler = limits.scheduler ? *limits.scheduler : realScheduler();
+    QPointer<QNetworkReply> guard(reply);
+    const auto deadline = scheduler.after(
+        limits.deadline,
+        [guard, end] {
+            if (!guard || guard->isFinished() || end->tooLarge) return;
+            end->timedOut = true;
+            guard->abort();
+        },
+        reply);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [&scheduler, deadline] { scheduler.cancel(deadline); });
+    return end;
+}
+
+QString logExcerpt(const QByteArray& body, int maxChars) {
+    const qsizetype window = qsizetype(maxChars) * 4; // UTF-8 takes at most four bytes a character
+    QString text = oneLine(QString::fromUtf8(body.left(window)));
+    if (text.size() > maxChars || body.size() > window) text = text.left(maxChars) + QStringLiteral("…");
+    return text;
+}
+
+} // namespace vellor

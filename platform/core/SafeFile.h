@@ -1,0 +1,76 @@
+#pragma once
+// Opening files whose kind and size we do not control (the files of a song
+// package, files a user picks, files a peer or an archive delivered) without
+// ever blocking on them or reading more than a budget:
+// - opened with O_NONBLOCK, so a FIFO or a device never hangs the caller, and
+//   checked on the open descriptor (fstat): only a regular file is read;
+// - inside a folder ("within"), a path is opened only when, links resolved,
+//   it stays inside that folder (a link out of a song's package is refused);
+// - a size budget is checked before the first byte is read, and a failed
+//   allocation is reported, never thrown.
+#include "platform/core/Result.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace vellor {
+
+// Why a file was not opened or read.
+struct FileRefusal {
+    enum class Kind { Missing, NotRegular, OutsideFolder, TooLarge, Unreadable, OutOfMemory };
+    Kind kind = Kind::Unreadable;
+    QString reason; // short, lower case: "not a regular file", "larger than 4 MB"
+
+    bool missing() const { return kind == Kind::Missing; }
+};
+
+// An open file descriptor, closed when it goes.
+class OpenedFile {
+public:
+    OpenedFile() = default;
+    OpenedFile(int fd, qint64 size) : fd_(fd), size_(size) {}
+    ~OpenedFile();
+    OpenedFile(OpenedFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
+    OpenedFile& operator=(OpenedFile&& other) noexcept;
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+
+    int fd() const { return fd_; }
+    qint64 size() const { return size_; }
+    // Hands the descriptor over (the caller closes it).
+    int release();
+
+private:
+    int fd_ = -1;
+    qint64 size_ = 0;
+};
+
+// "4 MB", "1.5 GB": a byte count for messages.
+QString byteSizeText(qint64 bytes);
+
+// Opens `path` for reading when it is a regular file of at most `maxBytes`
+// (no limit when negative). With `within` set, the path (links resolved)
+// must lie inside that folder.
+Result<OpenedFile, FileRefusal> openRegularFile(const QString& path, const QString& within = {}, qint64 maxBytes = -1);
+
+// The same check without keeping the file open, for files another library
+// opens by name (libsndfile, the PDF view): the file's size.
+Result<qint64, FileRefusal> checkRegularFile(const QString& path, const QString& within = {}, qint64 maxBytes = -1);
+
+// The whole file, read under the same rules.
+Result<QByteArray, FileRefusal> readRegularFile(const QString& path, const QString& within = {}, qint64 maxBytes = -1);
+
+// A file of a song package, `name` relative to `packageFolder`: nothing when
+// it is missing; when it is there but refused (not a regular file, a link out
+// of the package, over `maxBytes`, unreadable) it is left out with the log
+// line "[Files] ⚠️ Left out <package>/<name>: <reason>".
+std::optional<QByteArray> readPackageFile(const QString& packageFolder, const QString& name, qint64 maxBytes);
+
+// The check of readPackageFile for a package file another library opens by
+// name: the file's full path when it may be opened, else nothing (logged the
+// same way unless it is missing).
+std::optional<QString> packageFilePath(const QString& packageFolder, const QString& name, qint64 maxBytes = -1);
+
+} // namespace vellor

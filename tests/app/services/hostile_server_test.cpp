@@ -1,0 +1,176 @@
+// Every kind of outgoing request against a server on 127.0.0.1 that sends
+// too much, sends too slowly, answers 500 with a large body or never answers:
+// each ends by its deadline, holds no more than its cap, and logs at most a
+// few hundred characters of what the server sent.
+#include "app/services/AnalysisRun.h"
+#include "app/services/BPMLookupService.h"
+#include "app/services/HttpClient.h"
+#include "platform/core/Log.h"
+#include "tests/app/services/AnalysisTestSupport.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace vellor;
+using namespace vellor::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+enum class Misbehaviour { tooMuch, tooSlow, hugeError, silent };
+
+// Answers every request the same bad way.
+class HostileServer : public QObject {
+public:
+    explicit HostileServer(Misbehaviour how) : how_(how) {
+        server_.listen(QHostAddress::LocalHost, 0);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection()) {
+                s->setParent(this);
+                connect(s, &QTcpSocket::readyRead, this, [this, s] {
+                    request_ += s->readAll();
+                    if (!answered_.contains(s) && request_.contains("\r\n\r\n")) {
+                        answered_ << s;
+                        answer(s);
+                    }
+                });
+            }
+        });
+    }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
+    qint64 sent() const { return sent_; }
+
+private:
+    void answer(QTcpSocket* s) {
+        switch (how_) {
+        case Misbehaviour::silent: return;
+        case Misbehaviour::hugeError: {
+            const QByteArray body(512 * 1024, 'E');
+            s->write("HTTP/1.1 500 Internal Server Error\r\nContent-Length: " + QByteArray::number(body.size()) +
+                     "\r\nConnection: close\r\n\r\n" + body);
+            sent_ += body.size();
+            return;
+        }
+        case Misbehaviour::tooSlow: {
+            s->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n");
+            auto* drip = new QTimer(s);
+            connect(drip, &QTimer::timeout, s, [s, this] {
+                s->write("{");
+                ++sent_;
+            });
+            drip->start(100);
+            return;
+        }
+        case Misbehaviour::tooMuch: {
+            // A body with no end announced, as fast as the client takes it.
+            s->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+            auto more = [s, this] {
+                while (s->bytesToWrite() < 1024 * 1024 && sent_ < (qint64(256) << 20)) {
+                    s->write(QByteArray(64 * 1024, 'x'));
+                    sent_ += 64 * 1024;
+                }
+            };
+            connect(s, &QTcpSocket::bytesWritten, s, more);
+            more();
+            return;
+        }
+        }
+    }
+
+    Misbehaviour how_;
+    QTcpServer server_;
+    QByteArray request_;
+    QList<QTcpSocket*> answered_;
+    qint64 sent_ = 0;
+};
+
+const char* name(Misbehaviour m) {
+    switch (m) {
+    case Misbehaviour::tooMuch: return "too much";
+    case Misbehaviour::tooSlow: return "too slowly";
+    case Misbehaviour::hugeError: return "a 500 with a large body";
+    case Misbehaviour::silent: return "never answers";
+    }
+    return "";
+}
+
+constexpr std::chrono::milliseconds kDeadline = 1500ms;
+// The deadline and generous room for a loaded machine; a request that
+// hung would run for ever.
+constexpr std::chrono::milliseconds kEnds = kDeadline + 20s;
+
+// No logged line carries more than a few hundred characters of the server's.
+void expectShortLines(const LogCapture& logs) {
+    for (const std::string& line : logs.lines()) EXPECT_LE(line.size(), 600u) << line.substr(0, 200);
+}
+
+TEST(HostileServer, EveryRequestEndsByItsDeadlineUnderItsCap) {
+    QTemporaryDir dir;
+    writeFile(dir.filePath("stem.wav"), QByteArray(1000, 'w'));
+    for (Misbehaviour how : {Misbehaviour::tooMuch, Misbehaviour::tooSlow, Misbehaviour::hugeError, Misbehaviour::silent}) {
+        SCOPED_TRACE(name(how));
+        LogCapture logs{true};
+        HostileServer server(how);
+        const bool failsHttp = how != Misbehaviour::hugeError;
+
+        // The shared request (status polls, URL and chart submissions, section uploads).
+        http::Request request;
+        request.verb = "GET";
+        request.url = QUrl(server.base() + "/status/j");
+        request.timeout = kDeadline;
+        auto reply = finish(http::send(request), kEnds);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->transportError.has_value(), failsHttp);
+        EXPECT_LE(reply->body.size(), kDefaultMaxReplyBytes);
+        if (!failsHttp) EXPECT_EQ(reply->status, 500);
+
+        // The analysis server's upload.
+        auto uploaded = finish(http::uploadFile(QUrl(server.base() + "/analyze"), dir.filePath("stem.wav"), kDeadline), kEnds);
+        ASSERT_TRUE(uploaded.has_value() && uploaded->ok());
+        EXPECT_EQ((*uploaded)->transportError.has_value(), failsHttp);
+        EXPECT_LE((*uploaded)->body.size(), kDefaultMaxReplyBytes);
+
+        // A download into a file stops at its cap.
+        const QString file = dir.filePath(QStringLiteral("download-%1.zip").arg(int(how)));
+        auto downloaded = finish(http::downloadToFile(QUrl(server.base() + "/download/j"), file, kDeadline, 4 << 20), kEnds);
+        ASSERT_TRUE(downloaded.has_value());
+        if (how != Misbehaviour::hugeError) EXPECT_FALSE(downloaded->ok());
+        EXPECT_LE(QFileInfo(file).size(), 4 << 20);
+
+        // The tempo lookup: the error shows where it was asked, and it stops searching.
+        BPMLookupService::Config config;
+        config.apiBase = server.base();
+        config.apiKey = QStringLiteral("k");
+        config.timeout = kDeadline;
+        BPMLookupService lookup(config);
+        ASSERT_TRUE(finish(lookup.search(QStringLiteral("Song"), QStringLiteral("Band")), kEnds));
+        EXPECT_FALSE(lookup.isSearching());
+        ASSERT_TRUE(lookup.errorMessage().has_value());
+        if (how == Misbehaviour::hugeError) {
+            EXPECT_EQ(*lookup.errorMessage(), "API error (500)");
+            EXPECT_TRUE(logs.contains("❌ HTTP 500: EEEE"));
+        }
+        if (how == Misbehaviour::silent || how == Misbehaviour::tooSlow)
+            EXPECT_EQ(*lookup.errorMessage(), "Lookup failed: The request timed out.");
+        if (how == Misbehaviour::tooMuch)
+            EXPECT_EQ(*lookup.errorMessage(), "Lookup failed: The reply is larger than 1048576 bytes");
+        expectShortLines(logs);
+    }
+}
+
+TEST(HostileServer, TempiOutsideWhatASongCanHaveCountAsMissing) {
+    const auto j = nlohmann::json::parse(R"({"a":9223372036854775807,"b":-5,"c":128.5,"d":1e308,"e":"120"})");
+    EXPECT_EQ(lenient::tempo(j, "a", 120), 120);
+    EXPECT_EQ(lenient::tempo(j, "b", 120), 120);
+    EXPECT_EQ(lenient::tempo(j, "c", 120), 128.5);
+    EXPECT_EQ(lenient::tempo(j, "d", 120), 120);
+    EXPECT_EQ(lenient::tempo(j, "e", 120), 120);
+}
+
+} // namespace
