@@ -173,7 +173,7 @@ Rectangle {
         editor: screenModel.editor
     }
 
-    SetlistAlert {
+    AlertSheet {
         objectName: "deleteAlert"
         visible: screenModel.showDeleteConfirm
         heading: "Delete Setlist"
@@ -195,7 +195,7 @@ Rectangle {
         ]
     }
 
-    SetlistAlert {
+    AlertSheet {
         objectName: "errorAlert"
         visible: screenModel.showError
         heading: "Import Failed"

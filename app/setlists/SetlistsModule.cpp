@@ -33,7 +33,7 @@ void registerAll() {
     qmlRegisterUncreatableType<QuickArchiveDialogs>(kModuleUri, 1, 0, "ArchiveDialogs", fromScreen);
     for (const char* name : {"SetlistView", "SetlistCard", "CreateSetlistSheet", "SetlistEditorView",
                              "SetlistEntryRow", "AddSongsSheet", "CreateDummySongSheet", "BulkImportSheet",
-                             "SetlistAlert", "SetlistBadge", "SetlistMenu", "SetlistMenuItem"}) {
+                             "SetlistBadge", "SetlistMenu", "SetlistMenuItem"}) {
         const QUrl url(QStringLiteral("qrc:/vellor/setlists/%1.qml").arg(QLatin1String(name)));
         qmlRegisterType(url, kModuleUri, 1, 0, name);
     }

@@ -167,20 +167,21 @@ void AppState::unloadSong(const QString& reason) {
     if (!reason.isEmpty()) setEngineError(reason);
 }
 
-void AppState::deleteSong(const QString& songId) {
+AppState::SongDeletion AppState::deleteSong(const QString& songId, SongRemoval how) {
     if (const Song* song = library_->find(songId.toStdString())) {
         const Song copy = *song;
-        deleteSong(copy);
-        return;
+        return deleteSong(copy, how);
     }
     log(kTag, QStringLiteral("⚠️ No song with id ") + oneLine(songId));
+    return SongDeletion::failed;
 }
 
-void AppState::deleteSong(const Song& song) {
+AppState::SongDeletion AppState::deleteSong(const Song& song, SongRemoval how) {
     if (isPlaying_) stop();
-    if (const auto deleted = library_->removeSong(song); !deleted) {
-        log(kTag, QStringLiteral("Failed to delete: ") + deleted.error());
-        return;
+    const auto deleted = library_->removeSong(song, how);
+    if (!deleted) {
+        log(kTag, QStringLiteral("Failed to delete: ") + deleted.error().message);
+        return deleted.error().noTrash ? SongDeletion::needsConfirmation : SongDeletion::failed;
     }
     if (selectedSong_ && selectedSong_->id == song.id) {
         // Its pending edits have no folder left to go to.
@@ -192,7 +193,8 @@ void AppState::deleteSong(const Song& song) {
             setSelectedSong(std::nullopt);
         }
     }
-    log(kTag, QStringLiteral("🗑️ Deleted: ") + oneLine(QString::fromStdString(song.title)));
+    log(kTag, QStringLiteral("🗑️ Deleted: %1 (%2)").arg(oneLine(QString::fromStdString(song.title)), deletedWhere(*deleted)));
+    return SongDeletion::deleted;
 }
 
 // ---------------------------------------------------------------- library writes
