@@ -12,6 +12,7 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <utility>
 
 namespace vellor::setlists {
 
@@ -143,13 +144,23 @@ void SetlistScreenModel::openSetlist(const QString& id) {
 void SetlistScreenModel::openEditor(const PerformanceSetlist& setlist) {
     if (editor_) editor_->deleteLater();
     editor_ = new SetlistEditorModel(setlist, store_, app(), this);
+    closeHeld_ = false;
     connect(editor_, &SetlistEditorModel::closed, this, [this, closing = editor_] {
         if (editor_ != closing) return;
         closing->deleteLater();
         editor_ = nullptr;
         emit editorChanged();
+        if (std::exchange(closeHeld_, false)) emit closeMayProceed();
     });
+    connect(editor_, &SetlistEditorModel::closeDeclined, this, [this] { closeHeld_ = false; });
     emit editorChanged();
+}
+
+bool SetlistScreenModel::holdClose() {
+    if (!editor_ || !editor_->hasUnsavedEdits()) return false;
+    closeHeld_ = true;
+    editor_->requestClose();
+    return true;
 }
 
 // ---- dragging ----------------------------------------------------------------

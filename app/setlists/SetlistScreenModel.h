@@ -98,6 +98,11 @@ public:
     Q_INVOKABLE void exportSetlist(const QString& id);
     Q_INVOKABLE void importSetlist();
 
+    // The window is about to close: true when the open editor sheet has
+    // unsaved edits, in which case it asks whether to save them and the
+    // close must wait; closeMayProceed() follows once it has closed.
+    Q_INVOKABLE bool holdClose();
+
 signals:
     void setlistsChanged();
     void showCreateSheetChanged();
@@ -107,6 +112,7 @@ signals:
     void draggedSetlistIdChanged();
     void busyChanged();
     void editorChanged();
+    void closeMayProceed();
 
 protected:
     void attach(AppState& app) override;
@@ -134,6 +140,7 @@ private:
     QString dragged_;
     bool busy_ = false;
     SetlistEditorModel* editor_ = nullptr;
+    bool closeHeld_ = false;
     std::unique_ptr<QuickArchiveDialogs> quickDialogs_;
     ArchiveDialogs* dialogs_ = nullptr;
 };
