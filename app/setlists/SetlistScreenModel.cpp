@@ -6,10 +6,12 @@
 #include "app/state/AppState.h"
 #include "platform/core/Log.h"
 
+#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSettings>
+#include <QUrl>
 
 #include <algorithm>
 #include <utility>
@@ -222,10 +224,25 @@ void SetlistScreenModel::exportChosen(const QString& archive, std::optional<QStr
         return;
     }
     if (Status placed = placeArchive(archive, *destination); !placed) {
+        // The archive stays where it was made, for the user to fetch.
         log(kTag, QStringLiteral("❌ Export failed: ") + placed.error());
-        return setError(QStringLiteral("Export failed: ") + placed.error());
+        return setError(QStringLiteral("Export failed: ") + placed.error() +
+                        QStringLiteral("\nThe exported archive is kept at %1 until Vellor next starts.").arg(archive));
     }
     log(kTag, QStringLiteral("✅ Exported to: ") + *destination);
+    exportedTo_ = *destination;
+    emit exportedToChanged();
+}
+
+void SetlistScreenModel::dismissExported() {
+    if (exportedTo_.isEmpty()) return;
+    exportedTo_.clear();
+    emit exportedToChanged();
+}
+
+void SetlistScreenModel::showExportedInFolder() {
+    if (!exportedTo_.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(exportedTo_).absolutePath()));
+    dismissExported();
 }
 
 void SetlistScreenModel::importSetlist() {
