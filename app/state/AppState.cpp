@@ -5,10 +5,13 @@
 #include "app/state/AppState.h"
 
 #include "platform/core/Format.h"
+#include "platform/core/Leftovers.h"
 #include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
+#include "platform/core/Paths.h"
 
 #include <QSettings>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <initializer_list>
 
@@ -61,6 +64,22 @@ AppState::AppState(Options options, QObject* parent)
 
     // The local companion server, when it was left running.
     if (companions_->autoStart()) startCompanionServer();
+
+    sweepLeftovers();
+}
+
+void AppState::sweepLeftovers() {
+    // Off the main thread: a killed export can leave hundreds of megabytes.
+    const auto places = leftoverPlaces(paths::tempDir(), engine_->songManager().songsDirectory());
+    const QDateTime before = processStartTime();
+    (void)QtConcurrent::run([places, before] {
+        const SweptLeftovers swept = vellor::sweepLeftovers(places, before);
+        if (swept.count == 0) return;
+        log(kTag, QStringLiteral("🧹 Removed %1 leftover%2 of earlier runs (%3 MB)")
+                      .arg(swept.count)
+                      .arg(swept.count == 1 ? "" : "s")
+                      .arg(fmt::qfixed(static_cast<double>(swept.bytes) / 1048576.0, 1)));
+    });
 }
 
 void AppState::publishParts() {

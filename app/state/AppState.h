@@ -443,6 +443,9 @@ private:
     void flushPendingEffects(bool save) { effectsMix_->flushPending(save); }
     // Every part's signals become the published ones of the same names.
     void publishParts();
+    // Removes, on a worker, the temporary work that earlier runs left
+    // behind, and logs how much went.
+    void sweepLeftovers();
 
     int entryIndexForMessages() const { return liveSet_->entryIndexForMessages(); }
 
