@@ -107,7 +107,30 @@ void SidebarModel::openInMixer(const QString& songId) {
 }
 
 void SidebarModel::deleteSong(const QString& songId) {
-    if (app()) app()->deleteSong(songId);
+    if (!app()) return;
+    const Song* song = find(songId);
+    const QString title = song ? QString::fromStdString(song->title) : songId;
+    if (app()->deleteSong(songId) != AppState::SongDeletion::needsConfirmation) return;
+    songToDelete_ = songId;
+    titleToDelete_ = title;
+    emit deleteConfirmChanged();
+}
+
+QString SidebarModel::deleteConfirmMessage() const {
+    return QStringLiteral("There is no trash to move \"%1\" to. Delete it and its stems for good? This cannot be undone.")
+        .arg(titleToDelete_);
+}
+
+void SidebarModel::confirmDelete() {
+    const QString id = songToDelete_;
+    cancelDelete();
+    if (app() && !id.isEmpty()) (void)app()->deleteSong(id, SongRemoval::forGood);
+}
+
+void SidebarModel::cancelDelete() {
+    songToDelete_.clear();
+    titleToDelete_.clear();
+    emit deleteConfirmChanged();
 }
 
 void SidebarModel::removeArtwork(const QString& songId) {

@@ -32,6 +32,10 @@ class SidebarModel : public AppStateModel {
     Q_PROPERTY(bool liveMode READ liveMode NOTIFY liveChanged)
     // "2/5" while a setlist is active, else empty.
     Q_PROPERTY(QString livePosition READ livePosition NOTIFY liveChanged)
+    // "Delete Song" where no trash can take the package: the question asked
+    // before it is removed for good.
+    Q_PROPERTY(bool showDeleteConfirm READ showDeleteConfirm NOTIFY deleteConfirmChanged)
+    Q_PROPERTY(QString deleteConfirmMessage READ deleteConfirmMessage NOTIFY deleteConfirmChanged)
 public:
     using AppStateModel::AppStateModel;
 
@@ -49,7 +53,13 @@ public:
     // A row click: selects the song and shows the library.
     Q_INVOKABLE void open(const QString& songId);
     Q_INVOKABLE void openInMixer(const QString& songId);
+    // "Delete Song": into the trash at once; where there is no trash, asks first.
     Q_INVOKABLE void deleteSong(const QString& songId);
+    bool showDeleteConfirm() const { return !songToDelete_.isEmpty(); }
+    QString deleteConfirmMessage() const;
+    // The answers to that question.
+    Q_INVOKABLE void confirmDelete();
+    Q_INVOKABLE void cancelDelete();
     // Removes the song's "cover.jpg" (a failure is ignored).
     Q_INVOKABLE void removeArtwork(const QString& songId);
     // Re-reads the artwork files (the rows come into view again).
@@ -59,6 +69,7 @@ signals:
     void sortOrderChanged();
     void rowsChanged();
     void liveChanged();
+    void deleteConfirmChanged();
 
 protected:
     void attach(AppState& app) override;
@@ -70,6 +81,7 @@ private:
     SongSortOrder order_ = SongSortOrder::titleAZ;
     std::vector<Song> sorted_;
     QVariantList rows_;
+    QString songToDelete_, titleToDelete_;
 };
 
 // The splash's clock and sound: start() plays the launch sound and reports

@@ -292,6 +292,27 @@ Rectangle {
     }
 
     // ---- sheets ----
+    AlertSheet {
+        objectName: "deleteSongAlert"
+        visible: sidebarModel.showDeleteConfirm
+        heading: "Delete Song"
+        message: sidebarModel.deleteConfirmMessage
+        buttons: [
+            VButton {
+                objectName: "deleteSongCancel"
+                text: "Cancel"
+                bordered: true
+                onClicked: sidebarModel.cancelDelete()
+            },
+            VButton {
+                objectName: "deleteSongConfirm"
+                text: "Delete"
+                prominent: true
+                tint: Theme.systemRed
+                onClicked: sidebarModel.confirmDelete()
+            }
+        ]
+    }
     onShowAboutChanged: showAbout ? aboutSheet.open() : aboutSheet.close()
     onShowHelpChanged: showHelp ? helpSheet.open() : helpSheet.close()
     onShowLicensesChanged: showLicenses ? licensesSheet.open() : licensesSheet.close()

@@ -1,5 +1,7 @@
 #include "app/mixer/StemNamingModel.h"
 
+#include "platform/core/Paths.h"
+
 #include "app/import/AudioImportService.h"
 #include "app/mixer/StemNaming.h"
 #include "app/state/AppState.h"
@@ -106,7 +108,11 @@ void StemNamingModel::importFrom(qsizetype row) {
 }
 
 void StemNamingModel::convert(qsizetype row, const QString& key) {
-    if (!converted_) converted_ = std::make_unique<QTemporaryDir>();
+    if (!converted_) {
+        // In the app's temporary folder, which start-up sweeps when a run is killed.
+        QDir().mkpath(paths::tempDir());
+        converted_ = std::make_unique<QTemporaryDir>(paths::tempDir() + QStringLiteral("/stem-convert-XXXXXX"));
+    }
     if (!converted_->isValid()) {
         failImport(QStringLiteral("Could not create a folder for the conversion"));
         return;

@@ -1,5 +1,7 @@
 #include "app/services/ServerSeparationJob.h"
 
+#include "platform/core/Paths.h"
+
 #include "app/services/AnalysisRun.h"
 #include "app/services/HttpClient.h"
 #include "app/services/ServerJob.h"
@@ -42,7 +44,7 @@ QString CloudSepError::description() const {
 ServerSeparationOptions ServerSeparationOptions::defaults() {
     ServerSeparationOptions o;
     o.serverBase = analysisServerBase();
-    o.tempDir = QDir::tempPath();
+    o.tempDir = paths::tempDir(); // swept at start-up when a run is killed
     return o;
 }
 

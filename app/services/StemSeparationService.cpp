@@ -88,7 +88,7 @@ QString SmartStemSeparator::rawValue(SeparationBackend backend) {
 StemSeparationService::Config StemSeparationService::Config::forHome(const QString& home) {
     Config c;
     c.home = home;
-    c.tempDir = QDir::tempPath();
+    c.tempDir = paths::tempDir(); // swept at start-up when a run is killed
     c.systemPythons = {QStringLiteral("/usr/local/bin/python3"), QStringLiteral("/usr/bin/python3")};
     c.inheritedPath = qEnvironmentVariable("PATH");
     return c;

@@ -6,6 +6,7 @@
 namespace vellor::setlists {
 
 void QuickArchiveDialogs::chooseExportDestination(const ExportPrompt& prompt, Chosen chosen) {
+    save_.start(folder().toLocalFile(), prompt.proposedName);
     ask(QStringLiteral("export"), prompt, std::move(chosen));
 }
 
@@ -42,6 +43,11 @@ void QuickArchiveDialogs::choose(const QUrl& file) {
 }
 
 void QuickArchiveDialogs::cancel() { answer(std::nullopt); }
+
+void QuickArchiveDialogs::save() {
+    if (request_ != QLatin1String("export")) return;
+    if (auto file = save_.accept()) answer(std::move(*file));
+}
 
 void QuickArchiveDialogs::answer(std::optional<QString> file) {
     Chosen chosen = std::move(pending_);

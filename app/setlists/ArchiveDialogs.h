@@ -5,6 +5,8 @@
 // the interfaces; tests put their own answers in their place. The
 // application's form hands each question to the screen's QML, which shows
 // the file dialog and answers through choose() or cancel().
+#include "app/setlists/SaveDialogModel.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -47,6 +49,9 @@ class QuickArchiveDialogs : public QObject, public ArchiveDialogs, public SongLi
     // Where the dialog starts: the user's documents folder, and there the proposed file.
     Q_PROPERTY(QUrl folder READ folder NOTIFY requestChanged)
     Q_PROPERTY(QUrl proposedFile READ proposedFile NOTIFY requestChanged)
+    // The export's save dialog (our own: its answer is the file it shows,
+    // whether the user pressed Return or "Save").
+    Q_PROPERTY(QObject* saveDialog READ saveDialogObject CONSTANT)
 public:
     using QObject::QObject;
 
@@ -61,9 +66,14 @@ public:
     QUrl folder() const;
     QUrl proposedFile() const;
 
+    SaveDialogModel& saveDialog() { return save_; }
+
     // The dialog's answer: a local file, or none.
     Q_INVOKABLE void choose(const QUrl& file);
     Q_INVOKABLE void cancel();
+    // The save dialog confirmed: answers with its file, or leaves it open
+    // (a folder opened, a reason or the replace question shown).
+    Q_INVOKABLE void save();
 
 signals:
     void requestChanged();
@@ -71,10 +81,12 @@ signals:
 private:
     void ask(QString request, ExportPrompt prompt, Chosen chosen);
     void answer(std::optional<QString> file);
+    QObject* saveDialogObject() { return &save_; }
 
     QString request_;
     ExportPrompt prompt_;
     Chosen pending_;
+    SaveDialogModel save_;
 };
 
 } // namespace vellor::setlists

@@ -42,7 +42,7 @@ SetlistEntryRowData entryRow(const SetlistEntry& e, int position) {
 
 SetlistEditorModel::SetlistEditorModel(PerformanceSetlist setlist, SetlistManager& store, AppState* app,
                                        QObject* parent)
-    : QObject(parent), setlist_(std::move(setlist)), store_(store), app_(app) {
+    : QObject(parent), setlist_(std::move(setlist)), opened_(setlist_), store_(store), app_(app) {
     refreshRows();
 }
 
@@ -175,13 +175,17 @@ void SetlistEditorModel::closeAddSongs() {
     emit addSongsChanged();
 }
 
-void SetlistEditorModel::saveAndClose() {
+bool SetlistEditorModel::storeCopy() {
     if (Status saved = store_.saveSetlist(setlist_); !saved) {
         saveError_ = QStringLiteral("Could not save setlist: ") + saved.error();
         emit saveErrorChanged();
-        return;
+        return false;
     }
-    emit closed();
+    return true;
+}
+
+void SetlistEditorModel::saveAndClose() {
+    if (storeCopy()) emit closed();
 }
 
 void SetlistEditorModel::goLive() {
@@ -192,6 +196,46 @@ void SetlistEditorModel::goLive() {
     emit closed();
 }
 
-void SetlistEditorModel::dismiss() { emit closed(); }
+bool SetlistEditorModel::hasUnsavedEdits() const {
+    try {
+        return setlist_.toJson() != opened_.toJson();
+    } catch (const std::exception&) {
+        return true; // a copy that cannot be written out counts as changed
+    }
+}
+
+QString SetlistEditorModel::askToSaveMessage() const {
+    return QStringLiteral("Save the changes to \"%1\" before closing? Without saving they are lost.").arg(name());
+}
+
+void SetlistEditorModel::setAskToSave(bool ask) {
+    if (ask == askToSave_) return;
+    askToSave_ = ask;
+    emit askToSaveChanged();
+}
+
+void SetlistEditorModel::requestClose() {
+    if (!hasUnsavedEdits()) {
+        emit closed();
+        return;
+    }
+    setAskToSave(true);
+}
+
+void SetlistEditorModel::answerSave() {
+    setAskToSave(false);
+    if (storeCopy()) emit closed();
+    else emit closeDeclined();
+}
+
+void SetlistEditorModel::answerDontSave() {
+    setAskToSave(false);
+    emit closed();
+}
+
+void SetlistEditorModel::answerCancel() {
+    setAskToSave(false);
+    emit closeDeclined();
+}
 
 } // namespace vellor::setlists

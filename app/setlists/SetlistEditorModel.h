@@ -7,7 +7,9 @@
 //
 // "Save & Close" keeps the sheet open when the store cannot write, with the
 // working copy and the reason in `saveError`. "Go Live" stores the copy, logs
-// a failure, and goes live with the copy either way.
+// a failure, and goes live with the copy either way. Escape does not close
+// the sheet; any other close (the window closing, the application quitting)
+// goes through requestClose(), which asks whether to save unsaved edits.
 //
 // Main thread only.
 #include "app/setlists/RowList.h"
@@ -48,6 +50,11 @@ class SetlistEditorModel : public QObject {
     Q_PROPERTY(QObject* addSongs READ addSongsObject NOTIFY addSongsChanged)
     Q_PROPERTY(bool showCreateDummy READ showCreateDummy WRITE setShowCreateDummy NOTIFY showCreateDummyChanged)
     Q_PROPERTY(bool showBulkImport READ showBulkImport WRITE setShowBulkImport NOTIFY showBulkImportChanged)
+    // The working copy differs from the setlist the sheet was opened with.
+    Q_PROPERTY(bool hasUnsavedEdits READ hasUnsavedEdits NOTIFY setlistChanged)
+    // The question "Save Changes?" is shown, and its message.
+    Q_PROPERTY(bool askToSave READ askToSave NOTIFY askToSaveChanged)
+    Q_PROPERTY(QString askToSaveMessage READ askToSaveMessage NOTIFY askToSaveChanged)
 public:
     SetlistEditorModel(PerformanceSetlist setlist, SetlistManager& store, AppState* app, QObject* parent = nullptr);
     ~SetlistEditorModel() override;
@@ -96,8 +103,18 @@ public:
 
     Q_INVOKABLE void saveAndClose();
     Q_INVOKABLE void goLive();
-    // Closes without saving (the sheet's Escape).
-    Q_INVOKABLE void dismiss();
+    bool hasUnsavedEdits() const;
+    bool askToSave() const { return askToSave_; }
+    QString askToSaveMessage() const;
+    // A close from outside the sheet: closes at once without unsaved edits,
+    // else asks (askToSave) and closes on the answer.
+    Q_INVOKABLE void requestClose();
+    // The answers: "Save" (Save & Close; a failed save keeps the sheet open
+    // with its reason), "Don't Save" (closes, the edits dropped), "Cancel"
+    // (back to editing; closeDeclined()).
+    Q_INVOKABLE void answerSave();
+    Q_INVOKABLE void answerDontSave();
+    Q_INVOKABLE void answerCancel();
 
 signals:
     void setlistChanged();
@@ -107,6 +124,9 @@ signals:
     void showBulkImportChanged();
     // The sheet is done; its owner lets it go.
     void closed();
+    void askToSaveChanged();
+    // The user chose to go on editing, or the save asked for failed.
+    void closeDeclined();
 
 private:
     QObject* entriesObject() { return &rows_; }
@@ -115,7 +135,12 @@ private:
     void changed();
     void refreshRows();
 
+    void setAskToSave(bool ask);
+    bool storeCopy();
+
     PerformanceSetlist setlist_;
+    const PerformanceSetlist opened_;
+    bool askToSave_ = false;
     SetlistManager& store_;
     QPointer<AppState> app_;
     RowList rows_;

@@ -17,7 +17,9 @@ SheetFrame {
     sheetHeight: parent ? Math.max(500, Math.min(parent.height - 60, 640)) : 560
     margin: 0
     visible: editor !== null
-    onClosed: if (editor) editor.dismiss()
+    // Only "Save & Close", "Go Live" or an answer to "Save Changes?" end the
+    // sheet: Escape would throw the working copy away.
+    closePolicy: Popup.NoAutoClose
 
     Column {
         id: body
@@ -311,5 +313,35 @@ SheetFrame {
     BulkImportSheet {
         objectName: "bulkImportSheet"
         editor: sheet.editor
+    }
+
+    // Asked when the sheet is closed from outside with unsaved edits.
+    AlertSheet {
+        objectName: "askToSaveAlert"
+        visible: sheet.editor !== null && sheet.editor.askToSave
+        sheetWidth: 400
+        heading: "Save Changes?"
+        message: sheet.editor ? sheet.editor.askToSaveMessage : ""
+        buttons: [
+            VButton {
+                objectName: "askDontSave"
+                text: "Don't Save"
+                bordered: true
+                onClicked: sheet.editor.answerDontSave()
+            },
+            VButton {
+                objectName: "askCancel"
+                text: "Cancel"
+                bordered: true
+                onClicked: sheet.editor.answerCancel()
+            },
+            VButton {
+                objectName: "askSave"
+                text: "Save"
+                prominent: true
+                tint: Theme.systemGreen
+                onClicked: sheet.editor.answerSave()
+            }
+        ]
     }
 }

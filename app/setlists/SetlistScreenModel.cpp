@@ -6,12 +6,15 @@
 #include "app/state/AppState.h"
 #include "platform/core/Log.h"
 
+#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSettings>
+#include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 namespace vellor::setlists {
 
@@ -143,13 +146,23 @@ void SetlistScreenModel::openSetlist(const QString& id) {
 void SetlistScreenModel::openEditor(const PerformanceSetlist& setlist) {
     if (editor_) editor_->deleteLater();
     editor_ = new SetlistEditorModel(setlist, store_, app(), this);
+    closeHeld_ = false;
     connect(editor_, &SetlistEditorModel::closed, this, [this, closing = editor_] {
         if (editor_ != closing) return;
         closing->deleteLater();
         editor_ = nullptr;
         emit editorChanged();
+        if (std::exchange(closeHeld_, false)) emit closeMayProceed();
     });
+    connect(editor_, &SetlistEditorModel::closeDeclined, this, [this] { closeHeld_ = false; });
     emit editorChanged();
+}
+
+bool SetlistScreenModel::holdClose() {
+    if (!editor_ || !editor_->hasUnsavedEdits()) return false;
+    closeHeld_ = true;
+    editor_->requestClose();
+    return true;
 }
 
 // ---- dragging ----------------------------------------------------------------
@@ -211,10 +224,25 @@ void SetlistScreenModel::exportChosen(const QString& archive, std::optional<QStr
         return;
     }
     if (Status placed = placeArchive(archive, *destination); !placed) {
+        // The archive stays where it was made, for the user to fetch.
         log(kTag, QStringLiteral("❌ Export failed: ") + placed.error());
-        return setError(QStringLiteral("Export failed: ") + placed.error());
+        return setError(QStringLiteral("Export failed: ") + placed.error() +
+                        QStringLiteral("\nThe exported archive is kept at %1 until Vellor next starts.").arg(archive));
     }
     log(kTag, QStringLiteral("✅ Exported to: ") + *destination);
+    exportedTo_ = *destination;
+    emit exportedToChanged();
+}
+
+void SetlistScreenModel::dismissExported() {
+    if (exportedTo_.isEmpty()) return;
+    exportedTo_.clear();
+    emit exportedToChanged();
+}
+
+void SetlistScreenModel::showExportedInFolder() {
+    if (!exportedTo_.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(exportedTo_).absolutePath()));
+    dismissExported();
 }
 
 void SetlistScreenModel::importSetlist() {

@@ -44,6 +44,8 @@ class SetlistScreenModel : public AppStateModel {
     Q_PROPERTY(bool showError READ showError NOTIFY errorMessageChanged)
     Q_PROPERTY(QString draggedSetlistId READ draggedSetlistId NOTIFY draggedSetlistIdChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // Where the last export went, shown until dismissed; else empty.
+    Q_PROPERTY(QString exportedTo READ exportedTo NOTIFY exportedToChanged)
     // The open editor sheet's model, else null.
     Q_PROPERTY(QObject* editor READ editorObject NOTIFY editorChanged)
     // The questions for the QML file dialogs (null when a test answers them).
@@ -74,6 +76,10 @@ public:
     bool showError() const { return !errorMessage_.isEmpty(); }
     QString draggedSetlistId() const { return dragged_; }
     bool busy() const { return busy_; }
+    QString exportedTo() const { return exportedTo_; }
+    Q_INVOKABLE void dismissExported();
+    // Opens the folder of the exported archive in the desktop's file manager.
+    Q_INVOKABLE void showExportedInFolder();
 
     // Reads the store again and applies the manual order.
     Q_INVOKABLE void reload();
@@ -98,6 +104,11 @@ public:
     Q_INVOKABLE void exportSetlist(const QString& id);
     Q_INVOKABLE void importSetlist();
 
+    // The window is about to close: true when the open editor sheet has
+    // unsaved edits, in which case it asks whether to save them and the
+    // close must wait; closeMayProceed() follows once it has closed.
+    Q_INVOKABLE bool holdClose();
+
 signals:
     void setlistsChanged();
     void showCreateSheetChanged();
@@ -106,7 +117,9 @@ signals:
     void errorMessageChanged();
     void draggedSetlistIdChanged();
     void busyChanged();
+    void exportedToChanged();
     void editorChanged();
+    void closeMayProceed();
 
 protected:
     void attach(AppState& app) override;
@@ -133,7 +146,9 @@ private:
     QString errorMessage_;
     QString dragged_;
     bool busy_ = false;
+    QString exportedTo_;
     SetlistEditorModel* editor_ = nullptr;
+    bool closeHeld_ = false;
     std::unique_ptr<QuickArchiveDialogs> quickDialogs_;
     ArchiveDialogs* dialogs_ = nullptr;
 };

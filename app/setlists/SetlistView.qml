@@ -173,7 +173,7 @@ Rectangle {
         editor: screenModel.editor
     }
 
-    SetlistAlert {
+    AlertSheet {
         objectName: "deleteAlert"
         visible: screenModel.showDeleteConfirm
         heading: "Delete Setlist"
@@ -195,7 +195,7 @@ Rectangle {
         ]
     }
 
-    SetlistAlert {
+    AlertSheet {
         objectName: "errorAlert"
         visible: screenModel.showError
         heading: "Import Failed"
@@ -212,18 +212,35 @@ Rectangle {
         ]
     }
 
+    // Where the exported archive went.
+    AlertSheet {
+        objectName: "exportedAlert"
+        visible: screenModel.exportedTo.length > 0
+        sheetWidth: 420
+        heading: "Setlist Exported"
+        message: "Saved to " + screenModel.exportedTo
+        buttons: [
+            VButton {
+                objectName: "exportedShow"
+                text: "Show in Folder"
+                bordered: true
+                onClicked: screenModel.showExportedInFolder()
+            },
+            VButton {
+                objectName: "exportedOk"
+                text: "OK"
+                prominent: true
+                tint: Theme.systemBlue
+                onClicked: screenModel.dismissExported()
+            }
+        ]
+    }
+
     // ---- file dialogs ---------------------------------------------------------
     readonly property ArchiveDialogs dialogs: screenModel.dialogs
-    FileDialog {
-        id: saveDialog
+    SaveArchiveDialog {
         objectName: "saveDialog"
-        // Over the window the screen is shown in.
-        parentWindow: root.Window.window
-        fileMode: FileDialog.SaveFile
-        title: root.dialogs ? root.dialogs.title + " — " + root.dialogs.message : ""
-        nameFilters: ["Zip archives (*.zip)"]
-        onAccepted: root.dialogs.choose(selectedFile)
-        onRejected: root.dialogs.cancel()
+        dialogs: root.dialogs
     }
     FileDialog {
         id: openDialog
@@ -238,11 +255,7 @@ Rectangle {
     Connections {
         target: root.dialogs
         function onRequestChanged() {
-            if (root.dialogs.request === "export") {
-                saveDialog.currentFolder = root.dialogs.folder
-                saveDialog.selectedFile = root.dialogs.proposedFile
-                saveDialog.open()
-            } else if (root.dialogs.request === "import") {
+            if (root.dialogs.request === "import") {
                 openDialog.currentFolder = root.dialogs.folder
                 openDialog.open()
             }

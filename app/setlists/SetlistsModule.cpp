@@ -24,6 +24,7 @@ void registerAll() {
     qRegisterMetaType<SetlistEntryRowData>();
     qRegisterMetaType<LibrarySongRow>();
     qRegisterMetaType<BulkSongRow>();
+    qRegisterMetaType<FolderEntry>();
     qmlRegisterType<SetlistScreenModel>(kModuleUri, 1, 0, "SetlistScreenModel");
     qmlRegisterType<CreateDummySongModel>(kModuleUri, 1, 0, "CreateDummySongModel");
     qmlRegisterType<BulkImportModel>(kModuleUri, 1, 0, "BulkImportModel");
@@ -31,9 +32,10 @@ void registerAll() {
     qmlRegisterUncreatableType<SetlistEditorModel>(kModuleUri, 1, 0, "SetlistEditorModel", fromScreen);
     qmlRegisterUncreatableType<AddSongsModel>(kModuleUri, 1, 0, "AddSongsModel", fromScreen);
     qmlRegisterUncreatableType<QuickArchiveDialogs>(kModuleUri, 1, 0, "ArchiveDialogs", fromScreen);
+    qmlRegisterUncreatableType<SaveDialogModel>(kModuleUri, 1, 0, "SaveDialogModel", fromScreen);
     for (const char* name : {"SetlistView", "SetlistCard", "CreateSetlistSheet", "SetlistEditorView",
                              "SetlistEntryRow", "AddSongsSheet", "CreateDummySongSheet", "BulkImportSheet",
-                             "SetlistAlert", "SetlistBadge"}) {
+                             "SetlistBadge", "SaveArchiveDialog"}) {
         const QUrl url(QStringLiteral("qrc:/vellor/setlists/%1.qml").arg(QLatin1String(name)));
         qmlRegisterType(url, kModuleUri, 1, 0, name);
     }

@@ -5,7 +5,7 @@
 //   rows         SetlistCardRow, SetlistEntryRowData, LibrarySongRow
 //   QML          SetlistView, SetlistCard, CreateSetlistSheet,
 //                SetlistEditorView, SetlistEntryRow, AddSongsSheet,
-//                CreateDummySongSheet, BulkImportSheet, SetlistAlert,
+//                CreateDummySongSheet, BulkImportSheet,
 //                SetlistBadge
 // QML files are served from qrc:/vellor/setlists/.
 namespace vellor::setlists {

@@ -5,10 +5,13 @@
 #include "app/state/AppState.h"
 
 #include "platform/core/Format.h"
+#include "platform/core/Leftovers.h"
 #include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
+#include "platform/core/Paths.h"
 
 #include <QSettings>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <initializer_list>
 
@@ -61,6 +64,22 @@ AppState::AppState(Options options, QObject* parent)
 
     // The local companion server, when it was left running.
     if (companions_->autoStart()) startCompanionServer();
+
+    sweepLeftovers();
+}
+
+void AppState::sweepLeftovers() {
+    // Off the main thread: a killed export can leave hundreds of megabytes.
+    const auto places = leftoverPlaces(paths::tempDir(), engine_->songManager().songsDirectory());
+    const QDateTime before = processStartTime();
+    (void)QtConcurrent::run([places, before] {
+        const SweptLeftovers swept = vellor::sweepLeftovers(places, before);
+        if (swept.count == 0) return;
+        log(kTag, QStringLiteral("🧹 Removed %1 leftover%2 of earlier runs (%3 MB)")
+                      .arg(swept.count)
+                      .arg(swept.count == 1 ? "" : "s")
+                      .arg(fmt::qfixed(static_cast<double>(swept.bytes) / 1048576.0, 1)));
+    });
 }
 
 void AppState::publishParts() {
@@ -174,20 +193,21 @@ void AppState::unloadSong(const QString& reason) {
     if (!reason.isEmpty()) setEngineError(reason);
 }
 
-void AppState::deleteSong(const QString& songId) {
+AppState::SongDeletion AppState::deleteSong(const QString& songId, SongRemoval how) {
     if (const Song* song = library_->find(songId.toStdString())) {
         const Song copy = *song;
-        deleteSong(copy);
-        return;
+        return deleteSong(copy, how);
     }
     log(kTag, QStringLiteral("⚠️ No song with id ") + oneLine(songId));
+    return SongDeletion::failed;
 }
 
-void AppState::deleteSong(const Song& song) {
+AppState::SongDeletion AppState::deleteSong(const Song& song, SongRemoval how) {
     if (isPlaying_) stop();
-    if (const auto deleted = library_->removeSong(song); !deleted) {
-        log(kTag, QStringLiteral("Failed to delete: ") + deleted.error());
-        return;
+    const auto deleted = library_->removeSong(song, how);
+    if (!deleted) {
+        log(kTag, QStringLiteral("Failed to delete: ") + deleted.error().message);
+        return deleted.error().noTrash ? SongDeletion::needsConfirmation : SongDeletion::failed;
     }
     if (selectedSong_ && selectedSong_->id == song.id) {
         // Its pending edits have no folder left to go to.
@@ -199,7 +219,8 @@ void AppState::deleteSong(const Song& song) {
             setSelectedSong(std::nullopt);
         }
     }
-    log(kTag, QStringLiteral("🗑️ Deleted: ") + oneLine(QString::fromStdString(song.title)));
+    log(kTag, QStringLiteral("🗑️ Deleted: %1 (%2)").arg(oneLine(QString::fromStdString(song.title)), deletedWhere(*deleted)));
+    return SongDeletion::deleted;
 }
 
 // ---------------------------------------------------------------- library writes

@@ -172,8 +172,12 @@ public:
     // selection, click-only entry, trim, beat offset and click tempo. A
     // reason, when given, is published in engineError.
     void unloadSong(const QString& reason = {});
-    void deleteSong(const Song& song);
-    Q_INVOKABLE void deleteSong(const QString& songId);
+    // "Delete Song": the package goes to the desktop's trash. Where no trash
+    // takes it, nothing changes and the answer is needsConfirmation: the
+    // caller asks the user, then deletes again with SongRemoval::forGood.
+    enum class SongDeletion { deleted, needsConfirmation, failed };
+    SongDeletion deleteSong(const Song& song, SongRemoval how = SongRemoval::toTrash);
+    SongDeletion deleteSong(const QString& songId, SongRemoval how = SongRemoval::toTrash);
     Q_INVOKABLE void refreshLibrary();
     // ---- writes of the library and of a song's files (screens never write them) ----
     // The mixer's saved channel order of a song; none when it has none.
@@ -442,6 +446,9 @@ private:
     void flushPendingEffects(bool save) { effectsMix_->flushPending(save); }
     // Every part's signals become the published ones of the same names.
     void publishParts();
+    // Removes, on a worker, the temporary work that earlier runs left
+    // behind, and logs how much went.
+    void sweepLeftovers();
 
     int entryIndexForMessages() const { return liveSet_->entryIndexForMessages(); }
 

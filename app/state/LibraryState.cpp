@@ -53,10 +53,10 @@ void LibraryState::setActiveDummyEntry(std::optional<SetlistEntry> entry) {
 
 std::optional<QString> LibraryState::songFolder(const Song& song) const { return manager_.songDirectory(song); }
 
-Status LibraryState::removeSong(const Song& song) {
-    if (auto deleted = manager_.deleteSong(song); !deleted) return deleted;
-    setSongs(manager_.songs());
-    return {};
+Result<QString, SongDeleteError> LibraryState::removeSong(const Song& song, SongRemoval how) {
+    auto deleted = manager_.deleteSong(song, how);
+    if (deleted) setSongs(manager_.songs());
+    return deleted;
 }
 
 Status LibraryState::saveSong(const Song& song) { return manager_.saveSong(song); }

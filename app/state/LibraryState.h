@@ -9,6 +9,7 @@
 // application state's to do.
 #include "app/state/SetlistRecords.h"
 #include "engine/Models/Song.h"
+#include "engine/Songs/SongManager.h"
 #include "platform/core/Result.h"
 
 #include <QByteArray>
@@ -53,7 +54,8 @@ public:
 
     // ---- writes ----
     // Removes the song's package and its entry; the selection is the caller's.
-    Status removeSong(const Song& song);
+    // Where the package went (see SongManager::deleteSong).
+    Result<QString, SongDeleteError> removeSong(const Song& song, SongRemoval how);
     // The record into the song's song.json (publishing it is updateSong()).
     Status saveSong(const Song& song);
     // The mixer's saved channel order of a song; none when it has none.

@@ -61,6 +61,8 @@ const QHash<QString, QString>& table() {
             {"doc.badge.plus", "document-new-symbolic"},
             {"folder.badge.plus", "folder-new-symbolic"},
             {"folder.fill", "folder-symbolic"},
+            {"folder", "folder-symbolic"},
+            {"doc.zipper", "package-x-generic-symbolic"},
             {"note.text", "document-edit-symbolic"},
             {"text.alignleft", "format-justify-left-symbolic"},
             {"textformat.abc", "format-text-plaintext-symbolic"},

@@ -47,7 +47,7 @@ void registerAll() {
     qmlRegisterType<SymbolIcon>(kModuleUri, 1, 0, "SymbolIcon");
 
     for (const char* name : {"VButton", "VTextField", "SectionCaption", "CountBadge", "Divider", "SheetFrame", "VSwitch",
-                             "VSpinner", "VPicker", "VMenu", "VMenuItem"}) {
+                             "VSpinner", "VPicker", "VMenu", "VMenuItem", "AlertSheet"}) {
         const QUrl url(QStringLiteral("qrc:/vellor/ui/%1.qml").arg(QLatin1String(name)));
         qmlRegisterType(url, kModuleUri, 1, 0, name);
     }

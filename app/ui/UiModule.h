@@ -9,7 +9,7 @@
 //   painted      NeveKnob, NeveSwitch, NeveSectionHeader, ProFader,
 //                SegmentMeter, SymbolIcon
 //   QML          VButton, VTextField, SectionCaption, CountBadge, Divider,
-//                SheetFrame
+//                SheetFrame, AlertSheet, VSwitch, VSpinner, VPicker
 // QML files are served from qrc:/vellor/ui/.
 #include <QColor>
 #include <QObject>

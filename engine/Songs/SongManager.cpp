@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace vellor {
 
@@ -32,6 +33,27 @@ Status removePath(const QString& path) {
     QFile f(path);
     if (!f.remove()) return fail(QStringLiteral("Could not remove %1: %2").arg(path, f.errorString()));
     return {};
+}
+
+} // namespace
+
+QString deletedWhere(const QString& trashedAt) {
+    return trashedAt.isEmpty() ? QStringLiteral("removed for good") : QStringLiteral("moved to the trash: ") + trashedAt;
+}
+
+namespace {
+
+// The trash of the data folder ("Trash" in $XDG_DATA_HOME), made when
+// missing. Qt falls back to it for every disk and, when it cannot be made,
+// trashes into the working folder instead: with it in place that cannot happen.
+bool homeTrashReady() {
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty()) return false;
+    const QString trash = data + QStringLiteral("/Trash");
+    if (QFileInfo(trash).isDir()) return true;
+    if (!QDir().mkpath(trash)) return false;
+    QFile::setPermissions(trash, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return true;
 }
 
 bool existsOrLink(const QString& path) {
@@ -233,17 +255,24 @@ std::optional<QString> SongManager::coverArtURL(const Song& song) const {
     return path;
 }
 
-Status SongManager::deleteSong(const Song& song) {
+Result<QString, SongDeleteError> SongManager::deleteSong(const Song& song, SongRemoval how) {
     const auto package = songDirectory(song);
-    if (!package) return fail(QStringLiteral("Could not delete '%1': invalid song id").arg(q(song.title)));
-    if (!existsOrLink(*package)) return fail(QStringLiteral("Could not remove %1: no such folder").arg(*package));
-    if (auto st = removePath(*package); !st) return st;
+    if (!package) return fail(SongDeleteError{QStringLiteral("Could not delete '%1': invalid song id").arg(q(song.title))});
+    if (!existsOrLink(*package))
+        return fail(SongDeleteError{QStringLiteral("Could not remove %1: no such folder").arg(*package)});
+    QString trashed;
+    if (how == SongRemoval::toTrash) {
+        if (!homeTrashReady() || !QFile::moveToTrash(*package, &trashed) || QFileInfo(trashed).isRelative())
+            return fail(SongDeleteError{QStringLiteral("No trash can take %1").arg(*package), true});
+    } else if (auto st = removePath(*package); !st) {
+        return fail(SongDeleteError{st.error()});
+    }
 
     std::erase_if(songs_, [&](const Song& s) { return s.id == song.id; });
     emit songsChanged();
     if (currentSong_ && currentSong_->id == song.id) setCurrentSong(std::nullopt);
-    log(kTag, "🗑️ Deleted: " + song.title);
-    return {};
+    log(kTag, QStringLiteral("🗑️ Deleted: %1 (%2)").arg(q(song.title), deletedWhere(trashed)));
+    return trashed;
 }
 
 Status SongManager::saveSong(const Song& song) {

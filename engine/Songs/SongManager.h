@@ -28,6 +28,22 @@
 
 namespace vellor {
 
+// How a song's package leaves the library: into the desktop's trash (the
+// freedesktop.org trash, from where the user can restore it), or for good.
+enum class SongRemoval { toTrash, forGood };
+
+struct SongDeleteError {
+    QString message;
+    // The package is still in the library because no trash would take it
+    // (none on its disk, none in the data folder): removing it for good is
+    // the only way left, which the user should confirm first.
+    bool noTrash = false;
+};
+
+// Where a deleted package went, for log lines: "moved to the trash: <path>",
+// or "removed for good" when `trashedAt` is empty.
+QString deletedWhere(const QString& trashedAt);
+
 class SongManager : public QObject {
     Q_OBJECT
 public:
@@ -69,7 +85,9 @@ public:
     std::optional<QString> stemFileURL(const std::string& instrument, const Song& song) const;
     std::optional<QString> coverArtURL(const Song& song) const;
 
-    Status deleteSong(const Song& song);
+    // Takes the song's package out of the library and the list. Gives where
+    // the package went: its path in the trash, or empty when removed for good.
+    Result<QString, SongDeleteError> deleteSong(const Song& song, SongRemoval how = SongRemoval::toTrash);
     // Writes {package}/song.json (pretty, keys sorted) by atomic replace; the
     // package folder must exist.
     Status saveSong(const Song& song);

@@ -52,7 +52,20 @@ Item {
         objectName: "quitAction"
         text: "Quit Vellor"
         shortcut: "Ctrl+Q"
-        onTriggered: Qt.quit()
+        onTriggered: if (!root.holdClose()) Qt.quit()
+    }
+
+    // Whether closing the window must wait: a setlist being edited with
+    // unsaved changes asks first, and the application quits once the sheet
+    // has closed (saved or not); "Cancel" keeps it running.
+    function holdClose() {
+        const setlists = root.detailScreen === "setlist" && detailLoader.item ? detailLoader.item.screen : null
+        return setlists !== null && setlists.holdClose()
+    }
+    Connections {
+        target: root.detailScreen === "setlist" && detailLoader.item ? detailLoader.item.screen : null
+        ignoreUnknownSignals: true
+        function onCloseMayProceed() { Qt.quit() }
     }
 
     // ---- bottom layer: menu bar, sidebar and detail ---------------------------

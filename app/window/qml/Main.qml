@@ -24,6 +24,9 @@ ApplicationWindow {
     color: Theme.windowBg
     font.family: TypeScale.sans
 
+    // Unsaved setlist edits are asked about before the window goes.
+    onClosing: (close) => { if (content.holdClose()) close.accepted = false }
+
     ContentView {
         id: content
         anchors.fill: parent

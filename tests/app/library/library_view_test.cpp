@@ -85,13 +85,48 @@ TEST_F(LibraryViewTest, SidebarSortsSelectsOpensInMixerAndDeletes) {
     pumpEvents(std::chrono::milliseconds(30));
     EXPECT_EQ(ids(sidebarModel()->sorted()), (std::vector<std::string>{"s1", "s3", "s2"}));
 
-    // Deleting the selected song removes its package and selects the
-    // library's first song.
+    // Deleting the selected song moves its package to the desktop's trash,
+    // from where it can be restored, and selects the library's first song.
     chooseFromMenu("s1", "deleteSong");
     EXPECT_FALSE(QFileInfo::exists(folder("s1")));
+    const QString trash = home.dataHome() + "/Trash";
+    EXPECT_TRUE(QFileInfo(trash + "/files/s1.vellor/song.json").isFile());
+    const QByteArray info = readFile(trash + "/info/s1.vellor.trashinfo");
+    EXPECT_TRUE(info.contains("Path=" + QUrl::toPercentEncoding(folder("s1"), "/"))) << info.toStdString();
+    EXPECT_FALSE(findItem(view->contentItem(), "songRow_s1"));
+    EXPECT_FALSE(sidebarModel()->showDeleteConfirm());
     ASSERT_TRUE(app->selectedSong());
     EXPECT_EQ(app->selectedSong()->id, app->songs().front().id);
     EXPECT_EQ(find("songCount")->property("text").toString(), "2");
+}
+
+TEST_F(LibraryViewTest, WithoutATrashDeleteSongAsksFirst) {
+    library({{"s1", "one"}, {"s2", "two"}});
+    // No trash can be made in the data folder: a file stands in its place.
+    writeFile(home.dataHome() + "/Trash", "not a folder");
+    show("SidebarView", {260, 500});
+
+    chooseFromMenu("s1", "deleteSong");
+    QObject* alert = view->rootObject()->findChild<QObject*>(QStringLiteral("deleteSongAlert"));
+    ASSERT_TRUE(alert);
+    ASSERT_TRUE(waitFor([&] { return alert->property("opened").toBool(); }));
+    auto inAlert = [&](const char* name) {
+        return findItem(alert->property("contentItem").value<QQuickItem*>(), QString::fromLatin1(name));
+    };
+    EXPECT_TRUE(inAlert("alertMessage")->property("text").toString().contains("\"one\""));
+    EXPECT_TRUE(QFileInfo(file("s1", "song.json")).isFile()); // nothing gone before the answer
+
+    click(inAlert("deleteSongCancel"));
+    EXPECT_FALSE(sidebarModel()->showDeleteConfirm());
+    EXPECT_TRUE(QFileInfo(file("s1", "song.json")).isFile());
+    ASSERT_TRUE(waitFor([&] { return !alert->property("visible").toBool(); })); // faded out
+
+    chooseFromMenu("s1", "deleteSong");
+    ASSERT_TRUE(waitFor([&] { return alert->property("opened").toBool(); }));
+    click(inAlert("deleteSongConfirm"));
+    EXPECT_FALSE(QFileInfo::exists(folder("s1")));
+    EXPECT_FALSE(findItem(view->contentItem(), "songRow_s1"));
+    EXPECT_TRUE(logs.hasLine("[AppState] 🗑️ Deleted: one (removed for good)"));
 }
 
 TEST_F(LibraryViewTest, LiveModeButtonShowsThePosition) {

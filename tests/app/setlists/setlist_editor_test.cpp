@@ -4,6 +4,8 @@
 #include "app/window/WindowModule.h"
 #include "platform/core/Paths.h"
 
+#include <QSignalSpy>
+
 namespace vellor::setlists::test {
 namespace {
 
@@ -67,6 +69,57 @@ TEST_F(SetlistEditorTest, EditsStayInTheSheetUntilSaved) {
     EXPECT_EQ(saved.entries[1].bpmOverride, 100.0);
     EXPECT_EQ(saved.entries[2].countInBars, 0); // "Off" is 0 bars
     EXPECT_EQ(saved.transitionMode, TransitionMode::autoAdvance);
+}
+
+TEST_F(SetlistEditorTest, EscapeKeepsTheSheetAndClosingAsksAboutUnsavedEdits) {
+    startWith();
+    const QByteArray before = readFile(setlistFile());
+    QSignalSpy mayClose(screen, &SetlistScreenModel::closeMayProceed);
+
+    // Nothing edited: the window may close at once.
+    EXPECT_FALSE(screen->holdClose());
+
+    // Escape with an edit pending: the sheet stays, the edit with it.
+    editor()->setNotes(0, "capo 2");
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    settle();
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_TRUE(isOpen("editorSheet"));
+    EXPECT_EQ(editor()->setlist().entries[0].notes, "capo 2");
+    EXPECT_TRUE(editor()->hasUnsavedEdits());
+
+    // The window closing asks; "Cancel" goes back to editing.
+    EXPECT_TRUE(screen->holdClose());
+    ASSERT_TRUE(isOpen("askToSaveAlert"));
+    EXPECT_EQ(text(inPopup("askToSaveAlert", "alertMessage")),
+              "Save the changes to \"Friday\" before closing? Without saving they are lost.");
+    click(inPopup("askToSaveAlert", "askCancel"));
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_FALSE(editor()->askToSave());
+    EXPECT_EQ(mayClose.count(), 0);
+
+    // "Don't Save": closed, the file untouched, the window may go.
+    EXPECT_TRUE(screen->holdClose());
+    ASSERT_TRUE(isOpen("askToSaveAlert"));
+    click(inPopup("askToSaveAlert", "askDontSave"));
+    EXPECT_EQ(editor(), nullptr);
+    EXPECT_EQ(readFile(setlistFile()), before);
+    EXPECT_EQ(mayClose.count(), 1);
+
+    // "Save": stored, then closed.
+    screen->openSetlist(QString::fromStdString(setlist.id));
+    settle();
+    ASSERT_NE(editor(), nullptr);
+    editor()->setNotes(1, "segue");
+    EXPECT_TRUE(screen->holdClose());
+    ASSERT_TRUE(isOpen("askToSaveAlert"));
+    click(inPopup("askToSaveAlert", "askSave"));
+    EXPECT_EQ(editor(), nullptr);
+    EXPECT_EQ(mayClose.count(), 2);
+    SetlistManager store;
+    store.loadSetlists();
+    ASSERT_EQ(store.setlists().size(), 1u);
+    EXPECT_EQ(store.setlists()[0].entries[1].notes, "segue");
 }
 
 TEST_F(SetlistEditorTest, MovingAndRemovingRenumbersTheRows) {

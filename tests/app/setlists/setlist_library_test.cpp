@@ -6,6 +6,9 @@
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QTemporaryDir>
+
+#include <functional>
 
 namespace vellor::setlists::test {
 namespace {
@@ -238,25 +241,109 @@ TEST_F(SetlistLibraryTest, ExportThenImportBringsTheSetlistAndItsSongsBack) {
     EXPECT_EQ(screen->cardRows().keys().front(), QString::fromStdString(screen->store().setlists().front().id));
 }
 
-TEST_F(SetlistLibraryTest, TheScreensFileDialogsAnswerTheStore) {
+// The export's own save dialog, confirmed in each way a musician would: the
+// archive lands at the file the dialog shows, or the reason is shown and the
+// temporary archive kept.
+TEST_F(SetlistLibraryTest, TheSaveDialogPutsTheArchiveWhereItShowsHoweverConfirmed) {
+    writeSong({.id = "one", .bpm = 128, .seconds = 3});
     start();
-    const PerformanceSetlist set = storeSetlist(PerformanceSetlist("Dialog Set"));
+    const PerformanceSetlist set = storeSetlist(PerformanceSetlist("Dialog Set", {songEntry(song("one"))}));
     showScreen();
     screen->setDialogs(nullptr);
     auto* asked = qobject_cast<QuickArchiveDialogs*>(screen->property("dialogs").value<QObject*>());
     ASSERT_NE(asked, nullptr);
+    SaveDialogModel& box = asked->saveDialog();
+    const QString home = QDir::homePath();
+    QDir().mkpath(home + "/Music");
+    const QString temp = paths::tempDir() + "/Dialog Set.setlist.zip";
+    // Another file system where there is one (/dev/shm is a tmpfs on most systems).
+    QTemporaryDir otherDisk(QFileInfo("/dev/shm").isWritable() ? "/dev/shm/vellor-export-XXXXXX" : scratch.filePath("other-XXXXXX"));
+    ASSERT_TRUE(otherDisk.isValid());
 
-    screen->exportSetlist(QString::fromStdString(set.id));
-    ASSERT_TRUE(waitFor([&] { return asked->request() == "export"; }));
-    EXPECT_EQ(asked->title(), "Export Setlist");
-    EXPECT_TRUE(asked->proposedFile().toLocalFile().endsWith("/Dialog Set.setlist.zip"));
-    EXPECT_TRUE(waitFor([&] { return popup("saveDialog")->property("visible").toBool(); }));
-    EXPECT_EQ(popup("saveDialog")->property("selectedFile").toUrl(), asked->proposedFile());
-    const QString target = scratch.filePath("chosen.setlist.zip");
-    asked->choose(QUrl::fromLocalFile(target));
-    EXPECT_TRUE(asked->request().isEmpty());
-    EXPECT_FALSE(screen->busy());
-    EXPECT_TRUE(readFile(target).startsWith("PK"));
+    auto retype = [&](const QString& text) {
+        QQuickItem* field = inPopup("saveDialog", "saveName");
+        ASSERT_TRUE(field);
+        field->forceActiveFocus();
+        QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
+        type(text.toUtf8().constData());
+    };
+    auto pressReturn = [&] {
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        settle();
+    };
+    struct Row {
+        const char* how;
+        std::function<void()> confirm;
+        QString destination; // empty: the export fails
+        QString reason;      // the start of the shown reason when it fails
+    };
+    const Row rows[] = {
+        {"a folder's name and Return opens it; a name without .zip and Return saves there",
+         [&] {
+             retype("Music");
+             pressReturn();
+             EXPECT_EQ(box.folder(), home + "/Music");
+             EXPECT_EQ(asked->request(), "export"); // still open, the proposed name back
+             EXPECT_EQ(box.fileName(), "Dialog Set.setlist.zip");
+             retype("Friday");
+             pressReturn();
+         },
+         home + "/Music/Friday.zip", {}},
+        {"the proposed name and the Save button",
+         [&] { click(inPopup("saveDialog", "saveButton")); }, home + "/Dialog Set.setlist.zip", {}},
+        {"a full path on another file system and Return",
+         [&] {
+             retype(otherDisk.filePath("Gig.setlist.zip"));
+             pressReturn();
+         },
+         otherDisk.filePath("Gig.setlist.zip"), {}},
+        {"a folder that cannot be written and the Save button",
+         [&] {
+             retype("/sys/Gig.setlist.zip");
+             click(inPopup("saveDialog", "saveButton"));
+         },
+         {}, "Export failed: Could not write /sys/Gig.setlist.zip: "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.how);
+        screen->exportSetlist(QString::fromStdString(set.id));
+        ASSERT_TRUE(waitFor([&] { return asked->request() == "export"; }));
+        ASSERT_TRUE(isOpen("saveDialog"));
+        EXPECT_EQ(text(inPopup("saveDialog", "saveButton")), "Save");
+        EXPECT_EQ(box.folder(), home);
+        EXPECT_TRUE(QFileInfo(temp).isFile());
+        row.confirm();
+        EXPECT_TRUE(asked->request().isEmpty());
+        if (!row.destination.isEmpty()) {
+            EXPECT_TRUE(readFile(row.destination).startsWith("PK")) << row.destination.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(temp));
+            EXPECT_TRUE(logs.contains("[SetlistManager] ✅ Exported to: " + row.destination.toStdString()));
+            EXPECT_FALSE(screen->showError()) << screen->errorMessage().toStdString();
+            ASSERT_TRUE(isOpen("exportedAlert"));
+            EXPECT_EQ(text(inPopup("exportedAlert", "alertMessage")), "Saved to " + row.destination);
+            if (&row == &rows[0]) grab("setlist_export_done.png");
+            click(inPopup("exportedAlert", "exportedOk"));
+            EXPECT_TRUE(screen->exportedTo().isEmpty());
+        } else {
+            EXPECT_TRUE(screen->errorMessage().startsWith(row.reason)) << screen->errorMessage().toStdString();
+            EXPECT_TRUE(screen->errorMessage().contains("kept at " + temp)) << screen->errorMessage().toStdString();
+            EXPECT_TRUE(readFile(temp).startsWith("PK")); // kept for the user
+            EXPECT_TRUE(logs.contains("[SetlistManager] ❌ Export failed: " + row.reason.mid(15).toStdString()));
+            ASSERT_TRUE(isOpen("errorAlert"));
+            EXPECT_EQ(text(inPopup("errorAlert", "alertMessage")), screen->errorMessage());
+            EXPECT_TRUE(screen->exportedTo().isEmpty());
+            click(inPopup("errorAlert", "errorOk"));
+        }
+    }
+}
+
+TEST_F(SetlistLibraryTest, TheScreensFileDialogsAnswerTheStore) {
+    start();
+    storeSetlist(PerformanceSetlist("Dialog Set"));
+    showScreen();
+    screen->setDialogs(nullptr);
+    auto* asked = qobject_cast<QuickArchiveDialogs*>(screen->property("dialogs").value<QObject*>());
+    ASSERT_NE(asked, nullptr);
 
     screen->importSetlist();
     EXPECT_EQ(asked->request(), "import");
@@ -264,6 +351,15 @@ TEST_F(SetlistLibraryTest, TheScreensFileDialogsAnswerTheStore) {
     asked->cancel();
     EXPECT_FALSE(screen->busy());
     EXPECT_EQ(screen->store().setlists().size(), 1u);
+
+    // Escape in the export's save dialog cancels it: the temporary archive goes.
+    screen->exportSetlist(QString::fromStdString(screen->store().setlists()[0].id));
+    ASSERT_TRUE(waitFor([&] { return asked->request() == "export"; }));
+    ASSERT_TRUE(isOpen("saveDialog"));
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return asked->request().isEmpty(); }));
+    EXPECT_FALSE(QFileInfo::exists(paths::tempDir() + "/Dialog Set.setlist.zip"));
+    EXPECT_TRUE(screen->exportedTo().isEmpty());
 }
 
 TEST_F(SetlistLibraryTest, BrokenArchivesShowTheirReasonAndChangeNothing) {

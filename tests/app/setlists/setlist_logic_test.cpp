@@ -1,3 +1,4 @@
+#include "app/setlists/SaveDialogModel.h"
 #include "app/setlists/SetlistLogic.h"
 #include "tests/support/TestSupport.h"
 
@@ -136,6 +137,69 @@ TEST(SetlistArchivePlacement, NewFileAndReplacedFileAndRefusedFolder) {
     EXPECT_TRUE(QFileInfo(folder + "/inside").isDir());
     EXPECT_EQ(readFile(archive), "third");
     EXPECT_EQ(QDir(dir.filePath("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
+}
+
+TEST(SaveDialog, ATypedNameMeansOneFileOrOneFolder) {
+    QTemporaryDir dir;
+    const QString home = dir.filePath("home"), here = dir.filePath("here");
+    QDir().mkpath(home + "/Music");
+    QDir().mkpath(here + "/Sets");
+    using Kind = SaveTarget::Kind;
+    const struct {
+        const char* typed;
+        Kind kind;
+        QString path;
+    } cases[] = {
+        {"Friday", Kind::file, here + "/Friday.zip"},
+        {"Friday.setlist.zip", Kind::file, here + "/Friday.setlist.zip"},
+        {"  Friday.ZIP ", Kind::file, here + "/Friday.ZIP"},
+        {"Sets", Kind::folder, here + "/Sets"},
+        {"Sets/Friday", Kind::file, here + "/Sets/Friday.zip"},
+        {"../here/Sets/./Friday.zip", Kind::file, here + "/Sets/Friday.zip"},
+        {"~", Kind::folder, home},
+        {"~/Music/Gig", Kind::file, home + "/Music/Gig.zip"},
+        {"~/Music/", Kind::folder, home + "/Music"},
+        {"", Kind::error, {}},
+        {"Nowhere/Friday.zip", Kind::error, {}},
+        {"Missing/", Kind::error, {}},
+    };
+    for (const auto& c : cases) {
+        const SaveTarget t = resolveSaveTarget(here, QString::fromUtf8(c.typed), home);
+        EXPECT_EQ(t.kind, c.kind) << c.typed;
+        EXPECT_EQ(t.path, c.path) << c.typed;
+        EXPECT_EQ(t.error.isEmpty(), c.kind != Kind::error) << c.typed;
+    }
+    const QString absolute = dir.filePath("elsewhere.zip");
+    EXPECT_EQ(resolveSaveTarget(here, absolute, home).path, absolute);
+    EXPECT_EQ(resolveSaveTarget(here, "Nowhere/Friday.zip", home).error, "There is no folder " + here + "/Nowhere.");
+}
+
+TEST(SaveDialog, AnExistingFileIsReplacedOnlyOnceConfirmed) {
+    QTemporaryDir dir;
+    writeFile(dir.filePath("Friday.zip"), "older");
+    QDir().mkpath(dir.filePath("Sets"));
+    SaveDialogModel box;
+    box.start(dir.path(), "Friday.zip");
+    EXPECT_EQ(box.folder(), dir.path());
+    ASSERT_EQ(box.entries().size(), 2);
+    EXPECT_EQ(box.entries()[0].value<FolderEntry>().name, "Sets");
+    EXPECT_TRUE(box.entries()[0].value<FolderEntry>().isFolder);
+    EXPECT_FALSE(box.entries()[1].value<FolderEntry>().isFolder);
+
+    EXPECT_EQ(box.accept(), std::nullopt);
+    EXPECT_EQ(box.notice(), "Friday.zip already exists. Replace it?");
+    EXPECT_EQ(box.acceptLabel(), "Replace");
+    EXPECT_EQ(box.accept(), dir.filePath("Friday.zip"));
+
+    // A new name asks anew; a name that cannot be saved says why and stays.
+    box.setFileName("Nowhere/x");
+    EXPECT_EQ(box.acceptLabel(), "Save");
+    EXPECT_EQ(box.accept(), std::nullopt);
+    EXPECT_TRUE(box.notice().startsWith("There is no folder ")) << box.notice().toStdString();
+    box.openFolder("Sets");
+    EXPECT_EQ(box.folder(), dir.filePath("Sets"));
+    box.goUp();
+    EXPECT_EQ(box.folder(), dir.path());
 }
 
 TEST(SongList, LinesAreCutAtEveryLineEndAndTrimmed) {

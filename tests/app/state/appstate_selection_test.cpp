@@ -122,7 +122,11 @@ TEST_F(Selection, DeletingTheSelectedSongLoadsTheFirstRemainingOne) {
     // The selected song, with an edit waiting for its debounce.
     app->setEffectsChain(lowsBy(4), "bass");
     app->deleteSong(QStringLiteral("alpha"));
-    EXPECT_TRUE(logs.hasLine("[AppState] 🗑️ Deleted: Song alpha"));
+    // Into the desktop's trash, and the log line says where.
+    const QString trashed = home.dataHome() + "/Trash/files/alpha.vellor";
+    EXPECT_TRUE(QFileInfo(trashed + "/song.json").isFile());
+    EXPECT_TRUE(QFileInfo::exists(home.dataHome() + "/Trash/info/alpha.vellor.trashinfo"));
+    EXPECT_TRUE(logs.hasLine(("[AppState] 🗑️ Deleted: Song alpha (moved to the trash: " + trashed + ")").toStdString()));
     clock.advanceSeconds(1);
     EXPECT_FALSE(QDir(folder("alpha")).exists()); // nothing written back into it
     ASSERT_TRUE(app->selectedSong());

@@ -1,6 +1,12 @@
 #include "tests/app/state/AppStateRig.h"
 
+#include "platform/core/Leftovers.h"
+#include "platform/core/Paths.h"
+
 #include <QTcpServer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace vellor;
 using namespace vellor::test;
@@ -61,4 +67,36 @@ TEST_F(StartUp, AnUnreadableLibraryIsPublishedAndTheCompanionStillStarts) {
     ASSERT_TRUE(app->companionServer());
     EXPECT_TRUE(app->companionServer()->isRunning());
     EXPECT_TRUE(logs.contains("[Companion] ✅ Found HTML at: "));
+}
+
+TEST_F(StartUp, LeftoversOfEarlierRunsGoAndWorkOfThisRunStays) {
+    writeSong({"alpha"});
+    const QString temp = paths::tempDir();
+    const QDateTime earlier = processStartTime().addSecs(-600);
+    // Written now, then dated back to before this process began.
+    auto leftover = [&](const QString& entry, const QString& inside, const QByteArray& bytes) {
+        writeFile(entry + inside, bytes);
+        struct timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = earlier.toSecsSinceEpoch();
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(entry).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    // A killed export (its work folder and the finished archive), a killed
+    // setlist import's half-copied package and a killed stem install's staging.
+    leftover(temp + "/vellor-export-1234", "/songs/x.vellor/stems/bass.wav", QByteArray(1 << 20, 'a'));
+    leftover(temp + "/Friday.setlist.zip", "", QByteArray(1 << 19, 'z'));
+    leftover(songsDir() + "/.x.vellor.partial-5678", "/song.json", "{}");
+    leftover(folder("alpha") + "/.stems-staging-9abc", "/drums.wav", "RIFF");
+    // Work of this run (newer than the process) and the library itself stay.
+    writeFile(temp + "/vellor-import-live/setlist.json", "{}");
+
+    start();
+    ASSERT_TRUE(waitFor([&] { return logs.contains("[AppState] 🧹 Removed 4 leftovers of earlier runs (1.5 MB)"); }));
+    EXPECT_FALSE(QFileInfo::exists(temp + "/vellor-export-1234"));
+    EXPECT_FALSE(QFileInfo::exists(temp + "/Friday.setlist.zip"));
+    EXPECT_FALSE(QFileInfo::exists(songsDir() + "/.x.vellor.partial-5678"));
+    EXPECT_FALSE(QFileInfo::exists(folder("alpha") + "/.stems-staging-9abc"));
+    EXPECT_TRUE(QFileInfo(temp + "/vellor-import-live/setlist.json").isFile());
+    EXPECT_TRUE(QFileInfo(file("alpha", "song.json")).isFile());
+    EXPECT_EQ(app->songs().size(), 1u);
 }

@@ -85,7 +85,7 @@ TEST_F(Library, StemOrderAndStemsAreWrittenIntoThePackage) {
     EXPECT_EQ(library->selectedSong()->id, "alpha");
     EXPECT_FALSE(QFile::exists(file("gone", "stem_order.json")));
 
-    ASSERT_TRUE(library->removeSong(*library->find("alpha")).ok());
+    ASSERT_TRUE(library->removeSong(*library->find("alpha"), SongRemoval::toTrash).ok());
     EXPECT_TRUE(library->songs().empty());
     EXPECT_FALSE(QDir(folder("alpha")).exists());
 }

@@ -169,18 +169,23 @@ TEST_F(SongLibrary, DeleteRemovesPackageAndClearsCurrent) {
     ASSERT_TRUE(m.loadLibrary().ok());
     ASSERT_TRUE(m.loadSong("alpha").has_value());
 
-    ASSERT_TRUE(m.deleteSong(a).ok());
+    const auto deleted = m.deleteSong(a);
+    ASSERT_TRUE(deleted.ok());
     EXPECT_FALSE(QFileInfo::exists(package("alpha")));
+    // Into the desktop's trash (this test program's data folder), restorable.
+    EXPECT_TRUE(deleted->contains("/Trash/files/alpha.vellor")) << deleted->toStdString();
+    EXPECT_TRUE(QFileInfo(*deleted + "/song.json").isFile());
     ASSERT_EQ(m.songs().size(), 1u);
     EXPECT_EQ(m.songs()[0].id, "beta");
     EXPECT_FALSE(m.currentSong().has_value());
-    EXPECT_TRUE(logs.hasLine("[SongManager] 🗑️ Deleted: Alpha"));
+    EXPECT_TRUE(logs.hasLine(("[SongManager] 🗑️ Deleted: Alpha (moved to the trash: " + *deleted + ")").toStdString()));
 
     // Folder already gone: an error, nothing changes.
     ASSERT_TRUE(m.loadSong("beta").has_value());
     const Song ghost = makeSong("beta", "Beta");
     ASSERT_TRUE(QDir(package("beta")).removeRecursively());
     EXPECT_FALSE(m.deleteSong(ghost).ok());
+    EXPECT_FALSE(m.deleteSong(ghost).error().noTrash);
     EXPECT_EQ(m.songs().size(), 1u);
     EXPECT_TRUE(m.currentSong().has_value());
 
@@ -188,6 +193,29 @@ TEST_F(SongLibrary, DeleteRemovesPackageAndClearsCurrent) {
     QDir().mkpath(root.path() + "/victim.vellor");
     EXPECT_FALSE(m.deleteSong(makeSong("../victim", "V")).ok());
     EXPECT_TRUE(QFileInfo(root.path() + "/victim.vellor").isDir());
+}
+
+TEST_F(SongLibrary, WithoutATrashNothingIsRemovedUntilAskedForGood) {
+    const Song a = addPackage("alpha", "Alpha");
+    SongManager m(songsDir);
+    ASSERT_TRUE(m.loadLibrary().ok());
+    // A data folder where no trash can be made: a file stands in its place.
+    QTemporaryDir data;
+    writeFile(data.filePath("Trash"), "not a folder");
+    test::ScopedEnv xdg("XDG_DATA_HOME", data.path().toLocal8Bit().constData());
+
+    const auto refused = m.deleteSong(a);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().noTrash);
+    EXPECT_TRUE(QFileInfo(package("alpha") + "/song.json").isFile());
+    EXPECT_EQ(m.songs().size(), 1u);
+
+    const auto removed = m.deleteSong(a, SongRemoval::forGood);
+    ASSERT_TRUE(removed.ok());
+    EXPECT_TRUE(removed->isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(package("alpha")));
+    EXPECT_TRUE(m.songs().empty());
+    EXPECT_TRUE(logs.hasLine("[SongManager] 🗑️ Deleted: Alpha (removed for good)"));
 }
 
 TEST_F(SongLibrary, PathLookupsStayInsidePackage) {

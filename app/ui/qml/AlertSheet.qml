@@ -1,5 +1,6 @@
-// An alert of the setlist screen: a heading, a message and its buttons.
-//     SetlistAlert { heading: "Delete Setlist"; message: "..."; buttons: [VButton {...}, VButton {...}] }
+// An alert: a heading, a message and its buttons. Escape and clicks outside
+// leave it open; one of its buttons answers it.
+//     AlertSheet { heading: "Delete Setlist"; message: "..."; buttons: [VButton {...}, VButton {...}] }
 import QtQuick
 import QtQuick.Controls
 import Vellor.Ui

@@ -1,0 +1,40 @@
+#pragma once
+// Temporary work left behind by earlier runs: work folders and archives in
+// the temporary folder, half-copied packages and stem staging folders in the
+// library, when a run was killed before it could remove them. At start-up
+// everything of that kind that was last changed before the running process
+// began is removed: work this run starts is newer, and one copy of the app
+// runs per library, so nothing older belongs to a live operation.
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace vellor {
+
+// A folder and the names of its entries that are temporary work (wildcards,
+// hidden names included); no names: every entry of the folder.
+struct LeftoverPlace {
+    QString folder;
+    QStringList names;
+};
+
+struct SweptLeftovers {
+    int count = 0;     // entries removed (a folder with its contents counts once)
+    qint64 bytes = 0;  // the size of what was removed
+};
+
+// Removes the matching entries last changed before `before` (links are
+// removed, never followed). Runs on a worker: it may take a while.
+SweptLeftovers sweepLeftovers(const std::vector<LeftoverPlace>& places, const QDateTime& before);
+
+// Where this app leaves temporary work: the temporary folder `tempDir`, the
+// song library `songsDir` (".<name>.partial-*") and its packages
+// (".stems-staging-*").
+std::vector<LeftoverPlace> leftoverPlaces(const QString& tempDir, const QString& songsDir);
+
+// When the running process started (from /proc; now when it cannot be read).
+QDateTime processStartTime();
+
+} // namespace vellor
