@@ -12,6 +12,7 @@ void MixerTransportModel::attach(AppState& app) {
         connect(&app, signal, this, &MixerTransportModel::transportChanged);
     connect(&app, &AppState::countInBarsChanged, this, &MixerTransportModel::countInChanged);
     connect(&app, &AppState::countInAudioEnabledChanged, this, &MixerTransportModel::countInChanged);
+    connect(&app.engine(), &VellorEngine::tapped, this, &MixerTransportModel::flashTap);
     emit transportChanged();
     emit countInChanged();
 }
@@ -33,9 +34,9 @@ QString MixerTransportModel::lockHelp() const {
     return locked() ? QStringLiteral("Mixer locked — click to unlock") : QStringLiteral("Lock mixer");
 }
 
-QString MixerTransportModel::tapText() const {
-    return tap_.bpm() > 0 ? wholeBpmText(tap_.bpm()) : QStringLiteral("TAP");
-}
+double MixerTransportModel::tapBpm() const { return app() ? app()->engine().tapBpm() : 0.0; }
+
+QString MixerTransportModel::tapText() const { return tapBpm() > 0 ? wholeBpmText(tapBpm()) : QStringLiteral("TAP"); }
 
 void MixerTransportModel::stop() {
     if (app() && !dummy()) app()->stop();
@@ -76,8 +77,10 @@ void MixerTransportModel::showLibrary() {
 // ---------------------------------------------------------------- tap tempo
 
 void MixerTransportModel::handleTapTempo() {
-    if (!app()) return;
-    const auto outcome = tap_.tap(app()->scheduler().nowSeconds());
+    if (app()) app()->engine().tap();
+}
+
+void MixerTransportModel::flashTap() {
     tapFlash_ = true;
     emit tapChanged();
     app()->scheduler().after(
@@ -87,13 +90,6 @@ void MixerTransportModel::handleTapTempo() {
             emit tapChanged();
         },
         this);
-    if (outcome.apply) applyTapTempo(tap_.bpm());
-}
-
-void MixerTransportModel::applyTapTempo(double bpm) {
-    if (!app() || !app()->selectedSong()) return;
-    app()->setSongTempo(bpm);
-    log("TapTempo", QStringLiteral("Set BPM: ") + fmt::qdecimal(bpm));
 }
 
 // ---------------------------------------------------------------- saving the mix

@@ -7,9 +7,11 @@
 // the pause button's job, and pausing goes through AppState.pause(), so a
 // pause during the count-in behaves as the application state defines it.
 //
-// Tap tempo: from the third tap of a series the button shows the tempo, from
-// the fourth every tap applies it to the selected song (its record and
-// song.json), the click and the song's beat-sync file.
+// Tap tempo: the engine keeps the one tap series (a controller's tap is the
+// same gesture): from the third tap the button shows the tempo, from the
+// fourth every tap applies it to the loaded song (its record and song.json),
+// the click and the song's beat-sync file. The button flashes on every tap,
+// whoever tapped.
 //
 // Saving the mix writes "mix.json" of the selected song (atomic replace) and
 // the snapshot into the active setlist entry, on disk and in the live copy,
@@ -68,7 +70,7 @@ public:
     QString countInAudioHelp() const;
     QString lockHelp() const;
     QString tapText() const;
-    double tapBpm() const { return tap_.bpm(); }
+    double tapBpm() const;
     bool tapFlash() const { return tapFlash_; }
     bool showSaveConfirm() const { return showSaveConfirm_; }
     const QString& saveError() const { return saveError_; }
@@ -96,10 +98,9 @@ protected:
     void attach(AppState& app) override;
 
 private:
-    void applyTapTempo(double bpm);
+    void flashTap();
     void showSaveResult(const QString& error);
 
-    TapTempo tap_;
     bool tapFlash_ = false;
     bool showSaveConfirm_ = false;
     QString saveError_;

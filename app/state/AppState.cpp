@@ -46,8 +46,7 @@ AppState::AppState(Options options, QObject* parent)
                                    options_.companionPageDir},
           *library_, *liveSet_)),
       selectedSong_(library_->selectedSong()), activeDummyEntry_(library_->activeDummyEntry()),
-      activeSetlist_(liveSet_->activeSetlist()), activeSetlistEntryIndex_(liveSet_->activeSetlistEntryIndex()),
-      activeTrimSettings_(effectsMix_->activeTrimSettings()) {
+      activeSetlist_(liveSet_->activeSetlist()), activeSetlistEntryIndex_(liveSet_->activeSetlistEntryIndex()) {
     publishParts();
 
     // The published transport and click values follow the engine.
@@ -94,11 +93,6 @@ void AppState::publishParts() {
     connect(liveSet_.get(), &LiveSetState::isLiveModeChanged, this, &AppState::isLiveModeChanged);
     connect(effectsMix_.get(), &EffectsMixState::selectedEffectsChannelChanged, this,
             &AppState::selectedEffectsChannelChanged);
-    connect(effectsMix_.get(), &EffectsMixState::activeTrimSettingsChanged, this, &AppState::activeTrimSettingsChanged);
-    // A trim start moved while stopped moves the place the display shows.
-    connect(effectsMix_.get(), &EffectsMixState::activeTrimSettingsChanged, this, [this] {
-        if (!isPlaying_) showCuePosition();
-    });
     connect(companions_.get(), &CompanionBridge::serverChanged, this, &AppState::companionServerChanged);
     connect(companions_.get(), &CompanionBridge::connectedCountChanged, this, &AppState::companionConnectedCountChanged);
     connect(companions_.get(), &CompanionBridge::autoStartChanged, this, &AppState::companionAutoStartChanged);
@@ -113,7 +107,6 @@ AppState::~AppState() {
     for (QObject* part : std::initializer_list<QObject*>{library_.get(), liveSet_.get(), effectsMix_.get(), companions_.get()})
         part->disconnect(this);
     if (goTask_) scheduler_.cancel(*goTask_);
-    if (resumeSeekTask_) scheduler_.cancel(*resumeSeekTask_);
 }
 
 std::optional<QString> AppState::songFolder(const Song& song) const { return library_->songFolder(song); }
@@ -140,7 +133,6 @@ void AppState::selectSong(const QString& songId) {
 
 bool AppState::selectSong(const Song& song, bool applySavedMix) {
     if (isPlaying_) stop();
-    entryClickBpm_.reset();
     // An effects edit still waiting for its save belongs to the song on screen.
     flushPendingEffects(true);
 
@@ -166,14 +158,15 @@ void AppState::adoptLoadedSong(const Song& song, bool applySavedMix) {
     loadSavedMix(song, applySavedMix);
     broadcastSongChangeToCompanions();
 
-    effectsMix_->loadTrim(song);
+    // The engine's load read the song's trim and beat sync.
+    if (const auto& trim = engine_->trim())
+        log(kTag, "✂️ Trim loaded: " + fmt::decimal(trim->startTime) + "s → " + fmt::decimal(trim->endTime) + "s");
+    if (activeBeatOffset() != 0.0 || activeClickBpm())
+        log(kTag, "🎯 Beat sync loaded: offset " + fmt::signedFixed(activeBeatOffset() * 1000.0, 1) + "ms, BPM " +
+                      (activeClickBpm() ? fmt::fixed(*activeClickBpm(), 1) : std::string("default")));
 
-    loadBeatSync(song);
     // A song waiting to start shows its own start, not the last song's time.
     if (!isPlaying_) showCuePosition();
-    if (activeBeatOffset_ != 0.0 || activeClickBpm_)
-        log(kTag, "🎯 Beat sync loaded: offset " + fmt::signedFixed(activeBeatOffset_ * 1000.0, 1) + "ms, BPM " +
-                      (activeClickBpm_ ? fmt::fixed(*activeClickBpm_, 1) : std::string("default")));
 }
 
 void AppState::unloadSong(const QString& reason) {
@@ -184,11 +177,8 @@ void AppState::unloadSong(const QString& reason) {
     setSelectedSong(std::nullopt);
     setActiveDummyEntry(std::nullopt);
     setActiveTrimSettings(std::nullopt);
-    setActiveBeatOffset(0.0);
-    engine_->setClickBeatOffset(0.0);
-    entryClickBpm_.reset();
-    savedClickBpm_.reset();
-    setActiveClickBpm(std::nullopt);
+    engine_->setEntryClickBpm(std::nullopt);
+    engine_->clearBeatSync();
     showCuePosition();
     if (!reason.isEmpty()) setEngineError(reason);
 }
@@ -231,18 +221,6 @@ Status AppState::saveStemOrder(const Song& song, const QStringList& order) {
     return library_->saveStemOrder(song, order);
 }
 
-void AppState::setSongTempo(double bpm) {
-    if (!selectedSong_ || !isPositiveFinite(bpm)) return;
-    Song song = *selectedSong_;
-    song.bpm = bpm;
-    updateSong(song);
-    setActiveClickBpm(std::nullopt);
-    engine_->configureClick(bpm, saturatingCast<int>(static_cast<double>(song.timeSignature.beats)), activeBeatOffset_);
-    if (const auto saved = library_->saveSong(song); !saved)
-        log(kTag, QStringLiteral("❌ Failed to save tempo: ") + saved.error());
-    saveBeatSync(song);
-}
-
 Status AppState::addStem(const Song& song, const QString& key, const QString& displayName, const QString& source) {
     return library_->addStem(song, key, displayName, source);
 }
@@ -274,11 +252,6 @@ void AppState::loadDummyEntry(const SetlistEntry& entry) {
 
     setSelectedSong(std::nullopt);
     setActiveDummyEntry(entry);
-    setActiveTrimSettings(std::nullopt);
-    setActiveBeatOffset(0.0);
-    entryClickBpm_.reset();
-    savedClickBpm_.reset();
-    setActiveClickBpm(std::nullopt);
 
     const TimeSignature ts = entry.timeSignature.value_or(TimeSignature::common);
     const double tempo = entry.effectiveBpm();
@@ -314,7 +287,7 @@ void AppState::enterLiveMode(const PerformanceSetlist& setlist) {
 void AppState::exitLiveMode() {
     liveSet_->exit();
     setActiveDummyEntry(std::nullopt);
-    if (entryClickBpm_) setEntryClickBpm(std::nullopt); // back to the song's own tempo
+    if (entryClickBpm()) setEntryClickBpm(std::nullopt); // back to the song's own tempo
     setCurrentView(AppView::setlist);
 }
 
@@ -345,11 +318,9 @@ VELLOR_SETTER(setShowImport, showImport_, showImportChanged)
 VELLOR_SETTER(setCurrentView, currentView_, currentViewChanged)
 VELLOR_SETTER(setIsPlaying, isPlaying_, isPlayingChanged)
 VELLOR_SETTER(setIsPaused, isPaused_, isPausedChanged)
-VELLOR_SETTER(setCountInAudioEnabled, countInAudioEnabled_, countInAudioEnabledChanged)
 VELLOR_SETTER(setShowCountIn, showCountIn_, showCountInChanged)
 VELLOR_SETTER(setCountInBeatDisplay, countInBeatDisplay_, countInBeatDisplayChanged)
 VELLOR_SETTER(setMixerLocked, mixerLocked_, mixerLockedChanged)
-VELLOR_SETTER(setActiveBeatOffset, activeBeatOffset_, activeBeatOffsetChanged)
 VELLOR_SETTER(setPlaybackTime, playbackTime_, playbackTimeChanged)
 VELLOR_SETTER(setPlaybackProgress, playbackProgress_, playbackProgressChanged)
 VELLOR_SETTER(setBeatPulse, beatPulse_, beatPulseChanged)
@@ -389,15 +360,6 @@ bool AppState::clickEnabled() const { return engine_->isClickEnabled(); }
 
 void AppState::setClickEnabled(bool on) { engine_->setClickEnabled(on); }
 
-void AppState::setActiveClickBpm(std::optional<double> bpm) {
-    if (bpm && !isPositiveFinite(*bpm)) bpm.reset();
-    if (bpm == activeClickBpm_) return;
-    activeClickBpm_ = bpm;
-    emit activeClickBpmChanged();
-}
-
-void AppState::setActiveTrimSettings(std::optional<TrimSettings> trim) { effectsMix_->setActiveTrimSettings(trim); }
-
 void AppState::setSelectedEffectsChannel(std::optional<QString> channel) {
     effectsMix_->setSelectedEffectsChannel(std::move(channel));
 }
@@ -414,7 +376,18 @@ void AppState::setOutputLevel(float v) {
 // ---------------------------------------------------------------- QML forms
 
 QVariant AppState::activeClickBpmValue() const {
-    return activeClickBpm_ ? QVariant(*activeClickBpm_) : QVariant::fromValue(nullptr);
+    return activeClickBpm() ? QVariant(*activeClickBpm()) : QVariant::fromValue(nullptr);
+}
+
+QVariant AppState::activeTrimSettingsValue() const { return optionalValue<TrimValue>(activeTrimSettings()); }
+
+void AppState::setActiveTrimSettingsValue(const QVariant& v) {
+    if (v.isNull() || !v.isValid()) {
+        setActiveTrimSettings(std::nullopt);
+        return;
+    }
+    if (const auto trim = recordOf<TrimValue>(v)) setActiveTrimSettings(*trim);
+    else log(kTag, "❌ Not a trim");
 }
 
 void AppState::setActiveClickBpmValue(const QVariant& v) {

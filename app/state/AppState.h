@@ -6,13 +6,18 @@
 //   LibraryState     the library and the current item (a song, or a click-only
 //                    setlist entry), and every write of the library
 //   LiveSetState     live mode: the setlist, its current entry
-//   EffectsMixState  the current song's effects chains, saved mix and trim
+//   EffectsMixState  the current song's effects chains and saved mix
 //   CompanionBridge  the companion phones (local server and hosted relay)
 // Kept here is what ties them to the engine: choosing the current item, the
 // transport as the screens see it (the engine's transport projected: count-in
 // display, the position loop with bar, beat, beat pulse and master meter, on
-// every position tick of the engine), the click's tempo and beat offset with
-// the song's beat sync, the effects panel, and the mix as the engine holds it.
+// every position tick of the engine), the screens' operations on the click's
+// tempo and beat offset, the effects panel, and the mix as the engine holds it.
+//
+// The engine owns the transport and every performance control (levels,
+// mutes, click, count-in, tap tempo, trim): the properties that show them
+// read the engine and change with its signals, whoever changed them; the
+// setters ask the engine. Nothing here keeps a copy of them.
 //
 // Main thread only. Every timer goes through the Scheduler given in Options,
 // so tests drive time by hand. Operations never throw: failures are logged,
@@ -33,7 +38,7 @@
 #include "app/state/RecordValues.h"
 #include "app/state/SetlistRecords.h"
 #include "app/state/SongStateFiles.h"
-#include "app/state/TrimSettings.h"
+#include "engine/Models/TrimSettings.h"
 #include "engine/Transport/VellorEngine.h"
 #include "platform/core/Scheduler.h"
 
@@ -122,11 +127,10 @@ public:
     using Options = AppStateOptions;
 
     static constexpr auto kGoDisplay = std::chrono::milliseconds(400);
-    static constexpr auto kResumeSeekDelay = std::chrono::milliseconds(50);
-    static constexpr double kEndMargin = 0.1; // a song stops this close to its end
-    static constexpr double kDefaultTempo = 120.0;
-    static constexpr double kMinClickBpm = 20.0;
-    static constexpr double kMaxClickBpm = 400.0;
+    static constexpr double kEndMargin = VellorEngine::kEndMargin; // a song stops this close to its end
+    static constexpr double kDefaultTempo = VellorEngine::kDefaultTempo;
+    static constexpr double kMinClickBpm = VellorEngine::kMinClickBpm;
+    static constexpr double kMaxClickBpm = VellorEngine::kMaxClickBpm;
     static constexpr const char* kAutoStartKey = CompanionBridge::kAutoStartKey;
 
     // Start-up: defaults, the engine on the control port, its start, the
@@ -185,11 +189,8 @@ public:
     // A new channel order: song.json, then stem_order.json; the selection
     // takes the stored record.
     Status saveStemOrder(const Song& song, const QStringList& order);
-    // A tapped tempo for the selected song: the record, the click (the
-    // song's own tempo again, the override gone), song.json and
-    // beat_sync.json. A failed write is logged; the tempo lives on in memory
-    // and in the click.
-    void setSongTempo(double bpm);
+    // A tapped tempo for the loaded song (VellorEngine::setSongTempo).
+    void setSongTempo(double bpm) { engine_->setSongTempo(bpm); }
     // Copies an audio file into the song's package as channel `key` and
     // records it in song.json.
     Status addStem(const Song& song, const QString& key, const QString& displayName, const QString& source);
@@ -255,17 +256,15 @@ public:
     Q_INVOKABLE void setBeatOffset(double seconds);
     Q_INVOKABLE void nudgeClickBpm(double delta);
     Q_INVOKABLE void resetClickBpm();
-    void saveBeatSync(const Song& song);
-    // For the selected song (nothing without one).
-    Q_INVOKABLE void saveBeatSync();
+    // For the loaded song (nothing without one).
+    Q_INVOKABLE void saveBeatSync() { engine_->saveBeatSync(); }
+    // The loaded song's beat sync again (`song` is the loaded one).
     void loadBeatSync(const Song& song);
-    // A setlist entry's tempo for the click while the entry is current (none:
-    // the song's saved one). It is what nudges start from and a reset returns
-    // to; "beat_sync.json" keeps the song's own tempo. Set again with the
-    // same value, a nudged tempo stays. Cleared by selectSong, loadDummyEntry
-    // and exitLiveMode; a value that is not a positive finite number is none.
-    void setEntryClickBpm(std::optional<double> bpm);
-    const std::optional<double>& entryClickBpm() const { return entryClickBpm_; }
+    // A setlist entry's tempo for the click while the entry is current
+    // (VellorEngine::setEntryClickBpm). Cleared by selectSong,
+    // loadDummyEntry and exitLiveMode.
+    void setEntryClickBpm(std::optional<double> bpm) { engine_->setEntryClickBpm(bpm); }
+    const std::optional<double>& entryClickBpm() const { return engine_->entryClickBpm(); }
 
     // ---- effects and mix ----
     EffectsChain effectsChain(const QString& channel) const;
@@ -305,8 +304,8 @@ public:
     // The engine's count-in bars.
     int countInBars() const;
     void setCountInBars(int bars);
-    bool countInAudioEnabled() const { return countInAudioEnabled_; }
-    void setCountInAudioEnabled(bool on);
+    bool countInAudioEnabled() const { return engine_->countInAudible(); }
+    void setCountInAudioEnabled(bool on) { engine_->setCountInAudible(on); }
     bool showCountIn() const { return showCountIn_; }
     QString countInDisplay() const { return countInDisplay_; }
     int countInBeatDisplay() const { return countInBeatDisplay_; }
@@ -315,16 +314,18 @@ public:
     // The engine's click switch; switched on while playing, the click starts at once.
     bool clickEnabled() const;
     void setClickEnabled(bool on);
-    double activeBeatOffset() const { return activeBeatOffset_; }
-    const std::optional<double>& activeClickBpm() const { return activeClickBpm_; }
-    // Tap tempo writes the override itself (then calls saveBeatSync()); a
-    // value that is not a positive finite number counts as none.
-    void setActiveClickBpm(std::optional<double> bpm);
+    // The engine's click beat offset and tempo override.
+    double activeBeatOffset() const { return engine_->clickBeatOffset(); }
+    const std::optional<double>& activeClickBpm() const { return engine_->clickTempoOverride(); }
+    // The override by hand (saved); a value that is not a positive finite
+    // number counts as none.
+    void setActiveClickBpm(std::optional<double> bpm) { engine_->setClickTempoOverride(bpm); }
     double playbackTime() const { return playbackTime_; }
     double playbackProgress() const { return playbackProgress_; }
     bool beatPulse() const { return beatPulse_; }
-    const std::optional<TrimSettings>& activeTrimSettings() const { return effectsMix_->activeTrimSettings(); }
-    void setActiveTrimSettings(std::optional<TrimSettings> trim);
+    // The engine's trim of the loaded song.
+    const std::optional<TrimSettings>& activeTrimSettings() const { return engine_->trim(); }
+    void setActiveTrimSettings(std::optional<TrimSettings> trim) { engine_->setTrim(std::move(trim)); }
     const std::optional<QString>& selectedEffectsChannel() const { return effectsMix_->selectedEffectsChannel(); }
     void setSelectedEffectsChannel(std::optional<QString> channel);
     int companionConnectedCount() const { return companions_->connectedCount(); }
@@ -387,8 +388,8 @@ private:
     QVariantList songsValue() const { return library_->songsValue(); }
     QVariant activeClickBpmValue() const;
     void setActiveClickBpmValue(const QVariant& v);
-    QVariant activeTrimSettingsValue() const { return effectsMix_->activeTrimSettingsValue(); }
-    void setActiveTrimSettingsValue(const QVariant& v) { effectsMix_->setActiveTrimSettingsValue(v); }
+    QVariant activeTrimSettingsValue() const;
+    void setActiveTrimSettingsValue(const QVariant& v);
     QString selectedEffectsChannelValue() const { return selectedEffectsChannel().value_or(QString()); }
     void setSelectedEffectsChannelValue(const QString& v);
     QString activeSetlistIdValue() const { return activeSetlistId().value_or(QString()); }
@@ -408,7 +409,6 @@ private:
     void setShowCountIn(bool v);
     void setCountInDisplay(const QString& v);
     void setCountInBeatDisplay(int v);
-    void setActiveBeatOffset(double v);
     void setPlaybackTime(double v);
     void setPlaybackProgress(double v);
     void setBeatPulse(bool v);
@@ -439,9 +439,6 @@ private:
     std::int64_t currentBeatsPerBar() const;
     double nowSeconds() const { return scheduler_.nowSeconds(); }
 
-    // Click tempo internals.
-    void applyClickBpm(double bpm);
-
     // Effects internals.
     void flushPendingEffects(bool save) { effectsMix_->flushPending(save); }
     // Every part's signals become the published ones of the same names.
@@ -467,7 +464,6 @@ private:
     const std::optional<SetlistEntry>& activeDummyEntry_;
     const std::optional<PerformanceSetlist>& activeSetlist_;
     const std::optional<int>& activeSetlistEntryIndex_;
-    const std::optional<TrimSettings>& activeTrimSettings_;
 
     // Published.
     bool showImport_ = false;
@@ -477,15 +473,10 @@ private:
     int currentBar_ = 0;
     int currentBeat_ = 0;
     std::optional<QString> engineError_;
-    bool countInAudioEnabled_ = true;
     bool showCountIn_ = false;
     QString countInDisplay_;
     int countInBeatDisplay_ = 0;
     bool mixerLocked_ = false;
-    double activeBeatOffset_ = 0.0;
-    std::optional<double> activeClickBpm_;
-    std::optional<double> entryClickBpm_;
-    std::optional<double> savedClickBpm_; // "clickBpm" of the song's beat sync
     double playbackTime_ = 0.0;
     double playbackProgress_ = 0.0;
     bool beatPulse_ = false;
@@ -497,10 +488,7 @@ private:
     float outputLevel_ = 0.0f;
 
     CountIn countIn_;
-    bool countInInterrupted_ = false;   // paused during a count-in
-    std::optional<double> pausedSeek_;  // fraction sought while paused
     std::optional<Scheduler::TaskId> goTask_;
-    std::optional<Scheduler::TaskId> resumeSeekTask_;
 };
 
 } // namespace vellor

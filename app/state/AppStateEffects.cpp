@@ -75,7 +75,7 @@ MixerSnapshot AppState::captureMixerSnapshot() const {
     snap.clickEnabled = engine_->isClickEnabled();
     snap.clickVolume = engine_->clickVolume();
     snap.countInBars = countInBars();
-    snap.countInAudioEnabled = countInAudioEnabled_;
+    snap.countInAudioEnabled = countInAudioEnabled();
     return snap;
 }
 

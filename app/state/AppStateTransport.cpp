@@ -1,11 +1,11 @@
 // AppState: the transport as the screens see it. The engine owns the
 // transport; whoever drives it (a screen, a key, a remote controller), the
 // published values follow its signals: its phase at once, its position on
-// each of its position ticks. What stays here are the screens' policies:
-// the count-in display with its "GO!", the trim start and end, the seek made
-// while paused and applied just after the resume, the stop just before the
-// song's end, the beat pulse, the master meter and the companions' beat.
-// Also the click's tempo and beat offset.
+// each of its position ticks. What stays here is presentation: the count-in
+// display with its "GO!", the beat pulse, the master meter and the
+// companions' beat. Where a start begins (the trim start), where a seek
+// lands and when a song ends are the engine's. Also the screens' operations
+// on the click's tempo and beat offset, which the engine holds.
 #include "app/state/AppState.h"
 
 #include "app/state/TransportMath.h"
@@ -58,7 +58,17 @@ void AppState::followEngine() {
     connect(e, &VellorEngine::songChanged, this, &AppState::followEngineSong);
     connect(e, &VellorEngine::clickEnabledChanged, this, &AppState::clickEnabledChanged);
     connect(e, &VellorEngine::countInBarsChanged, this, &AppState::countInBarsChanged);
-    e->setCountInAudible(countInAudioEnabled_);
+    connect(e, &VellorEngine::countInAudibleChanged, this, &AppState::countInAudioEnabledChanged);
+    connect(e, &VellorEngine::beatOffsetChanged, this, &AppState::activeBeatOffsetChanged);
+    connect(e, &VellorEngine::clickTempoChanged, this, &AppState::activeClickBpmChanged);
+    connect(e, &VellorEngine::trimChanged, this, &AppState::activeTrimSettingsChanged);
+    // A trim start moved while stopped moves the place the display shows.
+    connect(e, &VellorEngine::trimChanged, this, [this] {
+        if (!isPlaying_) showCuePosition();
+    });
+    connect(e, &VellorEngine::playbackEnded, this, &AppState::playbackEnded);
+    // A tapped tempo: the phones show the song's new tempo.
+    connect(e, &VellorEngine::songEdited, this, &AppState::broadcastSongChangeToCompanions);
 }
 
 void AppState::projectState() {
@@ -68,28 +78,20 @@ void AppState::projectState() {
         cancelCountIn();
         countIn_.active = true;
         countIn_.beatsPerBar = engine_->clickBeatsPerBar();
-        countInInterrupted_ = false;
     }
     setIsPlaying(phase != TransportPhase::stopped);
     setIsPaused(phase == TransportPhase::paused);
     switch (phase) {
     case TransportPhase::stopped:
         cancelCountIn();
-        countInInterrupted_ = false;
-        if (resumeSeekTask_) scheduler_.cancel(*resumeSeekTask_);
-        resumeSeekTask_.reset();
-        pausedSeek_.reset();
         showCuePosition();
         lastBeatCount_ = 0;
         setBeatPulse(false);
         setOutputLevel(0.0f);
         break;
     case TransportPhase::paused:
-        if (countIn_.active) {
-            // The count-in is dropped; resume runs a fresh one.
-            cancelCountIn();
-            countInInterrupted_ = true;
-        }
+        // A count-in is dropped; the engine's resume runs a fresh one.
+        if (countIn_.active) cancelCountIn();
         // The loop idles while paused: without this the meter would hold the
         // last level over the silence.
         setOutputLevel(0.0f);
@@ -106,7 +108,6 @@ void AppState::followEngineSong() {
     // Chosen elsewhere: the library's record of it when it has one.
     const Song* known = library_->find(current->id);
     const Song song = known ? *known : *current;
-    entryClickBpm_.reset(); // a setlist entry's tempo is not this song's
     flushPendingEffects(true);
     setSelectedSong(song);
     setActiveDummyEntry(std::nullopt);
@@ -149,16 +150,8 @@ void AppState::cancelCountIn() {
 
 void AppState::play() {
     cancelCountIn();
-    if (resumeSeekTask_) scheduler_.cancel(*resumeSeekTask_);
-    resumeSeekTask_.reset();
-    pausedSeek_.reset();
-    engine_->setCountInAudible(countInAudioEnabled_);
-    if (!isDummyMode()) {
-        // A start from the top, or from the trim start.
-        if (engine_->phase() == TransportPhase::stopped || engine_->phase() == TransportPhase::countingIn)
-            engine_->locate(activeTrimSettings_ && selectedSong_ ? activeTrimSettings_->startTime : 0.0);
-        (void)engine_->takeOutputPeak(); // the meter starts from this run
-    }
+    if (!isDummyMode()) (void)engine_->takeOutputPeak(); // the meter starts from this run
+    // From the top (the trim start), or on from a pause: the engine's rule.
     engine_->play();
     projectState();
 }
@@ -170,35 +163,11 @@ void AppState::pause() {
 
 void AppState::resume() {
     if (!isDummyMode() && !selectedSong_) return;
-    engine_->setCountInAudible(countInAudioEnabled_);
-    if (countInInterrupted_) {
-        // Paused during the count-in: nothing started. Count in again, to
-        // where the user sought meanwhile.
-        if (pausedSeek_ && selectedSong_) {
-            const double duration = selectedSong_->duration;
-            engine_->locate(*pausedSeek_ * (isPositiveFinite(duration) ? duration : 0.0));
-        }
-        pausedSeek_.reset();
-        engine_->play();
-        projectState();
-        return;
-    }
-    // The engine resumes where the stems stood; a seek made while paused
-    // moves them there just after.
-    const std::optional<double> seek = pausedSeek_;
-    pausedSeek_.reset();
+    // The engine resumes where it stands: where the stems stopped, or where
+    // a seek made while paused moved it (after a pause in the count-in, it
+    // counts in again to there).
     engine_->play();
     projectState();
-    if (seek) {
-        if (resumeSeekTask_) scheduler_.cancel(*resumeSeekTask_);
-        resumeSeekTask_ = scheduler_.after(
-            kResumeSeekDelay,
-            [this, fraction = *seek] {
-                resumeSeekTask_.reset();
-                seekTo(fraction);
-            },
-            this);
-    }
 }
 
 void AppState::togglePlayback() {
@@ -223,11 +192,8 @@ void AppState::seekToTime(double seconds, double fraction) {
     setCurrentBar(at.bar);
     setCurrentBeat(at.beat);
     if (!isPlaying_) return;
-    if (isPaused_) {
-        pausedSeek_ = fraction;
-        return;
-    }
-    // Stems and MIDI parts go on from there together.
+    // Running, stems and MIDI parts go on from there together; paused, the
+    // resume starts there.
     engine_->locate(seconds);
 }
 
@@ -243,7 +209,8 @@ void AppState::showCuePosition() {
     // one): time, bar, beat and progress all show that one place, counted
     // as the engine counts it.
     const bool song = selectedSong_ && !isDummyMode();
-    const double cue = song && activeTrimSettings_ ? activeTrimSettings_->startTime : 0.0;
+    const auto& trim = activeTrimSettings();
+    const double cue = song && trim ? trim->startTime : 0.0;
     const TransportPosition at =
         song ? positionAtSeconds(cue, selectedSong_->bpm, selectedSong_->timeSignature.beats) : TransportPosition{};
     setPlaybackTime(cue);
@@ -254,6 +221,11 @@ void AppState::showCuePosition() {
 }
 
 void AppState::updatePlaybackPosition() {
+    if (!isPlaying_ && engine_->phase() == TransportPhase::stopped && !isDummyMode()) {
+        // Standing still: where the next start begins (a trim start moved).
+        showCuePosition();
+        return;
+    }
     if (!isPlaying_ || isPaused_ || isScrubbing_) return;
     const TransportPosition& at = engine_->position();
     const double t = at.seconds;
@@ -279,13 +251,6 @@ void AppState::updatePlaybackPosition() {
     const float target = meter::publishedLevel(engine_->takeOutputPeak());
     const float fallen = outputLevel_ * kMeterFall;
     setOutputLevel(target > 0.0f ? std::max(target, fallen) : (fallen < kMeterRestLevel ? 0.0f : fallen));
-
-    if (engine_->phase() != TransportPhase::playing) return;
-    if ((activeTrimSettings_ && t >= activeTrimSettings_->endTime) ||
-        (t > 0 && isPositiveFinite(song.duration) && t >= song.duration - kEndMargin)) {
-        stop();
-        emit playbackEnded();
-    }
 }
 
 // ---------------------------------------------------------------- click tempo and beat offset
@@ -294,76 +259,30 @@ void AppState::toggleClick() { engine_->setClickEnabled(!engine_->isClickEnabled
 
 void AppState::nudgeBeatOffset(double delta) {
     if (!std::isfinite(delta)) return;
-    setActiveBeatOffset(activeBeatOffset_ + delta);
-    engine_->setClickBeatOffset(activeBeatOffset_);
-    if (selectedSong_) saveBeatSync(*selectedSong_);
-    log(kTag, "🎯 Beat offset: " + fmt::signedFixed(activeBeatOffset_ * 1000.0, 1) + "ms");
+    engine_->setClickBeatOffset(activeBeatOffset() + delta);
+    log(kTag, "🎯 Beat offset: " + fmt::signedFixed(activeBeatOffset() * 1000.0, 1) + "ms");
 }
 
-void AppState::setBeatOffset(double seconds) {
-    if (!std::isfinite(seconds)) return;
-    setActiveBeatOffset(seconds);
-    engine_->setClickBeatOffset(seconds);
-    if (selectedSong_) saveBeatSync(*selectedSong_);
-}
+void AppState::setBeatOffset(double seconds) { engine_->setClickBeatOffset(seconds); }
 
 void AppState::nudgeClickBpm(double delta) {
     if (!std::isfinite(delta)) return;
     const double itemTempo = currentTempo();
-    const double base = activeClickBpm_.value_or(isPositiveFinite(itemTempo) ? itemTempo : kDefaultTempo);
+    const double base = activeClickBpm().value_or(isPositiveFinite(itemTempo) ? itemTempo : kDefaultTempo);
     const double next = std::max(kMinClickBpm, std::min(kMaxClickBpm, base + delta));
-    setActiveClickBpm(next);
-    applyClickBpm(next);
-    if (selectedSong_) saveBeatSync(*selectedSong_);
+    engine_->setClickTempoOverride(next);
     log(kTag, "🎵 Click BPM: " + fmt::fixed(next, 1) + " (song: " + fmt::fixed(itemTempo, 1) + ", Δ" +
                   fmt::signedFixed(next - itemTempo, 1) + ")");
 }
 
 void AppState::resetClickBpm() {
-    setActiveClickBpm(entryClickBpm_);
-    applyClickBpm(entryClickBpm_.value_or(currentTempo()));
-    if (selectedSong_) saveBeatSync(*selectedSong_);
+    engine_->resetClickTempo();
     log(kTag, "🎵 Click BPM reset to song default");
 }
 
-void AppState::applyClickBpm(double bpm) {
-    engine_->configureClick(bpm, saturatingCast<int>(static_cast<double>(currentBeatsPerBar())), activeBeatOffset_);
-}
-
-void AppState::saveBeatSync() {
-    if (selectedSong_) saveBeatSync(*selectedSong_);
-}
-
-void AppState::saveBeatSync(const Song& song) {
-    const auto folder = songFolder(song);
-    if (!folder || !QDir(*folder).exists()) return;
-    // An entry's tempo is not the song's: the file keeps the song's own.
-    if (!entryClickBpm_) savedClickBpm_ = activeClickBpm_;
-    (void)songfiles::BeatSync{activeBeatOffset_, entryClickBpm_ ? savedClickBpm_ : activeClickBpm_}.save(*folder);
-}
-
 void AppState::loadBeatSync(const Song& song) {
-    const auto folder = songFolder(song);
-    const auto sync = folder ? songfiles::BeatSync::load(*folder) : std::nullopt;
-    setActiveBeatOffset(sync ? sync->beatOffset : 0.0);
-    savedClickBpm_ = sync ? sync->clickBpm : std::nullopt;
-    if (!entryClickBpm_) setActiveClickBpm(savedClickBpm_);
-    engine_->setClickBeatOffset(activeBeatOffset_);
-    if (activeClickBpm_)
-        engine_->configureClick(*activeClickBpm_, saturatingCast<int>(static_cast<double>(song.timeSignature.beats)),
-                                activeBeatOffset_);
-}
-
-void AppState::setEntryClickBpm(std::optional<double> bpm) {
-    if (bpm && !isPositiveFinite(*bpm)) bpm.reset();
-    if (bpm && bpm == entryClickBpm_ && activeClickBpm_) {
-        // The same entry again (back from another screen): a nudge stays.
-        applyClickBpm(*activeClickBpm_);
-        return;
-    }
-    entryClickBpm_ = bpm;
-    setActiveClickBpm(bpm ? bpm : savedClickBpm_);
-    applyClickBpm(activeClickBpm_.value_or(currentTempo()));
+    const auto& loaded = engine_->songManager().currentSong();
+    if (loaded && loaded->id == song.id) engine_->loadBeatSync();
 }
 
 } // namespace vellor

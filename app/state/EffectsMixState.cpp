@@ -52,20 +52,6 @@ Status EffectsMixState::saveMix(const Song& song, const MixerSnapshot& mix) cons
     return songfiles::saveMix(*folder, mix);
 }
 
-void EffectsMixState::setActiveTrimSettings(std::optional<TrimSettings> trim) {
-    if (trim == activeTrimSettings_) return;
-    activeTrimSettings_ = trim;
-    emit activeTrimSettingsChanged();
-}
-
-void EffectsMixState::loadTrim(const Song& song) {
-    const auto folder = library_.songFolder(song);
-    setActiveTrimSettings(folder ? TrimSettings::load(*folder) : std::nullopt);
-    if (activeTrimSettings_)
-        log(kTag, "✂️ Trim loaded: " + fmt::decimal(activeTrimSettings_->startTime) + "s → " +
-                      fmt::decimal(activeTrimSettings_->endTime) + "s");
-}
-
 // ---------------------------------------------------------------- QML forms
 
 QVariant EffectsMixState::effectsChainValue(const QString& channel) const {
@@ -75,17 +61,6 @@ QVariant EffectsMixState::effectsChainValue(const QString& channel) const {
 void EffectsMixState::setEffectsChainValue(const QVariant& chain, const QString& channel) {
     if (const auto c = recordOf<EffectsChainValue>(chain)) setEffectsChain(*c, channel);
     else log(kTag, QStringLiteral("❌ Not an effects chain for ") + oneLine(channel));
-}
-
-QVariant EffectsMixState::activeTrimSettingsValue() const { return optionalValue<TrimValue>(activeTrimSettings_); }
-
-void EffectsMixState::setActiveTrimSettingsValue(const QVariant& v) {
-    if (v.isNull() || !v.isValid()) {
-        setActiveTrimSettings(std::nullopt);
-        return;
-    }
-    if (const auto trim = recordOf<TrimValue>(v)) setActiveTrimSettings(*trim);
-    else log(kTag, "❌ Not a trim");
 }
 
 } // namespace vellor

@@ -1,13 +1,12 @@
 #pragma once
 // The current song's sound as it is kept beside it: each channel's effects
 // chain as the application edits it (the chains are the engine's: held,
-// heard and saved there), the channel whose effects panel is open, the saved
-// mix ("mix.json") and the trim ("trim.json").
+// heard and saved there), the channel whose effects panel is open and the
+// saved mix ("mix.json").
 //
 // Main thread only.
 #include "app/state/LibraryState.h"
 #include "app/state/SongStateFiles.h"
-#include "app/state/TrimSettings.h"
 #include "engine/Transport/VellorEngine.h"
 
 #include <QObject>
@@ -42,29 +41,18 @@ public:
     std::optional<MixerSnapshot> savedMix(const Song& song) const;
     Status saveMix(const Song& song, const MixerSnapshot& mix) const;
 
-    // ---- trim ----
-    const std::optional<TrimSettings>& activeTrimSettings() const { return activeTrimSettings_; }
-    void setActiveTrimSettings(std::optional<TrimSettings> trim);
-    // The song's trim.json becomes the active trim (none when it has none).
-    void loadTrim(const Song& song);
-
-    // QML forms (RecordValues.h): an EffectsChainValue; a TrimValue or null.
+    // QML forms (RecordValues.h): an EffectsChainValue.
     QVariant effectsChainValue(const QString& channel) const;
     // A value that is not an EffectsChainValue is refused (logged).
     void setEffectsChainValue(const QVariant& chain, const QString& channel);
-    QVariant activeTrimSettingsValue() const;
-    // A TrimValue, or null for none; anything else is refused (logged).
-    void setActiveTrimSettingsValue(const QVariant& v);
 
 signals:
     void selectedEffectsChannelChanged();
-    void activeTrimSettingsChanged();
 
 private:
     VellorEngine& engine_;
     const LibraryState& library_;
     std::optional<QString> selectedEffectsChannel_;
-    std::optional<TrimSettings> activeTrimSettings_;
 };
 
 } // namespace vellor

@@ -10,30 +10,30 @@
 
 namespace vellor {
 
-LibraryState::LibraryState(SongManager& songs, QObject* parent) : QObject(parent), manager_(songs) {}
-
-void LibraryState::showLoadedSongs() { setSongs(manager_.songs()); }
-
-Status LibraryState::refresh() {
-    if (auto loaded = manager_.loadLibrary(); !loaded) return loaded;
-    setSongs(manager_.songs());
-    return {};
+LibraryState::LibraryState(SongManager& songs, QObject* parent) : QObject(parent), manager_(songs) {
+    connect(&manager_, &SongManager::songsChanged, this, &LibraryState::songsChanged);
+    // A record changed in the library (a tapped tempo, a save): the
+    // selection is that record.
+    connect(&manager_, &SongManager::songUpdated, this, [this](const Song& song) {
+        if (selectedSong_ && selectedSong_->id == song.id) setSelectedSong(song);
+    });
 }
 
+const std::vector<Song>& LibraryState::songs() const { return manager_.songs(); }
+
+Status LibraryState::refresh() { return manager_.loadLibrary(); }
+
 const Song* LibraryState::find(const std::string& id) const {
-    const auto it = std::find_if(songs_.begin(), songs_.end(), [&](const Song& s) { return s.id == id; });
-    return it != songs_.end() ? &*it : nullptr;
+    const auto& songs = manager_.songs();
+    const auto it = std::find_if(songs.begin(), songs.end(), [&](const Song& s) { return s.id == id; });
+    return it != songs.end() ? &*it : nullptr;
 }
 
 void LibraryState::updateSong(const Song& song) {
-    const auto entry = std::find_if(songs_.begin(), songs_.end(), [&](const Song& s) { return s.id == song.id; });
-    if (entry != songs_.end() && *entry != song) {
-        *entry = song;
-        emit songsChanged();
-    }
+    // The library's record and, so that the transport counts bars at the
+    // edited tempo and metre, the engine's current song.
+    manager_.updateSong(song);
     if (selectedSong_ && selectedSong_->id == song.id) setSelectedSong(song);
-    // The transport counts bars at the edited tempo and metre.
-    if (manager_.currentSong() && manager_.currentSong()->id == song.id) manager_.setCurrentSong(song);
 }
 
 void LibraryState::setSelectedSong(std::optional<Song> song) {
@@ -55,7 +55,6 @@ std::optional<QString> LibraryState::songFolder(const Song& song) const { return
 
 Result<QString, SongDeleteError> LibraryState::removeSong(const Song& song, SongRemoval how) {
     auto deleted = manager_.deleteSong(song, how);
-    if (deleted) setSongs(manager_.songs());
     return deleted;
 }
 
@@ -100,19 +99,14 @@ void LibraryState::deleteCoverArt(const Song& song) {
 
 QVariantList LibraryState::songsValue() const {
     QVariantList list;
-    list.reserve(qsizetype(songs_.size()));
-    for (const Song& s : songs_) list << QVariant::fromValue(SongValue(s));
+    list.reserve(qsizetype(songs().size()));
+    for (const Song& s : songs()) list << QVariant::fromValue(SongValue(s));
     return list;
 }
 
 QVariant LibraryState::selectedSongValue() const { return optionalValue<SongValue>(selectedSong_); }
 
 QVariant LibraryState::activeDummyEntryValue() const { return optionalValue<SetlistEntryValue>(activeDummyEntry_); }
-
-void LibraryState::setSongs(std::vector<Song> songs) {
-    songs_ = std::move(songs);
-    emit songsChanged();
-}
 
 void LibraryState::notifyDummyMode(bool before) {
     if (before != isDummyMode()) emit isDummyModeChanged();

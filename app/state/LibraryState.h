@@ -5,6 +5,9 @@
 // (song.json, stem_order.json, added and removed stems, cover art), so no screen writes
 // the library itself.
 //
+// The list of songs is the engine's song library's (SongManager): this
+// publishes it, and follows every change of it.
+//
 // Main thread only. Holds no transport: loading a song into the engine is the
 // application state's to do.
 #include "app/state/SetlistRecords.h"
@@ -30,9 +33,9 @@ class LibraryState : public QObject {
 public:
     explicit LibraryState(SongManager& songs, QObject* parent = nullptr);
 
-    const std::vector<Song>& songs() const { return songs_; }
+    const std::vector<Song>& songs() const;
     // Publishes the songs the library folder was last read with.
-    void showLoadedSongs();
+    void showLoadedSongs() { emit songsChanged(); }
     // Reads the library folder again; on a failure the list stays as it was.
     Status refresh();
     // The library's record of a song; null when it has none with that id.
@@ -90,11 +93,9 @@ signals:
     void isDummyModeChanged();
 
 private:
-    void setSongs(std::vector<Song> songs);
     void notifyDummyMode(bool before);
 
     SongManager& manager_;
-    std::vector<Song> songs_;
     std::optional<Song> selectedSong_;
     std::optional<SetlistEntry> activeDummyEntry_;
 };

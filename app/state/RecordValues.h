@@ -9,7 +9,7 @@
 // Texts for the screen (tempo, key, metre, byline) come from the Display
 // singleton, never from these values.
 #include "app/state/SetlistRecords.h"
-#include "app/state/TrimSettings.h"
+#include "engine/Models/TrimSettings.h"
 #include "engine/Models/EffectsChain.h"
 #include "engine/Models/Song.h"
 

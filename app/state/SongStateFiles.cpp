@@ -28,35 +28,6 @@ Status saveMix(const QString& songFolder, const MixerSnapshot& snapshot) {
     return writeStateJson(songFolder, kMixFile, [&] { return snapshot.toJson(); });
 }
 
-Status BeatSync::save(const QString& songFolder) const {
-    return writeStateJson(songFolder, kBeatSyncFile, [&] {
-        json::Json j = json::Json::object();
-        j["beatOffset"] = json::finite(beatOffset, "beatOffset");
-        if (clickBpm) j["clickBpm"] = json::finite(*clickBpm, "clickBpm");
-        return j;
-    });
-}
-
-std::optional<BeatSync> BeatSync::load(const QString& songFolder) {
-    const auto j = readStateJson(songFolder, kBeatSyncFile);
-    if (!j || !j->is_object()) return std::nullopt;
-    BeatSync sync;
-    for (auto it = j->begin(); it != j->end(); ++it)
-        if (!it.value().is_number()) return std::nullopt;
-    // JSON numbers too large for a double read as infinity.
-    if (const auto it = j->find("beatOffset"); it != j->end()) {
-        const double v = it->get<double>();
-        if (!std::isfinite(v)) return std::nullopt;
-        sync.beatOffset = v;
-    }
-    if (const auto it = j->find("clickBpm"); it != j->end()) {
-        const double v = it->get<double>();
-        if (!std::isfinite(v)) return std::nullopt;
-        if (isPositiveFinite(v)) sync.clickBpm = v;
-    }
-    return sync;
-}
-
 std::optional<QStringList> loadStemOrder(const QString& songFolder) {
     const auto j = readStateJson(songFolder, kStemOrderFile);
     if (!j || !j->is_array()) return std::nullopt;

@@ -1,9 +1,9 @@
 #pragma once
 // The per-song state files the application keeps in a song's package folder
-// beside song.json: the saved mix ("mix.json"), the click's beat offset and
-// tempo override ("beat_sync.json"), the order of the mixer's channel strips
-// ("stem_order.json") and the lyrics shown on the companion phones
-// ("lyrics.txt"). The effects chains ("effects.json") are the engine's
+// beside song.json: the saved mix ("mix.json"), the order of the mixer's
+// channel strips ("stem_order.json") and the lyrics shown on the companion
+// phones ("lyrics.txt"). The effects chains ("effects.json") and the click's
+// beat offset and tempo override ("beat_sync.json") are the engine's
 // (engine/Songs/SongStateFile.h).
 //
 // Writes are compact JSON by atomic replace. Reads fail silently: a file that
@@ -25,7 +25,6 @@ namespace vellor {
 namespace songfiles {
 
 inline const QString kMixFile = QStringLiteral("mix.json");
-inline const QString kBeatSyncFile = QStringLiteral("beat_sync.json");
 inline const QString kLyricsFile = QStringLiteral("lyrics.txt");
 inline const QString kStemOrderFile = QStringLiteral("stem_order.json");
 
@@ -38,22 +37,6 @@ constexpr qint64 kMaxChartBytes = 256ll * 1024 * 1024;
 
 std::optional<MixerSnapshot> loadMix(const QString& songFolder);
 Status saveMix(const QString& songFolder, const MixerSnapshot& snapshot);
-
-// The click's alignment with a song: the playback time of the first beat
-// (positive: the click fires later) and a tempo that replaces the song's.
-struct BeatSync {
-    double beatOffset = 0.0;             // seconds
-    std::optional<double> clickBpm;      // none: the song's own tempo
-
-    // "beatOffset" always, "clickBpm" only when set. Fails on a write error
-    // or a value that is not a finite number.
-    Status save(const QString& songFolder) const;
-    // Reads the object as a map of numbers: other keys are ignored, a value
-    // that is not a number fails the file. A "clickBpm" that is not a usable
-    // tempo (not above 0) counts as no override.
-    static std::optional<BeatSync> load(const QString& songFolder);
-    bool operator==(const BeatSync&) const = default;
-};
 
 // The order the user gave the mixer's channel strips by dragging, a JSON list
 // of channel names (song records keep their instruments in name order, so

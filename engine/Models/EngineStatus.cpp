@@ -64,6 +64,12 @@ Json EngineStatus::toJson() const {
     Json list = Json::array();
     for (const auto& i : instruments) list.push_back(i.toJson());
     j["instruments"] = std::move(list);
+    if (countInAudible) j["countInAudible"] = *countInAudible;
+    if (clickBpm) j["clickBpm"] = number(*clickBpm, "clickBpm");
+    if (beatOffset) j["beatOffset"] = number(*beatOffset, "beatOffset");
+    if (tapBpm) j["tapBpm"] = number(*tapBpm, "tapBpm");
+    if (trimStart) j["trimStart"] = number(*trimStart, "trimStart");
+    if (trimEnd) j["trimEnd"] = number(*trimEnd, "trimEnd");
     return j;
 }
 
@@ -84,6 +90,12 @@ EngineStatus EngineStatus::fromJson(const Json& j) {
     s.instruments = json::required(j, "instruments", [](const Json& v) {
         return json::arrayOf(v, "instruments", InstrumentStatus::fromJson);
     });
+    s.countInAudible = json::optional<bool>(j, "countInAudible");
+    s.clickBpm = json::optional<double>(j, "clickBpm");
+    s.beatOffset = json::optional<double>(j, "beatOffset");
+    s.tapBpm = json::optional<double>(j, "tapBpm");
+    s.trimStart = json::optional<double>(j, "trimStart");
+    s.trimEnd = json::optional<double>(j, "trimEnd");
     return s;
 }
 

@@ -40,6 +40,14 @@ struct EngineStatus {
     float clickVolume = 1.0f;
     std::int64_t countInBars = 0;
     std::vector<InstrumentStatus> instruments;
+    // The rest of the performance controls; absent from an older peer's
+    // status (and so optional when read).
+    std::optional<bool> countInAudible;
+    std::optional<double> clickBpm;    // the tempo the click plays
+    std::optional<double> beatOffset;  // seconds
+    std::optional<double> tapBpm;      // the last tapped tempo
+    std::optional<double> trimStart;   // the loaded song's trim, seconds
+    std::optional<double> trimEnd;
 
     json::Json toJson() const; // throws json::EncodeError on a non-finite number
     static EngineStatus fromJson(const json::Json& j); // throws json::DecodeError

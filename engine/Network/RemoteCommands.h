@@ -6,8 +6,8 @@
 // dispatches on the command's type and action and calls the engine through
 // RemoteControlledEngine. That interface names exactly the engine operations
 // remote commands need; the engine facade VellorEngine implements it
-// (forwarding the click operations to its ClickTrackGenerator, the tap
-// operations to its ClickSync and the library look-up to its SongManager),
+// (forwarding the click operations to its ClickTrackGenerator, the taps to
+// its one tap-tempo series and the library look-up to its SongManager),
 // and tests drive the dispatch with a recording fake.
 //
 // Values from controllers are checked before they reach the engine: a
@@ -70,11 +70,12 @@ public:
     virtual void stopClick() = 0;
     virtual void setClickVolume(float volume) = 0;
     virtual void setCountInBars(std::int64_t bars) = 0;
+    // The click's beat offset (kept in the song's beat sync, as a nudge on screen is).
     virtual void setClickBeatOffset(double seconds) = 0;
     // The current song's tempo; none without a current song.
     virtual std::optional<double> currentSongBpm() const = 0;
 
-    // Tap tempo (the beat tracker).
+    // Tap tempo: a tap, as the mixer's TAP button gives one; the reset ends the series.
     virtual void tap() = 0;
     virtual void resetBeatCount() = 0;
 

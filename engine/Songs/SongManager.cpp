@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace vellor {
 
 namespace {
@@ -113,6 +115,19 @@ SongManager::SongManager(std::optional<QString> songsDirectory, QObject* parent)
 void SongManager::setCurrentSong(std::optional<Song> song) {
     currentSong_ = std::move(song);
     emit currentSongChanged();
+}
+
+void SongManager::updateSong(const Song& song) {
+    if (currentSong_ && currentSong_->id == song.id && *currentSong_ != song) setCurrentSong(song);
+    replaceListed(song);
+}
+
+void SongManager::replaceListed(const Song& song) {
+    const auto entry = std::find_if(songs_.begin(), songs_.end(), [&](const Song& s) { return s.id == song.id; });
+    if (entry == songs_.end() || *entry == song) return;
+    *entry = song;
+    emit songUpdated(song);
+    emit songsChanged();
 }
 
 void SongManager::setCurrentSetlist(std::optional<Setlist> setlist) {
@@ -284,13 +299,7 @@ Status SongManager::saveSong(const Song& song) {
     if (auto st = encodeSong(song, /*pretty=*/true, data); !st) return st;
     if (auto st = writeFileAtomic(file, data); !st) return st;
 
-    for (auto& s : songs_) {
-        if (s.id == song.id) {
-            s = song;
-            emit songsChanged();
-            break;
-        }
-    }
+    replaceListed(song);
     log(kTag, "💾 Saved: " + song.title);
     return {};
 }

@@ -89,8 +89,11 @@ public:
     // the package went: its path in the trash, or empty when removed for good.
     Result<QString, SongDeleteError> deleteSong(const Song& song, SongRemoval how = SongRemoval::toTrash);
     // Writes {package}/song.json (pretty, keys sorted) by atomic replace; the
-    // package folder must exist.
+    // package folder must exist. The listed record follows.
     Status saveSong(const Song& song);
+    // An edited record (saved or not) replaces the library's song with the
+    // same id and, when it is the current song, the current song.
+    void updateSong(const Song& song);
     Status saveCoverArt(const Song& song, const QByteArray& imageData);
     // Copies `source` to stems/{key}.{lower-case extension} and stores a stem
     // record named `displayName` under `key` in a copy of `song`, then saves it.
@@ -109,6 +112,8 @@ public:
 
 signals:
     void songsChanged();
+    // One song's record was replaced in place (updateSong).
+    void songUpdated(const Song& song);
     void currentSongChanged();
     void currentSetlistChanged();
     void setlistIndexChanged();
@@ -117,6 +122,8 @@ private:
     enum class PathKind { midiFile, sampleDir, stemFile };
     std::optional<QString> instrumentPath(const std::string& instrument, const Song& song, PathKind kind) const;
     std::optional<Song> songWithId(const std::string& id) const;
+    // The listed song with the same id becomes `song` (songUpdated, songsChanged).
+    void replaceListed(const Song& song);
     void setSetlistIndex(int index);
 
     QString songsDirectory_;

@@ -1,10 +1,13 @@
 #include "engine/Songs/SongStateFile.h"
 
 #include "platform/core/AtomicFile.h"
+#include "platform/core/Numeric.h"
 #include "platform/core/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <cmath>
 
 namespace vellor::songfiles {
 
@@ -50,6 +53,35 @@ Status saveEffects(const QString& songFolder, const EffectsChainMap& chains) {
         for (const auto& [channel, chain] : chains) j[channel.toStdString()] = chain.toJson();
         return j;
     });
+}
+
+Status BeatSync::save(const QString& songFolder) const {
+    return writeStateJson(songFolder, kBeatSyncFile, [&] {
+        json::Json j = json::Json::object();
+        j["beatOffset"] = json::finite(beatOffset, "beatOffset");
+        if (clickBpm) j["clickBpm"] = json::finite(*clickBpm, "clickBpm");
+        return j;
+    });
+}
+
+std::optional<BeatSync> BeatSync::load(const QString& songFolder) {
+    const auto j = readStateJson(songFolder, kBeatSyncFile);
+    if (!j || !j->is_object()) return std::nullopt;
+    BeatSync sync;
+    for (auto it = j->begin(); it != j->end(); ++it)
+        if (!it.value().is_number()) return std::nullopt;
+    // JSON numbers too large for a double read as infinity.
+    if (const auto it = j->find("beatOffset"); it != j->end()) {
+        const double v = it->get<double>();
+        if (!std::isfinite(v)) return std::nullopt;
+        sync.beatOffset = v;
+    }
+    if (const auto it = j->find("clickBpm"); it != j->end()) {
+        const double v = it->get<double>();
+        if (!std::isfinite(v)) return std::nullopt;
+        if (isPositiveFinite(v)) sync.clickBpm = v;
+    }
+    return sync;
 }
 
 } // namespace vellor::songfiles

@@ -3,8 +3,8 @@
 // ("effects.json", "mix.json", "beat_sync.json" ...) are read and written
 // alike: compact JSON by atomic replace; a read fails silently (a file that
 // is missing, unreadable, too large or not JSON gives nothing) and the
-// caller keeps its defaults. The effects chains of a song live here, since
-// the engine reads them when it loads the song.
+// caller keeps its defaults. The effects chains and the beat sync of a song
+// live here, since the engine reads them when it loads the song.
 #include "engine/Models/EffectsChain.h"
 #include "platform/core/Json.h"
 #include "platform/core/Result.h"
@@ -23,6 +23,7 @@ using EffectsChainMap = std::map<QString, EffectsChain>;
 namespace songfiles {
 
 inline const QString kEffectsFile = QStringLiteral("effects.json");
+inline const QString kBeatSyncFile = QStringLiteral("beat_sync.json");
 
 // The file `name` in `folder` as JSON; none when it is missing, unreadable,
 // larger than any we write or not JSON.
@@ -33,6 +34,23 @@ Status writeStateJson(const QString& folder, const QString& name, const std::fun
 
 std::optional<EffectsChainMap> loadEffects(const QString& songFolder);
 Status saveEffects(const QString& songFolder, const EffectsChainMap& chains);
+
+// The click's alignment with a song ("beat_sync.json"): the playback time of
+// the first beat (positive: the click fires later) and a tempo that replaces
+// the song's.
+struct BeatSync {
+    double beatOffset = 0.0;             // seconds
+    std::optional<double> clickBpm;      // none: the song's own tempo
+
+    // "beatOffset" always, "clickBpm" only when set. Fails on a write error
+    // or a value that is not a finite number.
+    Status save(const QString& songFolder) const;
+    // Reads the object as a map of numbers: other keys are ignored, a value
+    // that is not a number fails the file. A "clickBpm" that is not a usable
+    // tempo (not above 0) counts as no override.
+    static std::optional<BeatSync> load(const QString& songFolder);
+    bool operator==(const BeatSync&) const = default;
+};
 
 } // namespace songfiles
 } // namespace vellor

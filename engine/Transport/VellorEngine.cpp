@@ -29,7 +29,6 @@ VellorEngine::VellorEngine(std::optional<QString> songsDirectory, quint16 contro
     : QObject(parent), audioEngine_(std::make_unique<VellorAudioEngine>(audio)),
       scheduler_(audio.scheduler ? *audio.scheduler : realScheduler()),
       songManager_(std::make_unique<SongManager>(std::move(songsDirectory))),
-      clickSync_(std::make_unique<ClickSync>(120.0, 4, scheduler_)),
       clickTrack_(std::make_unique<ClickTrackGenerator>(audioEngine_->graph(), scheduler_)),
       controlServer_(std::make_unique<ControlServer>(controlPort)) {
     setupControlServer();
@@ -147,15 +146,24 @@ Status VellorEngine::loadInstrument(const Song& song, const std::string& key, co
 Status VellorEngine::loadSong(const Song& song) {
     flushEffectsSave(); // edits not yet saved belong to the song they were made on
     stopPlayback();
-    setState(TransportState::loading);
+    // The controllers hear the loaded song once, at the end.
+    holdStatus_ = true;
+    struct Release {
+        bool& held;
+        ~Release() { held = false; }
+    } release{holdStatus_};
     songManager_->setCurrentSong(song);
     clickOnly_ = false;
     clearSongParts();
     clickTrack_->setTimeSource(ClickTimeSource::transport());
     const float master = audioEngine_->masterVolume();
 
-    clickSync_->setExpectedBPM(song.bpm);
-    clickTrack_->configure(song.bpm, static_cast<int>(std::min<std::int64_t>(beatsPerBar(), std::numeric_limits<int>::max())), 0.0);
+    // The song's tempo, offset and trim are there before anything plays.
+    entryClickBpm_.reset();
+    loadBeatSync();
+    loadTrim();
+    cueSeconds_ = topSeconds();
+    publishPosition(cueSeconds_);
 
     Status result;
     {
@@ -183,20 +191,18 @@ Status VellorEngine::loadSong(const Song& song) {
         audioEngine_->clearAll();
         audioEngine_->setMasterVolume(master);
     }
+    holdStatus_ = false;
     if (!result) {
         effectsChains_.clear();
         effectsChainsFromFile_ = false;
-        setState(TransportState::stopped);
         emit mutesChanged();
         emit effectsChainsReset();
         emit songChanged();
         return result;
     }
     updateClickStems();
-    setState(TransportState::stopped);
     emit mutesChanged();
     emit masterVolumeChanged();
-    emit clickTempoChanged();
     for (const auto& [name, mode] : instrumentModes_) emit volumeChanged(name);
     emit effectsChainsReset();
     emit songChanged();
@@ -220,21 +226,19 @@ TransportPosition positionAtSeconds(double seconds, double bpm, std::int64_t bea
     return p;
 }
 
-void VellorEngine::setState(TransportState s) {
-    if (s == state_) return;
-    state_ = s;
-    emit stateChanged();
+TransportState VellorEngine::state() const {
+    switch (phase_) {
+    case TransportPhase::stopped: break;
+    case TransportPhase::countingIn: return TransportState::loading;
+    case TransportPhase::playing: return TransportState::playing;
+    case TransportPhase::paused: return TransportState::paused;
+    }
+    return TransportState::stopped;
 }
 
 void VellorEngine::setPhase(TransportPhase p) {
     const bool changed = p != phase_;
     phase_ = p;
-    switch (p) {
-    case TransportPhase::stopped: state_ = TransportState::stopped; break;
-    case TransportPhase::countingIn: state_ = TransportState::loading; break;
-    case TransportPhase::playing: state_ = TransportState::playing; break;
-    case TransportPhase::paused: state_ = TransportState::paused; break;
-    }
     if (isRunning()) startPositionTicks();
     else stopPositionTicks();
     if (changed) emit stateChanged();
@@ -256,8 +260,28 @@ void VellorEngine::stopPositionTicks() {
 }
 
 void VellorEngine::positionTick() {
-    if (phase_ == TransportPhase::playing) publishPosition(playbackTime());
-    else if (phase_ == TransportPhase::countingIn) emit positionChanged();
+    if (phase_ == TransportPhase::countingIn) {
+        emit positionChanged();
+        return;
+    }
+    if (phase_ != TransportPhase::playing) return;
+    const double t = playbackTime();
+    publishPosition(t);
+    if (phase_ != TransportPhase::playing || !reachedEnd(t)) return;
+    stopPlayback();
+    emit playbackEnded();
+}
+
+bool VellorEngine::reachedEnd(double t) const {
+    if (clickOnly_) return false;
+    if (trim_ && t >= trim_->endTime) return true;
+    const auto& song = songManager_->currentSong();
+    return song && t > 0 && isPositiveFinite(song->duration) && t >= song->duration - kEndMargin;
+}
+
+double VellorEngine::topSeconds() const {
+    if (clickOnly_ || !trim_ || !std::isfinite(trim_->startTime)) return 0.0;
+    return std::max(0.0, trim_->startTime);
 }
 
 double VellorEngine::tempo() const {
@@ -309,7 +333,11 @@ void VellorEngine::loadClickOnly(double bpm, int beatsPerBar) {
     clickOnly_ = true;
     clickOnlyBpm_ = bpm;
     clickOnlyBeats_ = std::max(1, beatsPerBar);
-    configureClick(bpm, beatsPerBar, 0.0);
+    // A click-only item has no offset, no override and no trim of its own.
+    entryClickBpm_.reset();
+    clearBeatSync();
+    setTrim(std::nullopt);
+    cueSeconds_ = 0;
     publishPosition(0);
     // The song's graph stays, silent and with no chains of its own.
     effectsChains_.clear();
@@ -480,10 +508,11 @@ void VellorEngine::stopPlayback() {
     stopParts();
     endRun();
     pauseTimeSeconds_ = 0;
-    cueSeconds_ = 0;
+    // The next start is from the top: the trim start, whoever starts it.
+    cueSeconds_ = topSeconds();
     pausedInCountIn_ = false;
     setPhase(TransportPhase::stopped);
-    publishPosition(0);
+    publishPosition(cueSeconds_);
     broadcastStatus();
     log(kTag, "⏹️ Stopped");
 }
@@ -641,18 +670,6 @@ void VellorEngine::setClickEnabled(bool enabled) {
     if (enabled && phase_ == TransportPhase::playing && !clickTrack_->isClicking()) clickTrack_->startClick();
 }
 
-void VellorEngine::setClickBeatOffset(double seconds) {
-    if (!std::isfinite(seconds)) return;
-    clickTrack_->setBeatOffset(seconds);
-    if (clickTrack_->isClicking()) clickTrack_->startClick();
-    emit clickTempoChanged();
-}
-
-void VellorEngine::configureClick(double bpm, int beatsPerBar, double beatOffset) {
-    clickTrack_->configure(bpm, beatsPerBar, beatOffset);
-    if (clickTrack_->isClicking()) clickTrack_->startClick();
-    emit clickTempoChanged();
-}
 
 void VellorEngine::applyModeRouting(const QString& name, PlaybackMode mode) {
     const bool muted = userMuted_.contains(name);
@@ -672,7 +689,7 @@ std::optional<PlaybackMode> VellorEngine::instrumentMode(const QString& instrume
 }
 
 void VellorEngine::setPlaybackMode(const QString& instrument, PlaybackMode mode) {
-    const bool playing = state_ == TransportState::playing;
+    const bool playing = phase_ == TransportPhase::playing;
     const InstrumentConfig* config = nullptr;
     if (const auto& song = songManager_->currentSong())
         if (auto it = song->instruments.find(instrument.toStdString()); it != song->instruments.end()) config = &it->second;
@@ -725,7 +742,7 @@ void VellorEngine::setFeel(const QString& instrument, double feel) {
 
 EngineStatus VellorEngine::status() const {
     EngineStatus s;
-    s.state = state_;
+    s.state = state();
     // The position now, not the last tick's.
     const auto at = phase_ == TransportPhase::playing ? positionAtSeconds(playbackTime(), tempo(), beatsPerBar()) : position_;
     s.currentBar = at.bar;
@@ -734,6 +751,14 @@ EngineStatus VellorEngine::status() const {
     s.clickEnabled = clickTrack_->isEnabled();
     s.clickVolume = clickTrack_->volume();
     s.countInBars = clickTrack_->countInBars();
+    s.countInAudible = clickTrack_->countInAudible();
+    s.clickBpm = finiteOr(clickTrack_->bpm(), 0.0);
+    s.beatOffset = finiteOr(clickTrack_->beatOffset(), 0.0);
+    if (tapTempo_.bpm() > 0) s.tapBpm = tapTempo_.bpm();
+    if (trim_ && !clickOnly_) {
+        s.trimStart = trim_->startTime;
+        s.trimEnd = trim_->endTime;
+    }
     if (const auto& song = songManager_->currentSong()) {
         s.currentSong = song->title;
         s.bpm = finiteOr(song->bpm, 0.0);
@@ -754,7 +779,9 @@ EngineStatus VellorEngine::status() const {
     return s;
 }
 
-void VellorEngine::broadcastStatus() { controlServer_->broadcast(status()); }
+void VellorEngine::broadcastStatus() {
+    if (!holdStatus_) controlServer_->broadcast(status());
+}
 
 // ---------------------------------------------------------------- remote plumbing
 

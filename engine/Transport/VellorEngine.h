@@ -25,10 +25,14 @@
 // clock. While it runs, a position tick (kPositionInterval) publishes the
 // position; the signals below tell every change.
 //
-// Channel controls (instrument volumes and mutes, the master volume, the
-// click's on/off and volume, the count-in bars) are held once: here and in
-// the graph's nodes that the render reads. Every change, whoever makes it,
-// comes out of the matching signal.
+// Performance controls (instrument volumes and mutes, the master volume,
+// the click's on/off, volume, tempo and beat offset, the count-in's bars and
+// sound, the tap-tempo series, the loaded song's trim) are held once: here
+// and in the graph's nodes and click generator that the render reads. Every
+// change, whoever makes it (a screen, a key, a remote controller, a mix
+// snapshot), comes out of the matching signal. The click's beat offset and
+// tempo override changed by hand are kept in the current song's
+// "beat_sync.json" at once; a song's load reads it and its "trim.json".
 //
 // Every state-changing transport, level, mute and mode operation ends with
 // one EngineStatus broadcast to the remote controllers.
@@ -39,12 +43,13 @@
 #include "engine/MIDI/PerformanceSequencer.h"
 #include "engine/Models/EngineStatus.h"
 #include "engine/Models/Song.h"
+#include "engine/Models/TrimSettings.h"
 #include "engine/Network/ControlServer.h"
 #include "engine/Network/RemoteCommands.h"
 #include "engine/Songs/SongManager.h"
 #include "engine/Songs/SongStateFile.h"
-#include "engine/Sync/ClickSync.h"
 #include "engine/Sync/ClickTrackGenerator.h"
+#include "engine/Sync/TapTempo.h"
 #include "platform/core/Result.h"
 
 #include <QObject>
@@ -85,6 +90,11 @@ public:
     static constexpr Scheduler::Duration kEffectsSaveDelay = std::chrono::milliseconds(100);
     // How often the position is published while the transport runs.
     static constexpr Scheduler::Duration kPositionInterval = std::chrono::milliseconds(50);
+    // A song stops this close to its end.
+    static constexpr double kEndMargin = 0.1;
+    static constexpr double kDefaultTempo = 120.0;
+    static constexpr double kMinClickBpm = 20.0;
+    static constexpr double kMaxClickBpm = 400.0;
 
     // Builds the engine; starts nothing. `audio` chooses the output devices,
     // the timers (also used by the click and tap tempo) and the rate; its defaults are the machine's devices and the real timers.
@@ -95,7 +105,6 @@ public:
     // ---- parts ----
     VellorAudioEngine& audioEngine() { return *audioEngine_; }
     SongManager& songManager() { return *songManager_; }
-    ClickSync& clickSync() { return *clickSync_; }
     ClickTrackGenerator& clickTrack() { return *clickTrack_; }
     ControlServer& controlServer() { return *controlServer_; }
 
@@ -115,7 +124,8 @@ public:
     // Stops playback, the audio output and the control server.
     void stop();
 
-    // Makes `song` current and rebuilds the graph for it: one stem player per
+    // Makes `song` current and rebuilds the graph for it, with its beat sync
+    // (no entry tempo) and its trim: one stem player per
     // instrument whose stem file exists, one sampler per sample folder, one
     // sequencer per MIDI part, an effects processor per stem channel (neutral
     // until the caller applies the song's chains). The transport ends
@@ -136,7 +146,7 @@ public:
 
     // ---- transport ----
     // The remote controllers' view: counting in reads as loading.
-    TransportState state() const override { return state_; }
+    TransportState state() const override;
     TransportPhase phase() const { return phase_; }
     bool isRunning() const { return phase_ == TransportPhase::countingIn || phase_ == TransportPhase::playing; }
     // The position last published (positionChanged).
@@ -144,7 +154,8 @@ public:
     std::int64_t currentBar() const { return position_.bar; }
     std::int64_t currentBeat() const { return position_.beat; }
     // Starts from the cue point (with the click generator's count-in when it
-    // has bars and the cue is at the top of a bar), or resumes from a pause.
+    // has bars), or resumes from a pause. Whoever asks, a start from the top
+    // begins at the loaded song's trim start (a stop puts the cue there).
     // A pause during a count-in counts in afresh. Playing again while
     // counting in restarts the count-in.
     void play() override;
@@ -153,7 +164,8 @@ public:
     void pause() override;
     void stopPlayback() override;
     // Moves the transport to `seconds`. Running, every stem and MIDI part
-    // goes on from there together on `frame` (the next frame when none); paused, a resume starts there; stopped or counting in, it is
+    // goes on from there together on `frame` (the next frame when none); paused, the transport
+    // moves at once and a resume starts there; stopped or counting in, it is
     // where the next start begins. A click-only item has no position to
     // move to.
     void locate(double seconds, std::optional<std::int64_t> frame = std::nullopt);
@@ -164,7 +176,7 @@ public:
     // The count-in's bars and whether its beats sound.
     int countInBars() const { return clickTrack_->countInBars(); }
     bool countInAudible() const { return clickTrack_->countInAudible(); }
-    void setCountInAudible(bool on) { clickTrack_->setCountInAudible(on); }
+    void setCountInAudible(bool on);
     // The transport's position now, in seconds: the first stem-mode stem
     // that has moved and not reached its end, else the transport's frame
     // clock while it runs, else the pause position.
@@ -249,16 +261,59 @@ public:
     void stopClick() override { clickTrack_->stopRunningClick(); }
     void setClickVolume(float volume) override { clickTrack_->setVolume(volume); }
     void setCountInBars(std::int64_t bars) override;
-    void setClickBeatOffset(double seconds) override;
-    // The click's tempo, metre and beat offset (a tempo override or a
-    // click-only item); a running click follows at once.
-    void configureClick(double bpm, int beatsPerBar, double beatOffset);
     double clickBpm() const { return clickTrack_->bpm(); }
     int clickBeatsPerBar() const { return clickTrack_->beatsPerBar(); }
     double clickBeatOffset() const { return clickTrack_->beatOffset(); }
     std::optional<double> currentSongBpm() const override;
-    void tap() override { clickSync_->tap(); }
-    void resetBeatCount() override { clickSync_->resetBeatCount(); }
+
+    // ---- click tempo and beat offset ----
+    // The click plays the tempo override when there is one, else the current
+    // item's tempo. A setlist entry's tempo (entryClickBpm) is where the
+    // override starts and what a reset returns to; "beat_sync.json" keeps
+    // the song's own override (songClickBpm), never an entry's.
+    const std::optional<double>& clickTempoOverride() const { return clickOverride_; }
+    const std::optional<double>& entryClickBpm() const { return entryClickBpm_; }
+    const std::optional<double>& songClickBpm() const { return songClickBpm_; }
+    // The override by hand (none: the entry's tempo, else the item's); a
+    // value that is not a positive finite number is none. Saved.
+    void setClickTempoOverride(std::optional<double> bpm);
+    // Back to the entry's tempo, else the item's own. Saved.
+    void resetClickTempo();
+    // A setlist entry's tempo while the entry is current (none: the song's
+    // saved one). Set again with the same value, a nudged tempo stays.
+    // Cleared by every load.
+    void setEntryClickBpm(std::optional<double> bpm);
+    // The beat offset by hand (seconds; positive: the click fires later);
+    // not a finite number is refused. Saved.
+    void setClickBeatOffset(double seconds) override;
+    // Reads the current song's "beat_sync.json" into the offset and the
+    // override again (a nudge made for an earlier entry goes).
+    void loadBeatSync();
+    // The offset and the song's override into the current song's
+    // "beat_sync.json" (nothing for a click-only item or without a song).
+    void saveBeatSync();
+    // No offset and no override, nothing written (nothing is loaded).
+    void clearBeatSync();
+
+    // ---- tap tempo ----
+    // One tap of the one tap-tempo series, from a screen or a controller
+    // alike: from the third tap the tempo shows (tapBpm), from the fourth
+    // every tap applies it to the current song (setSongTempo).
+    void tap() override;
+    double tapBpm() const { return tapTempo_.bpm(); }
+    // Ends the tap series.
+    void resetBeatCount() override;
+    // The current song's tempo: its record and song.json, the click (the
+    // override gone) and its beat sync. A failed write is logged; the tempo
+    // lives on in memory and in the click.
+    void setSongTempo(double bpm);
+
+    // ---- trim ----
+    // The stretch of the loaded song that plays: a start from the top
+    // begins at its start, whoever starts it, and the transport stops at its
+    // end. None: the whole song.
+    const std::optional<TrimSettings>& trim() const { return trim_; }
+    void setTrim(std::optional<TrimSettings> trim);
 
 signals:
     // phase() (and so state()) changed.
@@ -266,6 +321,8 @@ signals:
     // The current song was replaced (loadSong, a remote song change, a
     // click-only item).
     void songChanged();
+    // The current song's record changed in place (a tapped tempo).
+    void songEdited(const Song& song);
     // The position was published: on every tick while running, and on every
     // start, stop, pause and move.
     void positionChanged();
@@ -280,6 +337,8 @@ signals:
     void clickEnabledChanged();
     void clickVolumeChanged();
     void countInBarsChanged();
+    void countInAudibleChanged();
+    // clickBpm(), clickTempoOverride() or entryClickBpm().
     void clickTempoChanged();
     // A channel's effects chain was set (whoever set it).
     void effectsChainChanged(const QString& channel);
@@ -288,13 +347,19 @@ signals:
     // The chains of the song titled `songTitle` were written to its
     // "effects.json" (`error` empty) or could not be.
     void effectsChainsSaved(const QString& songTitle, const QString& error);
+    void beatOffsetChanged();
+    // A tap (each one); tapBpm() may have changed.
+    void tapped();
+    void trimChanged();
+    // The transport stopped the song at its end (the trim end, or just
+    // before the song's end); never for a stop from outside.
+    void playbackEnded();
     // A device the router selected could not be opened (the output stays on
     // the one that played before).
     void outputDeviceFailed(const QString& deviceName, const QString& reason);
 
 private:
     void setPhase(TransportPhase p);
-    void setState(TransportState s);
     void publishPosition(double seconds);
     void positionTick();
     void startPositionTicks();
@@ -304,6 +369,17 @@ private:
     void startParts(double seconds, std::int64_t frame);
     void stopParts();
     void setupClickTrack();
+    // The click at the override or the item's tempo, its metre and offset.
+    void applyClickTempo();
+    void setBeatOffsetValue(double seconds);
+    void setOverrideValue(std::optional<double> bpm);
+    // The current song's package folder; none for a click-only item.
+    std::optional<QString> currentSongFolder() const;
+    void loadTrim();
+    // Where a start from the top begins: the trim start, else 0.
+    double topSeconds() const;
+    // The transport reached the trim end or the song's end: it stops.
+    bool reachedEnd(double seconds) const;
     void setupControlServer();
     void applyModeRouting(const QString& name, PlaybackMode mode);
     // Starts everything from the cue point on `frame` (kStartLeadSeconds
@@ -341,14 +417,12 @@ private:
     std::unique_ptr<VellorAudioEngine> audioEngine_;
     Scheduler& scheduler_;
     std::unique_ptr<SongManager> songManager_;
-    std::unique_ptr<ClickSync> clickSync_;
     std::unique_ptr<ClickTrackGenerator> clickTrack_;
     std::unique_ptr<ControlServer> controlServer_;
 
     std::map<QString, std::unique_ptr<PerformanceSequencer>> sequencers_;
     std::map<QString, std::shared_ptr<Humanizer>> humanizers_;
     std::map<QString, PlaybackMode> instrumentModes_;
-    TransportState state_ = TransportState::stopped;
     TransportPhase phase_ = TransportPhase::stopped;
     TransportPosition position_;
     // Where the next start from stopped begins.
@@ -368,6 +442,13 @@ private:
     EffectsChainMap effectsChains_;
     bool effectsChainsFromFile_ = false;
     std::optional<Scheduler::TaskId> effectsSaveTask_;
+    // A song's load under way: its steps send no status of their own.
+    bool holdStatus_ = false;
+    std::optional<double> clickOverride_;
+    std::optional<double> entryClickBpm_;
+    std::optional<double> songClickBpm_;
+    TapTempo tapTempo_;
+    std::optional<TrimSettings> trim_;
     QObject lifetime_; // scheduled work does nothing once the engine is gone
 };
 

@@ -7,23 +7,29 @@
 #include "app/mixer/AppStateMixerHost.h"
 #include "app/mixer/ChannelStripModel.h"
 #include "app/mixer/ClickStripModel.h"
+#include "app/mixer/ClickSyncModel.h"
 #include "app/mixer/MasterStripModel.h"
+#include "app/mixer/MixerTransportModel.h"
 #include "tests/app/mixer/MixerScreenRig.h"
 #include "tests/engine/network/ControllerClient.h"
 
+#include <QSignalSpy>
+
+#include <cmath>
 #include <functional>
 #include <map>
 
 namespace vellor::mixer::test {
 namespace {
 
-enum class Who { screen, key, remote, live };
+enum class Who { screen, key, remote, live, snapshot };
 const char* nameOf(Who w) {
     switch (w) {
     case Who::screen: return "screen";
     case Who::key: return "key";
     case Who::remote: return "remote";
     case Who::live: return "live";
+    case Who::snapshot: return "snapshot";
     }
     return "";
 }
@@ -51,6 +57,10 @@ protected:
             s->setHost(host.get());
             s->appear();
         }
+        clickSync = std::make_unique<ClickSyncModel>();
+        clickSync->setHost(host.get());
+        transport = std::make_unique<MixerTransportModel>();
+        transport->setApp(app.get());
         app->enterLiveMode(PerformanceSetlist("Gig", {entry("alpha", 120), entry("beta", 90)}));
         live = std::make_unique<live::LivePerformanceModel>();
         live->setApp(app.get());
@@ -66,6 +76,8 @@ protected:
     }
     void dropScreens() {
         live.reset();
+        transport.reset();
+        clickSync.reset();
         strips.clear();
         host.reset();
     }
@@ -98,7 +110,38 @@ protected:
         return {};
     }
 
+    // The last status a controller got (after the network delivered it).
+    json::Json lastStatus() {
+        for (auto it = controller->received.rbegin(); it != controller->received.rend(); ++it) {
+            const json::Json m = json::parse(it->toUtf8());
+            if (m.is_object() && m.contains("state")) return m;
+        }
+        return {};
+    }
+    // Whether the controllers' last status has `key` at `value` (numbers
+    // to a microsecond's worth).
+    bool statusSays(const char* key, const json::Json& value) {
+        return waitFor(
+            [&] {
+                const json::Json m = lastStatus();
+                if (!m.is_object() || !m.contains(key)) return false;
+                if (value.is_number() && m[key].is_number())
+                    return std::fabs(m[key].get<double>() - value.get<double>()) < 1e-6;
+                return m[key] == value;
+            },
+            kWait);
+    }
+    // A mix snapshot of the engine now, changed by `edit`, applied.
+    void snapshot(const std::function<void(MixerSnapshot&)>& edit) {
+        MixerSnapshot mix = app->captureMixerSnapshot();
+        edit(mix);
+        app->applyMixerSnapshot(mix);
+    }
+    std::optional<songfiles::BeatSync> beatSyncOnDisk() { return songfiles::BeatSync::load(folder("alpha")); }
+
     std::unique_ptr<AppStateMixerHost> host;
+    std::unique_ptr<ClickSyncModel> clickSync;
+    std::unique_ptr<MixerTransportModel> transport;
     std::unique_ptr<live::LivePerformanceModel> live;
     std::map<std::string, std::unique_ptr<ChannelStripModel>> strips;
     ClickStripModel clickStrip;
@@ -276,6 +319,151 @@ TEST_F(ScreensFollow, EveryDriverIsShownEverywhere) {
          }},
     };
     for (const Who who : {Who::screen, Who::key, Who::remote, Who::live}) {
+        dropScreens();
+        app.reset();
+        startAll();
+        for (const auto& op : operations) {
+            const auto by = op.by.find(who);
+            if (by == op.by.end()) continue;
+            SCOPED_TRACE(std::string(nameOf(who)) + " " + op.what);
+            by->second();
+            op.shows();
+        }
+    }
+}
+
+// The click, count-in, tap-tempo and trim controls are the engine's: set by
+// a screen, a key, a controller, a mix snapshot or the live view, the engine
+// holds the value, every screen shows it, the controllers' status says it,
+// and a hand-made change of the click's alignment is in beat_sync.json.
+TEST_F(ScreensFollow, EveryActorSetsTheClickCountInTapAndTrimControls) {
+    auto remoteTo = [this](const char* command, std::function<bool()> done) { remote(command, done); };
+    // Four taps 0.4 s apart: 150 BPM.
+    auto tapFour = [this](const std::function<void()>& tapOnce) {
+        for (int i = 0; i < 4; ++i) {
+            if (i) clock.advanceSeconds(0.4);
+            tapOnce();
+        }
+    };
+    const std::vector<Operation> operations = {
+        {"beat offset +10 ms",
+         {{Who::screen, [this] { clickSync->nudgeBeatOffset(0.01); }},
+          // 0.02 beats at the song's 120 BPM.
+          {Who::remote, [remoteTo, this] {
+               remoteTo(R"({"type":"click","action":"offset","value":0.02})",
+                        [this] { return std::fabs(app->engine().clickBeatOffset() - 0.01) < 1e-9; });
+           }},
+          {Who::live, [this] { live->nudgeBeatOffset(0.01); }}},
+         [this] {
+             EXPECT_NEAR(app->engine().clickBeatOffset(), 0.01, 1e-9);
+             EXPECT_NEAR(app->activeBeatOffset(), 0.01, 1e-9);
+             EXPECT_EQ(clickSync->offsetText(), "+10ms");
+             EXPECT_EQ(live->beatOffsetText(), "+10");
+             EXPECT_TRUE(statusSays("beatOffset", 0.01));
+             ASSERT_TRUE(beatSyncOnDisk());
+             EXPECT_NEAR(beatSyncOnDisk()->beatOffset, 0.01, 1e-9);
+             // The next nudge on screen goes on from it, and is saved too.
+             clickSync->nudgeBeatOffset(0.001);
+             EXPECT_NEAR(app->engine().clickBeatOffset(), 0.011, 1e-9);
+             EXPECT_EQ(live->beatOffsetText(), "+11");
+             EXPECT_NEAR(beatSyncOnDisk()->beatOffset, 0.011, 1e-9);
+             EXPECT_TRUE(statusSays("beatOffset", 0.011));
+             clickSync->resetBeatOffset();
+         }},
+        {"click tempo +1",
+         {{Who::screen, [this] { clickSync->nudgeClickBpm(1); }},
+          {Who::live, [this] { live->nudgeClickBpm(1); }}},
+         [this] {
+             EXPECT_EQ(app->engine().clickBpm(), 121.0);
+             EXPECT_EQ(app->activeClickBpm(), 121.0);
+             EXPECT_EQ(clickSync->tempoText(), "121.0");
+             EXPECT_EQ(live->clickBpmText(), "121.0");
+             EXPECT_TRUE(statusSays("clickBpm", 121.0));
+             ASSERT_TRUE(beatSyncOnDisk());
+             EXPECT_EQ(beatSyncOnDisk()->clickBpm, 121.0);
+             clickSync->resetClickBpm();
+             EXPECT_EQ(app->engine().clickBpm(), 120.0);
+             EXPECT_FALSE(beatSyncOnDisk()->clickBpm);
+         }},
+        {"count-in 2 bars",
+         {{Who::screen, [this] { transport->cycleCountIn(); transport->cycleCountIn(); }},
+          {Who::remote, [remoteTo, this] {
+               remoteTo(R"({"type":"click","action":"countIn","value":2})", [this] { return app->engine().countInBars() == 2; });
+           }},
+          {Who::snapshot, [this] { snapshot([](MixerSnapshot& m) { m.countInBars = 2; }); }},
+          {Who::live, [this] { live->cycleCountIn(); live->cycleCountIn(); }}},
+         [this] {
+             EXPECT_EQ(app->engine().countInBars(), 2);
+             EXPECT_EQ(app->countInBars(), 2);
+             EXPECT_EQ(transport->countInLabel(), "2");
+             EXPECT_EQ(live->countInFace(), "2");
+             EXPECT_EQ(app->captureMixerSnapshot().countInBars, 2);
+             EXPECT_TRUE(statusSays("countInBars", 2));
+             app->setCountInBars(0);
+         }},
+        {"count-in sound off",
+         {{Who::screen, [this] { transport->toggleCountInAudio(); }},
+          {Who::snapshot, [this] { snapshot([](MixerSnapshot& m) { m.countInAudioEnabled = false; }); }},
+          {Who::live, [this] { live->toggleCountInAudio(); }}},
+         [this] {
+             EXPECT_FALSE(app->engine().countInAudible());
+             EXPECT_FALSE(app->countInAudioEnabled());
+             EXPECT_FALSE(transport->countInAudio());
+             EXPECT_EQ(live->countInAudioHelp(), "Count-in audio off (visual only)");
+             EXPECT_FALSE(app->captureMixerSnapshot().countInAudioEnabled);
+             EXPECT_TRUE(statusSays("countInAudible", false));
+             app->setCountInAudioEnabled(true);
+         }},
+        {"tap tempo",
+         {{Who::screen, [this, tapFour] { tapFour([this] { transport->handleTapTempo(); }); }},
+          {Who::remote, [this, tapFour] {
+               QSignalSpy taps(&app->engine(), &VellorEngine::tapped);
+               tapFour([&] {
+                   const auto before = taps.count();
+                   remote(R"({"type":"sync","action":"tap"})", [&] { return taps.count() > before; });
+               });
+           }}},
+         [this] {
+             EXPECT_EQ(app->engine().tapBpm(), 150.0);
+             EXPECT_EQ(transport->tapText(), "150");
+             // Applied: the song's tempo, the click, song.json, the phones.
+             EXPECT_EQ(app->selectedSong()->bpm, 150.0);
+             EXPECT_EQ(app->engine().clickBpm(), 150.0);
+             EXPECT_EQ(song("alpha").bpm, 150.0);
+             EXPECT_EQ(Song::fromJson(json::parse(readFile(file("alpha", "song.json")))).bpm, 150.0);
+             EXPECT_TRUE(statusSays("tapBpm", 150.0));
+             EXPECT_TRUE(statusSays("bpm", 150.0));
+             EXPECT_TRUE(phoneGot("song_change", "bpm", 150.0));
+             app->setSongTempo(120);
+             clock.advanceSeconds(3); // the series ends
+         }},
+        {"trim 2 s to 8 s, then play",
+         {{Who::screen, [this] { ASSERT_TRUE(app->saveTrim(song("alpha"), {2, 8}).ok()); app->play(); }},
+          {Who::key, [this] { ASSERT_TRUE(app->saveTrim(song("alpha"), {2, 8}).ok()); app->togglePlayback(); }},
+          {Who::remote, [this] {
+               ASSERT_TRUE(app->saveTrim(song("alpha"), {2, 8}).ok());
+               remote(R"({"type":"transport","action":"play"})", [this] { return app->engine().phase() == TransportPhase::playing; });
+           }},
+          {Who::live, [this] { ASSERT_TRUE(app->saveTrim(song("alpha"), {2, 8}).ok()); live->togglePlayback(); }}},
+         [this] {
+             seconds(1.1);
+             EXPECT_EQ(app->engine().trim(), (TrimSettings{2, 8}));
+             EXPECT_NEAR(app->engine().playbackTime(), 3.1, 0.07);
+             // The screens show the last position tick's.
+             EXPECT_NEAR(app->playbackTime(), 3.05, 0.06);
+             EXPECT_EQ(live->elapsedText(), "0:03");
+             EXPECT_TRUE(statusSays("trimStart", 2.0));
+             EXPECT_TRUE(statusSays("trimEnd", 8.0));
+             // It stops at the trim end, and the next start is from its start again.
+             seconds(5.0);
+             EXPECT_FALSE(app->isPlaying());
+             EXPECT_EQ(app->playbackTime(), 2.0);
+             app->removeTrim(song("alpha"));
+             EXPECT_FALSE(app->engine().trim());
+             EXPECT_EQ(app->playbackTime(), 0.0);
+         }},
+    };
+    for (const Who who : {Who::screen, Who::key, Who::remote, Who::snapshot, Who::live}) {
         dropScreens();
         app.reset();
         startAll();

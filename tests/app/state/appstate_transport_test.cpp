@@ -275,17 +275,22 @@ TEST_F(Playback, ResumeContinuesWhereThePauseWasOrWhereTheUserSought) {
     EXPECT_EQ(heard(first), wrapped(std::llround(pausedAt * kRate)));
     for (std::int64_t f = first + 1; f < frame(); ++f) ASSERT_EQ(heard(f), wrapped(heard(f - 1) + 1)) << f;
 
-    // A seek while paused moves only the published position; resume goes there.
+    // A seek while paused moves the transport at once: the resume's very
+    // first frame is the spot sought, with no run of the old one before it.
     app->pause();
     app->seekTo(0.5);
     EXPECT_EQ(app->playbackTime(), 6.0);
     EXPECT_EQ(app->playbackProgress(), 0.5);
     EXPECT_EQ(app->currentBar(), 3);
+    EXPECT_EQ(app->engine().pauseTimeSeconds(), 6.0);
+    seconds(0.2);
+    const std::int64_t again = frame();
     app->resume();
     seconds(0.3);
-    // Sought 0.05 s after the resume: 6.0 s plus the quarter second since.
-    EXPECT_NEAR(static_cast<double>(heard(frame() - 1)), static_cast<double>(wrapped(std::llround(6.25 * kRate))), 0.01 * kRate);
-    EXPECT_EQ(heard(frame() - 1), wrapped(heard(frame() - 2001) + 2000));
+    std::int64_t restart = again;
+    while (run->rec.at(restart) == 0.0f) ++restart;
+    EXPECT_EQ(heard(restart), wrapped(std::llround(6.0 * kRate)));
+    for (std::int64_t f = restart + 1; f < frame(); ++f) ASSERT_EQ(heard(f), wrapped(heard(f - 1) + 1)) << f;
 }
 
 TEST_F(Playback, TheMasterMeterShowsTheMixLevel) {

@@ -1,5 +1,6 @@
-// The effects-and-mix part: chains, the saved mix and the trim of the
-// current song, on the engine of a running application state.
+// The effects-and-mix part: chains and the saved mix of the current song
+// (and the trim, which the engine reads), on the engine of a running
+// application state.
 #include "tests/app/state/AppStateRig.h"
 
 #include <QSignalSpy>
@@ -29,11 +30,13 @@ TEST_F(EffectsMix, ChainsMixAndTrimComeFromTheSongsFolderAndGoBack) {
     EXPECT_EQ(part.effectsChains(), EffectsChainMap{});
     EXPECT_EQ(songfiles::loadEffects(folder("alpha")), (EffectsChainMap{{"bass", lowsBy(6)}}));
 
-    QSignalSpy trims(&part, &EffectsMixState::activeTrimSettingsChanged);
-    part.loadTrim(song("alpha"));
-    EXPECT_EQ(part.activeTrimSettings(), (TrimSettings{2, 3}));
-    part.loadTrim(song("beta"));
-    EXPECT_FALSE(part.activeTrimSettings());
+    // The trim is the engine's: a song's load reads it.
+    QSignalSpy trims(&app->engine(), &VellorEngine::trimChanged);
+    app->selectSong(song("alpha"));
+    EXPECT_EQ(app->engine().trim(), (TrimSettings{2, 3}));
+    EXPECT_EQ(app->activeTrimSettings(), (TrimSettings{2, 3}));
+    app->selectSong(song("beta"));
+    EXPECT_FALSE(app->engine().trim());
     EXPECT_EQ(trims.count(), 2);
 
     MixerSnapshot mix;

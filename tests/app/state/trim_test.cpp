@@ -1,4 +1,4 @@
-#include "app/state/TrimSettings.h"
+#include "engine/Models/TrimSettings.h"
 #include "tests/support/TestSupport.h"
 
 #include <QTemporaryDir>

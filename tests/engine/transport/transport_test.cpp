@@ -562,3 +562,31 @@ TEST_F(Transport, ControllersHearTheTrueBarAndBeat) {
     EXPECT_EQ(engine->status().currentBar, 2);
     EXPECT_EQ(engine->status().currentBeat, 1);
 }
+
+// A controller's play starts at the loaded song's trim start, as a screen's
+// does, and the transport stops at the trim end: offline, frame by frame.
+TEST_F(Transport, ARemotePlayStartsAtTheTrimStartAndStopsAtItsEnd) {
+    Controller controller;
+    ASSERT_TRUE(controller.open(engine->controlServer().port()));
+    const Song song = makeSong("tr", 120, 4, {{"a", 6 * 44100}});
+    ASSERT_TRUE((TrimSettings{2.0, 3.0}).save(package("tr")).ok());
+    load(song);
+    EXPECT_EQ(engine->trim(), (TrimSettings{2.0, 3.0}));
+    EXPECT_EQ(engine->position().seconds, 2.0);
+
+    const std::int64_t asked = now();
+    controller.send(R"({"type":"transport","action":"play"})");
+    ASSERT_TRUE(waitFor([&] { return engine->phase() == TransportPhase::playing; }, kWait));
+    const std::int64_t start = asked + kLead;
+    run->run(kLead + 22050);
+    EXPECT_TRUE(mixIs(asked, now(), [&](std::int64_t f) {
+        return f < start ? 0.0 : 0.8 * stemAt(2 * 44100 + f - start, 6 * 44100);
+    }));
+
+    int ended = 0;
+    QObject::connect(engine.get(), &VellorEngine::playbackEnded, [&] { ++ended; });
+    run->run(30000); // past 3.0 s of song
+    EXPECT_EQ(engine->phase(), TransportPhase::stopped);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(engine->position().seconds, 2.0); // the next start is from the trim start again
+}

@@ -1,4 +1,4 @@
-#include "app/state/TrimSettings.h"
+#include "engine/Models/TrimSettings.h"
 
 #include "platform/core/AtomicFile.h"
 #include "platform/core/SafeFile.h"

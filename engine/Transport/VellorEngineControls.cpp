@@ -1,0 +1,172 @@
+// VellorEngine: the click's tempo and beat offset with the song's beat sync,
+// the count-in's sound, the one tap-tempo series and the loaded song's trim.
+// Each is one value here (and in the click generator the render reads); every
+// change comes out of its signal and a status broadcast.
+#include "engine/Transport/VellorEngine.h"
+
+#include "platform/core/Format.h"
+#include "platform/core/Log.h"
+#include "platform/core/Numeric.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vellor {
+
+namespace {
+constexpr const char* kTag = "VellorEngine";
+
+std::optional<double> usableTempo(std::optional<double> bpm) {
+    if (bpm && !isPositiveFinite(*bpm)) bpm.reset();
+    return bpm;
+}
+} // namespace
+
+// ---------------------------------------------------------------- click tempo
+
+void VellorEngine::applyClickTempo() {
+    const bool hasItem = clickOnly_ || songManager_->currentSong().has_value();
+    const double bpm = clickOverride_ ? *clickOverride_ : (hasItem ? tempo() : kDefaultTempo);
+    clickTrack_->configure(bpm, static_cast<int>(std::min<std::int64_t>(beatsPerBar(), std::numeric_limits<int>::max())),
+                           clickTrack_->beatOffset());
+    // A running click follows at once.
+    if (clickTrack_->isClicking()) clickTrack_->startClick();
+    emit clickTempoChanged();
+    broadcastStatus();
+}
+
+void VellorEngine::setOverrideValue(std::optional<double> bpm) {
+    clickOverride_ = usableTempo(bpm);
+    // An entry's tempo is not the song's: the file keeps the song's own.
+    if (!entryClickBpm_) songClickBpm_ = clickOverride_;
+    applyClickTempo();
+}
+
+void VellorEngine::setClickTempoOverride(std::optional<double> bpm) {
+    setOverrideValue(bpm);
+    saveBeatSync();
+}
+
+void VellorEngine::resetClickTempo() { setClickTempoOverride(entryClickBpm_); }
+
+void VellorEngine::setEntryClickBpm(std::optional<double> bpm) {
+    bpm = usableTempo(bpm);
+    if (bpm && bpm == entryClickBpm_ && clickOverride_) {
+        // The same entry again (back from another screen): a nudge stays.
+        applyClickTempo();
+        return;
+    }
+    entryClickBpm_ = bpm;
+    clickOverride_ = bpm ? bpm : songClickBpm_;
+    applyClickTempo();
+}
+
+// ---------------------------------------------------------------- beat offset
+
+void VellorEngine::setBeatOffsetValue(double seconds) {
+    if (!std::isfinite(seconds)) return;
+    const bool changed = seconds != clickTrack_->beatOffset();
+    clickTrack_->setBeatOffset(seconds);
+    if (clickTrack_->isClicking()) clickTrack_->startClick();
+    if (!changed) return;
+    emit beatOffsetChanged();
+    broadcastStatus();
+}
+
+void VellorEngine::setClickBeatOffset(double seconds) {
+    if (!std::isfinite(seconds)) return;
+    setBeatOffsetValue(seconds);
+    saveBeatSync();
+}
+
+// ---------------------------------------------------------------- beat sync file
+
+std::optional<QString> VellorEngine::currentSongFolder() const {
+    if (clickOnly_) return std::nullopt;
+    const auto& song = songManager_->currentSong();
+    return song ? songManager_->songDirectory(*song) : std::nullopt;
+}
+
+void VellorEngine::loadBeatSync() {
+    const auto folder = currentSongFolder();
+    const auto sync = folder ? songfiles::BeatSync::load(*folder) : std::nullopt;
+    songClickBpm_ = sync ? sync->clickBpm : std::nullopt;
+    // An entry's tempo in force (nudged or not) stays.
+    if (!entryClickBpm_) clickOverride_ = songClickBpm_;
+    setBeatOffsetValue(sync ? sync->beatOffset : 0.0);
+    applyClickTempo();
+}
+
+void VellorEngine::saveBeatSync() {
+    const auto folder = currentSongFolder();
+    if (!folder || !QDir(*folder).exists()) return;
+    // A failed write is dropped: the values live on here and in the click.
+    (void)songfiles::BeatSync{clickTrack_->beatOffset(), songClickBpm_}.save(*folder);
+}
+
+void VellorEngine::clearBeatSync() {
+    songClickBpm_.reset();
+    clickOverride_.reset();
+    setBeatOffsetValue(0.0);
+    applyClickTempo();
+}
+
+// ---------------------------------------------------------------- count-in sound
+
+void VellorEngine::setCountInAudible(bool on) {
+    if (on == clickTrack_->countInAudible()) return;
+    clickTrack_->setCountInAudible(on);
+    emit countInAudibleChanged();
+    broadcastStatus();
+}
+
+// ---------------------------------------------------------------- tap tempo
+
+void VellorEngine::tap() {
+    const auto outcome = tapTempo_.tap(scheduler_.nowSeconds());
+    emit tapped();
+    if (outcome.computed) broadcastStatus();
+    if (!outcome.apply || clickOnly_ || !songManager_->currentSong()) return;
+    const double bpm = tapTempo_.bpm();
+    setSongTempo(bpm);
+    log("TapTempo", "Set BPM: " + fmt::decimal(bpm));
+}
+
+void VellorEngine::resetBeatCount() { tapTempo_.reset(); }
+
+void VellorEngine::setSongTempo(double bpm) {
+    if (clickOnly_ || !songManager_->currentSong() || !isPositiveFinite(bpm)) return;
+    Song song = *songManager_->currentSong();
+    song.bpm = bpm;
+    if (const auto saved = songManager_->saveSong(song); !saved)
+        log(kTag, QStringLiteral("❌ Failed to save tempo: ") + saved.error());
+    songManager_->updateSong(song);
+    // The click follows the song's tempo again.
+    setOverrideValue(std::nullopt);
+    saveBeatSync();
+    emit songEdited(song);
+}
+
+// ---------------------------------------------------------------- trim
+
+void VellorEngine::loadTrim() {
+    const auto folder = currentSongFolder();
+    setTrim(folder ? TrimSettings::load(*folder) : std::nullopt);
+}
+
+void VellorEngine::setTrim(std::optional<TrimSettings> trim) {
+    if (trim == trim_) return;
+    trim_ = trim;
+    // Standing still at the top, the next start is from the new one.
+    if (phase_ == TransportPhase::stopped) {
+        cueSeconds_ = topSeconds();
+        publishPosition(cueSeconds_);
+    }
+    emit trimChanged();
+    broadcastStatus();
+}
+
+} // namespace vellor
