@@ -70,10 +70,12 @@ private:
         case Misbehaviour::tooMuch: {
             // A body with no end announced, as fast as the client takes it.
             s->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
-            auto more = [s, this] {
-                while (s->bytesToWrite() < 1024 * 1024 && sent_ < (qint64(256) << 20)) {
+            // Counted per connection: a request that came later still gets
+            // its flood when an earlier one drained the server's share.
+            auto more = [s, sent = std::make_shared<qint64>(0)] {
+                while (s->bytesToWrite() < 1024 * 1024 && *sent < (qint64(256) << 20)) {
                     s->write(QByteArray(64 * 1024, 'x'));
-                    sent_ += 64 * 1024;
+                    *sent += 64 * 1024;
                 }
             };
             connect(s, &QTcpSocket::bytesWritten, s, more);
