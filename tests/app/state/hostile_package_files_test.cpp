@@ -3,7 +3,8 @@
 // once, leave the file out with a log line, and never touch anything outside
 // the package.
 #include "app/state/SongStateFiles.h"
-#include "app/state/TrimSettings.h"
+#include "engine/Models/TrimSettings.h"
+#include "engine/Songs/SongStateFile.h"
 #include "engine/Network/RemoteCommands.h"
 #include "tests/app/state/AppStateRig.h"
 
