@@ -49,6 +49,7 @@ AppState::AppState(Options options, QObject* parent)
 
     // The published transport and click values follow the engine.
     followEngine();
+    followLiveSetlist();
 
     // Start the engine; the library is there even when something else failed.
     if (const auto started = engine_->start(); started) {
@@ -76,6 +77,11 @@ void AppState::publishParts() {
     connect(effectsMix_.get(), &EffectsMixState::selectedEffectsChannelChanged, this,
             &AppState::selectedEffectsChannelChanged);
     connect(effectsMix_.get(), &EffectsMixState::activeTrimSettingsChanged, this, &AppState::activeTrimSettingsChanged);
+    // The phones are told a trimmed song's played length.
+    connect(effectsMix_.get(), &EffectsMixState::activeTrimSettingsChanged, this, [this] {
+        const auto& trim = activeTrimSettings();
+        companions_->setTrimEnd(trim ? std::optional<double>(trim->endTime) : std::nullopt);
+    });
     connect(companions_.get(), &CompanionBridge::serverChanged, this, &AppState::companionServerChanged);
     connect(companions_.get(), &CompanionBridge::connectedCountChanged, this, &AppState::companionConnectedCountChanged);
     connect(companions_.get(), &CompanionBridge::autoStartChanged, this, &AppState::companionAutoStartChanged);
@@ -91,6 +97,8 @@ AppState::~AppState() {
         part->disconnect(this);
     if (goTask_) scheduler_.cancel(*goTask_);
     if (resumeSeekTask_) scheduler_.cancel(*resumeSeekTask_);
+    if (gapTimer_) scheduler_.cancel(*gapTimer_);
+    if (engine_) engine_->setLiveSetlistControl({});
 }
 
 std::optional<QString> AppState::songFolder(const Song& song) const { return library_->songFolder(song); }
@@ -141,9 +149,8 @@ void AppState::adoptLoadedSong(const Song& song, bool applySavedMix) {
     for (const auto& [name, config] : song.instruments) lastLoadedInstrumentNames_.push_back(name);
 
     loadSavedMix(song, applySavedMix);
-    broadcastSongChangeToCompanions();
-
     effectsMix_->loadTrim(song);
+    broadcastSongChangeToCompanions();
 
     loadBeatSync(song);
     if (activeBeatOffset_ != 0.0 || activeClickBpm_)
@@ -255,7 +262,7 @@ void AppState::loadDummyEntry(const SetlistEntry& entry) {
     const TimeSignature ts = entry.timeSignature.value_or(TimeSignature::common);
     const double tempo = entry.effectiveBpm();
     // The engine plays the click alone; the song's instruments fall silent.
-    engine_->loadClickOnly(tempo, saturatingCast<int>(static_cast<double>(ts.beats)));
+    engine_->loadClickOnly(QString::fromStdString(entry.songTitle), tempo, saturatingCast<int>(static_cast<double>(ts.beats)));
     if (!entry.mixerSnapshot) engine_->setClickEnabled(entry.clickEnabled);
     if (entry.countInBars) setCountInBars(saturatingCast<int>(static_cast<double>(*entry.countInBars)));
     setPlaybackTime(0.0);
@@ -279,11 +286,14 @@ void AppState::enterLiveMode(const QVariant& setlist) {
 }
 
 void AppState::enterLiveMode(const PerformanceSetlist& setlist) {
+    hasLiveEntry_ = false;
     liveSet_->enter(setlist);
     setCurrentView(AppView::live);
 }
 
 void AppState::exitLiveMode() {
+    hasLiveEntry_ = false;
+    cancelGap();
     liveSet_->exit();
     setActiveDummyEntry(std::nullopt);
     if (entryClickBpm_) setEntryClickBpm(std::nullopt); // back to the song's own tempo

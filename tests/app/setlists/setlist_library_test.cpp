@@ -47,7 +47,7 @@ TEST_F(SetlistLibraryTest, CardsShowTheirFactsAndTheScreenIsGrabbed) {
     EXPECT_EQ(first.entryCount, "2");
     EXPECT_EQ(first.songsText, "2 songs");
     EXPECT_EQ(first.durationText, "5:06");
-    EXPECT_EQ(first.transitionText, "autoAdvance");
+    EXPECT_EQ(first.transitionText, "Auto-Advance");
     EXPECT_EQ(screen->cardRows().at(1).value<SetlistCardRow>().songsText, "1 songs");
     EXPECT_FALSE(find("emptyState")->isVisible());
     grab("setlists_library.png");
