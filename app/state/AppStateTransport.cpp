@@ -162,6 +162,9 @@ void AppState::play() {
         advanceFromGap();
         return;
     }
+    // Nothing loaded (a missing song, a failed load): nothing to play, not
+    // the song that stayed in the engine behind it.
+    if (!selectedSong_ && !isDummyMode()) return;
     cancelCountIn();
     if (resumeSeekTask_) scheduler_.cancel(*resumeSeekTask_);
     resumeSeekTask_.reset();

@@ -439,6 +439,7 @@ void VellorEngine::pause() {
         if (auto it = sequencers_.find(name); it != sequencers_.end()) it->second->pause();
         if (const auto player = stem(name)) player->pause();
     }
+    if (nextBeat_ > 0) pausedAfterBeat_ = nextBeat_ - 1;
     endRun();
     setPhase(TransportPhase::paused);
     publishPosition(pauseTimeSeconds_);
@@ -465,6 +466,7 @@ void VellorEngine::resumePlayback() {
 
 void VellorEngine::locate(double seconds, std::optional<std::int64_t> frame) {
     if (!std::isfinite(seconds) || clickOnly_) return;
+    pausedAfterBeat_.reset(); // a move announces the beats where it lands
     seconds = std::max(0.0, seconds);
     switch (phase_) {
     case TransportPhase::stopped:
@@ -502,8 +504,11 @@ void VellorEngine::announceBeatsFrom(double seconds) {
     dropBeatAnnouncements();
     const double perBeat = secondsPerBeat();
     if (perBeat <= 0 || !runStartFrame_) return;
-    // A run that starts on a beat (the top of the song) announces that beat.
+    // A run that starts on a beat (the top of the song) announces that beat;
+    // a resume never announces again a beat heard before its pause.
     nextBeat_ = saturatingCast<std::int64_t>(std::ceil(seconds / perBeat - 1e-9));
+    if (pausedAfterBeat_) nextBeat_ = std::max(nextBeat_, *pausedAfterBeat_ + 1);
+    pausedAfterBeat_.reset();
     announceNextBeat();
 }
 
@@ -556,6 +561,7 @@ void VellorEngine::dropBeatAnnouncements() {
 
 void VellorEngine::stopPlayback() {
     emit stopRequested();
+    pausedAfterBeat_.reset();
     stopParts();
     endRun();
     pauseTimeSeconds_ = 0;

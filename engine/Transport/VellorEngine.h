@@ -409,6 +409,8 @@ private:
     // The next beat (from 0, in the run's tempo) or count-in beat to announce.
     std::optional<Scheduler::TaskId> beatTask_;
     std::int64_t nextBeat_ = 0;
+    // The last beat announced before a pause: a resume goes on after it.
+    std::optional<std::int64_t> pausedAfterBeat_;
     QObject lifetime_; // scheduled work does nothing once the engine is gone
 };
 

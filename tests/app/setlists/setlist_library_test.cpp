@@ -230,10 +230,11 @@ TEST_F(SetlistLibraryTest, ExportThenImportBringsTheSetlistAndItsSongsBack) {
     EXPECT_FALSE(screen->showError()) << screen->errorMessage().toStdString();
     ASSERT_EQ(app->songs().size(), 1u); // refreshed
     EXPECT_EQ(app->songs()[0].id, "one");
-    EXPECT_EQ(cardNames(), QStringList({"Gig: 2/3", "Gig: 2/3"}));
+    // The store held this setlist already: it is replaced, not doubled.
+    EXPECT_EQ(cardNames(), QStringList({"Gig: 2/3"}));
     ASSERT_NE(editor(), nullptr);
     EXPECT_EQ(editor()->setlist().id, screen->store().setlists().front().id);
-    EXPECT_NE(editor()->setlist().id, set.id);
+    EXPECT_EQ(editor()->setlist().id, set.id);
     showScreen();
     EXPECT_EQ(screen->cardRows().keys().front(), QString::fromStdString(screen->store().setlists().front().id));
 }
