@@ -15,6 +15,15 @@ Message beatMessage(int bar, int beat, const QString& section) {
     return m;
 }
 
+Message countInMessage(int bar, int beat, int bars) {
+    Message m;
+    m["type"] = "count_in";
+    m["bar"] = bar;
+    m["beat"] = beat;
+    m["bars"] = bars;
+    return m;
+}
+
 Message progressMessage(double progress, double elapsed, bool playing, bool paused) {
     Message m;
     m["type"] = "progress";

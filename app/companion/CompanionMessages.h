@@ -1,7 +1,7 @@
 #pragma once
 // The messages the leader sends to bandmates' phones (local server and hosted
-// relay alike): JSON objects with a "type" of "beat", "progress",
-// "song_change" or "setlist", one per WebSocket text message.
+// relay alike): JSON objects with a "type" of "beat", "count_in",
+// "progress", "song_change" or "setlist", one per WebSocket text message.
 #include "platform/core/Json.h"
 
 #include <QByteArray>
@@ -35,6 +35,10 @@ enum class NextSong { AlwaysWritten, OmittedWhenAbsent };
 
 // "beat": bar and beat counted from 0; section is "" outside any section.
 Message beatMessage(int bar, int beat, const QString& section);
+// "count_in": a beat of the count-in before playback starts: bar and beat
+// within the count-in (from 0) and its length in bars. Not a beat of the
+// song: the song's first "beat" (bar 0, beat 0) follows on its downbeat.
+Message countInMessage(int bar, int beat, int bars);
 // "progress": progress 0..1, elapsed seconds.
 Message progressMessage(double progress, double elapsed, bool playing, bool paused);
 Message songChangeMessage(const SongChange& song, NextSong next = NextSong::AlwaysWritten);

@@ -1,6 +1,5 @@
 #include "app/live/LivePerformanceModel.h"
 
-#include "app/live/EntryLoading.h"
 #include "app/live/LiveText.h"
 #include "app/ui/ChannelDisplay.h"
 #include "app/state/AppState.h"
@@ -30,7 +29,7 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 LivePerformanceModel::~LivePerformanceModel() {
     // The view is going: a gap must not start a song nobody sees.
-    if (gapTimer_ && app()) app()->scheduler().cancel(*gapTimer_);
+    if (app()) app()->cancelGap();
 }
 
 void LivePerformanceModel::attach(AppState& a) {
@@ -40,7 +39,7 @@ void LivePerformanceModel::attach(AppState& a) {
                      &AppState::activeBeatOffsetChanged, &AppState::activeClickBpmChanged,
                      &AppState::companionConnectedCountChanged, &AppState::companionServerChanged,
                      &AppState::engineErrorChanged, &AppState::isDummyModeChanged,
-                     &AppState::activeDummyEntryChanged})
+                     &AppState::activeDummyEntryChanged, &AppState::activeTrimSettingsChanged})
         connect(&a, sig, this, &LivePerformanceModel::changed);
     for (auto sig : {&AppState::playbackTimeChanged, &AppState::currentBarChanged})
         connect(&a, sig, this, &LivePerformanceModel::positionChanged);
@@ -54,28 +53,15 @@ void LivePerformanceModel::attach(AppState& a) {
     if (auto* server = a.companionServer())
         connect(server, &CompanionServer::runningChanged, this, &LivePerformanceModel::changed);
 
-    // An entry change made elsewhere (the window's arrow keys) ends a gap.
-    connect(&a, &AppState::activeSetlistEntryIndexChanged, this, [this] {
-        if (isInGap_ && !advancing_) cancelGap();
-        emit changed();
-    });
-    // Play from anywhere (the space bar) ends a gap.
-    connect(&a, &AppState::isPlayingChanged, this, [this, &a] {
-        if (a.isPlaying() && isInGap_ && !advancing_) cancelGap();
-    });
-    connect(&a, &AppState::isLiveModeChanged, this, [this, &a] {
-        if (!a.isLiveMode()) cancelGap();
-    });
-    connect(&a, &AppState::currentViewChanged, this, [this, &a] {
-        if (a.currentView() != AppState::AppView::live) cancelGap();
-    });
-    connect(&a, &AppState::playbackEnded, this, [this, &a] {
-        if (a.isLiveMode() && !isInGap_ && !a.isDummyMode()) songEnded();
-    });
-    // A song chosen elsewhere brings its own notes and chart.
-    connect(&a, &AppState::selectedSongChanged, this, [this] {
-        if (const Song* song = songInstead()) loadSongAttachments(qs(song->id));
-    });
+    connect(&a, &AppState::activeSetlistEntryIndexChanged, this, &LivePerformanceModel::changed);
+    connect(&a, &AppState::gapChanged, this, &LivePerformanceModel::gapChanged);
+    // The notes follow the current entry, however it became current, and a
+    // song chosen elsewhere brings its own.
+    connect(&a, &AppState::liveEntryChanged, this, &LivePerformanceModel::refreshNotes);
+    for (auto sig : {&AppState::selectedSongChanged, &AppState::activeDummyEntryChanged})
+        connect(&a, sig, this, [this, &a] {
+            if (!a.isMakingEntryCurrent()) refreshNotes();
+        });
     emit changed();
 }
 
@@ -118,17 +104,24 @@ const Song* LivePerformanceModel::songInstead() const {
 void LivePerformanceModel::loadSong(int index) {
     AppState* a = app();
     if (!a) return;
-    const EntryLoad loaded = makeEntryCurrent(*a, index);
-    if (loaded == EntryLoad::outOfRange) return;
+    if (a->makeEntryCurrent(index) == EntryLoad::outOfRange) return;
+    emit changed();
+}
+
+void LivePerformanceModel::refreshNotes() {
+    if (!app()) return;
+    if (const Song* song = songInstead()) {
+        loadSongAttachments(qs(song->id));
+        return;
+    }
     const auto entry = currentEntry();
-    if (loaded == EntryLoad::song) {
-        loadSongAttachments(qs(entry->songId));
-        if (notesContent_.isEmpty() && !entry->notes.empty()) setNotesContent(qs(entry->notes));
-    } else {
+    if (!entry || entry->isDummy) {
         setNotesContent(entry ? qs(entry->notes) : QString());
         setPdfUrl(QUrl());
+        return;
     }
-    emit changed();
+    loadSongAttachments(qs(entry->songId));
+    if (notesContent_.isEmpty()) setNotesContent(qs(entry->notes));
 }
 
 void LivePerformanceModel::loadSongAttachments(const QString& songId) {
@@ -173,104 +166,52 @@ void LivePerformanceModel::loadSongAttachments(const QString& songId) {
 
 // ---------------------------------------------------------------- transitions
 
-void LivePerformanceModel::songEnded() {
-    AppState* a = app();
-    if (!a) return;
-    a->stop();
-    if (!nextEntry()) return;
-    switch (a->activeSetlist()->transitionMode) {
-    case TransitionMode::manual: return;
-    case TransitionMode::autoAdvance: startGap(a->activeSetlist()->gapSeconds); return;
-    case TransitionMode::immediate:
-        nextSong();
-        a->play();
-        return;
-    }
-}
-
-void LivePerformanceModel::startGap(double seconds) {
-    cancelGap();
-    isInGap_ = true;
-    gapCountdown_ = std::isfinite(seconds) ? seconds : 0.0;
-    emit gapChanged();
-    if (gapCountdown_ <= 0) {
-        gapStep();
-        return;
-    }
-    gapTimer_ = app()->scheduler().every(kGapStep, [this] { gapStep(); }, this);
-}
-
-void LivePerformanceModel::gapStep() {
-    if (gapCountdown_ > 0) {
-        gapCountdown_ -= 0.1;
-        emit gapChanged();
-        if (gapCountdown_ > 0) return;
-    }
-    if (gapTimer_) app()->scheduler().cancel(*gapTimer_);
-    gapTimer_.reset();
-    isInGap_ = false;
-    emit gapChanged();
-    advancing_ = true;
-    nextSong();
-    app()->play();
-    advancing_ = false;
-}
-
-void LivePerformanceModel::cancelGap() {
-    if (gapTimer_ && app()) app()->scheduler().cancel(*gapTimer_);
-    gapTimer_.reset();
-    if (isInGap_) {
-        isInGap_ = false;
-        emit gapChanged();
-    }
-}
+bool LivePerformanceModel::isInGap() const { return app() && app()->isInGap(); }
+double LivePerformanceModel::gapCountdown() const { return app() ? app()->gapCountdown() : 0.0; }
 
 void LivePerformanceModel::previousSong() {
     if (!app()) return;
-    cancelGap();
-    app()->stop();
-    loadSong(currentIndex() - 1);
+    // At the first entry: the transport stops and the entry stays.
+    if (!app()->stepEntry(-1)) {
+        app()->cancelGap();
+        app()->stop();
+    }
 }
 
 void LivePerformanceModel::nextSong() {
     if (!app()) return;
-    if (!advancing_) cancelGap();
-    app()->stop();
-    loadSong(currentIndex() + 1);
+    if (!app()->stepEntry(1)) {
+        app()->cancelGap();
+        app()->stop();
+    }
 }
 
 void LivePerformanceModel::togglePlayback() {
     AppState* a = app();
     if (!a) return;
-    cancelGap();
     if (a->isPlaying() && !a->isPaused()) a->pause();
     else if (a->isPaused()) a->resume();
-    // Nothing loaded (a missing song, a failed load): nothing to play.
-    else if (a->selectedSong() || a->isDummyMode()) a->play();
+    // In the gap: the next entry, now. Nothing loaded (a missing song, a
+    // failed load): nothing to play.
+    else if (a->isInGap() || a->selectedSong() || a->isDummyMode()) a->play();
 }
 
 void LivePerformanceModel::stop() {
     if (!app()) return;
-    cancelGap();
+    app()->cancelGap();
     app()->stop();
 }
 
 void LivePerformanceModel::appear() {
     AppState* a = app();
     if (!a) return;
-    if (!hasLoadedInitial_) {
+    // The first live screen makes the entry current; later ones (back from
+    // the mixer) find it current and leave the transport alone.
+    if (!a->hasLiveEntry()) {
         loadSong(currentIndex());
-        hasLoadedInitial_ = true;
         return;
     }
-    if (const auto entry = currentEntry()) {
-        if (entry->isDummy) {
-            setNotesContent(qs(entry->notes));
-        } else {
-            loadSongAttachments(qs(entry->songId));
-            if (notesContent_.isEmpty()) setNotesContent(qs(entry->notes));
-        }
-    }
+    refreshNotes();
 }
 
 // ---------------------------------------------------------------- controls
@@ -298,17 +239,14 @@ void LivePerformanceModel::resetClickBpm() {
 }
 void LivePerformanceModel::openMixer() {
     if (!app()) return;
-    cancelGap();
     app()->setCurrentView(AppState::AppView::mixer);
 }
 void LivePerformanceModel::openSetlists() {
     if (!app()) return;
-    cancelGap();
     app()->setCurrentView(AppState::AppView::setlist);
 }
 void LivePerformanceModel::exitLive() {
     if (!app()) return;
-    cancelGap();
     app()->exitLiveMode();
 }
 void LivePerformanceModel::dragDivider(double dx) {
@@ -445,10 +383,17 @@ QString LivePerformanceModel::entryNotes() const {
 }
 
 QString LivePerformanceModel::durationText() const {
-    if (const Song* song = songInstead()) return ui::formatTime(song->duration);
+    // A trimmed song stops at its trim end: that is where it ends here.
+    auto played = [this](double duration) {
+        const auto& trim = app()->activeTrimSettings();
+        return trim && trim->endTime >= 0 && (!(duration > 0) || trim->endTime < duration) ? trim->endTime : duration;
+    };
+    if (const Song* song = songInstead()) return ui::formatTime(played(song->duration));
     const auto e = currentEntry();
-    if (!e || e->isDummy || !e->songDuration) return QString();
-    return ui::formatTime(*e->songDuration);
+    if (!e || e->isDummy) return QString();
+    if (app()->selectedSong() && app()->selectedSong()->id == e->songId)
+        return ui::formatTime(played(e->songDuration.value_or(app()->selectedSong()->duration)));
+    return e->songDuration ? ui::formatTime(*e->songDuration) : QString();
 }
 
 int LivePerformanceModel::beatsPerBar() const {
@@ -482,7 +427,7 @@ QString LivePerformanceModel::countInTempo() const {
     return whole.isEmpty() ? QString() : whole + QStringLiteral(" BPM");
 }
 
-QString LivePerformanceModel::gapText() const { return live::gapText(gapCountdown_); }
+QString LivePerformanceModel::gapText() const { return live::gapText(gapCountdown()); }
 
 // ---------------------------------------------------------------- view state
 

@@ -4,11 +4,14 @@
 // entry's mix, overrides, trim, beat sync, lyrics and chart), the moves
 // between entries on request and at the end of a song by the setlist's
 // transition mode (with the auto-advance gap countdown), play and pause, and
-// the texts the stage screen shows. The view makes one, fresh with each live
-// screen (`app: appState`), and calls appear() when it is on screen.
+// the texts the stage screen shows. The running order, the transitions and
+// the gap are the application state's (AppStateLive.cpp): the view shows
+// them and asks for its moves there. The notes and the chart always follow
+// the entry that is current, however it became current. The view makes one,
+// fresh with each live screen (`app: appState`), and calls appear() when it
+// is on screen.
 //
-// Main thread only; the gap counts down on the application's Scheduler in
-// 100 ms steps.
+// Main thread only.
 #include "app/state/AppStateModel.h"
 #include "app/state/SetlistRecords.h"
 #include "platform/core/Scheduler.h"
@@ -84,7 +87,6 @@ class LivePerformanceModel : public AppStateModel {
     Q_PROPERTY(bool showCompanionShare READ showCompanionShare WRITE setShowCompanionShare NOTIFY viewStateChanged)
 
 public:
-    static constexpr auto kGapStep = std::chrono::milliseconds(100);
     static constexpr double kMinPanelWidth = 250;
     static constexpr double kMaxPanelWidth = 700;
 
@@ -100,7 +102,9 @@ public:
     Q_INVOKABLE void loadSong(int index);
     // Refills the notes and the chart from the song's package folder.
     void loadSongAttachments(const QString& songId);
-    void songEnded();
+    // Refills them for what is current: a song chosen elsewhere, else the
+    // entry (its song's lyrics and chart, else its own notes).
+    void refreshNotes();
     Q_INVOKABLE void previousSong();
     Q_INVOKABLE void nextSong();
     Q_INVOKABLE void togglePlayback();
@@ -159,8 +163,8 @@ public:
     QString barText() const;
     int countInDots() const;
     QString countInTempo() const;
-    bool isInGap() const { return isInGap_; }
-    double gapCountdown() const { return gapCountdown_; }
+    bool isInGap() const;
+    double gapCountdown() const;
     QString gapText() const;
     QString notesContent() const { return notesContent_; }
     void setNotesContent(const QString& v);
@@ -184,23 +188,15 @@ protected:
     void attach(AppState& app) override;
 
 private:
-    void startGap(double seconds);
-    void gapStep();
-    void cancelGap();
     const Song* librarySong(const std::string& id) const;
     // The song loaded in place of the current entry's (chosen elsewhere: the
     // library, a controller); the view shows it rather than the entry.
     const Song* songInstead() const;
 
-    double gapCountdown_ = 0;
-    std::optional<Scheduler::TaskId> gapTimer_;
-    bool isInGap_ = false;
-    bool advancing_ = false; // the gap's end is moving to the next entry
     bool showNotesPanel_ = false;
     QString notesContent_;
     QUrl pdfUrl_;
     double notesPanelWidth_ = 350;
-    bool hasLoadedInitial_ = false;
     bool showCompanionShare_ = false;
 };
 

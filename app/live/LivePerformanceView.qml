@@ -26,10 +26,14 @@ Rectangle {
     Component.onCompleted: liveModel.appear()
 
     readonly property bool running: liveModel.running
+    // A short window (the default 1200 x 800 and below): tighter spacing and
+    // smaller type, so that everything stays on screen in every state.
+    readonly property bool compact: height < 860
 
     // ---------------------------------------------------------------- main column
     Item {
         id: mainColumn
+        objectName: "mainColumn"
         anchors.left: parent.left
         anchors.top: parent.top
         anchors.bottom: parent.bottom
@@ -49,9 +53,13 @@ Rectangle {
                 onClicked: liveModel.exitLive()
                 SymbolIcon { symbol: "xmark.circle.fill"; color: Theme.alpha("white", 0.4); width: 20; height: 20 }
             }
-            Item { Layout.fillWidth: true }
+            // Takes the room the controls leave, and gives it up first.
             Text {
                 objectName: "setlistName"
+                Layout.fillWidth: true
+                Layout.minimumWidth: 0
+                horizontalAlignment: Text.AlignHCenter
+                elide: Text.ElideRight
                 text: liveModel.setlistName
                 color: Theme.alpha("white", 0.4)
                 font.family: TypeScale.mono
@@ -59,7 +67,6 @@ Rectangle {
                 font.weight: TypeScale.heavy
                 font.letterSpacing: 3
             }
-            Item { Layout.fillWidth: true }
 
             StageButton {
                 objectName: "shareButton"
@@ -254,7 +261,7 @@ Rectangle {
             anchors.top: headerLine.bottom
             anchors.bottom: parent.bottom
             width: parent.width
-            spacing: 20
+            spacing: view.compact ? 10 : 20
 
             Item { Layout.fillHeight: true }
 
@@ -290,10 +297,12 @@ Rectangle {
                 Layout.maximumWidth: nowPlaying.width - 80
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
                 text: liveModel.title
                 color: "white"
                 font.family: TypeScale.sans
-                font.pixelSize: 52
+                font.pixelSize: view.compact ? 40 : 52
                 font.weight: Font.Black
             }
             Text {
@@ -410,7 +419,7 @@ Rectangle {
                     text: liveModel.gapText
                     color: Theme.systemOrange
                     font.family: TypeScale.mono
-                    font.pixelSize: 64
+                    font.pixelSize: view.compact ? 44 : 64
                     font.weight: Font.Black
                 }
             }
@@ -419,8 +428,8 @@ Rectangle {
                 objectName: "upNext"
                 visible: liveModel.hasNext
                 Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 8
-                Layout.bottomMargin: 8
+                Layout.topMargin: view.compact ? 0 : 8
+                Layout.bottomMargin: view.compact ? 0 : 8
                 spacing: 12
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
@@ -452,7 +461,7 @@ Rectangle {
             Row {
                 objectName: "transport"
                 Layout.alignment: Qt.AlignHCenter
-                Layout.bottomMargin: 24
+                Layout.bottomMargin: view.compact ? 14 : 24
                 spacing: 20
 
                 StageButton {

@@ -1,5 +1,5 @@
 // One setlist on the library screen: the badge with the number of entries,
-// the name, "N songs", the total time and the stored transition value, and a
+// the name, "N songs", the total time and the transition mode in the editor's words, and a
 // play symbol. Clicking opens the editor; a drag moves the card among the
 // others (the screen model does the moving); the context menu exports or
 // deletes.

@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view kTag = "SetlistEditor";
 }
 
-SetlistEntryRowData entryRow(const SetlistEntry& e, int position) {
+SetlistEntryRowData entryRow(const SetlistEntry& e, int position, const TrimLookup& trims) {
     SetlistEntryRowData r;
     r.entryId = QString::fromStdString(e.id);
     r.position = QString::number(position + 1);
@@ -30,7 +30,8 @@ SetlistEntryRowData entryRow(const SetlistEntry& e, int position) {
     if (e.isDummy && e.timeSignature)
         r.timeSignatureText = QStringLiteral("%1/%2").arg(e.timeSignature->beats).arg(e.timeSignature->noteValue);
     if (e.key) r.keyText = QString::fromStdString(*e.key);
-    if (!e.isDummy && e.songDuration) r.durationText = fmt::minutesSeconds(*e.songDuration);
+    // A trimmed song shows the length it plays.
+    if (!e.isDummy && e.songDuration) r.durationText = fmt::minutesSeconds(playedSeconds(e, trims));
     r.hasNotes = !e.notes.empty();
     r.hasMix = e.mixerSnapshot.has_value();
     r.notes = QString::fromStdString(e.notes);
@@ -55,11 +56,14 @@ void SetlistEditorModel::changed() {
     emit setlistChanged();
 }
 
+QString SetlistEditorModel::durationText() const { return playedDurationText(setlist_, libraryTrims(app_.data())); }
+
 void SetlistEditorModel::refreshRows() {
     std::vector<RowList::Row> rows;
+    const TrimLookup trims = libraryTrims(app_.data());
     for (int i = 0; i < int(setlist_.entries.size()); ++i) {
         const SetlistEntry& e = setlist_.entries[std::size_t(i)];
-        rows.emplace_back(QString::fromStdString(e.id), QVariant::fromValue(entryRow(e, i)));
+        rows.emplace_back(QString::fromStdString(e.id), QVariant::fromValue(entryRow(e, i, trims)));
     }
     rows_.setRows(std::move(rows));
 }

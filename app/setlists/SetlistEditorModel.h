@@ -13,6 +13,7 @@
 //
 // Main thread only.
 #include "app/setlists/RowList.h"
+#include "app/setlists/SetlistLogic.h"
 #include "app/state/SetlistRecords.h"
 
 #include <QObject>
@@ -68,7 +69,8 @@ public:
     void setName(const QString& name);
     bool isEmpty() const { return setlist_.entries.empty(); }
     QString countText() const;
-    QString durationText() const { return setlist_.formattedDuration(); }
+    // Trimmed songs count their trimmed length.
+    QString durationText() const;
     QStringList transitionLabels() const;
     int transitionIndex() const;
     void setTransitionIndex(int index);
@@ -152,6 +154,6 @@ private:
 
 // The row an entry shows at zero-based position `position`.
 struct SetlistEntryRowData;
-SetlistEntryRowData entryRow(const SetlistEntry& entry, int position);
+SetlistEntryRowData entryRow(const SetlistEntry& entry, int position, const TrimLookup& trims = {});
 
 } // namespace vellor::setlists

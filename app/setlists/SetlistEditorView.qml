@@ -97,7 +97,7 @@ SheetFrame {
                             compact: true
                             objectName: "transitionPicker"
                             anchors.verticalCenter: parent.verticalCenter
-                            width: 120
+                            width: 160
                             model: sheet.editor ? sheet.editor.transitionLabels : []
                             currentIndex: sheet.editor ? sheet.editor.transitionIndex : 0
                             onActivated: (i) => sheet.editor.transitionIndex = i

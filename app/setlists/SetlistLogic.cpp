@@ -1,5 +1,7 @@
 #include "app/setlists/SetlistLogic.h"
 
+#include "app/state/AppState.h"
+#include "platform/core/Format.h"
 #include "platform/core/Numeric.h"
 
 #include <QDir>
@@ -41,6 +43,31 @@ QString transitionLabel(TransitionMode mode) {
     case TransitionMode::immediate: return QStringLiteral("Immediate");
     }
     return {};
+}
+
+TrimLookup libraryTrims(const AppState* app) {
+    if (!app) return {};
+    return [app](const std::string& songId) -> std::optional<TrimSettings> {
+        const auto song = app->songRecord(QString::fromStdString(songId));
+        const auto folder = song ? app->songFolder(*song) : std::nullopt;
+        return folder ? TrimSettings::load(*folder) : std::nullopt;
+    };
+}
+
+double playedSeconds(const SetlistEntry& e, const TrimLookup& trimOf) {
+    const double stored = e.durationOverride.value_or(e.songDuration.value_or(0.0));
+    if (e.isDummy || e.durationOverride || !trimOf) return stored;
+    const auto trim = trimOf(e.songId);
+    if (!trim) return stored;
+    const double end = stored > 0 ? std::min(trim->endTime, stored) : trim->endTime;
+    const double played = end - trim->startTime;
+    return std::isfinite(played) && played > 0 ? played : 0.0;
+}
+
+QString playedDurationText(const PerformanceSetlist& setlist, const TrimLookup& trimOf) {
+    double total = 0.0;
+    for (const auto& e : setlist.entries) total += playedSeconds(e, trimOf);
+    return fmt::minutesSeconds(total);
 }
 
 QStringList countInLabels() {

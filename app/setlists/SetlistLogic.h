@@ -4,7 +4,10 @@
 // kept across reloads, the live move of a dragged card, the list move of
 // entries, and replacing a file with an exported archive.
 #include "app/state/SetlistRecords.h"
+#include "app/state/TrimSettings.h"
 #include "platform/core/Result.h"
+
+#include <functional>
 
 #include <QLocale>
 #include <QString>
@@ -12,6 +15,10 @@
 
 #include <optional>
 #include <vector>
+
+namespace vellor {
+class AppState;
+}
 
 namespace vellor::setlists {
 
@@ -23,6 +30,16 @@ QString songsText(qsizetype count);
 QString wholeBpm(double bpm);
 // The editor's name of a transition mode ("Manual Advance", ...).
 QString transitionLabel(TransitionMode mode);
+
+// A library song's trim by its id (none: untrimmed, or not in the library).
+using TrimLookup = std::function<std::optional<TrimSettings>(const std::string& songId)>;
+// The trims of the application's library (nothing without an application).
+TrimLookup libraryTrims(const AppState* app);
+// The seconds an entry plays: its duration override, else a trimmed song's
+// trimmed length, else its stored duration (0 without one).
+double playedSeconds(const SetlistEntry& entry, const TrimLookup& trimOf);
+// The setlist's total of playedSeconds, "m:ss".
+QString playedDurationText(const PerformanceSetlist& setlist, const TrimLookup& trimOf);
 
 // The count-in choices of an entry, in the order offered, and their bars.
 QStringList countInLabels();

@@ -23,7 +23,7 @@ public:
     QString entryCount;     // "%lld" entries, in the badge
     QString songsText;      // "N songs"
     QString durationText;   // "m:ss"
-    QString transitionText; // the stored value: "manual", "autoAdvance", "immediate"
+    QString transitionText; // the editor's words for the mode ("Manual Advance", ...)
     bool dimmed = false;    // the card being dragged
     bool operator==(const SetlistCardRow&) const = default;
 };

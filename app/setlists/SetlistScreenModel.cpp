@@ -24,14 +24,14 @@ constexpr std::string_view kTag = "SetlistManager";
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-SetlistCardRow cardRow(const PerformanceSetlist& s, bool dimmed) {
+SetlistCardRow cardRow(const PerformanceSetlist& s, bool dimmed, const TrimLookup& trims) {
     SetlistCardRow r;
     r.setlistId = q(s.id);
     r.name = q(s.name);
     r.entryCount = QString::number(s.entries.size());
     r.songsText = songsText(qsizetype(s.entries.size()));
-    r.durationText = s.formattedDuration();
-    r.transitionText = q(std::string(toString(s.transitionMode)));
+    r.durationText = playedDurationText(s, trims); // trimmed songs count their trimmed length
+    r.transitionText = transitionLabel(s.transitionMode);
     r.dimmed = dimmed;
     return r;
 }
@@ -68,8 +68,9 @@ void SetlistScreenModel::reload() {
 
 void SetlistScreenModel::refreshCards() {
     std::vector<RowList::Row> rows;
+    const TrimLookup trims = libraryTrims(app());
     for (const auto& s : store_.setlists())
-        rows.emplace_back(q(s.id), QVariant::fromValue(cardRow(s, !dragged_.isEmpty() && q(s.id) == dragged_)));
+        rows.emplace_back(q(s.id), QVariant::fromValue(cardRow(s, !dragged_.isEmpty() && q(s.id) == dragged_, trims)));
     cards_.setRows(std::move(rows));
 }
 

@@ -51,6 +51,7 @@ AppState::AppState(Options options, QObject* parent)
 
     // The published transport and click values follow the engine.
     followEngine();
+    followLiveSetlist();
 
     // Start the engine; the library is there even when something else failed.
     if (const auto started = engine_->start(); started) {
@@ -93,6 +94,11 @@ void AppState::publishParts() {
     connect(liveSet_.get(), &LiveSetState::isLiveModeChanged, this, &AppState::isLiveModeChanged);
     connect(effectsMix_.get(), &EffectsMixState::selectedEffectsChannelChanged, this,
             &AppState::selectedEffectsChannelChanged);
+    // The phones are told a trimmed song's played length.
+    connect(engine_.get(), &VellorEngine::trimChanged, this, [this] {
+        const auto& trim = activeTrimSettings();
+        companions_->setTrimEnd(trim ? std::optional<double>(trim->endTime) : std::nullopt);
+    });
     connect(companions_.get(), &CompanionBridge::serverChanged, this, &AppState::companionServerChanged);
     connect(companions_.get(), &CompanionBridge::connectedCountChanged, this, &AppState::companionConnectedCountChanged);
     connect(companions_.get(), &CompanionBridge::autoStartChanged, this, &AppState::companionAutoStartChanged);
@@ -107,6 +113,8 @@ AppState::~AppState() {
     for (QObject* part : std::initializer_list<QObject*>{library_.get(), liveSet_.get(), effectsMix_.get(), companions_.get()})
         part->disconnect(this);
     if (goTask_) scheduler_.cancel(*goTask_);
+    if (gapTimer_) scheduler_.cancel(*gapTimer_);
+    if (engine_) engine_->setLiveSetlistControl({});
 }
 
 std::optional<QString> AppState::songFolder(const Song& song) const { return library_->songFolder(song); }
@@ -256,7 +264,7 @@ void AppState::loadDummyEntry(const SetlistEntry& entry) {
     const TimeSignature ts = entry.timeSignature.value_or(TimeSignature::common);
     const double tempo = entry.effectiveBpm();
     // The engine plays the click alone; the song's instruments fall silent.
-    engine_->loadClickOnly(tempo, saturatingCast<int>(static_cast<double>(ts.beats)));
+    engine_->loadClickOnly(QString::fromStdString(entry.songTitle), tempo, saturatingCast<int>(static_cast<double>(ts.beats)));
     if (!entry.mixerSnapshot) engine_->setClickEnabled(entry.clickEnabled);
     if (entry.countInBars) setCountInBars(saturatingCast<int>(static_cast<double>(*entry.countInBars)));
     setPlaybackTime(0.0);
@@ -280,11 +288,14 @@ void AppState::enterLiveMode(const QVariant& setlist) {
 }
 
 void AppState::enterLiveMode(const PerformanceSetlist& setlist) {
+    hasLiveEntry_ = false;
     liveSet_->enter(setlist);
     setCurrentView(AppView::live);
 }
 
 void AppState::exitLiveMode() {
+    hasLiveEntry_ = false;
+    cancelGap();
     liveSet_->exit();
     setActiveDummyEntry(std::nullopt);
     if (entryClickBpm()) setEntryClickBpm(std::nullopt); // back to the song's own tempo

@@ -80,6 +80,15 @@ struct AppStateOptions {
     QString companionPageDir = QStringLiteral(":/companion");
 };
 
+// What making a setlist entry current came to.
+enum class EntryLoad {
+    outOfRange, // no setlist, or no entry at the index: nothing changed
+    clickOnly,
+    song,
+    missing,    // the entry's song is not in the library
+    failed,     // the engine could not load it
+};
+
 class AppState : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariant selectedSong READ selectedSongValue NOTIFY selectedSongChanged)
@@ -239,6 +248,34 @@ public:
     void setActiveSetlistEntryIndex(std::optional<int> index);
     bool isLiveMode() const { return liveSet_->isLiveMode(); }
 
+    // ---- the live setlist performed (AppStateLive.cpp) ----
+    // Makes the entry at `index` current, as the stage, the window's arrow
+    // keys and remote controllers all do: the click off and no count-in
+    // unless the entry's mix says otherwise; a click-only entry loaded as
+    // such; a song loaded with its effects chains, trim and beat sync (or,
+    // when it is loaded already, left playing), then the entry's tempo and
+    // count-in overrides and its mix; the phones told. A song that is
+    // missing from the library or fails to load leaves nothing loaded, with
+    // the reason in engineError. Ends with liveEntryChanged().
+    EntryLoad makeEntryCurrent(int index);
+    // Stops (ending a gap) and makes the entry at `index`, or `step` away
+    // from the current one, current; an error, and nothing changed, when no
+    // setlist is live or it has no entry there.
+    Status goToEntry(int index);
+    Status stepEntry(int step);
+    // An entry has been made current since live mode began.
+    bool hasLiveEntry() const { return hasLiveEntry_; }
+    // Within makeEntryCurrent(): what changes meanwhile is one step of it.
+    bool isMakingEntryCurrent() const { return makingEntryCurrent_; }
+    // The auto-advance gap between a song's end and the next entry: it
+    // counts down in 100 ms steps, then the next entry plays. Play during
+    // the gap starts the next entry at once; a stop, another entry, another
+    // screen or the end of live mode cancel it.
+    static constexpr auto kGapStep = std::chrono::milliseconds(100);
+    bool isInGap() const { return isInGap_; }
+    double gapCountdown() const { return gapCountdown_; }
+    void cancelGap();
+
     // ---- transport ----
     Q_INVOKABLE void play();
     Q_INVOKABLE void pause();
@@ -375,6 +412,9 @@ signals:
     // The position loop stopped the song at its end (trim end, or just
     // before the song's end); never for a stop() from outside.
     void playbackEnded();
+    // makeEntryCurrent() has made an entry current (whatever came of it).
+    void liveEntryChanged();
+    void gapChanged();
 
 private:
     // The count-in the engine runs, as the display shows it.
@@ -426,6 +466,10 @@ private:
     // current song (the top without a trim, a song or for a click-only item).
     void showCuePosition();
     void finishCountIn(bool showGo);
+    // The phones: a beat as the output plays it, and each pause, stop and
+    // resume at once.
+    void tellPhonesBeat(qint64 bar, qint64 beat, double seconds);
+    void tellPhonesTransport(TransportPhase phase);
     void cancelCountIn();
     void seekToTime(double seconds, double fraction);
     // The engine made another song current (a remote controller): the window
@@ -438,6 +482,17 @@ private:
     double currentTempo() const;          // the current item's tempo (unusable allowed)
     std::int64_t currentBeatsPerBar() const;
     double nowSeconds() const { return scheduler_.nowSeconds(); }
+
+    // The live setlist (AppStateLive.cpp).
+    void followLiveSetlist();
+    EntryLoad loadEntry(const SetlistEntry& entry, int index, const QString& setlistId);
+    void songEnded();
+    void startGap(double seconds);
+    void gapStep();
+    void advanceFromGap();
+
+    // Click tempo internals.
+    void applyClickBpm(double bpm);
 
     // Effects internals.
     void flushPendingEffects(bool save) { effectsMix_->flushPending(save); }
@@ -487,7 +542,16 @@ private:
     std::int64_t lastBeatCount_ = 0;
     float outputLevel_ = 0.0f;
 
+    // The live setlist.
+    bool hasLiveEntry_ = false;
+    bool makingEntryCurrent_ = false;
+    bool isInGap_ = false;
+    double gapCountdown_ = 0;
+    bool advancing_ = false; // the gap's end is moving to the next entry
+    std::optional<Scheduler::TaskId> gapTimer_;
+
     CountIn countIn_;
+    TransportPhase toldPhase_ = TransportPhase::stopped; // the phones' last news of the transport
     std::optional<Scheduler::TaskId> goTask_;
 };
 

@@ -56,6 +56,11 @@ void AppState::followEngine() {
         if (countIn_.active) finishCountIn(true);
     });
     connect(e, &VellorEngine::songChanged, this, &AppState::followEngineSong);
+    // The phones hear of each beat as the output plays it.
+    connect(e, &VellorEngine::beatPlayed, this, &AppState::tellPhonesBeat);
+    connect(e, &VellorEngine::countInBeatPlayed, this, [this](int beat, int total, int perBar) {
+        companions_->broadcastCountIn(beat, total, perBar);
+    });
     connect(e, &VellorEngine::clickEnabledChanged, this, &AppState::clickEnabledChanged);
     connect(e, &VellorEngine::countInBarsChanged, this, &AppState::countInBarsChanged);
     connect(e, &VellorEngine::countInAudibleChanged, this, &AppState::countInAudioEnabledChanged);
@@ -81,6 +86,7 @@ void AppState::projectState() {
     }
     setIsPlaying(phase != TransportPhase::stopped);
     setIsPaused(phase == TransportPhase::paused);
+    tellPhonesTransport(phase);
     switch (phase) {
     case TransportPhase::stopped:
         cancelCountIn();
@@ -149,6 +155,14 @@ void AppState::cancelCountIn() {
 // ---------------------------------------------------------------- transport requests
 
 void AppState::play() {
+    // Between two entries of the live setlist: the next one, now.
+    if (isInGap_) {
+        advanceFromGap();
+        return;
+    }
+    // Nothing loaded (a missing song, a failed load): nothing to play, not
+    // the song that stayed in the engine behind it.
+    if (!selectedSong_ && !isDummyMode()) return;
     cancelCountIn();
     if (!isDummyMode()) (void)engine_->takeOutputPeak(); // the meter starts from this run
     // From the top (the trim start), or on from a pause: the engine's rule.
@@ -232,18 +246,13 @@ void AppState::updatePlaybackPosition() {
     setPlaybackTime(t);
     setCurrentBar(at.bar);
     setCurrentBeat(at.beat);
-    if (isDummyMode()) {
-        broadcastToCompanions();
-        return;
-    }
-    if (!selectedSong_) return;
+    if (isDummyMode() || !selectedSong_) return;
     const Song& song = *selectedSong_;
     if (isPositiveFinite(song.duration)) setPlaybackProgress(std::min(1.0, t / song.duration));
     const std::int64_t total = at.bar * transport::safeBeatsPerBar(song.timeSignature.beats) + at.beat;
     if (total != lastBeatCount_) {
         lastBeatCount_ = total;
         setBeatPulse(!beatPulse_);
-        broadcastToCompanions();
     }
 
     // The master meter: the main mix's peak since the last tick on the
@@ -251,6 +260,30 @@ void AppState::updatePlaybackPosition() {
     const float target = meter::publishedLevel(engine_->takeOutputPeak());
     const float fallen = outputLevel_ * kMeterFall;
     setOutputLevel(target > 0.0f ? std::max(target, fallen) : (fallen < kMeterRestLevel ? 0.0f : fallen));
+}
+
+// ---------------------------------------------------------------- phones
+
+void AppState::tellPhonesBeat(qint64 bar, qint64 beat, double seconds) {
+    double progress = 0.0;
+    if (!isDummyMode() && selectedSong_ && isPositiveFinite(selectedSong_->duration))
+        progress = std::clamp(seconds / selectedSong_->duration, 0.0, 1.0);
+    companions_->broadcastPosition({saturatingCast<int>(static_cast<double>(bar)),
+                                    saturatingCast<int>(static_cast<double>(beat)), seconds, progress, true, false});
+}
+
+void AppState::tellPhonesTransport(TransportPhase phase) {
+    // A count-in tells its own beats; the song's first beat says it plays.
+    if (phase == TransportPhase::countingIn || phase == toldPhase_) return;
+    const bool resumed = phase == TransportPhase::playing && toldPhase_ == TransportPhase::paused;
+    toldPhase_ = phase;
+    if (phase == TransportPhase::playing && !resumed) return;
+    const double t = engine_->playbackTime();
+    double progress = 0.0;
+    if (phase != TransportPhase::stopped && !isDummyMode() && selectedSong_ && isPositiveFinite(selectedSong_->duration))
+        progress = std::clamp(t / selectedSong_->duration, 0.0, 1.0);
+    companions_->broadcastProgress({currentBar_, currentBeat_, phase == TransportPhase::stopped ? 0.0 : t, progress,
+                                    phase != TransportPhase::stopped, phase == TransportPhase::paused});
 }
 
 // ---------------------------------------------------------------- click tempo and beat offset

@@ -37,6 +37,12 @@ QString CompanionBridge::lyricsFor(const Song& song) const {
     return folder ? songfiles::loadLyrics(*folder) : QString();
 }
 
+Song CompanionBridge::shownSong(const Song& song) const {
+    Song shown = song;
+    if (trimEnd_ && *trimEnd_ >= 0 && (!(shown.duration > 0) || *trimEnd_ < shown.duration)) shown.duration = *trimEnd_;
+    return shown;
+}
+
 void CompanionBridge::setConnectedCount(int count) {
     if (count == connectedCount_) return;
     connectedCount_ = count;
@@ -150,14 +156,33 @@ void CompanionBridge::broadcastPosition(const Position& at) {
     }
 }
 
+void CompanionBridge::broadcastProgress(const Position& at) {
+    const bool local = localRunning();
+    const bool relay = relayInUse();
+    if ((!local && !relay) || (!library_.isDummyMode() && !library_.selectedSong())) return;
+    const double progress = library_.isDummyMode() ? 0.0 : at.progress;
+    if (local) server_->broadcastProgress(progress, at.time, at.playing, at.paused);
+    if (relay) options_.relay->sendProgress(progress, at.time, at.playing, at.paused);
+}
+
+void CompanionBridge::broadcastCountIn(int beat, int total, int beatsPerBar) {
+    const bool local = localRunning();
+    const bool relay = relayInUse();
+    if (!local && !relay) return;
+    const int perBar = std::max(1, beatsPerBar);
+    const auto message = companion::countInMessage((beat - 1) / perBar, (beat - 1) % perBar, (total + perBar - 1) / perBar);
+    if (local) server_->broadcast(message);
+    if (relay) options_.relay->send(message);
+}
+
 void CompanionBridge::broadcastSongChange() {
-    const auto& selected = library_.selectedSong();
-    if (!selected) return;
-    const QString lyrics = lyricsFor(*selected);
+    if (!library_.selectedSong()) return;
+    const Song selected = shownSong(*library_.selectedSong());
+    const QString lyrics = lyricsFor(selected);
     const int index = live_.entryIndexForMessages();
     const SetlistEntry* next = live_.nextEntry();
-    if (localRunning()) server_->broadcast(bridge::songMessage(*selected, lyrics, index, next));
-    if (relayInUse()) options_.relay->sendSongChange(bridge::songChange(*selected, lyrics, index, next));
+    if (localRunning()) server_->broadcast(bridge::songMessage(selected, lyrics, index, next));
+    if (relayInUse()) options_.relay->sendSongChange(bridge::songChange(selected, lyrics, index, next));
     broadcastSetlist();
 }
 
@@ -181,8 +206,9 @@ void CompanionBridge::broadcastSetlist() {
 void CompanionBridge::sendInitialState(CompanionServer::ClientId client) {
     if (!localRunning()) return;
     const int index = live_.entryIndexForMessages();
-    if (const auto& selected = library_.selectedSong()) {
-        server_->sendTo(client, bridge::songMessage(*selected, lyricsFor(*selected), index, live_.nextEntry()));
+    if (library_.selectedSong()) {
+        const Song selected = shownSong(*library_.selectedSong());
+        server_->sendTo(client, bridge::songMessage(selected, lyricsFor(selected), index, live_.nextEntry()));
     } else if (const auto& entry = library_.activeDummyEntry()) {
         // A new phone learns the entry itself; what follows comes with the setlist.
         server_->sendTo(client, bridge::dummyMessage(*entry, index, nullptr));

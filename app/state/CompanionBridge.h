@@ -65,6 +65,13 @@ public:
 
     // The bar, beat and progress to every phone (nothing without a current item).
     void broadcastPosition(const Position& position);
+    // The progress alone: the transport paused, stopped or resumed.
+    void broadcastProgress(const Position& position);
+    // Count-in beat `beat` of `total` (from 1), `beatsPerBar` a bar.
+    void broadcastCountIn(int beat, int total, int beatsPerBar);
+    // Where the selected song stops when it is trimmed (none: at its end):
+    // the phones are told its played length.
+    void setTrimEnd(std::optional<double> seconds) { trimEnd_ = seconds; }
     // The selected song (with lyrics and what follows), then the setlist.
     void broadcastSongChange();
     // A click-only entry, then the setlist.
@@ -83,6 +90,8 @@ private:
     bool localRunning() const;
     bool relayInUse() const;
     QString lyricsFor(const Song& song) const;
+    // The selected song as the phones see it: trimmed to where it stops.
+    Song shownSong(const Song& song) const;
     std::optional<QString> findPage(QString* where) const;
     void setConnectedCount(int count);
     void setAutoStart(bool on);
@@ -95,6 +104,7 @@ private:
     int connectedCount_ = 0;
     bool autoStart_ = false;
     QString serverError_;
+    std::optional<double> trimEnd_;
 };
 
 } // namespace vellor

@@ -315,6 +315,16 @@ void SetlistManager::exportSetlist(const PerformanceSetlist& setlist, const QStr
     });
 }
 
+namespace {
+// The same entries in the same order (each entry keeps its id through an archive).
+bool sameEntries(const PerformanceSetlist& a, const PerformanceSetlist& b) {
+    if (a.entries.size() != b.entries.size()) return false;
+    for (std::size_t i = 0; i < a.entries.size(); ++i)
+        if (a.entries[i].id != b.entries[i].id || a.entries[i].songId != b.entries[i].songId) return false;
+    return true;
+}
+} // namespace
+
 void SetlistManager::importSetlist(const QString& archive, const QString& songsDirectory, ImportDone done) {
     using Outcome = Result<PerformanceSetlist, SetlistError>;
     const QPointer<SetlistManager> self(this);
@@ -342,9 +352,18 @@ void SetlistManager::importSetlist(const QString& archive, const QString& songsD
             onMainThread([=]() {
                 if (!self) return;
                 if (!adopted) return done(fail(adopted.error()));
-                // A new setlist: an import never replaces an existing one.
+                // A new setlist, unless the store holds this one already (the
+                // same id, or the same name with the same entries): importing
+                // it again replaces it rather than making a twin.
                 PerformanceSetlist setlist(adopted->name, adopted->entries, adopted->transitionMode,
                                            adopted->gapSeconds);
+                self->loadSetlists();
+                for (const PerformanceSetlist& stored : self->setlists())
+                    if (stored.id == adopted->id || (stored.name == adopted->name && sameEntries(stored, *adopted))) {
+                        setlist.id = stored.id;
+                        setlist.createdAt = stored.createdAt;
+                        break;
+                    }
                 if (Status saved = self->saveSetlist(setlist); !saved)
                     return done(error(kImport, FileError, saved.error()));
                 log(kTag, "📥 Imported setlist: " + setlist.name + " (" + std::to_string(setlist.entries.size()) +

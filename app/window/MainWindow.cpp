@@ -1,6 +1,5 @@
 #include "app/window/MainWindow.h"
 
-#include "app/live/EntryLoading.h"
 #include "app/library/SetupWizardModel.h"
 #include "app/services/SetupManager.h"
 #include "app/state/AppState.h"
@@ -55,11 +54,6 @@ void MainWindow::pause() { state_.pause(); }
 void MainWindow::resume() { state_.resume(); }
 void MainWindow::play() { state_.play(); }
 
-void MainWindow::stepToEntry(int index) {
-    const auto& setlist = state_.activeSetlist();
-    if (!setlist || index < 0 || index >= static_cast<int>(setlist->entries.size())) return;
-    state_.stop();
-    (void)live::makeEntryCurrent(state_, index);
-}
+void MainWindow::stepToEntry(int index) { (void)state_.goToEntry(index); }
 
 } // namespace vellor::window

@@ -453,6 +453,11 @@ std::optional<std::int64_t> ClickTrackGenerator::countInDownbeatFrame() const {
     return countInDownbeat_;
 }
 
+std::optional<ClickTrackGenerator::CountInTiming> ClickTrackGenerator::countInTiming() const {
+    if (!countingIn_) return std::nullopt;
+    return CountInTiming{countInStart_, countInFramesPerBeat_, countInTotal_};
+}
+
 void ClickTrackGenerator::cancelCountIn() {
     if (!countingIn_) return;
     countingIn_ = false;

@@ -153,6 +153,14 @@ public:
     bool isClicking() const { return clicking_; }
     // The downbeat frame of the count-in under way.
     std::optional<std::int64_t> countInDownbeatFrame() const;
+    // The count-in under way: its beat n (from 1) sounds on frame
+    // startFrame + round((n - 1) * framesPerBeat).
+    struct CountInTiming {
+        std::int64_t startFrame = 0;
+        double framesPerBeat = 0;
+        std::int64_t beats = 0;
+    };
+    std::optional<CountInTiming> countInTiming() const;
 
     // Main thread callbacks, in the order the beats sound.
     std::function<void(int beat, int total)> onCountInBeat;     // beat counts 1...total over the count-in

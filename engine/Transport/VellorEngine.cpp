@@ -39,6 +39,7 @@ VellorEngine::VellorEngine(std::optional<QString> songsDirectory, quint16 contro
 VellorEngine::~VellorEngine() {
     flushEffectsSave(); // an edit still waiting is written, not lost
     stopPositionTicks();
+    dropBeatAnnouncements();
     for (auto& [name, seq] : sequencers_) seq->stop();
     sequencers_.clear();
 }
@@ -325,12 +326,13 @@ void VellorEngine::updateClickStems() {
     clickTrack_->setTransportStems(std::move(nodes));
 }
 
-void VellorEngine::loadClickOnly(double bpm, int beatsPerBar) {
+void VellorEngine::loadClickOnly(const QString& title, double bpm, int beatsPerBar) {
     flushEffectsSave();
     stopPlayback();
     if (const auto& song = songManager_->currentSong())
         for (const QString& name : instrumentNames(*song)) setMuted(name, true);
     clickOnly_ = true;
+    clickOnlyTitle_ = title.toStdString();
     clickOnlyBpm_ = bpm;
     clickOnlyBeats_ = std::max(1, beatsPerBar);
     // A click-only item has no offset, no override and no trim of its own.
@@ -345,10 +347,13 @@ void VellorEngine::loadClickOnly(double bpm, int beatsPerBar) {
     for (const auto& [key, effects] : audioEngine_->effectsProcessors()) effects->applyNeutralDefaults();
     emit effectsChainsReset();
     emit songChanged();
+    broadcastStatus();
 }
 
 void VellorEngine::play() {
     if (phase_ == TransportPhase::playing) return;
+    // Between two entries of a live setlist, play starts the next one.
+    if (phase_ == TransportPhase::stopped && liveSetlist_.playWaiting && liveSetlist_.playWaiting()) return;
     if (!songManager_->currentSong() && !clickOnly_) return;
     if (phase_ == TransportPhase::paused && !pausedInCountIn_) {
         resumePlayback();
@@ -369,7 +374,9 @@ void VellorEngine::startCountIn() {
     publishPosition(clickOnly_ ? 0.0 : cueSeconds_);
     broadcastStatus();
     log(kTag, "🥁 Starting count-in...");
+    dropBeatAnnouncements();
     clickTrack_->startCountIn(); // its completion starts playback on the downbeat
+    if (phase_ == TransportPhase::countingIn && clickTrack_->countInTiming()) announceCountInBeat(1);
 }
 
 void VellorEngine::onCountInComplete(std::int64_t downbeat) {
@@ -429,10 +436,12 @@ void VellorEngine::beginRun(std::int64_t frame, double seconds) {
     if (clickTrack_->isEnabled()) clickTrack_->startClickAt(frame);
     setPhase(TransportPhase::playing);
     publishPosition(seconds);
+    announceBeatsFrom(seconds);
     broadcastStatus();
 }
 
 void VellorEngine::endRun() {
+    dropBeatAnnouncements();
     clickTrack_->stopClick();
     clickTrack_->setTransportAnchor(std::nullopt);
     runStartFrame_.reset();
@@ -458,6 +467,7 @@ void VellorEngine::pause() {
         if (auto it = sequencers_.find(name); it != sequencers_.end()) it->second->pause();
         if (const auto player = stem(name)) player->pause();
     }
+    if (nextBeat_ > 0) pausedAfterBeat_ = nextBeat_ - 1;
     endRun();
     setPhase(TransportPhase::paused);
     publishPosition(pauseTimeSeconds_);
@@ -484,6 +494,7 @@ void VellorEngine::resumePlayback() {
 
 void VellorEngine::locate(double seconds, std::optional<std::int64_t> frame) {
     if (!std::isfinite(seconds) || clickOnly_) return;
+    pausedAfterBeat_.reset(); // a move announces the beats where it lands
     seconds = std::max(0.0, seconds);
     switch (phase_) {
     case TransportPhase::stopped:
@@ -497,6 +508,7 @@ void VellorEngine::locate(double seconds, std::optional<std::int64_t> frame) {
         runStartSeconds_ = seconds;
         clickTrack_->setTransportAnchor(at, seconds);
         if (clickTrack_->isClicking()) clickTrack_->startClickAt(at);
+        announceBeatsFrom(seconds);
         break;
     }
     }
@@ -504,7 +516,80 @@ void VellorEngine::locate(double seconds, std::optional<std::int64_t> frame) {
     broadcastStatus();
 }
 
+// ---------------------------------------------------------------- beats as heard
+
+Scheduler::Duration VellorEngine::untilHeard(std::int64_t frame) const {
+    const auto& graph = audioEngine_->graph();
+    double seconds = 0;
+    if (const auto heard = graph.playTimeNanoseconds(frame))
+        seconds = static_cast<double>(*heard - audio::AudioGraph::monotonicNow()) * 1e-9;
+    else
+        seconds = graph.framesToSeconds(frame - graph.renderedFrames()); // an offline render: as it is rendered
+    return Scheduler::seconds(std::isfinite(seconds) ? std::max(0.0, seconds) : 0.0);
+}
+
+void VellorEngine::announceBeatsFrom(double seconds) {
+    dropBeatAnnouncements();
+    const double perBeat = secondsPerBeat();
+    if (perBeat <= 0 || !runStartFrame_) return;
+    // A run that starts on a beat (the top of the song) announces that beat;
+    // a resume never announces again a beat heard before its pause.
+    nextBeat_ = saturatingCast<std::int64_t>(std::ceil(seconds / perBeat - 1e-9));
+    if (pausedAfterBeat_) nextBeat_ = std::max(nextBeat_, *pausedAfterBeat_ + 1);
+    pausedAfterBeat_.reset();
+    announceNextBeat();
+}
+
+void VellorEngine::announceNextBeat() {
+    const double perBeat = secondsPerBeat();
+    if (perBeat <= 0 || !runStartFrame_ || phase_ != TransportPhase::playing) return;
+    const auto& graph = audioEngine_->graph();
+    auto frameOf = [&](std::int64_t beat) {
+        const double at = static_cast<double>(beat) * perBeat - runStartSeconds_;
+        return *runStartFrame_ + saturatingRound<std::int64_t>(at * graph.sampleRate());
+    };
+    // A main thread held up past a beat skips it rather than bunching beats.
+    const std::int64_t now = graph.renderedFrames();
+    const auto halfBeat = graph.secondsToFrames(perBeat / 2);
+    for (int skipped = 0; skipped < 64 && frameOf(nextBeat_) + halfBeat < now; ++skipped) ++nextBeat_;
+    const std::int64_t beat = nextBeat_;
+    beatTask_ = scheduler_.after(
+        untilHeard(frameOf(beat)),
+        [this, beat, perBeat] {
+            beatTask_.reset();
+            const std::int64_t perBar = beatsPerBar();
+            nextBeat_ = beat + 1;
+            emit beatPlayed(beat / perBar, beat % perBar, static_cast<double>(beat) * perBeat);
+            announceNextBeat();
+        },
+        &lifetime_);
+}
+
+void VellorEngine::announceCountInBeat(std::int64_t n) {
+    const auto timing = clickTrack_->countInTiming();
+    if (!timing || n > timing->beats || phase_ != TransportPhase::countingIn) return;
+    const std::int64_t frame =
+        timing->startFrame + saturatingRound<std::int64_t>(static_cast<double>(n - 1) * timing->framesPerBeat);
+    const int perBar = clickTrack_->beatsPerBar();
+    beatTask_ = scheduler_.after(
+        untilHeard(frame),
+        [this, n, total = timing->beats, perBar] {
+            beatTask_.reset();
+            emit countInBeatPlayed(saturatingCast<int>(static_cast<double>(n)), saturatingCast<int>(static_cast<double>(total)),
+                                   perBar);
+            announceCountInBeat(n + 1);
+        },
+        &lifetime_);
+}
+
+void VellorEngine::dropBeatAnnouncements() {
+    if (beatTask_) scheduler_.cancel(*beatTask_);
+    beatTask_.reset();
+}
+
 void VellorEngine::stopPlayback() {
+    emit stopRequested();
+    pausedAfterBeat_.reset();
     stopParts();
     endRun();
     pauseTimeSeconds_ = 0;
@@ -517,12 +602,23 @@ void VellorEngine::stopPlayback() {
     log(kTag, "⏹️ Stopped");
 }
 
+Status VellorEngine::stepSetlist(int step) {
+    const Status stepped = liveSetlist_.step(step);
+    if (!stepped) {
+        log(kTag, QStringLiteral("⚠️ ") + stepped.error());
+        controlServer_->broadcastMessage(ServerMessage::error(stepped.error().toStdString()));
+    }
+    return stepped;
+}
+
 Status VellorEngine::nextSong() {
+    if (liveSetlist_.step) return stepSetlist(1);
     if (auto song = songManager_->nextSong()) return loadSong(*song);
     return {};
 }
 
 Status VellorEngine::previousSong() {
+    if (liveSetlist_.step) return stepSetlist(-1);
     if (auto song = songManager_->previousSong()) return loadSong(*song);
     return {};
 }
@@ -759,7 +855,11 @@ EngineStatus VellorEngine::status() const {
         s.trimStart = trim_->startTime;
         s.trimEnd = trim_->endTime;
     }
-    if (const auto& song = songManager_->currentSong()) {
+    if (clickOnly_) {
+        // The click-only item, not the song whose graph stays behind it.
+        s.currentSong = clickOnlyTitle_;
+        s.bpm = finiteOr(clickOnlyBpm_, 0.0);
+    } else if (const auto& song = songManager_->currentSong()) {
         s.currentSong = song->title;
         s.bpm = finiteOr(song->bpm, 0.0);
         for (const auto& [key, config] : song->instruments) {

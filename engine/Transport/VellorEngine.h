@@ -57,6 +57,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -79,6 +80,18 @@ struct TransportPosition {
 // Bar and beat at `seconds` for `bpm` and `beatsPerBar`; no beats for a
 // tempo that is not a positive finite number, one beat a bar below 1.
 TransportPosition positionAtSeconds(double seconds, double bpm, std::int64_t beatsPerBar);
+
+// The application's live setlist, when it runs one: remote "nextSong" and
+// "prevSong" step through it, and a remote play while it waits between two
+// entries starts the next one. Both run on the main thread.
+struct LiveSetlistControl {
+    // Makes the entry `step` away from the current one current (the
+    // transport stopped first); an error when no setlist is live or it has
+    // no entry there.
+    std::function<Status(int step)> step;
+    // A play request: true when it started the waiting entry itself.
+    std::function<bool()> playWaiting;
+};
 
 class VellorEngine : public QObject, public RemoteControlledEngine {
     Q_OBJECT
@@ -140,8 +153,9 @@ public:
 
     // Makes a click-only item current: no song plays, the click runs on
     // its own clock at `bpm` with `beatsPerBar`, after the count-in. The
-    // song's graph stays, its instruments muted. Stops the transport.
-    void loadClickOnly(double bpm, int beatsPerBar);
+    // song's graph stays, its instruments muted. Stops the transport. The
+    // controllers' status names the item by `title` with its tempo.
+    void loadClickOnly(const QString& title, double bpm, int beatsPerBar);
     bool isClickOnly() const { return clickOnly_; }
 
     // ---- transport ----
@@ -169,8 +183,12 @@ public:
     // where the next start begins. A click-only item has no position to
     // move to.
     void locate(double seconds, std::optional<std::int64_t> frame = std::nullopt);
+    // The live setlist's next or previous entry when the application runs
+    // one (setLiveSetlistControl), else the library's setlist neighbour. A
+    // step that cannot be made is answered to the controllers as an error.
     Status nextSong() override;
     Status previousSong() override;
+    void setLiveSetlistControl(LiveSetlistControl control) { liveSetlist_ = std::move(control); }
     // Where the stems stand at the last pause (0 after a stop).
     double pauseTimeSeconds() const { return pauseTimeSeconds_; }
     // The count-in's bars and whether its beats sound.
@@ -318,6 +336,8 @@ public:
 signals:
     // phase() (and so state()) changed.
     void stateChanged();
+    // stopPlayback() was asked for (whether or not anything played).
+    void stopRequested();
     // The current song was replaced (loadSong, a remote song change, a
     // click-only item).
     void songChanged();
@@ -328,6 +348,13 @@ signals:
     void positionChanged();
     // Count-in beat `beat` of `total` sounded (from 1).
     void countInBeat(int beat, int total);
+    // The output plays beat `beat` of bar `bar` (both from 0) of the running
+    // transport, at `seconds` of its time: emitted as the beat is heard, on
+    // the beat's own frame (the first downbeat of a run included), not on a
+    // position tick. A pause, stop or move drops the beats still to come.
+    void beatPlayed(qint64 bar, qint64 beat, double seconds);
+    // The output plays count-in beat `beat` of `total` (from 1), `beatsPerBar` a bar.
+    void countInBeatPlayed(int beat, int total, int beatsPerBar);
     // The count-in has ended; playback starts on `downbeatFrame`.
     void countInCompleted(qint64 downbeatFrame);
     // Channel controls.
@@ -387,6 +414,15 @@ private:
     void startPlaybackNow(std::optional<std::int64_t> frame = std::nullopt);
     void resumePlayback();
     void startCountIn();
+    Status stepSetlist(int step);
+    // The beats as they are heard: the next beat of the run from `seconds`
+    // on, the count-in's beat `n` on, and neither any more.
+    void announceBeatsFrom(double seconds);
+    void announceNextBeat();
+    void announceCountInBeat(std::int64_t n);
+    void dropBeatAnnouncements();
+    // How long from now until the output plays `frame`.
+    Scheduler::Duration untilHeard(std::int64_t frame) const;
     // The frame a start or resume "now" is scheduled on (kStartLeadSeconds ahead).
     std::int64_t leadFrame();
     // The transport runs from `seconds` on `frame`: the click joins, the state is playing.
@@ -430,6 +466,7 @@ private:
     // A pause dropped a count-in: the resume counts in again.
     bool pausedInCountIn_ = false;
     bool clickOnly_ = false;
+    std::string clickOnlyTitle_;
     double clickOnlyBpm_ = 120;
     std::int64_t clickOnlyBeats_ = 4;
     std::optional<Scheduler::TaskId> positionTimer_;
@@ -449,6 +486,12 @@ private:
     std::optional<double> songClickBpm_;
     TapTempo tapTempo_;
     std::optional<TrimSettings> trim_;
+    LiveSetlistControl liveSetlist_;
+    // The next beat (from 0, in the run's tempo) or count-in beat to announce.
+    std::optional<Scheduler::TaskId> beatTask_;
+    std::int64_t nextBeat_ = 0;
+    // The last beat announced before a pause: a resume goes on after it.
+    std::optional<std::int64_t> pausedAfterBeat_;
     QObject lifetime_; // scheduled work does nothing once the engine is gone
 };
 

@@ -182,6 +182,22 @@ std::int64_t monotonicNanoseconds() noexcept {
 }
 } // namespace
 
+std::int64_t AudioGraph::monotonicNow() noexcept { return monotonicNanoseconds(); }
+
+std::optional<std::int64_t> AudioGraph::playTimeNanoseconds(std::int64_t frame) const {
+    const FrameStamp stamp = stamps_.read();
+    if (!stamp.valid) return std::nullopt;
+    const double offset = static_cast<double>(frame - stamp.frame) / sampleRate_ * 1e9;
+    if (!std::isfinite(offset) || std::fabs(offset) > 1e15) return std::nullopt;
+    return stamp.nanoseconds + static_cast<std::int64_t>(std::llround(offset)) +
+           outputLatencyNs_.load(std::memory_order_relaxed);
+}
+
+void AudioGraph::setOutputLatency(double seconds) {
+    const double ns = std::isfinite(seconds) && seconds > 0 && seconds < 10 ? seconds * 1e9 : 0.0;
+    outputLatencyNs_.store(static_cast<std::int64_t>(ns), std::memory_order_relaxed);
+}
+
 void BlockTimes::record(std::int64_t nanoseconds, int frames, double sampleRate) noexcept {
     if (frames <= 0 || !(sampleRate > 0)) return;
     const double budget = static_cast<double>(frames) / sampleRate * 1e9;
@@ -228,6 +244,7 @@ void BlockTimes::reset() {
 
 void AudioGraph::render(float* const* out, int channels, int frames, bool realTime) noexcept {
     const std::int64_t began = realTime ? monotonicNanoseconds() : 0;
+    if (realTime) stamps_.write({clock_.load(std::memory_order_relaxed), began, true});
     // Decaying tails flush to zero instead of crawling through slow
     // denormal maths, in every node (the effect units' own guards then find
     // the register set and leave it alone).

@@ -189,6 +189,17 @@ public:
     // Frame `seconds` after the render position (seconds >= 0 and finite).
     std::optional<std::int64_t> frameAfter(double seconds) const;
 
+    // When the output plays `frame`, in nanoseconds of the monotonic clock
+    // (CLOCK_MONOTONIC), from the time stamp of the last real-time render
+    // and the output's latency; none before a real-time render (offline
+    // renders play nothing). Main thread.
+    std::optional<std::int64_t> playTimeNanoseconds(std::int64_t frame) const;
+    // Seconds from `frame` being rendered to its being heard (the device's
+    // output latency; 0 for outputs that play what they render at once).
+    void setOutputLatency(double seconds);
+    // The monotonic clock's time now, in nanoseconds.
+    static std::int64_t monotonicNow() noexcept;
+
     double framesToSeconds(std::int64_t frames) const { return static_cast<double>(frames) / sampleRate_; }
     std::int64_t secondsToFrames(double seconds) const;
 
@@ -225,6 +236,14 @@ private:
     bool dirty_ = false;
 
     std::atomic<std::int64_t> clock_{0};
+    // The first frame of the last real-time render and when it began.
+    struct FrameStamp {
+        std::int64_t frame = 0;
+        std::int64_t nanoseconds = 0;
+        bool valid = false;
+    };
+    mutable TripleBuffer<FrameStamp> stamps_; // written by the render, read by the main thread
+    std::atomic<std::int64_t> outputLatencyNs_{0};
     AudioStats stats_;
     BlockTimes blockTimes_;
 

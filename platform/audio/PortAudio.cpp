@@ -127,6 +127,8 @@ public:
             running_ = false;
             return fail(QString::fromUtf8(Pa_GetErrorText(e)));
         }
+        // What is rendered is heard this much later.
+        if (const PaStreamInfo* info = Pa_GetStreamInfo(stream_)) graph.setOutputLatency(info->outputLatency);
         return {};
     }
 

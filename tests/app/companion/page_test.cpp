@@ -211,6 +211,7 @@ TEST(CompanionPage, HoldsWhenTheLeaderGoesQuiet) {
     EXPECT_TRUE(chrome.waitUntil(text("elapsed") + " === '0:30'"));
     later(60000);
     EXPECT_EQ(chrome.evaluate(text("elapsed")), "0:30");
+    EXPECT_EQ(chrome.evaluate(text("conn-text")), "Live · Paused");
 
     // The leader changes song while playing: the new song waits at its top
     // for its first beat.
@@ -223,5 +224,17 @@ TEST(CompanionPage, HoldsWhenTheLeaderGoesQuiet) {
     later(30000);
     EXPECT_EQ(chrome.evaluate(text("elapsed")), "0:00");
     EXPECT_EQ(chrome.evaluate(text("bar-number")), "–");
+
+    // A count-in shows as such, its bars counting down; the song's first
+    // beat ends it.
+    server->broadcast(companion::countInMessage(0, 2, 2));
+    EXPECT_TRUE(chrome.waitUntil(text("bar-label") + " === 'COUNT-IN'"));
+    EXPECT_EQ(chrome.evaluate(text("bar-number")), "2");
+    server->broadcast(companion::countInMessage(1, 0, 2));
+    EXPECT_TRUE(chrome.waitUntil(text("bar-number") + " === '1'"));
+    server->broadcastBeat(0, 0, QString());
+    EXPECT_TRUE(chrome.waitUntil(text("bar-label") + " === 'BAR'"));
+    EXPECT_EQ(chrome.evaluate(text("bar-number")), "1");
+    EXPECT_EQ(chrome.evaluate(text("conn-text")), "Live");
     EXPECT_TRUE(chrome.pageErrors().empty()) << chrome.pageErrors().front();
 }

@@ -67,12 +67,18 @@ TEST_F(TrimEditor, MarkersStartFromTrimJsonAndDragWithinTheirBounds) {
     EXPECT_DOUBLE_EQ(m->startFraction(), 0.0);
     EXPECT_DOUBLE_EQ(m->endFraction(), 1.0);
 
-    // No trim.json, and a song without a usable length: 0 and 1.
+    // No trim.json, and a trim that does not fit the song: 0 and 1.
     for (const char* id : {"plain", "empty"}) {
         auto other = trimFor(id);
         EXPECT_DOUBLE_EQ(other->startFraction(), 0.0) << id;
         EXPECT_DOUBLE_EQ(other->endFraction(), 1.0) << id;
     }
+    // A record without its length: the sheet shows the song's end and length
+    // from its stems (1 s here), not 0.
+    auto empty = trimFor("empty");
+    EXPECT_EQ(empty->songDurationText(), "0:01.0");
+    EXPECT_EQ(empty->endText(), "0:01.0");
+    EXPECT_EQ(empty->lengthText(), "0:01.0");
 }
 
 TEST_F(TrimEditor, SaveWritesOrRemovesTheTrimAndShowsAFailedWrite) {

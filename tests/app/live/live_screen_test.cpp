@@ -149,6 +149,94 @@ TEST_F(LiveScreen, AMissingSong) {
     grab("live_song_missing.png");
 }
 
+// At the default window and at 1280 x 720 every control and text of the
+// screen lies whole inside the stage area (left of the notes panel), in every
+// state: playing, counting in, in the gap, with the notes open, on a missing
+// song.
+TEST_F(LiveScreen, EverythingFitsTheWindowInEveryState) {
+    const QStringList header{"exitLive", "setlistName", "shareButton", "notesButton", "countInButton", "clickButton",
+                             "clickTempoGroup", "position"};
+    const QStringList body{"status", "title", "badges", "visualClick", "elapsed", "upNext",
+                           "previousButton", "stopButton", "playButton", "nextButton", "mixerButton", "setButton"};
+    struct Case {
+        const char* name;
+        int entry;
+        bool notes;
+        std::function<void()> into;
+        QStringList also;
+        const char* grab;
+    };
+    const auto play = [this] {
+        click(find("playButton"));
+        ASSERT_TRUE(until([&] { return app->engine().phase() == TransportPhase::playing; }, 10));
+    };
+    const Case cases[] = {
+        {"playing", 0, false, play, {"duration", "entryNotes"}, ""},
+        {"counting in", 1, false,
+         [this] {
+             click(find("playButton"));
+             ASSERT_TRUE(until([&] { return app->countInDisplay() == "1.2"; }, 5));
+         },
+         {"countInText", "countInDots", "countInTempo"}, ""},
+        {"in the gap", 0, false,
+         [this, play] {
+             play();
+             app->seekTo(0.9);
+             ASSERT_TRUE(until([&] { return app->isInGap(); }, 10));
+         },
+         {"gapCount"}, "live_gap_%1.png"},
+        {"in the gap, notes open", 0, true,
+         [this, play] {
+             play();
+             app->seekTo(0.9);
+             ASSERT_TRUE(until([&] { return app->isInGap(); }, 10));
+         },
+         {"gapCount"}, ""},
+        {"notes open", 0, true, play, {"duration", "entryNotes"}, "live_notes_%1.png"},
+        {"missing song", 2, true, [] {}, {"problemReason"}, ""},
+    };
+    for (const QSize size : {QSize(1200, 800), QSize(1280, 720)}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+            writeSong({"a", 100, 4, 4});
+            start();
+            auto a = songEntry("a", 100, 4);
+            a.songTitle = "Midnight Train to the Coast";
+            a.bpmOverride = 100;
+            a.notes = "Capo 2 — long outro, watch for the cue";
+            auto counted = a;
+            counted.countInBars = 2;
+            auto gone = songEntry("gone");
+            gone.songTitle = "Lost Highway";
+            app->enterLiveMode(PerformanceSetlist("Friday Night at the Harbour Club", {a, counted, gone, songEntry("a")},
+                                                  TransitionMode::autoAdvance, 5));
+            app->setActiveSetlistEntryIndex(c.entry);
+            showScreen(size);
+            app->startCompanionServer();
+            if (c.notes) {
+                click(find("notesButton"));
+                pumpEvents(std::chrono::milliseconds(400));
+            }
+            c.into();
+            settle();
+            QQuickItem* stage = find("mainColumn");
+            ASSERT_TRUE(stage);
+            const QRectF area = stage->mapRectToScene(QRectF(0, 0, stage->width(), stage->height()));
+            for (const QString& name : header + body + c.also) {
+                QQuickItem* item = find(name);
+                if (!item) continue;
+                EXPECT_TRUE(item->isVisible()) << name.toStdString();
+                const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                EXPECT_TRUE(area.adjusted(-0.5, -0.5, 0.5, 0.5).contains(r))
+                    << name.toStdString() << " at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+            }
+            if (*c.grab) grab(QString::fromLatin1(c.grab).arg(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
+            view.reset();
+            app.reset();
+        }
+    }
+}
+
 // A song chosen elsewhere (the library, a controller) plays while a
 // click-only entry is current: the screen shows that song, its tempo, metre
 // and lyrics, not the entry.

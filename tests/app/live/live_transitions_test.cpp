@@ -1,5 +1,5 @@
 // The end of a song by the setlist's transition mode, the auto-advance gap,
-// and the events that cancel a running gap.
+// the events that cancel a running gap and play, which ends it early.
 #include "tests/app/live/LiveRig.h"
 
 namespace vellor::live::test {
@@ -91,8 +91,9 @@ TEST_F(LiveTransitions, GapCancellingEvents) {
     };
     const Case cases[] = {
         {"stop", [this] { model->stop(); }, 0, false},
-        {"play button", [this] { model->togglePlayback(); }, 0, true},
-        {"space bar", [this] { app->togglePlayback(); }, 0, true},
+        // Play starts the next entry now.
+        {"play button", [this] { model->togglePlayback(); }, 1, true},
+        {"space bar", [this] { app->togglePlayback(); }, 1, true},
         {"another entry by the keys", [this] { app->setActiveSetlistEntryIndex(2); }, 2, false},
         {"next", [this] { model->nextSong(); }, 1, false},
         {"mixer", [this] { model->openMixer(); }, 0, false},
@@ -109,7 +110,7 @@ TEST_F(LiveTransitions, GapCancellingEvents) {
         playToEnd(7.5);
         ASSERT_TRUE(model->isInGap());
         c.event();
-        if (model) EXPECT_FALSE(model->isInGap());
+        EXPECT_FALSE(app->isInGap());
         seconds(3.0);
         EXPECT_EQ(app->activeSetlistEntryIndex(), c.index);
         EXPECT_EQ(app->isPlaying(), c.playing);

@@ -50,7 +50,7 @@ TEST_F(SetlistLibraryTest, CardsShowTheirFactsAndTheScreenIsGrabbed) {
     EXPECT_EQ(first.entryCount, "2");
     EXPECT_EQ(first.songsText, "2 songs");
     EXPECT_EQ(first.durationText, "5:06");
-    EXPECT_EQ(first.transitionText, "autoAdvance");
+    EXPECT_EQ(first.transitionText, "Auto-Advance");
     EXPECT_EQ(screen->cardRows().at(1).value<SetlistCardRow>().songsText, "1 songs");
     EXPECT_FALSE(find("emptyState")->isVisible());
     grab("setlists_library.png");
@@ -233,10 +233,11 @@ TEST_F(SetlistLibraryTest, ExportThenImportBringsTheSetlistAndItsSongsBack) {
     EXPECT_FALSE(screen->showError()) << screen->errorMessage().toStdString();
     ASSERT_EQ(app->songs().size(), 1u); // refreshed
     EXPECT_EQ(app->songs()[0].id, "one");
-    EXPECT_EQ(cardNames(), QStringList({"Gig: 2/3", "Gig: 2/3"}));
+    // The store held this setlist already: it is replaced, not doubled.
+    EXPECT_EQ(cardNames(), QStringList({"Gig: 2/3"}));
     ASSERT_NE(editor(), nullptr);
     EXPECT_EQ(editor()->setlist().id, screen->store().setlists().front().id);
-    EXPECT_NE(editor()->setlist().id, set.id);
+    EXPECT_EQ(editor()->setlist().id, set.id);
     showScreen();
     EXPECT_EQ(screen->cardRows().keys().front(), QString::fromStdString(screen->store().setlists().front().id));
 }

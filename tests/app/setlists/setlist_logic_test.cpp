@@ -237,3 +237,24 @@ TEST(SongList, TitleAndArtistAreSplitAtTheFirstBar) {
         EXPECT_EQ(got.artist, want.artist) << line;
     }
 }
+
+TEST(PlayedLength, ATrimmedSongCountsWhatItPlays) {
+    const TrimLookup trims = [](const std::string& id) -> std::optional<TrimSettings> {
+        if (id == "cut") return TrimSettings{5.0, 20.0};
+        if (id == "long") return TrimSettings{0.0, 500.0}; // past the song's end
+        return std::nullopt;
+    };
+    SetlistEntry cut("cut", "Cut", "", 120, 42.0, "");
+    SetlistEntry whole("whole", "Whole", "", 120, 42.0, "");
+    SetlistEntry longer("long", "Long", "", 120, 42.0, "");
+    SetlistEntry overridden("cut", "Cut", "", 120, 42.0, "");
+    overridden.durationOverride = 30.0;
+    const auto click = SetlistEntry::dummy("Click", "", 90, TimeSignature::common, true, {}, {}, "");
+    EXPECT_DOUBLE_EQ(playedSeconds(cut, trims), 15.0);
+    EXPECT_DOUBLE_EQ(playedSeconds(whole, trims), 42.0);
+    EXPECT_DOUBLE_EQ(playedSeconds(longer, trims), 42.0);
+    EXPECT_DOUBLE_EQ(playedSeconds(overridden, trims), 30.0);
+    EXPECT_DOUBLE_EQ(playedSeconds(click, trims), 0.0);
+    EXPECT_DOUBLE_EQ(playedSeconds(cut, {}), 42.0);
+    EXPECT_EQ(playedDurationText(PerformanceSetlist("Set", {cut, whole, click}), trims), "0:57");
+}

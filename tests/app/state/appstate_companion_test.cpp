@@ -50,10 +50,11 @@ TEST_F(Companions, APhoneSeesSongsSetlistAndBeatsInOrder) {
     select("alpha");
     app->setCountInBars(0);
     app->play();
-    seconds(1.2); // beats at 0.5 s and 1.0 s of the song
+    seconds(1.2); // beats at 0, 0.5 s and 1.0 s of the song: the first downbeat too
     app->stop();
-    ASSERT_TRUE(phone1->waitForMessages(6));
-    EXPECT_EQ(phone1->types(), (Types{"song_change", "setlist", "beat", "progress", "beat", "progress"}));
+    ASSERT_TRUE(phone1->waitForMessages(9));
+    EXPECT_EQ(phone1->types(),
+              (Types{"song_change", "setlist", "beat", "progress", "beat", "progress", "beat", "progress", "progress"}));
     const auto& song = phone1->received[0];
     EXPECT_EQ(keysOf(song), kSongKeys);
     EXPECT_EQ(song["nextTitle"], "Click");
@@ -63,29 +64,34 @@ TEST_F(Companions, APhoneSeesSongsSetlistAndBeatsInOrder) {
     EXPECT_EQ(sl["currentIndex"], 0);
     EXPECT_EQ(sl["entries"][1]["isDummy"], true);
     EXPECT_EQ(phone1->received[2]["bar"], 0);
-    EXPECT_EQ(phone1->received[2]["beat"], 1);
+    EXPECT_EQ(phone1->received[2]["beat"], 0);
     EXPECT_EQ(phone1->received[2]["section"], "Verse");
     EXPECT_EQ(phone1->received[3]["playing"], true);
-    EXPECT_EQ(phone1->received[4]["beat"], 2);
+    EXPECT_EQ(phone1->received[4]["beat"], 1);
+    EXPECT_EQ(phone1->received[6]["beat"], 2);
+    EXPECT_EQ(phone1->received[7]["elapsed"], 1.0);
+    // The stop is told at once.
+    EXPECT_EQ(phone1->received[8]["playing"], false);
+    EXPECT_EQ(phone1->received[8]["paused"], false);
 
-    // The click-only entry: its own song_change, then every tick of the loop.
+    // The click-only entry: its own song_change, then one beat a beat.
     app->setActiveSetlistEntryIndex(1);
     app->loadDummyEntry(list.entries[1]);
     app->setCountInBars(0);
     app->play();
-    seconds(0.12); // ticks at 0, 50 and 100 ms
+    seconds(1.2);
     app->stop();
-    ASSERT_TRUE(phone1->waitForMessages(14));
+    ASSERT_TRUE(phone1->waitForMessages(18));
     const Types all = phone1->types();
-    EXPECT_EQ(Types(all.begin() + 6, all.begin() + 14),
-              (Types{"song_change", "setlist", "beat", "progress", "beat", "progress", "beat", "progress"}));
-    const auto& dummy = phone1->received[6];
+    EXPECT_EQ(Types(all.begin() + 9, all.end()), (Types{"song_change", "setlist", "beat", "progress", "beat", "progress",
+                                                        "beat", "progress", "progress"}));
+    const auto& dummy = phone1->received[9];
     EXPECT_EQ(dummy["lyrics"], "[00:00.00][Intro] — Bars 1-4\n[00:08.00][Verse] — Bars 5-12");
     EXPECT_EQ(dummy["index"], 1);
     EXPECT_EQ(dummy["nextTitle"], "");
-    EXPECT_EQ(phone1->received[7]["currentIndex"], 1);
-    EXPECT_EQ(phone1->received[8]["section"], "Intro");
-    EXPECT_EQ(phone1->received[9]["progress"], 0.0);
+    EXPECT_EQ(phone1->received[10]["currentIndex"], 1);
+    EXPECT_EQ(phone1->received[11]["section"], "Intro");
+    EXPECT_EQ(phone1->received[12]["progress"], 0.0);
 
     // A phone joining now learns the entry and the setlist, and only it does.
     const std::size_t before = phone1->received.size();
@@ -131,23 +137,24 @@ TEST_F(Companions, TheRelayGetsEveryMessageWithoutALocalServer) {
     select("alpha");
     app->setCountInBars(0);
     app->play();
-    seconds(0.6);
+    seconds(0.3);
     app->setActiveSetlistEntryIndex(1);
     app->loadDummyEntry(setlist().entries[1]);
-    ASSERT_TRUE(waitFor([&] { return fake.received.size() >= 6; }, kNetWait));
+    ASSERT_TRUE(waitFor([&] { return fake.received.size() >= 7; }, kNetWait));
     Types types;
     std::vector<json::Json> got;
     for (const QString& t : fake.received) {
         got.push_back(json::parse(t.toUtf8()));
         types.push_back(got.back()["type"]);
     }
-    EXPECT_EQ(Types(types.begin(), types.begin() + 6),
-              (Types{"song_change", "setlist", "beat", "progress", "song_change", "setlist"}));
+    EXPECT_EQ(Types(types.begin(), types.begin() + 7),
+              (Types{"song_change", "setlist", "beat", "progress", "progress", "song_change", "setlist"}));
     EXPECT_EQ(got[0]["lyrics"], "");
     EXPECT_EQ(got[0]["structure"], json::Json::array());
     EXPECT_EQ(got[0]["nextTitle"], "Click");
-    EXPECT_EQ(got[4]["structure"].size(), 2u);
-    EXPECT_FALSE(got[4].contains("nextTitle")); // the last entry
+    EXPECT_EQ(got[4]["playing"], false); // the stop before the entry changes
+    EXPECT_EQ(got[5]["structure"].size(), 2u);
+    EXPECT_FALSE(got[5].contains("nextTitle")); // the last entry
 }
 
 TEST_F(Companions, TheServerStartsOnceAndStopsForGood) {

@@ -159,7 +159,7 @@ TEST(SetlistArchive, ExportPacksEachLibrarySongOnceAndImportRestoresIt) {
     EXPECT_GT(first->createdAt.date().year(), 2024);
 
     // Again, now that the library has the song (changed since): the library's
-    // copy stays, and a second setlist with the same entries is made.
+    // copy stays, and the setlist imported before is replaced, not doubled.
     writeFile(songs + "/SONG-X.vellor/song.json", "edited");
     const auto libraryBefore = snapshot(songs);
     log.clear();
@@ -167,9 +167,9 @@ TEST(SetlistArchive, ExportPacksEachLibrarySongOnceAndImportRestoresIt) {
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(snapshot(songs), libraryBefore);
     EXPECT_TRUE(log.hasLine("[SetlistManager] ⏭️ Song already exists, skipping: SONG-X.vellor"));
-    EXPECT_NE(second->id, first->id);
+    EXPECT_EQ(second->id, first->id);
     EXPECT_EQ(entryIds(*second), entryIds(setlist));
-    EXPECT_EQ(store.setlists().size(), 2u);
+    EXPECT_EQ(store.setlists().size(), 1u);
     EXPECT_EQ(store.setlists()[0].id, second->id);
     EXPECT_TRUE(workFolders().isEmpty());
 }

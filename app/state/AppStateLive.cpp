@@ -1,0 +1,193 @@
+// AppState: the live setlist as it is performed. Making an entry current
+// (whoever asks: the stage, the window's arrow keys, a remote controller),
+// stepping to the previous or next entry, the end of a song by the
+// setlist's transition mode, and the auto-advance gap, during which play
+// starts the next entry at once.
+#include "app/state/AppState.h"
+
+#include "platform/core/Numeric.h"
+
+#include <cmath>
+
+namespace vellor {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// A tempo override the click can use: a finite number above 0.
+std::optional<double> usableBpm(const std::optional<double>& bpm) {
+    if (bpm && isPositiveFinite(*bpm)) return bpm;
+    return std::nullopt;
+}
+
+// A count-in override: whole bars, not negative.
+std::optional<int> usableBars(const std::optional<std::int64_t>& bars) {
+    if (bars && *bars >= 0) return saturatingCast<int>(static_cast<double>(*bars));
+    return std::nullopt;
+}
+
+} // namespace
+
+void AppState::followLiveSetlist() {
+    LiveSetlistControl control;
+    control.step = [this](int step) { return stepEntry(step); };
+    control.playWaiting = [this] {
+        if (!isInGap()) return false;
+        advanceFromGap();
+        return true;
+    };
+    engine_->setLiveSetlistControl(std::move(control));
+    // Whatever stops the transport (the stage, a key, a controller) ends a gap.
+    connect(engine_.get(), &VellorEngine::stopRequested, this, [this] {
+        if (!advancing_) cancelGap();
+    });
+    // An entry made current elsewhere ends a gap.
+    connect(liveSet_.get(), &LiveSetState::activeSetlistEntryIndexChanged, this, [this] {
+        if (!advancing_) cancelGap();
+    });
+    connect(this, &AppState::currentViewChanged, this, [this] {
+        if (currentView_ != AppView::live) cancelGap();
+    });
+    connect(this, &AppState::playbackEnded, this, [this] {
+        if (isLiveMode() && currentView_ == AppView::live && !isInGap_ && !isDummyMode()) songEnded();
+    });
+}
+
+// ---------------------------------------------------------------- entries
+
+EntryLoad AppState::makeEntryCurrent(int index) {
+    if (!activeSetlist_) return EntryLoad::outOfRange;
+    const auto& entries = activeSetlist_->entries;
+    if (index < 0 || index >= static_cast<int>(entries.size())) return EntryLoad::outOfRange;
+    const SetlistEntry entry = entries[static_cast<std::size_t>(index)];
+    const QString setlistId = qs(activeSetlist_->id);
+
+    makingEntryCurrent_ = true;
+    const EntryLoad loaded = loadEntry(entry, index, setlistId);
+    makingEntryCurrent_ = false;
+    hasLiveEntry_ = true;
+    emit liveEntryChanged();
+    return loaded;
+}
+
+EntryLoad AppState::loadEntry(const SetlistEntry& entry, int index, const QString& setlistId) {
+    // Nothing stays loaded (the previous song cannot play on under this
+    // title), and the phones learn the new position.
+    auto fail = [this](EntryLoad why, const QString& reason) {
+        unloadSong(reason);
+        broadcastSetlistToCompanions();
+        return why;
+    };
+
+    setActiveSetlistEntryIndex(index);
+    setClickEnabled(false);
+    setCountInBars(0);
+    if (entry.mixerSnapshot) applyMixerSnapshot(*entry.mixerSnapshot);
+
+    if (entry.isDummy) {
+        loadDummyEntry(entry);
+        return EntryLoad::clickOnly;
+    }
+
+    const Song* found = library_->find(entry.songId);
+    if (!found) return fail(EntryLoad::missing, QStringLiteral("Song not in library: ") + qs(entry.songTitle));
+    const Song song = *found; // loading may replace the list it came from
+
+    const auto bpm = usableBpm(entry.bpmOverride);
+    const auto bars = usableBars(entry.countInBars);
+    if (selectedSong_ && selectedSong_->id == song.id && !isDummyMode()) {
+        // Already loaded: the engine, its chains and the trim stay as they are.
+        setActiveDummyEntry(std::nullopt);
+        setActiveSetlistId(setlistId);
+        loadBeatSync(song);
+        setEntryClickBpm(bpm);
+        if (bars) setCountInBars(*bars);
+        broadcastSongChangeToCompanions();
+        return EntryLoad::song;
+    }
+    // The stems, the effects chains (not "mix.json": the entry's own mix
+    // applies), the trim and the beat sync; the phones are told.
+    if (!selectSong(song, false)) return fail(EntryLoad::failed, engineError());
+    setEntryClickBpm(bpm);
+    // The engine load reset the channels; the entry's count-in wins over its mix.
+    if (entry.mixerSnapshot) applyMixerSnapshot(*entry.mixerSnapshot);
+    if (bars) setCountInBars(*bars);
+    return EntryLoad::song;
+}
+
+Status AppState::goToEntry(int index) {
+    if (!activeSetlist_) return fail(QStringLiteral("No setlist is live"));
+    if (index < 0 || index >= static_cast<int>(activeSetlist_->entries.size()))
+        return fail(QStringLiteral("The setlist has no entry %1").arg(index + 1));
+    cancelGap();
+    stop();
+    (void)makeEntryCurrent(index);
+    return {};
+}
+
+Status AppState::stepEntry(int step) {
+    if (!activeSetlist_) return fail(QStringLiteral("No setlist is live"));
+    const int index = activeSetlistEntryIndex_.value_or(0) + step;
+    if (index < 0) return fail(QStringLiteral("No previous entry in the setlist"));
+    if (index >= static_cast<int>(activeSetlist_->entries.size()))
+        return fail(QStringLiteral("No next entry in the setlist"));
+    return goToEntry(index);
+}
+
+// ---------------------------------------------------------------- end of a song
+
+void AppState::songEnded() {
+    stop();
+    if (!liveSet_->nextEntry()) return;
+    switch (activeSetlist_->transitionMode) {
+    case TransitionMode::manual: return;
+    case TransitionMode::autoAdvance: startGap(activeSetlist_->gapSeconds); return;
+    case TransitionMode::immediate:
+        (void)stepEntry(1);
+        play();
+        return;
+    }
+}
+
+void AppState::startGap(double seconds) {
+    cancelGap();
+    isInGap_ = true;
+    gapCountdown_ = std::isfinite(seconds) ? seconds : 0.0;
+    emit gapChanged();
+    if (gapCountdown_ <= 0) {
+        gapStep();
+        return;
+    }
+    gapTimer_ = scheduler_.every(kGapStep, [this] { gapStep(); }, this);
+}
+
+void AppState::gapStep() {
+    if (gapCountdown_ > 0) {
+        gapCountdown_ -= 0.1;
+        emit gapChanged();
+        if (gapCountdown_ > 0) return;
+    }
+    advanceFromGap();
+}
+
+void AppState::advanceFromGap() {
+    if (gapTimer_) scheduler_.cancel(*gapTimer_);
+    gapTimer_.reset();
+    isInGap_ = false;
+    emit gapChanged();
+    advancing_ = true;
+    (void)stepEntry(1);
+    play();
+    advancing_ = false;
+}
+
+void AppState::cancelGap() {
+    if (gapTimer_) scheduler_.cancel(*gapTimer_);
+    gapTimer_.reset();
+    if (!isInGap_) return;
+    isInGap_ = false;
+    emit gapChanged();
+}
+
+} // namespace vellor

@@ -1,0 +1,326 @@
+// A live setlist driven through the stage screen by every actor that moves
+// it (the stage's buttons, the window's keys, a remote controller on its
+// socket, the end of a song with auto-advance), over every kind of entry (a
+// song with and without overrides, a click-only entry, a trimmed song, a
+// missing one). Per row: what the engine plays, the notes panel, what a
+// phone on the local companion server receives and the controller's status.
+#include "tests/app/live/LiveRig.h"
+#include "tests/engine/network/ControllerClient.h"
+
+#include <QPainter>
+#include <QPdfWriter>
+
+namespace vellor::live::test {
+namespace {
+
+constexpr int kA = 0, kClick = 1, kB = 2, kTrimmed = 3, kMissing = 4;
+
+class LiveShow : public LiveRig {
+protected:
+    void SetUp() override {
+        titled({"a", 120, 4, 4}, "June Waltz");
+        titled({"b", 100, 3, 6}, "Fast Lane");
+        titled({"c", 90, 4, 8}, "Short Cut");
+        writeFile(file("a", "lyrics.txt"), "June Waltz lyrics\n");
+        {
+            QPdfWriter pdf(file("b", "chart.pdf"));
+            QPainter p(&pdf);
+            p.drawText(100, 100, QStringLiteral("Fast Lane chart"));
+        }
+        ASSERT_TRUE((TrimSettings{0.0, 2.0}.save(folder("c"))));
+    }
+
+    void titled(const SongSpec& spec, const std::string& title) {
+        Song s = writeSong(spec);
+        s.title = title;
+        writeFile(file(spec.id, "song.json"), json::toBytes(json::pretty(s.toJson())));
+    }
+
+    // The running order every row plays: song, click-only, song with
+    // overrides, trimmed song, missing song.
+    static std::vector<SetlistEntry> entries() {
+        auto a = songEntry("a", 120, 4);
+        a.songTitle = "June Waltz";
+        a.notes = "Note for June Waltz";
+        auto click = clickEntry("Warm-up", 140);
+        click.notes = "Click-only note";
+        auto b = songEntry("b", 100, 6);
+        b.songTitle = "Fast Lane";
+        b.bpmOverride = 104;
+        b.notes = "Note for Fast Lane";
+        auto c = songEntry("c", 90, 8);
+        c.songTitle = "Short Cut";
+        auto gone = songEntry("gone");
+        gone.songTitle = "Lost Highway";
+        gone.notes = "Note for Lost Highway";
+        return {a, click, b, c, gone};
+    }
+
+    void goLiveOnScreen(int index) {
+        start();
+        app->startCompanionServer();
+        app->enterLiveMode(PerformanceSetlist("Friday Gig", entries(), TransitionMode::autoAdvance, 1.0));
+        app->setActiveSetlistEntryIndex(index);
+        showScreen();
+        ph = phone();
+        controller = std::make_unique<Controller>();
+        ASSERT_TRUE(controller->open(app->engine().controlServer().port()));
+        ASSERT_TRUE(controller->waitForMessages(1));
+    }
+
+    void remote(const char* action) {
+        controller->send(QStringLiteral(R"({"type":"transport","action":"%1"})").arg(QLatin1String(action)));
+    }
+    // Waits for the controller's status to name `title` (none: no song).
+    bool statusNames(const std::string& title) {
+        return waitFor(
+            [&] {
+                for (auto it = controller->received.rbegin(); it != controller->received.rend(); ++it) {
+                    const auto m = json::parse(it->toUtf8());
+                    if (m.contains("type")) continue; // not a status
+                    return m.value("currentSong", std::string()) == title;
+                }
+                return false;
+            },
+            kNetWait);
+    }
+    // Waits for a "song_change" with this title at the phone.
+    bool phoneTold(const std::string& title) {
+        return waitFor(
+            [&] {
+                for (const auto& m : ph->received)
+                    if (m.value("type", "") == "song_change" && m.value("title", "") == title) return true;
+                return false;
+            },
+            kNetWait);
+    }
+    // Plays the current song until its end starts the gap.
+    void playIntoGap() {
+        click(find("playButton"));
+        ASSERT_TRUE(until([&] { return app->engine().phase() == TransportPhase::playing; }, 5));
+        app->seekTo(0.9);
+        ASSERT_TRUE(until([&] { return app->isInGap(); }, 5));
+    }
+    // To the mixer and back: the window drops the live screen and makes a new one.
+    void mixerAndBack() {
+        screen->openMixer();
+        view.reset();
+        settle();
+        app->setCurrentView(AppState::AppView::live);
+        showScreen();
+    }
+
+    std::unique_ptr<Phone> ph;
+    std::unique_ptr<Controller> controller;
+};
+
+TEST_F(LiveShow, EveryActorOverEveryKindOfEntry) {
+    struct Case {
+        const char* name;
+        int from;
+        std::function<void()> act;
+        int index;            // the entry current after it
+        const char* plays;    // the engine's item: a song id, "click" or "" (nothing loaded)
+        bool running;         // the transport runs
+        const char* title;    // the screen's title, the phone's song and the controller's status
+        const char* notes;    // the notes panel's text
+        const char* chart;    // the chart's file name, "" for none
+    };
+    const Case cases[] = {
+        {"next button to a click-only entry", kA, [this] { click(find("nextButton")); },
+         kClick, "click", false, "Warm-up", "Click-only note", ""},
+        {"next button from a click-only entry", kClick, [this] { click(find("nextButton")); },
+         kB, "b", false, "Fast Lane", "Note for Fast Lane", "chart.pdf"},
+        {"arrow key from a click-only entry", kClick, [this] { ASSERT_TRUE(app->goToEntry(kB)); },
+         kB, "b", false, "Fast Lane", "Note for Fast Lane", "chart.pdf"},
+        {"remote next from a click-only entry", kClick, [this] { remote("nextSong"); },
+         kB, "b", false, "Fast Lane", "Note for Fast Lane", "chart.pdf"},
+        {"remote previous to a click-only entry", kB, [this] { remote("prevSong"); },
+         kClick, "click", false, "Warm-up", "Click-only note", ""},
+        {"previous button from a trimmed song", kTrimmed, [this] { click(find("previousButton")); },
+         kB, "b", false, "Fast Lane", "Note for Fast Lane", "chart.pdf"},
+        {"remote next to a missing song", kTrimmed, [this] { remote("nextSong"); },
+         kMissing, "", false, "Lost Highway", "Note for Lost Highway", ""},
+        {"arrow key back from a missing song", kMissing, [this] { ASSERT_TRUE(app->goToEntry(kA)); },
+         kA, "a", false, "June Waltz", "June Waltz lyrics\n", ""},
+        {"auto-advance to a click-only entry", kA,
+         [this] {
+             playIntoGap();
+             clock.advance(std::chrono::milliseconds(1200));
+         },
+         kClick, "click", true, "Warm-up", "Click-only note", ""},
+        {"auto-advance to a missing song", kTrimmed,
+         [this] {
+             playIntoGap();
+             clock.advance(std::chrono::milliseconds(1200));
+         },
+         kMissing, "", false, "Lost Highway", "Note for Lost Highway", ""},
+        {"play button in the gap", kA,
+         [this] {
+             playIntoGap();
+             click(find("playButton"));
+         },
+         kClick, "click", true, "Warm-up", "Click-only note", ""},
+        {"space bar in the gap", kA,
+         [this] {
+             playIntoGap();
+             app->togglePlayback();
+         },
+         kClick, "click", true, "Warm-up", "Click-only note", ""},
+        {"remote play in the gap", kA,
+         [this] {
+             playIntoGap();
+             remote("play");
+             ASSERT_TRUE(waitFor([&] { return !app->isInGap(); }, kNetWait));
+         },
+         kClick, "click", true, "Warm-up", "Click-only note", ""},
+        {"stop in the gap", kA,
+         [this] {
+             playIntoGap();
+             click(find("stopButton"));
+             clock.advance(std::chrono::milliseconds(1500));
+         },
+         kA, "a", false, "June Waltz", "June Waltz lyrics\n", ""},
+        {"mixer and back while a click-only entry plays", kClick,
+         [this] {
+             click(find("playButton"));
+             mixerAndBack();
+         },
+         kClick, "click", true, "Warm-up", "Click-only note", ""},
+        {"mixer and back while a song plays", kB,
+         [this] {
+             click(find("playButton"));
+             mixerAndBack();
+         },
+         kB, "b", true, "Fast Lane", "Note for Fast Lane", "chart.pdf"},
+        {"a controller's song while another plays", kA,
+         [this] {
+             click(find("playButton"));
+             controller->send(R"({"type":"setlist","songId":"c"})");
+             ASSERT_TRUE(waitFor([&] { return app->selectedSong() && app->selectedSong()->id == "c"; }, kNetWait));
+         },
+         kA, "c", false, "Short Cut", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        goLiveOnScreen(c.from);
+        c.act();
+        settle();
+        EXPECT_EQ(app->activeSetlistEntryIndex(), c.index);
+        const std::string plays = app->engine().isClickOnly() ? "click"
+                                  : app->selectedSong()        ? app->selectedSong()->id
+                                                               : "";
+        EXPECT_EQ(plays, c.plays);
+        EXPECT_EQ(app->isPlaying() && !app->isPaused(), c.running);
+        EXPECT_EQ(text(find("title")), c.title);
+        EXPECT_EQ(screen->notesContent(), c.notes);
+        EXPECT_EQ(QFileInfo(screen->pdfUrl().toLocalFile()).fileName(), c.chart);
+        if (*c.plays) {
+            EXPECT_TRUE(phoneTold(c.title));
+            EXPECT_TRUE(statusNames(c.title));
+        }
+        ph.reset();
+        controller.reset();
+        view.reset();
+        app.reset();
+    }
+}
+
+// A trimmed song shows, and the phones are told, the length it plays.
+TEST_F(LiveShow, ATrimmedSongShowsItsPlayedLength) {
+    goLiveOnScreen(kB);
+    click(find("nextButton"));
+    EXPECT_EQ(text(find("duration")), "0:02");
+    ASSERT_TRUE(phoneTold("Short Cut"));
+    for (const auto& m : ph->received)
+        if (m.value("type", "") == "song_change" && m.value("title", "") == "Short Cut") EXPECT_EQ(m["duration"], 2.0);
+}
+
+// Remote stepping with no live setlist steps through nothing and answers
+// with an error; the status of a click-only entry names it and its tempo.
+TEST_F(LiveShow, RemoteSteppingNeedsALiveSetlist) {
+    start();
+    select("a");
+    controller = std::make_unique<Controller>();
+    ASSERT_TRUE(controller->open(app->engine().controlServer().port()));
+    ASSERT_TRUE(controller->waitForMessages(1));
+    remote("nextSong");
+    ASSERT_TRUE(controller->waitForMessages(2));
+    const auto answer = controller->message(1);
+    EXPECT_EQ(answer.value("type", ""), "error");
+    EXPECT_EQ(answer.value("payload", ""), "No setlist is live");
+    EXPECT_EQ(app->selectedSong()->id, "a");
+
+    app->enterLiveMode(PerformanceSetlist("Friday Gig", entries()));
+    appear();
+    remote("nextSong");
+    ASSERT_TRUE(waitFor([&] { return app->activeSetlistEntryIndex() == kClick; }, kNetWait));
+    ASSERT_TRUE(statusNames("Warm-up"));
+    const auto status = json::parse(controller->received.back().toUtf8());
+    EXPECT_EQ(status.value("bpm", 0.0), 140.0);
+    EXPECT_TRUE(status.value("instruments", json::Json::array()).empty());
+}
+
+} // namespace
+} // namespace vellor::live::test
+
+namespace vellor::live::test {
+namespace {
+
+// What a phone hears while an entry plays: the count-in as count-in, the
+// song's first downbeat, one message a beat (a click-only entry too), each
+// sent as the output plays its beat, and every pause, resume and stop at once.
+TEST_F(LiveShow, APhoneHearsEveryBeatAndEveryStop) {
+    goLiveOnScreen(kClick);
+    std::optional<std::int64_t> downbeat;
+    std::vector<std::int64_t> heardLate; // frames from each beat's own frame to its message
+    QObject::connect(&app->engine(), &VellorEngine::countInCompleted, [&](qint64 frame) { downbeat = frame; });
+    bool firstRun = true; // beats until the pause, on the count-in's grid
+    QObject::connect(&app->engine(), &VellorEngine::beatPlayed, [&](qint64 bar, qint64 beat, double) {
+        if (!firstRun) return;
+        const double perBeat = kRate * 60.0 / 140.0;
+        const auto due = *downbeat + std::llround(static_cast<double>(bar * 4 + beat) * perBeat);
+        heardLate.push_back(app->engine().audioEngine().graph().renderedFrames() - due);
+    });
+    app->setCountInBars(1);
+    click(find("playButton"));
+    ASSERT_TRUE(until([&] { return heardLate.size() >= 8; }, 10));
+    firstRun = false;
+    click(find("playButton")); // pause
+    seconds(1);
+    click(find("playButton")); // resume
+    seconds(0.5);
+    click(find("stopButton"));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return !ph->received.empty() && ph->received.back().value("type", "") == "progress" &&
+                   ph->received.back().value("playing", true) == false;
+        },
+        kNetWait));
+
+    // Each beat left within one render block of its frame (an offline render
+    // has no clock of its own to place it closer).
+    for (const auto late : heardLate) EXPECT_LE(std::abs(late), OfflineRun::kBlock);
+    std::vector<std::string> kinds;
+    std::vector<std::pair<int, int>> beats;
+    for (const auto& m : ph->received) {
+        const std::string type = m.value("type", "");
+        if (type == "song_change" || type == "setlist") continue;
+        if (type == "beat") beats.emplace_back(m.value("bar", -1), m.value("beat", -1));
+        const bool paused = type == "progress" && m.value("paused", false);
+        const bool stopped = type == "progress" && !m.value("playing", true);
+        if (type == "count_in" || (type == "beat" && beats.size() == 1) || paused || stopped ||
+            (type == "progress" && kinds.size() && kinds.back() == "paused"))
+            kinds.push_back(type == "count_in" ? "count_in" : type == "beat" ? "first beat" : paused ? "paused" : stopped ? "stopped" : "resumed");
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"count_in", "count_in", "count_in", "count_in", "first beat", "paused",
+                                               "resumed", "stopped"}));
+    ASSERT_FALSE(beats.empty());
+    EXPECT_EQ(beats.front(), std::make_pair(0, 0));
+    // One message a beat, never the same beat twice in a row.
+    for (std::size_t i = 1; i < beats.size(); ++i) EXPECT_NE(beats[i], beats[i - 1]) << i;
+    EXPECT_LE(beats.size(), 14u);
+}
+
+} // namespace
+} // namespace vellor::live::test
