@@ -4,7 +4,7 @@
 // kept across reloads, the live move of a dragged card, the list move of
 // entries, and replacing a file with an exported archive.
 #include "app/state/SetlistRecords.h"
-#include "app/state/TrimSettings.h"
+#include "engine/Models/TrimSettings.h"
 #include "platform/core/Result.h"
 
 #include <functional>
