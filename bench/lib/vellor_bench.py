@@ -71,6 +71,79 @@ def handshake(port, timeout=5.0):
     return s, head.split(b"\r\n", 1)[0]
 
 
+def phone(page_port, timeout=5.0):
+    """A phone joining the companion server: the page over HTTP, then its
+    WebSocket (the next port) with the server's greeting, if any, left
+    unread. Returns the WebSocket's status line, or raises OSError with the
+    reason when the page was not served."""
+    with socket.create_connection(("127.0.0.1", page_port), timeout=timeout) as s:
+        s.sendall(f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{page_port}\r\nConnection: close\r\n\r\n".encode())
+        answer = b""
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            answer += chunk
+    status = answer.split(b"\r\n", 1)[0]
+    if not status.startswith(b"HTTP/1.1 200") or b"<html" not in answer.lower():
+        raise OSError(f"the page was not served: {status.decode(errors='replace') or 'no answer'}")
+    ws, ws_status = handshake(page_port + 1, timeout=timeout)
+    ws.close()
+    return ws_status
+
+
+class IdleSockets:
+    """`count` TCP connections to a port that never send a byte, held as a
+    hostile peer holds them: one the server closes is opened again at once,
+    and every one is renewed after `renew` seconds. Runs on a thread of its
+    own until stop()."""
+
+    def __init__(self, port, count=64, renew=9.0):
+        self.port, self.count, self.renew = port, count, renew
+        self.held = []  # (socket, opened at)
+        self.opened = 0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._hold, daemon=True)
+        self._thread.start()
+
+    def _open(self):
+        try:
+            s = socket.create_connection(("127.0.0.1", self.port), timeout=2.0)
+            s.setblocking(False)
+            self.held.append((s, time.monotonic()))
+            self.opened += 1
+        except OSError:
+            pass
+
+    def _hold(self):
+        while not self._stop.is_set():
+            now = time.monotonic()
+            kept = []
+            for s, since in self.held:
+                closed = False
+                try:
+                    closed = s.recv(4096) == b""
+                except BlockingIOError:
+                    pass
+                except OSError:
+                    closed = True
+                if closed or now - since >= self.renew:
+                    s.close()
+                else:
+                    kept.append((s, since))
+            self.held = kept
+            while len(self.held) < self.count and not self._stop.is_set():
+                self._open()
+            self._stop.wait(0.1)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
+        for s, _since in self.held:
+            s.close()
+        self.held = []
+
+
 def frame(text):
     data = text.encode()
     mask = os.urandom(4)
