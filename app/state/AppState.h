@@ -263,6 +263,8 @@ public:
     // setlist is live or it has no entry there.
     Status goToEntry(int index);
     Status stepEntry(int step);
+    // stepEntry() with what came of the entry.
+    Result<EntryLoad> stepToEntry(int step);
     // An entry has been made current since live mode began.
     bool hasLiveEntry() const { return hasLiveEntry_; }
     // Within makeEntryCurrent(): what changes meanwhile is one step of it.

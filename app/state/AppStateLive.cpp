@@ -31,7 +31,14 @@ std::optional<int> usableBars(const std::optional<std::int64_t>& bars) {
 
 void AppState::followLiveSetlist() {
     LiveSetlistControl control;
-    control.step = [this](int step) { return stepEntry(step); };
+    // A controller's step is the stage's; an entry that then plays nothing
+    // (its song missing or failing to load) is answered as an error.
+    control.step = [this](int step) -> Status {
+        const auto entered = stepToEntry(step);
+        if (!entered) return fail(entered.error());
+        if (*entered == EntryLoad::missing || *entered == EntryLoad::failed) return fail(engineError());
+        return {};
+    };
     control.playWaiting = [this] {
         if (!isInGap()) return false;
         advanceFromGap();
@@ -126,13 +133,20 @@ Status AppState::goToEntry(int index) {
     return {};
 }
 
-Status AppState::stepEntry(int step) {
+Result<EntryLoad> AppState::stepToEntry(int step) {
     if (!activeSetlist_) return fail(QStringLiteral("No setlist is live"));
     const int index = activeSetlistEntryIndex_.value_or(0) + step;
     if (index < 0) return fail(QStringLiteral("No previous entry in the setlist"));
     if (index >= static_cast<int>(activeSetlist_->entries.size()))
         return fail(QStringLiteral("No next entry in the setlist"));
-    return goToEntry(index);
+    cancelGap();
+    stop();
+    return makeEntryCurrent(index);
+}
+
+Status AppState::stepEntry(int step) {
+    if (const auto entered = stepToEntry(step); !entered) return fail(entered.error());
+    return {};
 }
 
 // ---------------------------------------------------------------- end of a song

@@ -30,7 +30,7 @@ void transport(RemoteControlledEngine& engine, const std::string& action) {
         else
             engine.play();
     } else if (action == "nextSong") {
-        (void)engine.nextSong(); // a failed load shows only as a missing status
+        (void)engine.nextSong(); // a failed load is answered by the engine
     } else if (action == "prevSong") {
         (void)engine.previousSong();
     }
@@ -38,7 +38,7 @@ void transport(RemoteControlledEngine& engine, const std::string& action) {
 
 void setlist(RemoteControlledEngine& engine, const ControlCommand& c) {
     if (!c.songId) return;
-    if (auto song = engine.selectLibrarySong(*c.songId)) (void)engine.loadSong(*song);
+    if (auto song = engine.selectLibrarySong(*c.songId)) (void)engine.loadRemoteSong(*song);
 }
 
 void mixer(RemoteControlledEngine& engine, const ControlCommand& c) {

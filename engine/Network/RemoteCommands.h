@@ -40,15 +40,17 @@ public:
     virtual void stopPlayback() = 0;
 
     // Songs. nextSong()/previousSong() load the neighbour in the library's
-    // current setlist (nothing without one). selectLibrarySong() makes the
-    // library song with that id current and returns it; an unknown id returns
-    // none, keeps the current song and answers the controllers with an error.
-    // loadSong() loads a song into the audio graph. Load errors come back;
-    // remote commands drop them.
+    // current setlist (nothing without one). selectLibrarySong() returns the
+    // library song with that id; an unknown id returns none and answers the
+    // controllers with an error. loadRemoteSong() loads a song a controller
+    // asked for: one whose package cannot be loaded changes nothing (the
+    // song loaded before stays, playing if it was) and is answered to the
+    // controllers with an error. Load errors come back; remote commands drop
+    // them (the controllers have been answered).
     virtual Status nextSong() = 0;
     virtual Status previousSong() = 0;
     virtual std::optional<Song> selectLibrarySong(const QString& id) = 0;
-    virtual Status loadSong(const Song& song) = 0;
+    virtual Status loadRemoteSong(const Song& song) = 0;
 
     // Levels, mutes and modes; each ends with a status broadcast. An
     // instrument goes by its channel name (its key in the song).

@@ -184,11 +184,17 @@ Status SongManager::loadLibrary() {
 }
 
 std::optional<Song> SongManager::loadSongFromPackage(const QString& packageDir) const {
+    auto song = readSongFromPackage(packageDir);
+    if (!song) return std::nullopt;
+    return std::move(*song);
+}
+
+Result<Song> SongManager::readSongFromPackage(const QString& packageDir) const {
     const QString name = QFileInfo(packageDir).fileName();
     const QString file = packageDir + QStringLiteral("/song.json");
     if (!QFileInfo::exists(file)) {
         log(kTag, QStringLiteral("No song.json found in %1").arg(name));
-        return std::nullopt;
+        return fail(QStringLiteral("its song.json is missing"));
     }
     auto data = readRegularFile(file, packageDir, kMaxSongJsonBytes);
     if (!data) {
@@ -198,7 +204,7 @@ std::optional<Song> SongManager::loadSongFromPackage(const QString& packageDir) 
                           .arg(kMaxSongJsonBytes / (1024 * 1024)));
         else
             log(kTag, QStringLiteral("Failed to load song from %1: song.json is %2").arg(name, data.error().reason));
-        return std::nullopt;
+        return fail(QStringLiteral("its song.json is ") + data.error().reason);
     }
     QString error;
     try {
@@ -214,7 +220,7 @@ std::optional<Song> SongManager::loadSongFromPackage(const QString& packageDir) 
         error = QStringLiteral("not enough memory");
     }
     log(kTag, QStringLiteral("Failed to load song from %1: %2").arg(name, error));
-    return std::nullopt;
+    return fail(QStringLiteral("its song.json cannot be read: ") + oneLine(error));
 }
 
 std::optional<QString> SongManager::songDirectory(const Song& song) const {

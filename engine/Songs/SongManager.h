@@ -57,6 +57,7 @@ public:
     const std::optional<Setlist>& currentSetlist() const { return currentSetlist_; }
     void setCurrentSetlist(std::optional<Setlist> setlist); // keeps setlistIndex
     int setlistIndex() const { return setlistIndex_; }
+    void setSetlistIndex(int index);
     const QString& songsDirectory() const { return songsDirectory_; }
 
     // True when the id can name a package folder (a plain name).
@@ -73,6 +74,10 @@ public:
     static constexpr std::int64_t kMaxBeatsPerBar = 64;
 
     std::optional<Song> loadSongFromPackage(const QString& packageDir) const;
+    // The same read (and log line), with the reason when it fails: "its
+    // song.json is missing", "its song.json is not a regular file", "its
+    // song.json cannot be read: <decoder's reason>".
+    Result<Song> readSongFromPackage(const QString& packageDir) const;
 
     // {songs directory}/{id}.vellor, whether or not it exists; none when the
     // id is not a plain name.
@@ -124,7 +129,6 @@ private:
     std::optional<Song> songWithId(const std::string& id) const;
     // The listed song with the same id becomes `song` (songUpdated, songsChanged).
     void replaceListed(const Song& song);
-    void setSetlistIndex(int index);
 
     QString songsDirectory_;
     std::vector<Song> songs_;

@@ -1,11 +1,14 @@
 #include "engine/Transport/VellorEngine.h"
 
 #include "engine/MIDI/MidiPart.h"
+#include "platform/audio/AudioFile.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
+#include "platform/core/SafeFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 
 #include <algorithm>
@@ -210,6 +213,72 @@ Status VellorEngine::loadSong(const Song& song) {
     broadcastStatus();
     log(kTag, "🎵 Loaded: " + oneLine(song.title) + " (" + std::to_string(song.instruments.size()) + " instruments)");
     return {};
+}
+
+Status VellorEngine::checkSongPackage(const Song& song) const {
+    const auto refuse = [&](const QString& why) {
+        return fail(QStringLiteral("Could not load '%1': %2").arg(oneLine(QString::fromStdString(song.title)), why));
+    };
+    const auto package = songManager_->songDirectory(song);
+    if (!package) return refuse(QStringLiteral("its id cannot name a package"));
+    const QFileInfo folder(*package);
+    if (!folder.isDir()) return refuse(QStringLiteral("its package %1 is missing").arg(folder.fileName()));
+    if (auto read = songManager_->readSongFromPackage(*package); !read) return refuse(read.error());
+
+    for (const auto& [key, config] : song.instruments) {
+        // Each file the load would open, opened the same way now; a file
+        // that is not there is left out by the load, not refused.
+        const auto present = [&](const std::optional<std::string>& rel) -> std::optional<QString> {
+            if (!rel) return std::nullopt;
+            const auto path = pathInPackage(*package, *rel);
+            if (!path) return QString(); // outside the package
+            const QFileInfo info(*path);
+            if (!info.exists() && !info.isSymLink()) return std::nullopt;
+            return *path;
+        };
+        const auto unreadable = [&](const std::string& rel, const QString& why) {
+            return refuse(QStringLiteral("%1 cannot be read (%2)").arg(oneLine(QString::fromStdString(rel)), why));
+        };
+        if (const auto stem = present(config.stemFile)) {
+            if (stem->isEmpty()) return unreadable(*config.stemFile, QStringLiteral("outside the song's folder"));
+            if (auto checked = checkRegularFile(*stem, *package); !checked)
+                return unreadable(*config.stemFile, checked.error().reason);
+            if (auto probed = audio::probeAudioFile(*stem); !probed) return unreadable(*config.stemFile, oneLine(probed.error()));
+        }
+        if (const auto midi = present(config.midiFile)) {
+            if (midi->isEmpty()) return unreadable(*config.midiFile, QStringLiteral("outside the song's folder"));
+            if (auto part = readMidiPart(QString::fromStdString(key), *midi, song.bpm); !part)
+                return unreadable(*config.midiFile, oneLine(part.error()));
+        }
+        if (const auto samples = present(config.sampleDir)) {
+            const QFileInfo info(*samples);
+            if (samples->isEmpty() || !info.isDir() || !info.isReadable() || !info.isExecutable())
+                return unreadable(*config.sampleDir, QStringLiteral("not a folder that can be opened"));
+        }
+    }
+    return {};
+}
+
+Status VellorEngine::loadRemoteSong(const Song& song) {
+    Status loaded = checkSongPackage(song);
+    if (loaded) {
+        const std::optional<Song> before = clickOnly_ ? std::nullopt : songManager_->currentSong();
+        loaded = loadSong(song);
+        if (!loaded) {
+            loaded = fail(QStringLiteral("Could not load '%1': %2").arg(oneLine(QString::fromStdString(song.title)), loaded.error()));
+            // Its parts are gone: the song loaded before comes back, stopped.
+            if (!before || !loadSong(*before)) {
+                songManager_->setCurrentSong(std::nullopt);
+                emit songChanged();
+                broadcastStatus();
+            }
+        }
+    }
+    if (!loaded) {
+        log(kTag, QStringLiteral("⚠️ ") + loaded.error());
+        controlServer_->broadcastMessage(ServerMessage::error(loaded.error().toStdString()));
+    }
+    return loaded;
 }
 
 // ---------------------------------------------------------------- transport
@@ -611,16 +680,26 @@ Status VellorEngine::stepSetlist(int step) {
     return stepped;
 }
 
+Status VellorEngine::stepLibrarySetlist(int step) {
+    const std::optional<Song> before = songManager_->currentSong();
+    const int index = songManager_->setlistIndex();
+    const auto song = step > 0 ? songManager_->nextSong() : songManager_->previousSong();
+    // The song stays current until another one loads.
+    songManager_->setCurrentSong(before);
+    if (!song) return {};
+    const Status loaded = loadRemoteSong(*song);
+    if (!loaded) songManager_->setSetlistIndex(index);
+    return loaded;
+}
+
 Status VellorEngine::nextSong() {
     if (liveSetlist_.step) return stepSetlist(1);
-    if (auto song = songManager_->nextSong()) return loadSong(*song);
-    return {};
+    return stepLibrarySetlist(1);
 }
 
 Status VellorEngine::previousSong() {
     if (liveSetlist_.step) return stepSetlist(-1);
-    if (auto song = songManager_->previousSong()) return loadSong(*song);
-    return {};
+    return stepLibrarySetlist(-1);
 }
 
 std::optional<double> VellorEngine::positionAt(std::int64_t frame) const {
@@ -887,7 +966,12 @@ void VellorEngine::broadcastStatus() {
 
 std::optional<Song> VellorEngine::selectLibrarySong(const QString& id) {
     const std::string key = id.toStdString(); // the library's ids are the song files' own
-    auto song = songManager_->loadSong(key);
+    std::optional<Song> song;
+    for (const Song& s : songManager_->songs())
+        if (s.id == key) {
+            song = s;
+            break;
+        }
     if (!song) {
         log(kTag, "⚠️ Song not found: " + oneLine(key));
         controlServer_->broadcastMessage(ServerMessage::error("Song not found: " + oneLine(key)));

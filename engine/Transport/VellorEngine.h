@@ -149,7 +149,19 @@ public:
     // sampler, MIDI part or output that fails the load leaves the song
     // current with an empty graph (the click still works), the transport
     // stopped, and returns the error.
-    Status loadSong(const Song& song) override;
+    Status loadSong(const Song& song);
+    // Whether `song`'s package can be loaded now, checked without touching
+    // what is loaded: its folder is there, its song.json reads and decodes,
+    // and every stem, MIDI part and sample folder it names that is there can
+    // be read (a missing one is no error, as for loadSong). The error names
+    // the song and the reason.
+    Status checkSongPackage(const Song& song) const;
+    // A load a controller asked for: the package is checked first, and a
+    // song that cannot be loaded changes nothing (the song loaded before
+    // stays, playing if it was). When the load itself fails after all, the
+    // song loaded before is loaded again, stopped. A failure is logged and
+    // answered to the controllers as an error.
+    Status loadRemoteSong(const Song& song) override;
 
     // Makes a click-only item current: no song plays, the click runs on
     // its own clock at `bpm` with `beatsPerBar`, after the count-in. The
@@ -268,6 +280,7 @@ public:
     void broadcastStatus() override;
 
     // ---- remote-command plumbing (RemoteControlledEngine) ----
+    // The library's song with that id (the current song stays until it loads).
     std::optional<Song> selectLibrarySong(const QString& id) override;
     bool isClickEnabled() const override { return clickTrack_->isEnabled(); }
     // Off stops a running click; on while the transport runs starts it.
@@ -415,6 +428,9 @@ private:
     void resumePlayback();
     void startCountIn();
     Status stepSetlist(int step);
+    // The library setlist's neighbour `step` away, loaded as a controller's
+    // load; a failed one leaves the setlist where it was.
+    Status stepLibrarySetlist(int step);
     // The beats as they are heard: the next beat of the run from `seconds`
     // on, the count-in's beat `n` on, and neither any more.
     void announceBeatsFrom(double seconds);

@@ -236,6 +236,26 @@ TEST_F(LiveShow, ATrimmedSongShowsItsPlayedLength) {
         if (m.value("type", "") == "song_change" && m.value("title", "") == "Short Cut") EXPECT_EQ(m["duration"], 2.0);
 }
 
+// A controller's step onto an entry that plays nothing moves the setlist
+// as the stage's does, and is answered with the reason.
+TEST_F(LiveShow, ARemoteStepOntoAMissingSongIsAnsweredWithAnError) {
+    goLiveOnScreen(kTrimmed);
+    remote("nextSong");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const QString& m : controller->received)
+                if (json::parse(m.toUtf8()).value("type", "") == "error") return true;
+            return false;
+        },
+        kNetWait));
+    for (const QString& m : controller->received) {
+        if (const auto j = json::parse(m.toUtf8()); j.value("type", "") == "error") {
+            EXPECT_EQ(j.value("payload", ""), "Song not in library: Lost Highway");
+        }
+    }
+    EXPECT_EQ(app->activeSetlistEntryIndex(), kMissing);
+}
+
 // Remote stepping with no live setlist steps through nothing and answers
 // with an error; the status of a click-only entry names it and its tempo.
 TEST_F(LiveShow, RemoteSteppingNeedsALiveSetlist) {

@@ -57,13 +57,12 @@ public:
     std::optional<Song> selectLibrarySong(const QString& songId) override {
         const std::string id = songId.toStdString();
         record("selectLibrarySong " + id);
-        current.reset();
         for (const auto& s : library)
-            if (s.id == id) current = s;
-        return current;
+            if (s.id == id) return s;
+        return std::nullopt;
     }
-    Status loadSong(const Song& song) override {
-        record("loadSong " + song.id);
+    Status loadRemoteSong(const Song& song) override {
+        record("loadRemoteSong " + song.id);
         current = song;
         muted.clear();
         modes.clear();

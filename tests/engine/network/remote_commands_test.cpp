@@ -63,7 +63,7 @@ TEST(RemoteCommands, DispatchTable) {
         {R"({"type":"transport","action":"Play"})", {}},
         {R"({"type":"transport"})", {}},
         // setlist
-        {R"({"type":"setlist","songId":"S2"})", {"selectLibrarySong S2", "loadSong S2"}, library},
+        {R"({"type":"setlist","songId":"S2"})", {"selectLibrarySong S2", "loadRemoteSong S2"}, library},
         {R"({"type":"setlist","action":"load","songId":"nope"})", {"selectLibrarySong nope"}, library},
         {R"({"type":"setlist","action":"load"})", {}},
         // mixer: master and channel volumes stay within the faders' 0...1
