@@ -80,7 +80,7 @@ std::optional<std::int64_t> countInBars(int choice) {
 }
 
 int countInChoice(std::optional<std::int64_t> bars) {
-    const auto it = std::find(kCountInBars.begin(), kCountInBars.end(), bars.value_or(2));
+    const auto it = std::find(kCountInBars.begin(), kCountInBars.end(), bars.value_or(SetlistEntry::kDefaultCountInBars));
     return it == kCountInBars.end() ? -1 : int(it - kCountInBars.begin());
 }
 

@@ -250,11 +250,14 @@ public:
 
     // ---- the live setlist performed (AppStateLive.cpp) ----
     // Makes the entry at `index` current, as the stage, the window's arrow
-    // keys and remote controllers all do: the click off and no count-in
-    // unless the entry's mix says otherwise; a click-only entry loaded as
-    // such; a song loaded with its effects chains, trim and beat sync (or,
-    // when it is loaded already, left playing), then the entry's tempo and
-    // count-in overrides and its mix; the phones told. A song that is
+    // keys and remote controllers all do: the engine's click as the entry's
+    // switch and its count-in override, else SetlistEntry::kDefaultCountInBars
+    // (its mix, where it has one, sets both, and a count-in override wins
+    // over the mix); a change made on the stage lasts until the next entry
+    // is made current. A click-only entry loaded as such; a song loaded with
+    // its effects chains, trim and beat sync (or, when it is loaded already,
+    // left as it is), then the entry's tempo override and its mix; the
+    // phones told. A song that is
     // missing from the library or fails to load leaves nothing loaded, with
     // the reason in engineError. Ends with liveEntryChanged().
     EntryLoad makeEntryCurrent(int index);

@@ -88,9 +88,15 @@ EntryLoad AppState::loadEntry(const SetlistEntry& entry, int index, const QStrin
     };
 
     setActiveSetlistEntryIndex(index);
-    setClickEnabled(false);
-    setCountInBars(0);
+    // The entry's click and count-in, as the setlist shows them (its own
+    // switch; its override, else the default bars); its mix, where it has
+    // one, wins, and its count-in override wins over the mix. Whatever the
+    // stage changed for the entry before goes here and not earlier.
+    const auto bars = usableBars(entry.countInBars);
+    engine_->setClickEnabled(entry.clickEnabled);
+    engine_->setCountInBars(SetlistEntry::kDefaultCountInBars);
     if (entry.mixerSnapshot) applyMixerSnapshot(*entry.mixerSnapshot);
+    if (bars) engine_->setCountInBars(*bars);
 
     if (entry.isDummy) {
         loadDummyEntry(entry);
@@ -102,14 +108,12 @@ EntryLoad AppState::loadEntry(const SetlistEntry& entry, int index, const QStrin
     const Song song = *found; // loading may replace the list it came from
 
     const auto bpm = usableBpm(entry.bpmOverride);
-    const auto bars = usableBars(entry.countInBars);
     if (selectedSong_ && selectedSong_->id == song.id && !isDummyMode()) {
         // Already loaded: the engine, its chains and the trim stay as they are.
         setActiveDummyEntry(std::nullopt);
         setActiveSetlistId(setlistId);
         loadBeatSync(song);
         setEntryClickBpm(bpm);
-        if (bars) setCountInBars(*bars);
         broadcastSongChangeToCompanions();
         return EntryLoad::song;
     }
@@ -119,7 +123,7 @@ EntryLoad AppState::loadEntry(const SetlistEntry& entry, int index, const QStrin
     setEntryClickBpm(bpm);
     // The engine load reset the channels; the entry's count-in wins over its mix.
     if (entry.mixerSnapshot) applyMixerSnapshot(*entry.mixerSnapshot);
-    if (bars) setCountInBars(*bars);
+    if (bars) engine_->setCountInBars(*bars);
     return EntryLoad::song;
 }
 

@@ -50,6 +50,9 @@ struct MixerSnapshot {
 };
 
 struct SetlistEntry {
+    // What an entry without a count-in override counts in (what its row shows).
+    static constexpr std::int64_t kDefaultCountInBars = 2;
+
     std::string id;     // fixed once the entry exists
     std::string songId; // library song id; "dummy_" + UUID for a click-only entry
     std::string songTitle;

@@ -6,6 +6,7 @@
 #include "tests/app/live/LiveRig.h"
 
 #include "app/state/SongStateFiles.h"
+#include "tests/engine/network/ControllerClient.h"
 
 namespace vellor::live::test {
 namespace {
@@ -42,14 +43,14 @@ TEST_F(LiveEntries, EachKindOfEntryWithItsMixAndOverrides) {
         return e;
     };
     const Case cases[] = {
-        {"plain song", [] { return songEntry("a"); }, false, false, 0, 120, "a", ""},
+        {"plain song", [] { return songEntry("a"); }, false, true, 2, 120, "a", ""},
         {"song with mix", [&] { return withMix(songEntry("a")); }, false, true, 1, 120, "a", ""},
         {"song with mix and overrides", [&] { return withOverrides(withMix(songEntry("a"))); }, false, true, 4, 100, "a", ""},
-        {"loaded song with overrides", [&] { return withOverrides(songEntry("a")); }, true, false, 4, 100, "a", ""},
-        {"tempo override not a number", [] { auto e = songEntry("a"); e.bpmOverride = std::nan(""); return e; }, false, false, 0, 120, "a", ""},
+        {"loaded song with overrides", [&] { return withOverrides(songEntry("a")); }, true, true, 4, 100, "a", ""},
+        {"tempo override not a number", [] { auto e = songEntry("a"); e.bpmOverride = std::nan(""); return e; }, false, true, 2, 120, "a", ""},
         {"missing song", [&] { return withMix(songEntry("gone")); }, true, true, 1, 120, "", "SONG MISSING"},
-        {"failing load", [] { return songEntry("bad"); }, true, false, 0, 120, "", "LOAD FAILED"},
-        {"click-only 3/4", [] { return clickEntry("Intro", 90, TimeSignature{3, 4}); }, true, true, 0, 90, "", ""},
+        {"failing load", [] { auto e = songEntry("bad"); e.clickEnabled = false; return e; }, true, false, 2, 120, "", "LOAD FAILED"},
+        {"click-only 3/4", [] { return clickEntry("Intro", 90, TimeSignature{3, 4}); }, true, true, 2, 90, "", ""},
     };
     writeSong({"a"});
     writeSong({"b"});
@@ -58,8 +59,8 @@ TEST_F(LiveEntries, EachKindOfEntryWithItsMixAndOverrides) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         app->exitLiveMode();
-        app->setCountInBars(2);
-        app->setClickEnabled(true);
+        app->setCountInBars(3);
+        app->setClickEnabled(!c.clickOn);
         select(c.preload ? "a" : "b");
         goLive({songEntry("b"), c.entry()}, TransitionMode::manual, 5, 1);
         EXPECT_EQ(app->activeSetlistEntryIndex(), 1);
@@ -175,6 +176,150 @@ TEST_F(LiveEntries, TheEntryTempoRulesTheClickWhileTheSongKeepsItsSavedOne) {
     EXPECT_EQ(app->activeClickBpm(), 98.0);
     EXPECT_DOUBLE_EQ(clickTempo(), 98.0);
     EXPECT_EQ(saved(), 98.0);
+}
+
+// Every kind of entry brings its own click and count-in, however it became
+// current (the stage's Next, the end of the song before it with
+// auto-advance, a controller's "nextSong"): its click switch, its count-in
+// override or else the 2 bars its row shows, its mix where it has one. What
+// the stage changed for the entry before is gone.
+TEST_F(LiveEntries, EachEntryBringsItsClickAndCountInHoweverItBecomesCurrent) {
+    struct Entry {
+        const char* name;
+        std::function<SetlistEntry()> make;
+        bool click;
+        int countIn;
+    };
+    const Entry entries[] = {
+        {"song without override", [] { return songEntry("b"); }, true, 2},
+        {"song with a count-in override", [] { auto e = songEntry("b"); e.countInBars = 4; return e; }, true, 4},
+        {"song with the click off", [] { auto e = songEntry("b"); e.clickEnabled = false; return e; }, false, 2},
+        {"song with a mix", [] { auto e = songEntry("b"); e.mixerSnapshot = snapshot(false, 1); return e; }, false, 1},
+        {"click-only entry", [] { return clickEntry("Intro", 90); }, true, 2},
+        {"click-only entry, click off, 1 bar",
+         [] { auto e = clickEntry("Intro", 90); e.clickEnabled = false; e.countInBars = 1; return e; }, false, 1},
+    };
+    std::unique_ptr<Controller> controller;
+    struct Actor {
+        const char* name;
+        std::function<void()> act;
+        bool plays; // the new entry starts (with its count-in)
+    };
+    const Actor actors[] = {
+        {"next", [&] { model->nextSong(); }, false},
+        {"auto-advance",
+         [&] {
+             app->play();
+             ASSERT_TRUE(until([&] { return app->engine().phase() == TransportPhase::playing; }, 5));
+             app->seekTo(0.9);
+             ASSERT_TRUE(until([&] { return app->isInGap(); }, 5));
+             ASSERT_TRUE(until([&] { return !app->isInGap(); }, 5));
+         },
+         true},
+        {"remote next",
+         [&] {
+             controller->send(R"({"type":"transport","action":"nextSong"})");
+             ASSERT_TRUE(waitFor([&] { return app->activeSetlistEntryIndex() == 1; }, kNetWait));
+         },
+         false},
+    };
+    writeSong({"a", 120, 4, 2});
+    writeSong({"b"});
+    start();
+    controller = std::make_unique<Controller>();
+    ASSERT_TRUE(controller->open(app->engine().controlServer().port()));
+    for (const auto& actor : actors)
+        for (const auto& e : entries) {
+            SCOPED_TRACE(std::string(actor.name) + " to a " + e.name);
+            app->stop();
+            app->exitLiveMode();
+            goLive({songEntry("a", 120, 2), e.make()}, TransitionMode::autoAdvance, 0.5);
+            // The stage changes the first entry's click and count-in.
+            if (app->clickEnabled() == e.click) model->toggleClick();
+            app->setCountInBars(0);
+            ASSERT_NE(app->engine().isClickEnabled(), e.click);
+
+            actor.act();
+            EXPECT_EQ(app->activeSetlistEntryIndex(), 1);
+            EXPECT_EQ(app->engine().isClickEnabled(), e.click);
+            EXPECT_EQ(app->engine().countInBars(), e.countIn);
+            EXPECT_EQ(app->engine().phase(), actor.plays ? TransportPhase::countingIn : TransportPhase::stopped);
+        }
+}
+
+// An entry without a count-in override really counts in 2 bars: eight
+// count-in ticks half a beat-second apart at 120 BPM, then the song on the
+// downbeat 4 s after the first tick.
+TEST_F(LiveEntries, AnEntryWithoutOverrideCountsInTwoBars) {
+    writeSong({"a", 120, 4, 2});
+    writeSong({"b", 120, 4, 8});
+    start();
+    goLive({songEntry("a", 120, 2), songEntry("b", 120, 8)});
+    model->nextSong();
+    std::optional<std::int64_t> downbeat;
+    QObject::connect(&app->engine(), &VellorEngine::countInCompleted, [&](qint64 frame) { downbeat = frame; });
+    const std::int64_t from = app->engine().audioEngine().graph().renderedFrames();
+    model->togglePlayback();
+    ASSERT_TRUE(until([&] { return app->engine().phase() == TransportPhase::playing; }, 10));
+    seconds(0.5);
+    ASSERT_TRUE(downbeat);
+
+    const std::int64_t perBeat = std::llround(kRate * 0.5);
+    std::vector<std::int64_t> ticks;
+    for (const auto start : soundStarts(run->rec, from))
+        if (start < *downbeat - perBeat / 2) ticks.push_back(start);
+    ASSERT_EQ(ticks.size(), 8u);
+    for (std::size_t i = 1; i < ticks.size(); ++i) EXPECT_NEAR(static_cast<double>(ticks[i] - ticks[i - 1]), perBeat, 2.0) << i;
+    EXPECT_NEAR(static_cast<double>(*downbeat - ticks.front()), 8.0 * static_cast<double>(perBeat), 2.0);
+    // The song sounds from the downbeat on.
+    EXPECT_GT(run->rec.peak(*downbeat + 2, perBeat / 4), 0.0f);
+}
+
+// A click or count-in changed on the stage for the current entry stays
+// while the entry is current (play, pause, the mixer and back, the song's
+// end) and goes when the next entry is made current, the same one again
+// included.
+TEST_F(LiveEntries, AStageChangeStaysUntilTheNextEntryIsMadeCurrent) {
+    writeSong({"a", 120, 4, 2});
+    writeSong({"b"});
+    start();
+    goLive({songEntry("a", 120, 2), songEntry("b")});
+    ASSERT_TRUE(app->engine().isClickEnabled());
+    ASSERT_EQ(app->engine().countInBars(), 2);
+    model->toggleClick();
+    model->cycleCountIn(); // 4
+    model->cycleCountIn(); // off
+    const auto stays = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(app->activeSetlistEntryIndex(), 0);
+        EXPECT_FALSE(app->engine().isClickEnabled());
+        EXPECT_EQ(app->engine().countInBars(), 0);
+    };
+
+    model->togglePlayback();
+    ASSERT_TRUE(until([&] { return app->engine().phase() == TransportPhase::playing; }, 5));
+    model->togglePlayback(); // pause
+    model->togglePlayback(); // resume
+    stays("played, paused and resumed");
+    model->openMixer();
+    app->setCurrentView(AppState::AppView::live);
+    appear();
+    stays("to the mixer and back");
+    ASSERT_TRUE(until([&] { return !app->isPlaying(); }, 5));
+    stays("at the song's end");
+    model->togglePlayback();
+    seconds(0.2);
+    model->stop();
+    stays("played again and stopped");
+
+    model->nextSong();
+    EXPECT_TRUE(app->engine().isClickEnabled());
+    EXPECT_EQ(app->engine().countInBars(), 2);
+    model->toggleClick();
+    model->previousSong();
+    EXPECT_EQ(app->activeSetlistEntryIndex(), 0);
+    EXPECT_TRUE(app->engine().isClickEnabled());
+    EXPECT_EQ(app->engine().countInBars(), 2);
 }
 
 } // namespace

@@ -97,7 +97,7 @@ protected:
     // Plays the current song until its end starts the gap.
     void playIntoGap() {
         click(find("playButton"));
-        ASSERT_TRUE(until([&] { return app->engine().phase() == TransportPhase::playing; }, 5));
+        ASSERT_TRUE(until([&] { return app->engine().phase() == TransportPhase::playing; }, 10)); // after its count-in
         app->seekTo(0.9);
         ASSERT_TRUE(until([&] { return app->isInGap(); }, 5));
     }

@@ -7,8 +7,12 @@ namespace {
 
 class LiveTransitions : public LiveRig {
 protected:
-    // Plays the current entry from `from` seconds until its end stops it.
+    // Plays the current entry from `from` seconds until its end stops it
+    // (no count-in: the stage turned it off).
     void playToEnd(double from) {
+        model->cycleCountIn(); // 2 bars: 4
+        model->cycleCountIn(); // off
+        ASSERT_EQ(app->countInBars(), 0);
         model->togglePlayback();
         seconds(0.2);
         app->seekTo(from / app->selectedSong()->duration);
@@ -72,6 +76,7 @@ TEST_F(LiveTransitions, ASongIsNotCutShortOfItsEnd) {
     writeSong({"b"});
     start();
     goLive({songEntry("a", 120, 30), songEntry("b")}, TransitionMode::immediate);
+    app->setCountInBars(0);
     model->togglePlayback();
     seconds(0.2);
     app->seekTo(29.0 / 30.0);

@@ -44,7 +44,6 @@ protected:
         start();
         app->startCompanionServer();
         select("alpha");
-        app->setCountInBars(0);
         host = std::make_unique<AppStateMixerHost>(*app);
         for (const char* name : {"bass", "drums", "keys"}) {
             auto s = std::make_unique<ChannelStripModel>();
@@ -66,6 +65,9 @@ protected:
         live->setApp(app.get());
         live->appear();
         ASSERT_EQ(live->title(), "Song alpha");
+        // The rows start from no click and no count-in (the entry brought both).
+        app->setCountInBars(0);
+        app->setClickEnabled(false);
         phone1 = phone();
         controller = std::make_unique<Controller>();
         ASSERT_TRUE(controller->open(app->engine().controlServer().port()));
@@ -309,7 +311,9 @@ TEST_F(ScreensFollow, EveryDriverIsShownEverywhere) {
              EXPECT_EQ(app->effectsChain("bass"), lowsBy(6));
              EXPECT_EQ(lowShelfGain(*app, "bass"), 6.0f);
              EXPECT_TRUE(phoneGot("song_change", "title", "Song beta"));
-             // Bars count at its tempo and metre: 2.1 s at 90 in 3/4 is bar 1, beat 0.
+             // Bars count at its tempo and metre: 2.1 s at 90 in 3/4 is bar 1, beat 0
+             // (no count-in: the live entry brought one).
+             app->setCountInBars(0);
              app->play();
              seconds(2.1);
              EXPECT_EQ(app->currentBar(), 1);
