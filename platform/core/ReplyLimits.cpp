@@ -16,8 +16,17 @@ QString ReplyEnd::reason(qint64 maxBytes) const {
 std::shared_ptr<const ReplyEnd> limitReply(QNetworkReply* reply, const ReplyLimits& limits) {
     auto end = std::make_shared<ReplyEnd>();
     const qint64 cap = limits.maxBytes;
-    // With the buffer full the transfer pauses; the progress past the cap ends it.
+    // The reply's buffer is held to the cap, yet the network thread reads on
+    // and progress is reported at most every 100 ms, by when a fast server
+    // can have delivered hundreds of megabytes (or all it sends, so that no
+    // progress past the cap is ever reported): what waits unread is checked
+    // as each piece arrives, the progress for readers that take it as it comes.
     reply->setReadBufferSize(cap + 1);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [end, cap, reply] {
+        if (end->tooLarge || end->timedOut || reply->bytesAvailable() <= cap) return;
+        end->tooLarge = true;
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [end, cap, reply](qint64 received, qint64 total) {
         if (end->tooLarge || end->timedOut || (received <= cap && total <= cap)) return;
         end->tooLarge = true;

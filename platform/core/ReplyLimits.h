@@ -1,7 +1,7 @@
 #pragma once
 // Bounds for one outgoing HTTP request, shared by everything that talks to a
-// server: the reply's body may not pass a cap (the read buffer is held to it,
-// so the transfer pauses there, and a reply that passes it is ended), and the
+// server: the reply's body may not pass a cap (a reply whose unread data or
+// whose progress passes it is ended as soon as the data arrives), and the
 // whole request must end by a deadline, however slowly data still trickles
 // in. Main thread only.
 #include "platform/core/Scheduler.h"

@@ -2,19 +2,24 @@
 // too much, sends too slowly, answers 500 with a large body or never answers:
 // each ends by its deadline, holds no more than its cap, and logs at most a
 // few hundred characters of what the server sent.
+#include "app/companion/CompanionServer.h"
+#include "app/companion/HostedCompanionManager.h"
 #include "app/services/AnalysisRun.h"
 #include "app/services/BPMLookupService.h"
 #include "app/services/HttpClient.h"
 #include "platform/core/Log.h"
+#include "tests/app/companion/CompanionTestSupport.h"
 #include "tests/app/services/AnalysisTestSupport.h"
 
 #include <QElapsedTimer>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace vellor;
@@ -45,6 +50,8 @@ public:
     }
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
     qint64 sent() const { return sent_; }
+    // The most one connection took of a flood before the client ended it.
+    qint64 mostToOne() const { return mostToOne_; }
 
 private:
     void answer(QTcpSocket* s) {
@@ -58,7 +65,8 @@ private:
             return;
         }
         case Misbehaviour::tooSlow: {
-            s->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n");
+            // A length under every cap: only the deadline can end it.
+            s->write("HTTP/1.1 200 OK\r\nContent-Length: 60000\r\nConnection: close\r\n\r\n");
             auto* drip = new QTimer(s);
             connect(drip, &QTimer::timeout, s, [s, this] {
                 s->write("{");
@@ -72,11 +80,12 @@ private:
             s->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
             // Counted per connection: a request that came later still gets
             // its flood when an earlier one drained the server's share.
-            auto more = [s, sent = std::make_shared<qint64>(0)] {
+            auto more = [this, s, sent = std::make_shared<qint64>(0)] {
                 while (s->bytesToWrite() < 1024 * 1024 && *sent < (qint64(256) << 20)) {
                     s->write(QByteArray(64 * 1024, 'x'));
                     *sent += 64 * 1024;
                 }
+                mostToOne_ = std::max(mostToOne_, *sent);
             };
             connect(s, &QTcpSocket::bytesWritten, s, more);
             more();
@@ -90,6 +99,7 @@ private:
     QByteArray request_;
     QList<QTcpSocket*> answered_;
     qint64 sent_ = 0;
+    qint64 mostToOne_ = 0;
 };
 
 const char* name(Misbehaviour m) {
@@ -106,6 +116,32 @@ constexpr std::chrono::milliseconds kDeadline = 1500ms;
 // The deadline and generous room for a loaded machine; a request that
 // hung would run for ever.
 constexpr std::chrono::milliseconds kEnds = kDeadline + 20s;
+
+// Waits for `done`; a request that only its deadline can end (the server is
+// silent or drips) gets there on `clock`, which the requester reads its
+// deadline from, after a moment of real time.
+bool endsByDeadline(Misbehaviour how, ManualScheduler& clock, std::chrono::milliseconds deadline,
+                    const std::function<bool()>& done) {
+    if (how == Misbehaviour::silent || how == Misbehaviour::tooSlow) {
+        pumpEvents(300ms);
+        EXPECT_FALSE(done()) << "it ended before its deadline, with no answer";
+        clock.advance(deadline);
+    }
+    return waitFor(done, kEnds);
+}
+
+// The relay's settings: its address is the hostile server, a saved active
+// session when `code` is given.
+std::unique_ptr<QSettings> relaySettings(const QTemporaryDir& dir, const QString& base, const QString& code = {}) {
+    auto s = std::make_unique<QSettings>(dir.filePath("relay.ini"), QSettings::IniFormat);
+    s->setValue(HostedCompanionManager::kBaseURLKey, base);
+    s->setValue(HostedCompanionManager::kWebSocketURLKey, QStringLiteral("ws://127.0.0.1:9"));
+    if (!code.isEmpty()) {
+        s->setValue(HostedCompanionManager::kSavedCodeKey, code);
+        s->setValue(HostedCompanionManager::kSavedActiveKey, true);
+    }
+    return s;
+}
 
 // No logged line carries more than a few hundred characters of the server's.
 void expectShortLines(const LogCapture& logs) {
@@ -162,7 +198,55 @@ TEST(HostileServer, EveryRequestEndsByItsDeadlineUnderItsCap) {
             EXPECT_EQ(*lookup.errorMessage(), "Lookup failed: The request timed out.");
         if (how == Misbehaviour::tooMuch)
             EXPECT_EQ(*lookup.errorMessage(), "Lookup failed: The reply is larger than 1048576 bytes");
+
+        // The relay: a new session fails where it was asked, a saved one is
+        // given up, both by the relay's deadline (a minute, on a clock of
+        // the test's) and under its cap.
+        {
+            QTemporaryDir home;
+            ManualScheduler relayClock;
+            HostedCompanionManager relay(relaySettings(home, server.base()), relayClock);
+            std::optional<Status> started;
+            relay.startSession([&](const Status& st) { started = st; });
+            ASSERT_TRUE(endsByDeadline(how, relayClock, HostedCompanionManager::kRequestTimeout,
+                                       [&] { return started.has_value(); }));
+            EXPECT_FALSE(started->ok());
+            if (how == Misbehaviour::tooMuch) EXPECT_EQ(started->error(), "The reply is larger than 65536 bytes");
+            if (how == Misbehaviour::silent || how == Misbehaviour::tooSlow)
+                EXPECT_EQ(started->error(), "The request timed out.");
+            EXPECT_FALSE(relay.isActive());
+            EXPECT_EQ(relay.connectionState(), HostedCompanionManager::ConnectionState::Disconnected);
+        }
+        {
+            QTemporaryDir home;
+            ManualScheduler relayClock;
+            HostedCompanionManager relay(relaySettings(home, server.base(), QStringLiteral("ABC123")), relayClock);
+            ASSERT_TRUE(endsByDeadline(how, relayClock, HostedCompanionManager::kRequestTimeout, [&] {
+                return logs.contains("[HostedCompanion] Restore failed: ") ||
+                       logs.contains("[HostedCompanion] ❌ Could not create a new session: ");
+            }));
+            EXPECT_FALSE(relay.isActive());
+            EXPECT_FALSE(relaySettings(home, server.base())->value(HostedCompanionManager::kSavedActiveKey).toBool());
+        }
+
+        // PDF.js for a phone, fetched when the app has none: the phone gets
+        // the page's stand-in by the download's deadline.
+        {
+            QTemporaryDir noPdfJs;
+            CompanionServer::Options options;
+            options.pdfJsDir = noPdfJs.path();
+            options.pdfJsDownloadBase = server.base();
+            options.downloadTimeout = kDeadline;
+            auto companion = startCompanion(QString(), options);
+            ASSERT_TRUE(companion);
+            const QByteArray answer = rawHttp(companion->httpPort(), "GET /pdfjs HTTP/1.1\r\nHost: phone\r\n\r\n");
+            EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.left(100).constData();
+            EXPECT_TRUE(answer.endsWith("// PDF.js not available offline")) << answer.right(100).constData();
+        }
         expectShortLines(logs);
+        // A flood is ended near the cap of the request it answers (the
+        // largest is 16 MB), not after whatever the server pushed meanwhile.
+        if (how == Misbehaviour::tooMuch) EXPECT_LT(server.mostToOne(), qint64(48) << 20);
     }
 }
 
