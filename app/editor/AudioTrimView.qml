@@ -5,6 +5,7 @@
 //     AudioTrimView { songId: song.id }   // closes on Cancel or a save
 import QtQuick
 import QtQuick.Controls.Basic
+import Vellor.State
 import Vellor.Ui
 import Vellor.Editor
 
@@ -20,7 +21,7 @@ SheetFrame {
 
     TrimEditorModel {
         id: trim
-        app: appState
+        app: AppState
         songId: sheet.songId
         onCloseRequested: sheet.close()
     }

@@ -1,6 +1,6 @@
 #pragma once
 // The editors' QML module "Vellor.Editor" (version 1.0), served from
-// qrc:/vellor/editor/: the song editor sheet (SongEditorView { songId }),
+// built with vellor_qml_module: the song editor sheet (SongEditorView { songId }),
 // the trim editor sheet (AudioTrimView { songId }), their building blocks
 // (EditorSection, EditorField, StatBadge, TrimMarker, TrimBadge) and their
 // view-models.

@@ -19,6 +19,7 @@
 #include <QAbstractListModel>
 #include <QLocale>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <vector>
 
@@ -34,6 +35,8 @@ struct EditableSection {
 
 class SectionListModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Comes from the song editor's model")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     enum Role { RowIdRole = Qt::UserRole + 1, NameRole, NameChoicesRole, NameIndexRole, StartTextRole, EndTextRole,

@@ -32,6 +32,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -39,6 +40,7 @@ namespace vellor::editor {
 
 class SongEditorModel : public AppStateModel {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString songId READ songId WRITE setSongId NOTIFY songIdChanged)
     Q_PROPERTY(bool hasSong READ hasSong NOTIFY songLoaded)
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY fieldsChanged)

@@ -30,6 +30,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -37,6 +38,7 @@ namespace vellor::editor {
 
 class TrimEditorModel : public AppStateModel {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString songId READ songId WRITE setSongId NOTIFY songIdChanged)
     Q_PROPERTY(QString songLine READ songLine NOTIFY songLoaded)
     Q_PROPERTY(QString songDurationText READ songDurationText NOTIFY songLoaded)

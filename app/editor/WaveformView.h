@@ -8,11 +8,13 @@
 #include <QList>
 #include <QPainterPath>
 #include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
 
 namespace vellor::editor {
 
 class WaveformView : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QList<float> samples READ samples WRITE setSamples NOTIFY samplesChanged)
 public:
     explicit WaveformView(QQuickItem* parent = nullptr);

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
@@ -34,6 +35,8 @@ struct ControlSpec {
 
 class EffectsControl : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the application")
     Q_PROPERTY(QString key READ key CONSTANT)
     Q_PROPERTY(QStringList options READ options CONSTANT)
     Q_PROPERTY(double position READ position NOTIFY changed)

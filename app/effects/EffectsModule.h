@@ -1,10 +1,10 @@
 #pragma once
 // The channel effects panel's QML module "Vellor.Effects" (version 1.0):
-//   ChannelEffectsPanel   the panel (qrc:/vellor/effects/ChannelEffectsPanel.qml),
+//   ChannelEffectsPanel   the panel (ChannelEffectsPanel.qml),
 //                         built on a ChannelEffectsPanelModel given as `panel`
 // plus the panel's C++ types, known to QML but made in C++
 // (ChannelEffectsPanelModel, EffectsControl, EffectsPanelContainer).
-// The sections and small controls beside it in qrc:/vellor/effects/ are the
+// The sections and small controls beside it in the module are the
 // panel's own.
 namespace vellor::effects {
 

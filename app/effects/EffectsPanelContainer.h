@@ -21,6 +21,7 @@ class VellorAudioEngine;
 #include <QColor>
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
@@ -45,6 +46,8 @@ std::function<std::optional<float>(const QString& channel)> gainReductionIn(cons
 
 class EffectsPanelContainer : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the application")
     Q_PROPERTY(vellor::effects::ChannelEffectsPanelModel* panel READ panel CONSTANT)
 public:
     static constexpr double kDefaultBpm = 120.0;

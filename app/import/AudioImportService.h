@@ -38,7 +38,7 @@
 
 namespace vellor {
 
-class AudioImportService final : public QObject, public std::enable_shared_from_this<AudioImportService> {
+class AudioImportService : public QObject, public std::enable_shared_from_this<AudioImportService> {
     Q_OBJECT
     // "idle", "checking", "downloading", "converting", "separating",
     // "complete" or "error".

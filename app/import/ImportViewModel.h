@@ -78,7 +78,7 @@ struct ImportServices {
 // "separationFailed(\"<message>\")", or a failed step's own text.
 QString describe(const CloudSepError& error);
 
-class ImportViewModel final : public QObject, public std::enable_shared_from_this<ImportViewModel> {
+class ImportViewModel : public QObject, public std::enable_shared_from_this<ImportViewModel> {
     Q_OBJECT
     // "fullMix", "stems", "convert" or "youtube".
     Q_PROPERTY(QString mode READ modeText WRITE setModeText NOTIFY modeChanged)

@@ -1,6 +1,7 @@
 // The library screen while no song is selected: an invitation to import or,
 // once the library lists songs, to pick one of them.
 import QtQuick
+import Vellor.State
 import Vellor.Ui
 
 Rectangle {
@@ -43,7 +44,7 @@ Rectangle {
             prominent: true
             tint: Theme.systemGreen
             fg: "#0b2914"
-            onClicked: appState.showImport = true
+            onClicked: AppState.showImport = true
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QUuid>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <vector>
 
@@ -50,6 +51,7 @@ std::vector<HelpTopic> filterHelpTopics(const QString& searchText);
 // The help browser's view-model.
 class HelpModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(QVariantList topics READ topics NOTIFY searchTextChanged)
     Q_PROPERTY(QVariant selected READ selected NOTIFY selectedChanged)

@@ -5,7 +5,7 @@
 //   QML          SidebarView, SidebarButton, SongRow, EmptyLibraryView,
 //                SplashView, HelpView, SetupWizardView, SetupCardRow,
 //                LicensesView, LicenseRow, WalkthroughPageView
-// QML files are served from qrc:/vellor/library/.
+// QML files are served from qrc:/qt-project.org/imports/Vellor/Library/ (vellor_qml_module).
 namespace vellor::library {
 
 inline constexpr const char* kModuleUri = "Vellor.Library";

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUuid>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <vector>
 
@@ -39,6 +40,7 @@ const std::vector<License>& allLicenses();
 // The acknowledgements sheet's list for QML.
 class LicensesModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QVariantList licenses READ licenses CONSTANT)
 public:
     using QObject::QObject;

@@ -1,5 +1,5 @@
 #pragma once
-// The setup wizard's view-model (`app: appState`): a thin view over its own
+// The setup wizard's view-model (`app: AppState`): a thin view over its own
 // tools installer (SetupManager). Each appearance of the sheet makes a fresh
 // manager and checks what the tools folder holds; the cards and the footer
 // are worked out here from the manager's published state, and the buttons
@@ -17,6 +17,7 @@
 #include <QColor>
 #include <QString>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
@@ -68,6 +69,7 @@ SetupFooter setupFooter(bool isRunning, bool allComplete, bool hasStarted, bool 
 
 class SetupWizardModel : public AppStateModel {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QVariantList cards READ cards NOTIFY changed)
     // "", "running", "allSet" or "issues".
     Q_PROPERTY(QString footerStatus READ footerStatus NOTIFY changed)

@@ -4,6 +4,7 @@
 // the view is built; the host closes the sheet on dismissRequested().
 import QtQuick
 import QtQuick.Controls.Basic
+import Vellor.State
 import Vellor.Ui
 import Vellor.Library
 
@@ -20,7 +21,7 @@ Rectangle {
 
     SetupWizardModel {
         id: vm
-        app: appState
+        app: AppState
         onDismissRequested: wizard.dismissRequested()
     }
     Component.onCompleted: vm.appear()

@@ -7,6 +7,7 @@
 #include "app/state/AppStateModel.h"
 
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 namespace vellor::library {
 
@@ -25,6 +26,7 @@ public:
 
 class SidebarModel : public AppStateModel {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(int sortOrder READ sortIndex WRITE setSortIndex NOTIFY sortOrderChanged)
     Q_PROPERTY(QVariantList sortMenu READ sortMenu NOTIFY sortOrderChanged)
     Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
@@ -88,6 +90,7 @@ private:
 // complete() once, 2.5 s later, on the application's scheduler.
 class SplashModel : public AppStateModel {
     Q_OBJECT
+    QML_ELEMENT
 public:
     static constexpr double kCompleteSeconds = 2.5;
     using AppStateModel::AppStateModel;

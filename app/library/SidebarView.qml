@@ -2,6 +2,7 @@
 // the navigation, the sorted song list and the import button.
 import QtQuick
 import QtQuick.Controls.Basic
+import Vellor.State
 import Vellor.Ui
 import Vellor.Library
 
@@ -15,7 +16,7 @@ Rectangle {
     property bool showLicenses: false
     readonly property alias model: sidebarModel
 
-    SidebarModel { id: sidebarModel; app: appState }
+    SidebarModel { id: sidebarModel; app: AppState }
 
     // ---- header ----
     Row {
@@ -116,20 +117,20 @@ Rectangle {
         SidebarButton {
             objectName: "navLibrary"; width: nav.width
             symbol: "music.note.list"; label: "Library"
-            isSelected: appState.currentView === 0
-            onClicked: appState.currentView = 0
+            isSelected: AppState.currentView === 0
+            onClicked: AppState.currentView = 0
         }
         SidebarButton {
             objectName: "navMixer"; width: nav.width
             symbol: "slider.horizontal.3"; label: "Mixer"
-            isSelected: appState.currentView === 1
-            onClicked: appState.currentView = 1
+            isSelected: AppState.currentView === 1
+            onClicked: AppState.currentView = 1
         }
         SidebarButton {
             objectName: "navSetlist"; width: nav.width
             symbol: "list.number"; label: "Setlist"
-            isSelected: appState.currentView === 2
-            onClicked: appState.currentView = 2
+            isSelected: AppState.currentView === 2
+            onClicked: AppState.currentView = 2
         }
         AbstractButton {
             id: liveButton
@@ -138,7 +139,7 @@ Rectangle {
             width: nav.width
             height: 30
             focusPolicy: Qt.NoFocus
-            onClicked: appState.currentView = 3
+            onClicked: AppState.currentView = 3
             contentItem: Item {
                 Rectangle { id: dot; x: 8; anchors.verticalCenter: parent.verticalCenter; width: 8; height: 8; radius: 4; color: Theme.systemRed }
                 Text {
@@ -158,7 +159,7 @@ Rectangle {
                     font.family: TypeScale.mono; font.pixelSize: 9; font.weight: Font.Bold
                 }
             }
-            background: Rectangle { radius: 6; color: Theme.alpha(Theme.systemRed, appState.currentView === 3 ? 0.15 : 0.06) }
+            background: Rectangle { radius: 6; color: Theme.alpha(Theme.systemRed, AppState.currentView === 3 ? 0.15 : 0.06) }
         }
     }
     Divider { id: div2; anchors.top: nav.bottom; anchors.topMargin: 8; width: parent.width }
@@ -266,7 +267,7 @@ Rectangle {
             width: parent.width - 24
             height: 34
             focusPolicy: Qt.NoFocus
-            onClicked: appState.showImport = true
+            onClicked: AppState.showImport = true
             contentItem: Row {
                 spacing: 8
                 leftPadding: (parent.width - implicitWidth) / 2

@@ -2,6 +2,7 @@
 // level bars rising in turn, the title, tagline and version, and the launch
 // sound. Reports complete() once, 2.5 s after it comes on screen.
 import QtQuick
+import Vellor.State
 import Vellor.Ui
 import Vellor.Library
 
@@ -22,7 +23,7 @@ Item {
 
     SplashModel {
         id: clock
-        app: appState
+        app: AppState
         onComplete: splash.complete()
     }
 

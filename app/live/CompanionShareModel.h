@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 
@@ -37,6 +38,7 @@ namespace vellor::live {
 
 class CompanionShareModel : public AppStateModel {
     Q_OBJECT
+    QML_ELEMENT
     // ---- the sheet's own state ----
     Q_PROPERTY(bool isServerRunning READ isServerRunning NOTIFY localChanged)
     Q_PROPERTY(QString serverURL READ serverURL NOTIFY localChanged)

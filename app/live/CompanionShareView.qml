@@ -4,9 +4,10 @@
 // QR code, address, phones connected) and the connection steps. The network
 // setup guide opens over it from the status card's help button. Closing the
 // sheet stops neither the server nor the session.
-//     CompanionShareView { }   // reads `appState`; open() to show
+//     CompanionShareView { }   // reads `AppState`; open() to show
 import QtQuick
 import QtQuick.Controls.Basic
+import Vellor.State
 import Vellor.Ui
 import Vellor.Live
 
@@ -21,7 +22,7 @@ SheetFrame {
 
     CompanionShareModel {
         id: shareModel
-        app: appState
+        app: AppState
     }
 
     // ---- parts shared by both cards -------------------------------------------------

@@ -3,6 +3,7 @@
 // and the tempo the click counts in; "GO!" in green at the end.
 //     LiveCountInOverlay { anchors.fill: parent; dots: live.countInDots; tempo: live.countInTempo }
 import QtQuick
+import Vellor.State
 import Vellor.Ui
 import Vellor.Mixer
 
@@ -10,9 +11,9 @@ Rectangle {
     id: overlay
     property int dots: 4
     property string tempo: ""
-    readonly property string display: appState.countInDisplay
+    readonly property string display: AppState.countInDisplay
     readonly property bool go: display === "GO!"
-    readonly property int beat: appState.countInBeatDisplay
+    readonly property int beat: AppState.countInBeatDisplay
 
     color: Qt.rgba(0, 0, 0, 0.7)
 

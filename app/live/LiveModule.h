@@ -9,7 +9,7 @@
 //                LiveBadge, NotesPanel, CompanionShareView,
 //                NetworkStatusCard, QuickConnectInstructions,
 //                NetworkHelpView, ...
-// QML files are served from qrc:/vellor/live/.
+// QML files are served from qrc:/qt-project.org/imports/Vellor/Live/ (vellor_qml_module).
 namespace vellor::live {
 
 inline constexpr const char* kModuleUri = "Vellor.Live";
@@ -17,8 +17,5 @@ inline constexpr const char* kModuleUri = "Vellor.Live";
 // Registers the module's types and the shared UI module (once per process).
 // Call after the QGuiApplication exists and before the first QML engine loads.
 void initialize();
-
-// The live performance view's types (called by initialize()).
-void registerPerformance();
 
 } // namespace vellor::live

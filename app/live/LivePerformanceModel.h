@@ -8,7 +8,7 @@
 // the gap are the application state's (AppStateLive.cpp): the view shows
 // them and asks for its moves there. The notes and the chart always follow
 // the entry that is current, however it became current. The view makes one,
-// fresh with each live screen (`app: appState`), and calls appear() when it
+// fresh with each live screen (`app: AppState`), and calls appear() when it
 // is on screen.
 //
 // Main thread only.
@@ -18,6 +18,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -29,6 +30,7 @@ namespace vellor::live {
 
 class LivePerformanceModel : public AppStateModel {
     Q_OBJECT
+    QML_ELEMENT
     // The header.
     Q_PROPERTY(QString setlistName READ setlistName NOTIFY changed)
     Q_PROPERTY(QString positionText READ positionText NOTIFY changed)

@@ -2,12 +2,13 @@
 // current entry large (status, title, artist, badges, visual click,
 // progress, time, notes), the gap countdown, the next entry and the
 // transport; the notes panel on the right; the count-in over everything.
-// Made fresh each time the window shows it; takes `appState` from the
-// context.
+// Made fresh each time the window shows it; binds to the `AppState`
+// singleton.
 //     LivePerformanceView { setlistManager: SetlistManager {} }
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Vellor.State
 import Vellor.Ui
 import Vellor.Live
 
@@ -21,7 +22,7 @@ Rectangle {
 
     LivePerformanceModel {
         id: liveModel
-        app: appState
+        app: AppState
     }
     Component.onCompleted: liveModel.appear()
 
@@ -149,8 +150,8 @@ Rectangle {
                     help: liveModel.countInAudioHelp
                     onClicked: liveModel.toggleCountInAudio()
                     SymbolIcon {
-                        symbol: appState.countInAudioEnabled ? "speaker.wave.2.fill" : "speaker.slash.fill"
-                        color: appState.countInAudioEnabled ? Theme.alpha(Theme.systemOrange, 0.7) : Theme.alpha("white", 0.3)
+                        symbol: AppState.countInAudioEnabled ? "speaker.wave.2.fill" : "speaker.slash.fill"
+                        color: AppState.countInAudioEnabled ? Theme.alpha(Theme.systemOrange, 0.7) : Theme.alpha("white", 0.3)
                         width: 12; height: 12
                     }
                 }
@@ -161,7 +162,7 @@ Rectangle {
                     onClicked: liveModel.toggleClick()
                     SymbolIcon {
                         symbol: "clock.badge.checkmark"
-                        color: appState.clickEnabled ? Theme.systemGreen : Theme.alpha("white", 0.3)
+                        color: AppState.clickEnabled ? Theme.systemGreen : Theme.alpha("white", 0.3)
                         width: 13; height: 13
                     }
                 }
@@ -338,7 +339,7 @@ Rectangle {
                 Rectangle { anchors.fill: parent; radius: 3; color: Theme.alpha("white", 0.08) }
                 Rectangle {
                     // Whole pixels: the bar redraws when it grows by one.
-                    width: Math.round(parent.width * Math.max(0, Math.min(1, appState.playbackProgress)))
+                    width: Math.round(parent.width * Math.max(0, Math.min(1, AppState.playbackProgress)))
                     height: parent.height
                     radius: 3
                     color: Theme.alpha(Theme.systemGreen, 0.6)
@@ -580,7 +581,7 @@ Rectangle {
     LiveCountInOverlay {
         objectName: "countInOverlay"
         anchors.fill: parent
-        visible: appState.showCountIn
+        visible: AppState.showCountIn
         dots: liveModel.countInDots
         tempo: liveModel.countInTempo
     }

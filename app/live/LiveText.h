@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -56,6 +57,8 @@ BeatCell beatCell(int beat, int activeBeat, bool isActive, bool beatPulse);
 
 class LiveTextObject : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(LiveText)
+    QML_SINGLETON
 public:
     using QObject::QObject;
     Q_INVOKABLE vellor::live::BeatCell beatCell(int beat, int activeBeat, bool isActive, bool beatPulse) const;

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 namespace vellor::live {
 
@@ -52,6 +53,8 @@ QVariantList numberedSteps(const QStringList& texts);
 
 class NetworkGuide : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     // GuideStep values: the connection steps.
     Q_PROPERTY(QVariantList connectSteps READ connectSteps CONSTANT)
     // GuideOption values, in the guide's order.

@@ -6,6 +6,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Dialogs
 import QtQuick.Pdf
+import Vellor.State
 import Vellor.Ui
 import Vellor.Live
 
@@ -18,7 +19,7 @@ Rectangle {
 
     NotesPanelModel {
         id: notesModel
-        app: appState
+        app: AppState
         live: panel.live
     }
 

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -21,6 +22,7 @@ namespace vellor::live {
 
 class NotesPanelModel : public AppStateModel {
     Q_OBJECT
+    QML_ELEMENT
     // The live view's model, which holds the notes and the chart.
     Q_PROPERTY(vellor::live::LivePerformanceModel* live READ live WRITE setLive NOTIFY changed)
     Q_PROPERTY(double fontSize READ fontSize NOTIFY changed)

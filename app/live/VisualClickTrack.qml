@@ -1,16 +1,17 @@
 // The visual click: one cell per beat of the bar; the current beat lights
 // (orange on beat 1, green on the others) and swells on every beat while the
 // transport runs. Drawn at 0.35 while stopped or paused.
-//     VisualClickTrack { beats: live.beatsPerBar }   // reads `appState`
+//     VisualClickTrack { beats: live.beatsPerBar }   // reads `AppState`
 import QtQuick
+import Vellor.State
 import Vellor.Ui
 import Vellor.Live
 
 Item {
     id: track
     property int beats: 4
-    readonly property bool isActive: appState.isPlaying && !appState.isPaused
-    readonly property int activeBeat: appState.currentBeat + 1
+    readonly property bool isActive: AppState.isPlaying && !AppState.isPaused
+    readonly property int activeBeat: AppState.currentBeat + 1
 
     implicitHeight: cells.implicitHeight + 16
     opacity: isActive ? 1.0 : 0.35
@@ -27,7 +28,7 @@ Item {
                 id: cellColumn
                 required property int index
                 readonly property int beat: index + 1
-                readonly property var cell: LiveText.beatCell(beat, track.activeBeat, track.isActive, appState.beatPulse)
+                readonly property var cell: LiveText.beatCell(beat, track.activeBeat, track.isActive, AppState.beatPulse)
                 readonly property color tint: cell.accent ? Theme.systemOrange : Theme.systemGreen
                 objectName: "beatCell" + beat
                 width: cells.width / track.beats

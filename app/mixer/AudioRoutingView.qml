@@ -6,6 +6,7 @@
 //     AudioRoutingView { screen: screenModel }
 import QtQuick
 import QtQuick.Controls.Basic
+import Vellor.State
 import Vellor.Ui
 import Vellor.Mixer
 
@@ -23,7 +24,7 @@ SheetFrame {
 
     RoutingSheetModel {
         id: routingModel
-        app: appState
+        app: AppState
     }
 
     component Heading: Text {

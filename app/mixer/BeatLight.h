@@ -13,6 +13,7 @@
 #include <QColor>
 #include <QQuickItem>
 #include <QTimer>
+#include <QtQml/qqmlregistration.h>
 
 namespace vellor::mixer {
 
@@ -20,6 +21,7 @@ class BeatLightSurface;
 
 class BeatLight : public QQuickItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
     Q_PROPERTY(QColor glowColor READ glowColor WRITE setGlowColor NOTIFY glowColorChanged)
     Q_PROPERTY(double glowRadius READ glowRadius WRITE setGlowRadius NOTIFY glowRadiusChanged)

@@ -8,11 +8,13 @@
 
 #include <QColor>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace vellor::mixer {
 
 class ChannelStripModel : public LitStripModel {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString instrumentName READ instrumentName WRITE setInstrumentName NOTIFY instrumentNameChanged)
     Q_PROPERTY(QColor stripColor READ stripColor NOTIFY instrumentNameChanged)
     Q_PROPERTY(QString shortName READ shortName NOTIFY instrumentNameChanged)

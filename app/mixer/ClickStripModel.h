@@ -5,6 +5,7 @@
 #include "app/mixer/StripModel.h"
 
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -12,6 +13,7 @@ namespace vellor::mixer {
 
 class ClickStripModel : public LitStripModel {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(double volume READ volume NOTIFY volumeChanged)
     Q_PROPERTY(QString volumeText READ volumeText NOTIFY volumeChanged)
     Q_PROPERTY(bool isEnabled READ isEnabled NOTIFY enabledChanged)

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -15,6 +16,7 @@ class MixerHost;
 
 class ClickSyncModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(vellor::mixer::MixerHost* host READ host WRITE setHost NOTIFY hostChanged)
     Q_PROPERTY(QString offsetText READ offsetText NOTIFY changed)
     // The offset differs from 0 (exactly): coloured readout and a reset button.

@@ -2,23 +2,24 @@
 // beat of the count-in in large type with a glow, beat dots that fill
 // as the beats of a bar go by (one per beat of the song's bar), and the
 // click's tempo; "GO!" in green at the
-// end. It shows while appState.showCountIn holds, changes nothing and takes no
+// end. It shows while AppState.showCountIn holds, changes nothing and takes no
 // clicks.
-//     CountInOverlay { anchors.fill: parent }     // takes `appState` from the context
+//     CountInOverlay { anchors.fill: parent }     // binds to the `AppState` singleton
 import QtQuick
+import Vellor.State
 import Vellor.Ui
 import Vellor.Mixer
 
 Item {
     id: root
 
-    readonly property string display: appState.countInDisplay
+    readonly property string display: AppState.countInDisplay
     readonly property bool go: display === "GO!"
     readonly property int beat: MixerText.countInBeat(display)
-    readonly property var song: appState.selectedSong
+    readonly property var song: AppState.selectedSong
 
     visible: opacity > 0
-    opacity: appState.showCountIn ? 1 : 0
+    opacity: AppState.showCountIn ? 1 : 0
     Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
 
     // Lets the pointer through: Stop and the faders stay usable during the
@@ -93,7 +94,7 @@ Item {
             objectName: "countInTempo"
             anchors.horizontalCenter: parent.horizontalCenter
             visible: root.song !== null && root.song !== undefined
-            text: visible ? MixerText.countInTempo(appState.activeClickBpm, root.song.bpm) : ""
+            text: visible ? MixerText.countInTempo(AppState.activeClickBpm, root.song.bpm) : ""
             color: Theme.labelDim
             font.family: TypeScale.mono
             font.pixelSize: 14

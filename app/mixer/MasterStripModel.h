@@ -5,11 +5,13 @@
 #include "app/mixer/StripModel.h"
 
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace vellor::mixer {
 
 class MasterStripModel : public StripModel {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(double volume READ volume NOTIFY volumeChanged)
     Q_PROPERTY(QString gainText READ gainText NOTIFY volumeChanged)
     Q_PROPERTY(double outputLevel READ outputLevel NOTIFY outputLevelChanged)

@@ -7,6 +7,7 @@
 //     MixerChannels { host: screen.host; width: ...; height: ... }
 import QtQuick
 import QtQuick.Controls.Basic
+import Vellor.State
 import Vellor.Ui
 import Vellor.Mixer
 
@@ -21,7 +22,7 @@ Rectangle {
 
     MixerChannelsModel {
         id: row
-        app: appState
+        app: AppState
         rowWidth: root.width
     }
 
@@ -83,7 +84,7 @@ Rectangle {
                         id: grab
                         anchors.fill: parent
                         acceptedButtons: Qt.LeftButton | Qt.RightButton
-                        drag.target: appState.mixerLocked ? null : ghost
+                        drag.target: AppState.mixerLocked ? null : ghost
                         drag.threshold: 6
                         onPressed: (m) => {
                             if (m.button === Qt.RightButton) {

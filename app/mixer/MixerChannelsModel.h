@@ -16,6 +16,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@ namespace vellor::mixer {
 
 class MixerChannelsModel : public AppStateModel {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QStringList orderedKeys READ orderedKeys NOTIFY orderedKeysChanged)
     // The same names in name order: changes only when the set of names does
     // (a stable model for the strips, which move by their place in orderedKeys).

@@ -15,6 +15,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -22,6 +23,8 @@ namespace vellor::mixer {
 
 class MixerHost : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The mixer host comes from the application state")
 public:
     using QObject::QObject;
     ~MixerHost() override = default;

@@ -5,7 +5,7 @@
 //   painted      BeatLight
 //   QML          ChannelStrip, MasterStrip, ClickStrip, ClickSyncControls,
 //                StripLight
-// QML files are served from qrc:/vellor/mixer/.
+// QML files are served from qrc:/qt-project.org/imports/Vellor/Mixer/ (vellor_qml_module).
 namespace vellor::mixer {
 
 inline constexpr const char* kModuleUri = "Vellor.Mixer";

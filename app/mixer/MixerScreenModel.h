@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@ class StemDrop;
 
 class MixerScreenModel : public AppStateModel {
     Q_OBJECT
+    QML_ELEMENT
     // The strips' host (null until the state is given).
     Q_PROPERTY(vellor::mixer::MixerHost* host READ host NOTIFY appChanged)
     Q_PROPERTY(bool showRoutingSheet READ showRoutingSheet WRITE setShowRoutingSheet NOTIFY showRoutingSheetChanged)

@@ -2,7 +2,7 @@
 // The mixer screen's part of the module "Vellor.Mixer":
 //   view-models  MixerScreenModel, MixerTopBarModel, MixerChannelsModel,
 //                MixerTransportModel, RoutingSheetModel (each given
-//                `app: appState`); StemNamingModel (made by the screen)
+//                `app: AppState`); StemNamingModel (made by the screen)
 //   singleton    MixerText (the count-in beat)
 //   painted      GlowText
 //   QML          MixerView (the screen; takes `appState` from its context),
@@ -11,15 +11,15 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 namespace vellor::mixer {
-
-// Registers the screen's types (called by initialize()).
-void registerScreen();
 
 // QML singleton "MixerText".
 class MixerTextObject : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(MixerText)
+    QML_SINGLETON
 public:
     using QObject::QObject;
     // The beat the count-in overlay lights for its display text.

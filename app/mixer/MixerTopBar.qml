@@ -2,8 +2,9 @@
 // or the click-only entry with its badge), the elapsed time and the bar and
 // beat; below, for a song, the scrub bar, which follows the pointer while
 // the button is held and seeks when it is released.
-//     MixerTopBar { width: parent.width }     // takes `appState` from the context
+//     MixerTopBar { width: parent.width }     // binds to the `AppState` singleton
 import QtQuick
+import Vellor.State
 import Vellor.Ui
 import Vellor.Mixer
 
@@ -17,7 +18,7 @@ Rectangle {
 
     MixerTopBarModel {
         id: bar
-        app: appState
+        app: AppState
     }
 
     component Dot: Rectangle {

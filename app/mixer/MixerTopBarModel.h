@@ -10,11 +10,13 @@
 #include "app/state/ScrubDrag.h"
 
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace vellor::mixer {
 
 class MixerTopBarModel : public AppStateModel {
     Q_OBJECT
+    QML_ELEMENT
     // "song", "clickOnly" or "none": which name block shows.
     Q_PROPERTY(QString nameBlock READ nameBlock NOTIFY loadedChanged)
     // The title in upper case (the song's, or the entry's).

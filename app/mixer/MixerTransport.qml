@@ -4,6 +4,7 @@
 // save confirmation (or its failure) shows over the bar's centre.
 //     MixerTransport { width: parent.width; onRoutingRequested: ... }
 import QtQuick
+import Vellor.State
 import Vellor.Ui
 import Vellor.Mixer
 
@@ -19,7 +20,7 @@ Rectangle {
 
     MixerTransportModel {
         id: transport
-        app: appState
+        app: AppState
     }
 
     // A face of fixed size with a symbol in its centre.

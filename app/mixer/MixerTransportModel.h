@@ -24,6 +24,7 @@
 #include "platform/core/Scheduler.h"
 
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -31,6 +32,7 @@ namespace vellor::mixer {
 
 class MixerTransportModel : public AppStateModel {
     Q_OBJECT
+    QML_ELEMENT
     // Playing and not paused.
     Q_PROPERTY(bool playing READ playing NOTIFY transportChanged)
     Q_PROPERTY(bool paused READ paused NOTIFY transportChanged)

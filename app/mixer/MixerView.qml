@@ -4,8 +4,9 @@
 // panel of the selected channel, which slides in from the right above
 // everything. Dropped files go through the stem naming sheet; the transport
 // bar opens the output-routing sheet.
-//     MixerView { anchors.fill: parent }     // takes `appState` from the context
+//     MixerView { anchors.fill: parent }     // binds to the `AppState` singleton
 import QtQuick
+import Vellor.State
 import Vellor.Ui
 import Vellor.Mixer
 import Vellor.Effects
@@ -17,7 +18,7 @@ Item {
 
     MixerScreenModel {
         id: screenModel
-        app: appState
+        app: AppState
     }
 
     // ---- the mixer column ---------------------------------------------------

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 namespace vellor {
 class MultiChannelRouter;
@@ -56,6 +57,7 @@ public:
 
 class RoutingSheetModel : public AppStateModel {
     Q_OBJECT
+    QML_ELEMENT
     // RoutingDevice values, in the router's order.
     Q_PROPERTY(QVariantList devices READ deviceValues NOTIFY changed)
     // The selected device has more than one stereo pair.

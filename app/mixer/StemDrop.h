@@ -22,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
@@ -32,6 +33,8 @@ namespace vellor::mixer {
 
 class StemDrop : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("A screen's stem drop comes from its view-model")
     // A drag carrying file URLs hovers over the screen.
     Q_PROPERTY(bool isDropTargeted READ isDropTargeted WRITE setDropTargeted NOTIFY isDropTargetedChanged)
     Q_PROPERTY(bool showStemNaming READ showStemNaming WRITE setShowStemNaming NOTIFY showStemNamingChanged)

@@ -22,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <set>
@@ -38,6 +39,8 @@ namespace vellor::mixer {
 
 class StemNamingModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The naming sheet's model comes from the mixer screen")
     // File names with their extensions, one row each.
     Q_PROPERTY(QStringList fileNames READ fileNames NOTIFY filesChanged)
     // The names in the rows' text fields.

@@ -7,6 +7,7 @@
 #include "engine/Models/Song.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <set>
 #include <string>
@@ -18,6 +19,8 @@ class SetlistEditorModel;
 
 class AddSongsModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Comes from the setlist screen")
     // The songs as LibrarySongRow rows.
     Q_PROPERTY(QObject* songs READ songsObject CONSTANT)
     Q_PROPERTY(QString selectedText READ selectedText NOTIFY selectionChanged)

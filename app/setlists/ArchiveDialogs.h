@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
@@ -41,6 +42,8 @@ public:
 
 class QuickArchiveDialogs : public QObject, public ArchiveDialogs, public SongListDialog {
     Q_OBJECT
+    QML_NAMED_ELEMENT(ArchiveDialogs)
+    QML_UNCREATABLE("Comes from the setlist screen")
     // "export", "import" or "songList" while a question waits for the QML dialog, else empty.
     Q_PROPERTY(QString request READ request NOTIFY requestChanged)
     Q_PROPERTY(QString title READ title NOTIFY requestChanged)
@@ -51,7 +54,7 @@ class QuickArchiveDialogs : public QObject, public ArchiveDialogs, public SongLi
     Q_PROPERTY(QUrl proposedFile READ proposedFile NOTIFY requestChanged)
     // The export's save dialog (our own: its answer is the file it shows,
     // whether the user pressed Return or "Save").
-    Q_PROPERTY(QObject* saveDialog READ saveDialogObject CONSTANT)
+    Q_PROPERTY(vellor::setlists::SaveDialogModel* saveDialog READ saveDialogObject CONSTANT)
 public:
     using QObject::QObject;
 
@@ -81,7 +84,7 @@ signals:
 private:
     void ask(QString request, ExportPrompt prompt, Chosen chosen);
     void answer(std::optional<QString> file);
-    QObject* saveDialogObject() { return &save_; }
+    SaveDialogModel* saveDialogObject() { return &save_; }
 
     QString request_;
     ExportPrompt prompt_;

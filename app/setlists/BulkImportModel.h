@@ -25,6 +25,7 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <memory>
@@ -40,6 +41,7 @@ namespace vellor::setlists {
 
 class BulkImportModel : public AppStateModel {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(vellor::setlists::SetlistEditorModel* editor READ editor WRITE setEditor NOTIFY editorChanged)
     Q_PROPERTY(QString rawText READ rawText WRITE setRawText NOTIFY rawTextChanged)
     // "N songs" ("1 song").

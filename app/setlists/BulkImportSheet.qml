@@ -7,6 +7,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Dialogs
+import Vellor.State
 import Vellor.Ui
 import Vellor.Setlists
 
@@ -39,7 +40,7 @@ SheetFrame {
             BulkImportModel {
                 id: m
                 objectName: "bulkImportModel"
-                app: typeof appState !== "undefined" ? appState : null
+                app: AppState
                 editor: sheet.editor
             }
 

@@ -17,6 +17,7 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
@@ -44,6 +45,7 @@ std::vector<LookupResultRow> lookupResultRows(const std::vector<BPMLookupService
 
 class CreateDummySongModel : public AppStateModel {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(vellor::setlists::SetlistEditorModel* editor READ editor WRITE setEditor NOTIFY editorChanged)
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY formChanged)
     Q_PROPERTY(QString artist READ artist WRITE setArtist NOTIFY formChanged)

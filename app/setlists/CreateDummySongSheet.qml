@@ -5,6 +5,7 @@
 //     CreateDummySongSheet { editor: editorModel }
 import QtQuick
 import QtQuick.Controls.Basic
+import Vellor.State
 import Vellor.Ui
 import Vellor.Setlists
 
@@ -34,7 +35,7 @@ SheetFrame {
             CreateDummySongModel {
                 id: m
                 objectName: "createDummyModel"
-                app: typeof appState !== "undefined" ? appState : null
+                app: AppState
                 editor: sheet.editor
             }
 

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -40,6 +41,8 @@ SaveTarget resolveSaveTarget(const QString& folder, const QString& typed, const 
 
 class SaveDialogModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Comes from the setlist screen's archive dialogs")
     Q_PROPERTY(QString folder READ folder NOTIFY folderChanged)
     // FolderEntry values: the sub-folders, then the zip files, by name.
     Q_PROPERTY(QVariantList entries READ entries NOTIFY folderChanged)

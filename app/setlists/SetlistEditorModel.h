@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 #include <vector>
 
@@ -33,6 +34,8 @@ class AddSongsModel;
 
 class SetlistEditorModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Comes from the setlist screen")
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY setlistChanged)
     // The entries as SetlistEntryRowData rows.
     Q_PROPERTY(QObject* entries READ entriesObject CONSTANT)

@@ -20,6 +20,7 @@
 #include "app/state/SetlistManager.h"
 
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@ class SetlistEditorModel;
 
 class SetlistScreenModel : public AppStateModel {
     Q_OBJECT
+    QML_ELEMENT
     // The setlists as SetlistCardRow rows, in display order.
     Q_PROPERTY(QObject* cards READ cardsObject CONSTANT)
     Q_PROPERTY(QString countText READ countText NOTIFY setlistsChanged)

@@ -3,10 +3,11 @@
 // editor sheet, the delete and error alerts, and the file dialogs of archive
 // export and import. The screen's model reads the store when the screen is
 // built, which the window does each time it shows the screen.
-//     SetlistView { anchors.fill: parent }     // takes `appState` from the context
+//     SetlistView { anchors.fill: parent }     // binds to the `AppState` singleton
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Dialogs
+import Vellor.State
 import Vellor.Ui
 import Vellor.Setlists
 
@@ -18,7 +19,7 @@ Rectangle {
 
     SetlistScreenModel {
         id: screenModel
-        app: appState
+        app: AppState
     }
 
     Column {

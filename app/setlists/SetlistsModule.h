@@ -7,7 +7,7 @@
 //                SetlistEditorView, SetlistEntryRow, AddSongsSheet,
 //                CreateDummySongSheet, BulkImportSheet,
 //                SetlistBadge
-// QML files are served from qrc:/vellor/setlists/.
+// QML files are served from qrc:/qt-project.org/imports/Vellor/Setlists/ (vellor_qml_module).
 namespace vellor::setlists {
 
 inline constexpr const char* kModuleUri = "Vellor.Setlists";

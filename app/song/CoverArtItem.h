@@ -6,11 +6,13 @@
 #include <QImage>
 #include <QQuickPaintedItem>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 namespace vellor::song {
 
 class CoverArtItem : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(double radius READ radius WRITE setRadius NOTIFY radiusChanged)
     // The picture was read and is drawn.

@@ -20,6 +20,7 @@
 #include <QColor>
 #include <QPointer>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -28,6 +29,8 @@ namespace vellor::song {
 
 class InstrumentsSectionModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Comes from the song page's model")
     Q_PROPERTY(QStringList orderedKeys READ orderedKeys NOTIFY orderChanged)
     Q_PROPERTY(QString draggedItem READ draggedItem NOTIFY draggedItemChanged)
     Q_PROPERTY(QString counterText READ counterText NOTIFY orderChanged)

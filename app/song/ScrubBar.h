@@ -8,11 +8,13 @@
 #include "app/state/ScrubDrag.h"
 
 #include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
 
 namespace vellor::song {
 
 class ScrubBar : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
     // The application state (an AppState).
     Q_PROPERTY(QObject* app READ appObject WRITE setApp NOTIFY appChanged)
     Q_PROPERTY(bool scrubbing READ scrubbing NOTIFY scrubbingChanged)

@@ -1,9 +1,10 @@
 // The song page: a scrolling stack of the header, the transport bar, the
 // stems, the structure map and the button to the mixer. Audio files dropped
 // anywhere on it become new stems after the naming sheet.
-//     SongDetailView { song: appState.selectedSong }
+//     SongDetailView { song: AppState.selectedSong }
 import QtQuick
 import QtQuick.Controls.Basic
+import Vellor.State
 import Vellor.Ui
 import Vellor.Mixer
 import Vellor.Song
@@ -19,12 +20,12 @@ Item {
 
     SongPageModel {
         id: pageModel
-        app: appState
+        app: AppState
         songId: page.song && page.song.id ? page.song.id : ""
     }
     SongTransportModel {
         id: transportModel
-        app: appState
+        app: AppState
     }
 
     Rectangle {

@@ -21,6 +21,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
@@ -45,6 +46,8 @@ private:
 
 class SongHeaderModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Comes from the song page's model")
     Q_PROPERTY(QString title READ title NOTIFY songChanged)
     Q_PROPERTY(QString artist READ artist NOTIFY songChanged)
     Q_PROPERTY(QAbstractListModel* badges READ badgeList CONSTANT)

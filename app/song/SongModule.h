@@ -1,6 +1,6 @@
 #pragma once
 // The song page's QML module "Vellor.Song" (version 1.0), served from
-// qrc:/vellor/song/: the page (SongDetailView { song }), its header,
+// built with vellor_qml_module: the page (SongDetailView { song }), its header,
 // transport bar, stems and structure sections, with their view-models.
 namespace vellor::song {
 

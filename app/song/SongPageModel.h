@@ -17,6 +17,7 @@
 #include "engine/Models/Song.h"
 
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -24,6 +25,7 @@ namespace vellor::song {
 
 class SongPageModel : public AppStateModel {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString songId READ songId WRITE setSongId NOTIFY songIdChanged)
     Q_PROPERTY(bool hasSong READ hasSong NOTIFY songChanged)
     Q_PROPERTY(vellor::song::SongHeaderModel* header READ header CONSTANT)

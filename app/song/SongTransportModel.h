@@ -14,11 +14,13 @@
 #include "app/state/AppStateModel.h"
 
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace vellor::song {
 
 class SongTransportModel : public AppStateModel {
     Q_OBJECT
+    QML_ELEMENT
     // Playing and not paused: the play button is lit.
     Q_PROPERTY(bool playLit READ playLit NOTIFY stateChanged)
     // Paused: the pause button is lit.

@@ -5,6 +5,7 @@
 #include "engine/Models/Song.h"
 
 #include <QAbstractListModel>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -12,6 +13,8 @@ namespace vellor::song {
 
 class StructureModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Comes from the song page's model")
 public:
     enum Role { NameRole = Qt::UserRole + 1, RangeRole, LengthRole, ColorRole };
 

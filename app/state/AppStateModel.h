@@ -1,6 +1,6 @@
 #pragma once
 // The base of the screens' view-models that QML makes: each is given the
-// application state (`app: appState`) once, and works on it from then on.
+// application state (`app: AppState`) once, and works on it from then on.
 #include <QObject>
 #include <QPointer>
 

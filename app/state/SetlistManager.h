@@ -17,6 +17,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <atomic>
 #include <functional>
@@ -35,6 +36,7 @@ struct SetlistError {
 
 class SetlistManager : public QObject {
     Q_OBJECT
+    QML_ELEMENT
 public:
     // Codes of the "SetlistExport" and "SetlistImport" domains.
     enum Code {

@@ -9,11 +9,13 @@
 //     NeveKnob { value: eq.low; onMoved: (v) => eq.low = v }
 #include <QColor>
 #include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
 
 namespace vellor::ui {
 
 class NeveKnob : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString label READ label WRITE setLabel NOTIFY labelChanged)
     Q_PROPERTY(double value READ value WRITE setValue NOTIFY valueChanged)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)

@@ -11,11 +11,13 @@
 #include <QColor>
 #include <QQuickPaintedItem>
 #include <QVariantAnimation>
+#include <QtQml/qqmlregistration.h>
 
 namespace vellor::ui {
 
 class NeveSwitch : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString label READ label WRITE setLabel NOTIFY labelChanged)
     Q_PROPERTY(bool isOn READ isOn WRITE setIsOn NOTIFY isOnChanged)
     Q_PROPERTY(QColor onColor READ onColor WRITE setOnColor NOTIFY onColorChanged)
@@ -59,6 +61,7 @@ private:
 
 class NeveSectionHeader : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
     Q_PROPERTY(bool isEnabled READ isEnabled WRITE setIsEnabled NOTIFY isEnabledChanged)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)

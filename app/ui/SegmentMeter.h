@@ -4,11 +4,13 @@
 // are green, amber from segment 11 and red from segment 14, dark ones white
 // at 4 %. It has no timer: it redraws when level or fader change.
 #include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
 
 namespace vellor::ui {
 
 class SegmentMeter : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
     // The published output level (the engine's outputLevel).
     Q_PROPERTY(double level READ level WRITE setLevel NOTIFY levelChanged)
     // The master fader's gain; the meter follows it.

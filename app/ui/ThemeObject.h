@@ -6,11 +6,14 @@
 
 #include <QColor>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 namespace vellor::ui {
 
 class ThemeObject : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Theme)
+    QML_SINGLETON
     Q_PROPERTY(QColor neveBg MEMBER neveBg_ CONSTANT)
     Q_PROPERTY(QColor nevePanel MEMBER nevePanel_ CONSTANT)
     Q_PROPERTY(QColor neveBorder MEMBER neveBorder_ CONSTANT)

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace vellor::ui {
 
@@ -25,6 +26,8 @@ QFont sansFont(double pixelSize, QFont::Weight weight, double letterSpacing = 0.
 // QML singleton "TypeScale": the families and the named sizes.
 class TypeScaleObject : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(TypeScale)
+    QML_SINGLETON
     Q_PROPERTY(QString sans READ sans CONSTANT)
     Q_PROPERTY(QString mono READ mono CONSTANT)
     // Named sizes, smallest to largest.

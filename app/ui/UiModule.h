@@ -9,11 +9,13 @@
 //   painted      NeveKnob, NeveSwitch, NeveSectionHeader, ProFader,
 //                SegmentMeter, SymbolIcon
 //   QML          VButton, VTextField, SectionCaption, CountBadge, Divider,
-//                SheetFrame, AlertSheet, VSwitch, VSpinner, VPicker
-// QML files are served from qrc:/vellor/ui/.
+//                SheetFrame, AlertSheet, VSwitch, VSpinner, VPicker, VMenu,
+//                VMenuItem
+// QML files are served from qrc:/qt-project.org/imports/Vellor/Ui/ (vellor_qml_module).
 #include <QColor>
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
 
@@ -24,13 +26,15 @@ inline constexpr const char* kModuleUri = "Vellor.Ui";
 // Registers the module's types (once per process; later calls do nothing),
 // makes Adwaita the icon theme and the Basic style the Quick Controls style
 // (unless QT_QUICK_CONTROLS_STYLE names another), and gives the application
-// its desktop-file name and window icon (qrc:/vellor/ui/vellor.svg). Call
+// its desktop-file name and window icon (:/vellor/ui/vellor.svg). Call
 // after the QGuiApplication exists and before the first QML engine loads.
 void initialize();
 
 // QML singleton "Display".
 class DisplayObject : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Display)
+    QML_SINGLETON
 public:
     using QObject::QObject;
     Q_INVOKABLE QColor channelColor(const QString& name) const;
@@ -53,6 +57,8 @@ public:
 // QML singleton "Icons".
 class IconsObject : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Icons)
+    QML_SINGLETON
 public:
     using QObject::QObject;
     // Theme icon name for a symbol (usable as a Quick Controls icon.name).

@@ -14,7 +14,7 @@ static_assert(int(AppState::AppView::setlist) == int(View::setlist));
 static_assert(int(AppState::AppView::live) == int(View::live));
 static_assert(int(AppState::AppView::settings) == int(View::settings));
 
-MainWindow::MainWindow(AppState& state, QObject* parent) : QObject(parent), state_(state), host_(&state) {}
+MainWindow::MainWindow(AppState& state, QObject* parent) : QObject(parent), state_(state), host_(state) {}
 
 MainWindow::~MainWindow() = default;
 

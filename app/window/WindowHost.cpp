@@ -1,5 +1,6 @@
 #include "app/window/WindowHost.h"
 
+#include "app/state/StateModule.h"
 #include "app/window/WindowGeometry.h"
 #include "app/window/WindowModule.h"
 #include "platform/core/Log.h"
@@ -7,7 +8,6 @@
 #include <QBuffer>
 #include <QImage>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QSaveFile>
@@ -17,7 +17,7 @@
 
 namespace vellor::window {
 
-WindowHost::WindowHost(QObject* appState, QObject* parent) : QObject(parent), appState_(appState) {}
+WindowHost::WindowHost(AppState& appState, QObject* parent) : QObject(parent), appState_(appState) {}
 
 WindowHost::~WindowHost() = default;
 
@@ -28,7 +28,7 @@ bool WindowHost::load() {
     connect(engine_.get(), &QQmlApplicationEngine::warnings, this, [&errors](const QList<QQmlError>& warnings) {
         for (const QQmlError& w : warnings) errors << w.toString();
     });
-    engine_->rootContext()->setContextProperty(QStringLiteral("appState"), appState_);
+    state::provideAppState(*engine_, appState_);
     engine_->load(QUrl(QString::fromLatin1(kMainQml)));
     disconnect(engine_.get(), &QQmlApplicationEngine::warnings, this, nullptr);
 

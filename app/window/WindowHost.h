@@ -1,7 +1,7 @@
 #pragma once
-// The window's QML engine: loads the main window (qrc:/vellor/window/Main.qml)
-// with the application state as the context object `appState` every view
-// binds to, and shows it.
+// The window's QML engine: loads the main window (Main.qml of module
+// Vellor.Window, kMainQml) over the application state, which every view
+// reaches as the singleton `AppState` (app/state/StateModule.h), and shows it.
 //
 // For tests and screenshots: when VELLOR_WINDOW_GRAB names a PNG file, the
 // window is grabbed into it once the splash has gone and the content is fully
@@ -14,6 +14,10 @@
 class QQmlApplicationEngine;
 class QQuickWindow;
 
+namespace vellor {
+class AppState;
+}
+
 namespace vellor::window {
 
 inline constexpr const char* kGrabVariable = "VELLOR_WINDOW_GRAB";
@@ -22,7 +26,7 @@ class WindowHost : public QObject {
     Q_OBJECT
 public:
     // `appState` must outlive the host.
-    explicit WindowHost(QObject* appState, QObject* parent = nullptr);
+    explicit WindowHost(AppState& appState, QObject* parent = nullptr);
     ~WindowHost() override;
 
     // Builds the window (hidden, the splash on top, the content invisible);
@@ -47,7 +51,7 @@ signals:
     void splashFinished();
 
 private:
-    QObject* appState_;
+    AppState& appState_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QQuickWindow* window_ = nullptr;
 };

@@ -1,17 +1,18 @@
 #pragma once
 // The QML module "Vellor.Window" (version 1.0) of the window's own views:
 //   WindowLogic     singleton: the detail column's screen, the view numbers
-//   SetlistManager  the setlist store, created by the views that keep one
-// The window's QML is served from qrc:/vellor/window/ (Main.qml is the root).
+//   QML             Main (the root: the application window), ContentView, ...
+// Its QML lies in the resources at kMainQml's folder.
 #include "app/window/DetailScreen.h"
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace vellor::window {
 
 inline constexpr const char* kModuleUri = "Vellor.Window";
-inline constexpr const char* kMainQml = "qrc:/vellor/window/Main.qml";
+inline constexpr const char* kMainQml = "qrc:/qt-project.org/imports/Vellor/Window/Main.qml";
 
 // Registers the shared UI module and this one (once per process). Call after
 // the QGuiApplication exists and before the first QML engine loads.
@@ -20,6 +21,8 @@ void registerTypes();
 // QML singleton "WindowLogic".
 class WindowLogic : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(WindowLogic)
+    QML_SINGLETON
     // The application state's views as numbers, for QML to compare and assign.
     Q_PROPERTY(int viewLibrary READ viewLibrary CONSTANT)
     Q_PROPERTY(int viewMixer READ viewMixer CONSTANT)

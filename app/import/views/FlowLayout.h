@@ -10,6 +10,7 @@
 #include <QPointF>
 #include <QQuickItem>
 #include <QSizeF>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 #include <vector>
@@ -30,6 +31,7 @@ ArrangeResult arrange(std::optional<double> width, const std::vector<QSizeF>& si
 
 class FlowLayout : public QQuickItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(double spacing READ spacing WRITE setSpacing NOTIFY spacingChanged)
 public:
     explicit FlowLayout(QQuickItem* parent = nullptr);

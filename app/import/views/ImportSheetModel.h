@@ -1,5 +1,5 @@
 #pragma once
-// The import sheet's view-model (`app: appState`). Each presentation of the
+// The import sheet's view-model (`app: AppState`). Each presentation of the
 // sheet gets a new import model and tool service (present()); the steps read
 // them as `model` and `service`, and everything the sheet derives from them
 // (texts, rows, chips, the status panel, the navigation row) from here.
@@ -27,6 +27,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -50,6 +51,7 @@ public:
 
 class ImportSheetModel : public AppStateModel {
     Q_OBJECT
+    QML_ELEMENT
     // The presentation's import model and tool service.
     Q_PROPERTY(vellor::ImportViewModel* model READ model NOTIFY presented)
     Q_PROPERTY(vellor::AudioImportService* service READ service NOTIFY presented)

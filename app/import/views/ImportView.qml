@@ -10,6 +10,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Window
+import Vellor.State
 import Vellor.Ui
 import Vellor.Import
 
@@ -27,7 +28,7 @@ SheetFrame {
     ImportSheetModel {
         id: vm
         objectName: "importSheetModel"
-        app: appState
+        app: AppState
     }
     onAboutToShow: vm.present()
 

@@ -8,13 +8,16 @@
 #include "app/import/views/ImportDisplay.h"
 
 #include <QAbstractListModel>
+#include <QtQml/qqmlregistration.h>
 
 #include <vector>
 
 namespace vellor::importviews {
 
-class SymbolRowsModel final : public QAbstractListModel {
+class SymbolRowsModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the import sheet's model")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     enum Role { KeyRole = Qt::UserRole + 1, TextRole, SymbolRole, ColorRole, ChoiceRole };

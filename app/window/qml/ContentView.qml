@@ -1,11 +1,11 @@
 // The window's root view: a layered stack. At the bottom the menu bar (File:
 // "Import Song..." on Ctrl+I) over the library sidebar beside the detail
-// column that `appState.currentView` chooses, with the import and setup
+// column that `AppState.currentView` chooses, with the import and setup
 // sheets; on top, at launch, the splash. The content stays
 // invisible until the splash reports that it is done; then the splash flies
 // off toward the top-left corner while the content fades in.
 //
-// Screens hosted here (each takes `appState` from the context):
+// Screens hosted here (each binds to the `AppState` singleton):
 //   SidebarView, EmptyLibraryView, SplashView, SetupWizardView  library, onboarding
 //   SongDetailView { song }                                      song page
 //   MixerView                                                    mixer
@@ -14,6 +14,7 @@
 //   ImportView                                                   import wizard
 import QtQuick
 import QtQuick.Controls
+import Vellor.State
 import Vellor.Ui
 import Vellor.Window
 import Vellor.Mixer as Mixer
@@ -31,9 +32,9 @@ Item {
     // The screen of the detail column ("songDetail", "emptyLibrary",
     // "noSelection", "mixer", "mixerHint", "setlist", "live" or "none").
     readonly property string detailScreen: WindowLogic.detailScreen(
-        appState.currentView, appState.selectedSong !== null && appState.selectedSong !== undefined,
-        appState.isDummyMode, appState.activeSetlist !== null && appState.activeSetlist !== undefined,
-        appState.songs.length > 0)
+        AppState.currentView, AppState.selectedSong !== null && AppState.selectedSong !== undefined,
+        AppState.isDummyMode, AppState.activeSetlist !== null && AppState.activeSetlist !== undefined,
+        AppState.songs.length > 0)
 
     // The splash has gone and the content is fully shown.
     signal splashFinished()
@@ -43,7 +44,7 @@ Item {
         objectName: "importAction"
         text: "Import Song..."
         shortcut: "Ctrl+I"
-        onTriggered: appState.showImport = true
+        onTriggered: AppState.showImport = true
     }
     // Ends the process cleanly: the state's owner writes what is pending,
     // stops the engine and closes the servers as the event loop returns.
@@ -141,7 +142,7 @@ Item {
         }
     }
 
-    Component { id: songDetailScreen; SongDetailView { objectName: "songDetailView"; song: appState.selectedSong } }
+    Component { id: songDetailScreen; SongDetailView { objectName: "songDetailView"; song: AppState.selectedSong } }
     Component { id: emptyLibraryScreen; EmptyLibraryView { objectName: "emptyLibraryView" } }
     Component { id: noSelectionScreen; EmptyLibraryView { objectName: "noSelectionView"; hasSongs: true } }
     Component { id: mixerScreen; Mixer.MixerView { objectName: "mixerView" } }
@@ -166,13 +167,13 @@ Item {
     ImportView {
         id: importSheet
         objectName: "importSheet"
-        onClosed: appState.showImport = false
+        onClosed: AppState.showImport = false
         onSetupRequested: root.showSetupWizard = true
     }
     Connections {
-        target: appState
+        target: AppState
         function onShowImportChanged() {
-            if (appState.showImport) importSheet.open()
+            if (AppState.showImport) importSheet.open()
             else importSheet.close()
         }
     }

@@ -1,7 +1,7 @@
 // The application's one window, holding the content view. It opens at
 // 1200 x 800 and cannot be made smaller than 1000 x 700.
 //
-// Context: `appState`, the application state every view binds to.
+// `AppState` (module Vellor.State): the application state every view binds to.
 import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.Ui

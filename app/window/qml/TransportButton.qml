@@ -2,17 +2,18 @@
 // of the transport (pause while playing, resume while paused, else play).
 import QtQuick
 import QtQuick.Controls.Basic
+import Vellor.State
 import Vellor.Ui
 
 Button {
     id: button
-    readonly property bool running: appState.isPlaying && !appState.isPaused
+    readonly property bool running: AppState.isPlaying && !AppState.isPaused
     property real size: 52
     implicitWidth: size
     implicitHeight: size
     focusPolicy: Qt.NoFocus
     hoverEnabled: true
-    onClicked: appState.togglePlayback()
+    onClicked: AppState.togglePlayback()
 
     contentItem: Item {
         SymbolIcon {

@@ -7,6 +7,7 @@
 #include "tests/app/library/LibraryRig.h"
 #include "tests/fakes/FakeTools.h"
 
+#include <QQmlContext>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -360,7 +361,7 @@ TEST_F(LicensesViewTest, RowsOpenIndependentlyAndTheSheetReopensClosed) {
     start();
     // The sidebar at the side of a window the sheet fits in.
     view = std::make_unique<QQuickView>();
-    view->rootContext()->setContextProperty(QStringLiteral("appState"), app.get());
+    state::provideAppState(*view->engine(), *app);
     ASSERT_TRUE(showQml(*view, "import QtQuick\nimport Vellor.Library\n"
                                "Rectangle { width: 900; height: 640; color: \"#1e1e1e\"\n"
                                "  SidebarView { objectName: \"sidebar\"; width: 260; height: parent.height } }"));

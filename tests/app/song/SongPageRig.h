@@ -28,9 +28,9 @@ protected:
 
     // Shows the song page of the selected song, `size` big.
     QQuickItem* showPage(QSize size = {900, 1100}) {
-        QQuickItem* root = showOnState("import QtQuick\nimport Vellor.Song\nSongDetailView { width: " +
+        QQuickItem* root = showOnState("import QtQuick\nimport Vellor.Song\nimport Vellor.State\nSongDetailView { width: " +
                                        QByteArray::number(size.width()) + "; height: " +
-                                       QByteArray::number(size.height()) + "; song: appState.selectedSong }");
+                                       QByteArray::number(size.height()) + "; song: AppState.selectedSong }");
         if (root) {
             page = root->property("model").value<SongPageModel*>();
             transport = root->property("transport").value<SongTransportModel*>();

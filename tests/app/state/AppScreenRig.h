@@ -1,14 +1,14 @@
 #pragma once
 // A screen in a real scene (software renderer, offscreen) over the whole
-// application state (AppStateRig): the window with `appState` in its context,
+// application state (AppStateRig): the window whose QML sees it as `AppState`,
 // and how a test settles it, finds, reads and presses its items and grabs it.
 // `Initialize` registers the screen's QML module.
 // Header only: programs that include it link Qt Quick and Qt Test themselves.
+#include "app/state/StateModule.h"
 #include "tests/app/state/AppStateRig.h"
 #include "tests/support/QuickPage.h"
 
 #include <QImage>
-#include <QQmlContext>
 #include <QQuickView>
 
 #include <chrono>
@@ -31,7 +31,7 @@ protected:
     // Shows a QML document in a new window over the running state.
     QQuickItem* showOnState(const QByteArray& qml) {
         view = std::make_unique<QQuickView>();
-        view->rootContext()->setContextProperty(QStringLiteral("appState"), app.get());
+        state::provideAppState(*view->engine(), *app);
         return showQml(*view, qml);
     }
 

@@ -76,12 +76,13 @@ protected:
         QQuickItem* root = showOnState(R"(
 import QtQuick
 import Vellor.Import
+import Vellor.State
 Item {
     width: 860; height: 680
-    ImportView { id: s; objectName: "importSheet"; onClosed: appState.showImport = false }
+    ImportView { id: s; objectName: "importSheet"; onClosed: AppState.showImport = false }
     Connections {
-        target: appState
-        function onShowImportChanged() { if (appState.showImport) s.open(); else s.close() }
+        target: AppState
+        function onShowImportChanged() { if (AppState.showImport) s.open(); else s.close() }
     }
 })");
         ASSERT_TRUE(root);
