@@ -3,6 +3,7 @@
 // shaded outside, the playhead and the two draggable markers, and the
 // START, END and DURATION badges with the preview button.
 //     AudioTrimView { songId: song.id }   // closes on Cancel or a save
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.State

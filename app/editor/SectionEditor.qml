@@ -3,6 +3,7 @@
 // and one row per section (name picker, start and end bars, bar count,
 // delete).
 //     SectionEditor { width: parent.width; editor: editorModel }
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.Ui

@@ -38,7 +38,7 @@
 
 namespace vellor::editor {
 
-class SongEditorModel : public AppStateModel {
+class SongEditorModel : public vellor::AppStateModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString songId READ songId WRITE setSongId NOTIFY songIdChanged)

@@ -2,6 +2,7 @@
 // groups "SONG INFO", "TEMPO", "TIME SIGNATURE", "SONG STRUCTURE" and
 // "DETAILS" in a scroll area. Edits stay in the sheet until Save.
 //     SongEditorView { songId: song.id }   // closes on Cancel or a save
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.State
@@ -367,7 +368,7 @@ SheetFrame {
             songId: sheet.songId
             onClosed: trimLoader.active = false
         }
-        onLoaded: item.open()
+        onLoaded: (item as AudioTrimView).open()
     }
 
 }

@@ -36,7 +36,7 @@
 
 namespace vellor::editor {
 
-class TrimEditorModel : public AppStateModel {
+class TrimEditorModel : public vellor::AppStateModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString songId READ songId WRITE setSongId NOTIFY songIdChanged)

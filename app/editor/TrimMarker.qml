@@ -1,5 +1,6 @@
 // A trim marker: its label on a tinted tag above a glowing line 140 high.
 //     TrimMarker { color: Theme.systemGreen; label: "IN" }
+pragma ComponentBehavior: Bound
 import QtQuick
 import Vellor.Ui
 

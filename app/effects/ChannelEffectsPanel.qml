@@ -4,6 +4,7 @@
 // visible tab's sections. Everything it shows and edits comes from its
 // panel model (ChannelEffectsPanelModel).
 //     ChannelEffectsPanel { panel: container.panel; anchors.right: parent.right; height: parent.height }
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -211,6 +212,7 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             // The scroll indicator, shown whenever there is more to scroll to.
             ScrollBar.vertical: ScrollBar {
+                id: scrollBar
                 policy: ScrollBar.AlwaysOn
                 width: 8
                 padding: 2
@@ -218,7 +220,7 @@ Item {
                     implicitWidth: 4
                     radius: 2
                     visible: scroller.contentHeight > scroller.height
-                    color: Theme.alpha(Theme.neveBorder, parent && parent.pressed ? 0.9 : 0.6)
+                    color: Theme.alpha(Theme.neveBorder, scrollBar.pressed ? 0.9 : 0.6)
                 }
                 background: Item {}
             }
@@ -279,7 +281,7 @@ Item {
                             }
                         }
                         Item { Layout.fillWidth: true }
-                        ControlSwitch { control: root.panel.control("eq.isEnabled"); label: "EQ IN"; onColor: Theme.neveGold }
+                        ControlSwitch { control: root.panel.control("eq.isEnabled"); label: "EQ IN"; litColor: Theme.neveGold }
                     }
                     HLine {}
                     Item {
@@ -313,7 +315,7 @@ Item {
                     TabHeaderRow {
                         Caption { text: "COMPRESSOR / LIMITER" }
                         Item { Layout.fillWidth: true }
-                        ControlSwitch { control: root.panel.control("compressor.isEnabled"); label: "COMP IN"; onColor: Theme.neveGreen }
+                        ControlSwitch { control: root.panel.control("compressor.isEnabled"); label: "COMP IN"; litColor: Theme.neveGreen }
                     }
                     HLine {}
                     Item {

@@ -1,6 +1,7 @@
 // The compressor: THRESH, RATIO, ATTACK, RELEASE and GAIN knobs over the
 // gain-reduction meter. The meter's bar grows from the "0" end of its scale
 // to the reduction the channel's compressor applies right now.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Vellor.Ui
@@ -22,6 +23,7 @@ Column {
                 { key: "compressor.makeupGain", label: "GAIN", color: Theme.alpha(Theme.neveCream, 0.8) }
             ]
             Item {
+                id: slot
                 required property var modelData
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
@@ -29,9 +31,9 @@ Column {
                 ControlKnob {
                     id: knob
                     anchors.horizontalCenter: parent.horizontalCenter
-                    control: section.panel.control(modelData.key)
-                    label: modelData.label
-                    color: modelData.color
+                    control: section.panel.control(slot.modelData.key)
+                    label: slot.modelData.label
+                    color: slot.modelData.color
                     size: 42
                 }
             }

@@ -2,6 +2,7 @@
 // choice's name with up/down chevrons; a stored value that is not an option
 // shows as the control's own text.
 //     ConsoleMenu { control: panel.control("distortion.preset"); width: 140 }
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.Ui
@@ -44,18 +45,19 @@ ComboBox {
         border.color: Theme.alpha("white", 0.12)
     }
     delegate: ItemDelegate {
+        id: option
         required property int index
         required property string modelData
         width: box.popup.width
         height: 22
         highlighted: box.highlightedIndex === index
         contentItem: Text {
-            text: (index === box.currentIndex ? "✓ " : "   ") + modelData
+            text: (option.index === box.currentIndex ? "✓ " : "   ") + option.modelData
             font: box.font
-            color: highlighted ? "white" : Theme.primaryText
+            color: option.highlighted ? "white" : Theme.primaryText
             verticalAlignment: Text.AlignVCenter
         }
-        background: Rectangle { color: highlighted ? Theme.systemBlue : "transparent"; radius: 4 }
+        background: Rectangle { color: option.highlighted ? Theme.systemBlue : "transparent"; radius: 4 }
     }
     popup: Popup {
         y: box.height + 2

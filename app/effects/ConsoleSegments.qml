@@ -4,6 +4,7 @@
 // captions would not fit) and drawn scaled; the scale does not change the
 // space it takes.
 //     ConsoleSegments { control: panel.control("eq.lowMidFreq"); layoutWidth: 80; scale: 0.75 }
+pragma ComponentBehavior: Bound
 import QtQuick
 import Vellor.Ui
 

@@ -1,5 +1,5 @@
 // A console switch on one on/off field of the panel's chain.
-//     ControlSwitch { control: panel.control("eq.hpfEnabled"); label: "HPF"; onColor: Theme.neveGreen }
+//     ControlSwitch { control: panel.control("eq.hpfEnabled"); label: "HPF"; litColor: Theme.neveGreen }
 import QtQuick
 import Vellor.Ui
 

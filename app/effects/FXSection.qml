@@ -1,5 +1,6 @@
 // The FX tab: reverb, delay (free or tempo-synced), pitch shift and
 // distortion, each in its own block, separated by thin rules.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Vellor.Ui
@@ -77,7 +78,7 @@ Column {
                             anchors.horizontalCenter: parent.horizontalCenter
                             control: section.panel.control("delay.isTempoSynced")
                             label: "SYNC"
-                            onColor: Theme.neveActive
+                            litColor: Theme.neveActive
                         }
                         ConsoleSegments {
                             visible: delayBlock.synced

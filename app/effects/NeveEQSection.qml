@@ -1,6 +1,7 @@
 // The console equaliser: switchable high-pass with a stepped frequency,
 // switchable low-pass, and four bands (LO at 60Hz, LO-MID and HI-MID with
 // stepped frequencies, HI at 12kHz), one bipolar gain knob each.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Vellor.Ui
@@ -19,12 +20,13 @@ Column {
 
     // One band: the frequency caption above its gain knob.
     component BandColumn: Column {
+        id: band
         property string label
         property string sublabel
         property var control
         property color color
         spacing: 4
-        Caption { anchors.horizontalCenter: parent.horizontalCenter; text: sublabel }
+        Caption { anchors.horizontalCenter: parent.horizontalCenter; text: band.sublabel }
         ControlKnob {
             anchors.horizontalCenter: parent.horizontalCenter
             control: parent.control
@@ -55,7 +57,7 @@ Column {
                 anchors.horizontalCenter: parent.horizontalCenter
                 control: section.panel.control("eq.hpfEnabled")
                 label: "HPF"
-                onColor: Theme.neveGreen
+                litColor: Theme.neveGreen
             }
             ConsoleMenu {
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -93,7 +95,7 @@ Column {
             ControlSwitch {
                 control: section.panel.control("eq.lpfEnabled")
                 label: "LPF"
-                onColor: Theme.neveGreen
+                litColor: Theme.neveGreen
             }
         }
     }

@@ -1,6 +1,7 @@
 // The parametric equaliser: four bands (LF, LMF, HMF, HF), each with a
 // logarithmic frequency knob over its own range, a bipolar gain knob, a Q
 // knob and an IN switch.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Vellor.Ui
@@ -40,7 +41,7 @@ Column {
                     Layout.rightMargin: 4
                     control: section.panel.control(band.key + ".isEnabled")
                     label: "IN"
-                    onColor: band.color
+                    litColor: band.color
                 }
             }
             Rectangle {

@@ -1,5 +1,6 @@
 // The help browser: a searchable list of the help topics beside the chosen
 // topic's article.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.Ui
@@ -159,15 +160,16 @@ Rectangle {
                 Repeater {
                     model: article.topic ? article.topic.steps : []
                     Row {
+                        id: step
                         required property var modelData
                         required property int index
                         spacing: 12
                         Rectangle {
                             width: 24; height: 24; radius: 12
                             color: article.topic.color
-                            Text { anchors.centerIn: parent; text: index + 1; color: "white"; font.family: TypeScale.mono; font.pixelSize: 11; font.weight: Font.Bold }
+                            Text { anchors.centerIn: parent; text: step.index + 1; color: "white"; font.family: TypeScale.mono; font.pixelSize: 11; font.weight: Font.Bold }
                         }
-                        Text { width: body.width - 36; text: modelData; wrapMode: Text.Wrap; color: Theme.primaryText; font.pixelSize: 13 }
+                        Text { width: body.width - 36; text: step.modelData; wrapMode: Text.Wrap; color: Theme.primaryText; font.pixelSize: 13 }
                     }
                 }
             }
@@ -186,10 +188,11 @@ Rectangle {
                     Repeater {
                         model: article.topic ? article.topic.tips : []
                         Row {
+                            id: tip
                             required property var modelData
                             spacing: 8
                             SymbolIcon { y: 3; symbol: "lightbulb.fill"; color: Theme.systemYellow; width: 10; height: 10 }
-                            Text { width: tipsCol.width - 20; text: modelData; wrapMode: Text.Wrap; color: Theme.secondaryText; font.pixelSize: 12 }
+                            Text { width: tipsCol.width - 20; text: tip.modelData; wrapMode: Text.Wrap; color: Theme.secondaryText; font.pixelSize: 12 }
                         }
                     }
                 }

@@ -1,6 +1,7 @@
 // The acknowledgements sheet's content: the header with its close button,
 // the thanks line and the list of licence rows, each opening in place to show
 // its address and licence text. Rows start closed each time it is built.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.Ui
@@ -72,9 +73,10 @@ Rectangle {
                     objectName: "licenseRows"
                     model: licensesModel.licenses
                     Column {
+                        id: licenseSlot
                         required property var modelData
                         width: parent.width
-                        LicenseRow { license: modelData; width: parent.width }
+                        LicenseRow { license: licenseSlot.modelData; width: parent.width }
                         Divider { x: 20; width: parent.width - 20 }
                     }
                 }

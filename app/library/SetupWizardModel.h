@@ -67,7 +67,7 @@ struct SetupFooter {
 
 SetupFooter setupFooter(bool isRunning, bool allComplete, bool hasStarted, bool coreComplete, bool hasErrors);
 
-class SetupWizardModel : public AppStateModel {
+class SetupWizardModel : public vellor::AppStateModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QVariantList cards READ cards NOTIFY changed)

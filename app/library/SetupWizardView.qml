@@ -2,6 +2,7 @@
 // cards and the footer with the progress or outcome and the buttons. All of
 // it comes from its SetupWizardModel, which checks the tools folder each time
 // the view is built; the host closes the sheet on dismissRequested().
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.State

@@ -24,7 +24,7 @@ public:
     bool checked = false;
 };
 
-class SidebarModel : public AppStateModel {
+class SidebarModel : public vellor::AppStateModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int sortOrder READ sortIndex WRITE setSortIndex NOTIFY sortOrderChanged)
@@ -88,7 +88,7 @@ private:
 
 // The splash's clock and sound: start() plays the launch sound and reports
 // complete() once, 2.5 s later, on the application's scheduler.
-class SplashModel : public AppStateModel {
+class SplashModel : public vellor::AppStateModel {
     Q_OBJECT
     QML_ELEMENT
 public:

@@ -1,5 +1,6 @@
 // The library sidebar: the product mark with the help and licence entries,
 // the navigation, the sorted song list and the import button.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.State

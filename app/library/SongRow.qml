@@ -72,7 +72,8 @@ ItemDelegate {
                 anchors.fill: parent
                 source: row.item.cover
                 asynchronous: true
-                sourceSize: Qt.size(72, 72)
+                sourceSize.width: 72
+                sourceSize.height: 72
                 fillMode: Image.PreserveAspectCrop
                 visible: status === Image.Ready
             }

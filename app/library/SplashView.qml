@@ -1,6 +1,7 @@
 // The launch splash: a dark stage with a faint grid, a glowing ring with six
 // level bars rising in turn, the title, tagline and version, and the launch
 // sound. Reports complete() once, 2.5 s after it comes on screen.
+pragma ComponentBehavior: Bound
 import QtQuick
 import Vellor.State
 import Vellor.Ui

@@ -1,6 +1,7 @@
 // A walkthrough page (white texts for a dark backdrop): the icon on its
 // tinted tile, the title, the subtitle and the bullets with check marks,
 // wrapped within 40-point side margins, at the top of the space given.
+pragma ComponentBehavior: Bound
 import QtQuick
 import Vellor.Ui
 

@@ -36,7 +36,7 @@ class HostedCompanionManager;
 
 namespace vellor::live {
 
-class CompanionShareModel : public AppStateModel {
+class CompanionShareModel : public vellor::AppStateModel {
     Q_OBJECT
     QML_ELEMENT
     // ---- the sheet's own state ----

@@ -146,8 +146,8 @@ SheetFrame {
         id: switchRow
         property bool on: false
         property color tint
-        property string onText
-        property string offText
+        property string activeText
+        property string idleText
         property bool switchEnabled: true
         signal switchClicked()
         width: parent ? parent.width : 0
@@ -166,7 +166,7 @@ SheetFrame {
             anchors.left: dot.right
             anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            text: switchRow.on ? switchRow.onText : switchRow.offText
+            text: switchRow.on ? switchRow.activeText : switchRow.idleText
             color: Theme.primaryText
             font.family: TypeScale.sans
             font.pixelSize: 13
@@ -305,8 +305,8 @@ SheetFrame {
                     objectName: "online"
                     tint: Theme.systemGreen
                     on: shareModel.hostedActive
-                    onText: "Session Active"
-                    offText: "Session Off"
+                    activeText: "Session Active"
+                    idleText: "Session Off"
                     switchEnabled: !shareModel.hostedPending
                     onSwitchClicked: shareModel.setOnlineSwitch(!shareModel.hostedActive)
                 }
@@ -464,8 +464,8 @@ SheetFrame {
                     objectName: "local"
                     tint: Theme.systemBlue
                     on: shareModel.isServerRunning
-                    onText: "Server Running"
-                    offText: "Server Off"
+                    activeText: "Server Running"
+                    idleText: "Server Off"
                     onSwitchClicked: shareModel.setLocalSwitch(!shareModel.isServerRunning)
                 }
                 CardText {

@@ -2,6 +2,7 @@
 // orange type with a glow, one dot per beat of the bar filling from the left,
 // and the tempo the click counts in; "GO!" in green at the end.
 //     LiveCountInOverlay { anchors.fill: parent; dots: live.countInDots; tempo: live.countInTempo }
+pragma ComponentBehavior: Bound
 import QtQuick
 import Vellor.State
 import Vellor.Ui

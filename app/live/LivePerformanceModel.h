@@ -28,7 +28,7 @@ struct Song;
 
 namespace vellor::live {
 
-class LivePerformanceModel : public AppStateModel {
+class LivePerformanceModel : public vellor::AppStateModel {
     Q_OBJECT
     QML_ELEMENT
     // The header.

@@ -5,6 +5,7 @@
 // Made fresh each time the window shows it; binds to the `AppState`
 // singleton.
 //     LivePerformanceView { setlistManager: SetlistManager {} }
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -505,6 +506,7 @@ Rectangle {
                     model: [{ name: "mixerButton", symbol: "slider.horizontal.3", label: "MIXER" },
                             { name: "setButton", symbol: "list.number", label: "SET" }]
                     StageButton {
+                        id: navButton
                         required property var modelData
                         objectName: modelData.name
                         anchors.verticalCenter: parent.verticalCenter
@@ -513,10 +515,10 @@ Rectangle {
                         Column {
                             anchors.centerIn: parent
                             spacing: 4
-                            SymbolIcon { anchors.horizontalCenter: parent.horizontalCenter; symbol: modelData.symbol; color: Theme.alpha("white", 0.6); width: 18; height: 18 }
+                            SymbolIcon { anchors.horizontalCenter: parent.horizontalCenter; symbol: navButton.modelData.symbol; color: Theme.alpha("white", 0.6); width: 18; height: 18 }
                             Text {
                                 anchors.horizontalCenter: parent.horizontalCenter
-                                text: modelData.label
+                                text: navButton.modelData.label
                                 color: Theme.alpha("white", 0.6)
                                 font.family: TypeScale.mono
                                 font.pixelSize: 7

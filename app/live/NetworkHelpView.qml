@@ -2,6 +2,7 @@
 // network at a venue, each with numbered steps and a note, and the
 // troubleshooting answers.
 //     NetworkHelpView { onClosed: share.showNetworkHelp = false }
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.Ui

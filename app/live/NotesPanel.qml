@@ -2,6 +2,7 @@
 // text/PDF toggle, the import menu and the delete button; an error row; then
 // the chart, the text, or an empty state with two import buttons.
 //     NotesPanel { live: liveModel; width: liveModel.notesPanelWidth }
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Dialogs

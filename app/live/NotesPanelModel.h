@@ -20,7 +20,7 @@
 
 namespace vellor::live {
 
-class NotesPanelModel : public AppStateModel {
+class NotesPanelModel : public vellor::AppStateModel {
     Q_OBJECT
     QML_ELEMENT
     // The live view's model, which holds the notes and the chart.

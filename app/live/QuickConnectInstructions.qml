@@ -1,6 +1,7 @@
 // The four connection steps, and while the local server is off a tip that
 // points to the setup guide.
 //     QuickConnectInstructions { width: parent.width; isServerRunning: share.isServerRunning }
+pragma ComponentBehavior: Bound
 import QtQuick
 import Vellor.Ui
 import Vellor.Live

@@ -2,6 +2,7 @@
 // (orange on beat 1, green on the others) and swells on every beat while the
 // transport runs. Drawn at 0.35 while stopped or paused.
 //     VisualClickTrack { beats: live.beatsPerBar }   // reads `AppState`
+pragma ComponentBehavior: Bound
 import QtQuick
 import Vellor.State
 import Vellor.Ui

@@ -4,6 +4,7 @@
 // and an information box. Everything shown lives in the audio graph's
 // router, so choices take effect at once and stay while the app runs.
 //     AudioRoutingView { screen: screenModel }
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.State
@@ -274,19 +275,20 @@ SheetFrame {
                                         border.color: Theme.alpha("white", 0.12)
                                     }
                                     delegate: ItemDelegate {
+                                        id: option
                                         required property string modelData
                                         required property int index
                                         width: picker.width
                                         height: 26
                                         highlighted: picker.highlightedIndex === index
                                         contentItem: Text {
-                                            text: parent.modelData
+                                            text: option.modelData
                                             color: Theme.primaryText
                                             font: picker.font
                                             verticalAlignment: Text.AlignVCenter
                                         }
                                         background: Rectangle {
-                                            color: parent.highlighted ? Theme.alpha(Theme.systemTeal, 0.25) : "transparent"
+                                            color: option.highlighted ? Theme.alpha(Theme.systemTeal, 0.25) : "transparent"
                                         }
                                     }
                                 }

@@ -12,7 +12,7 @@
 
 namespace vellor::mixer {
 
-class ChannelStripModel : public LitStripModel {
+class ChannelStripModel : public vellor::mixer::LitStripModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString instrumentName READ instrumentName WRITE setInstrumentName NOTIFY instrumentNameChanged)

@@ -11,7 +11,7 @@
 
 namespace vellor::mixer {
 
-class ClickStripModel : public LitStripModel {
+class ClickStripModel : public vellor::mixer::LitStripModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(double volume READ volume NOTIFY volumeChanged)

@@ -2,6 +2,7 @@
 // button: the beat offset in milliseconds with nudges of 10 and 1 ms, and
 // the click tempo with nudges of 1 and 0.1 BPM; each has a reset that shows
 // only while it differs from its default.
+pragma ComponentBehavior: Bound
 import QtQuick
 import Vellor.Ui
 import Vellor.Mixer

@@ -5,6 +5,7 @@
 // end. It shows while AppState.showCountIn holds, changes nothing and takes no
 // clicks.
 //     CountInOverlay { anchors.fill: parent }     // binds to the `AppState` singleton
+pragma ComponentBehavior: Bound
 import QtQuick
 import Vellor.State
 import Vellor.Ui

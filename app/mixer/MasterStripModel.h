@@ -9,7 +9,7 @@
 
 namespace vellor::mixer {
 
-class MasterStripModel : public StripModel {
+class MasterStripModel : public vellor::mixer::StripModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(double volume READ volume NOTIFY volumeChanged)

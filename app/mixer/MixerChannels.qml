@@ -5,6 +5,7 @@
 // the stem. While a click-only entry plays without a song, only the click
 // and master strips stand, centred and wider.
 //     MixerChannels { host: screen.host; width: ...; height: ... }
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.State
@@ -34,7 +35,7 @@ Rectangle {
     property real clickChrome: 0
     property real masterChrome: 0
     readonly property real clickFold: Math.max(songClick.syncFoldHeight,
-                                               clickOnlyLoader.item ? clickOnlyLoader.item.clickFold : 0)
+                                               clickOnlyLoader.item ? (clickOnlyLoader.item as ClickOnlyRow).clickFold : 0)
     readonly property real faderHeight: Math.max(120, height - 14 - Math.max(stemChrome, clickChrome + clickFold, masterChrome))
 
     component StripDivider: Rectangle {
@@ -67,7 +68,7 @@ Rectangle {
                 delegate: Item {
                     id: slot
                     required property string modelData
-                    readonly property int place: row.orderedKeys.indexOf(modelData)
+                    readonly property int place: Array.from(row.orderedKeys).indexOf(modelData)
                     objectName: "slot_" + modelData
                     x: place * row.stripWidth
                     width: row.stripWidth
@@ -170,29 +171,32 @@ Rectangle {
         anchors.fill: parent
         // A fresh click strip whenever this layout comes back.
         active: row.layout === "clickOnly"
-        sourceComponent: Item {
-            readonly property real clickFold: clickOnlyClick.syncFoldHeight
-            Row {
-                anchors.centerIn: parent
+        sourceComponent: Component { ClickOnlyRow {} }
+    }
+
+    // The click-only layout: its click strip and the master.
+    component ClickOnlyRow: Item {
+        readonly property real clickFold: clickOnlyClick.syncFoldHeight
+        Row {
+            anchors.centerIn: parent
+            height: root.height
+            ClickStrip {
+                id: clickOnlyClick
+                objectName: "clickOnlyClickStrip"
+                onImplicitHeightChanged: root.clickChrome = Math.max(root.clickChrome, implicitHeight - faderHeight - syncFoldHeight)
+                faderHeight: root.faderHeight
+                width: row.clickOnlyStripWidth
                 height: root.height
-                ClickStrip {
-                    id: clickOnlyClick
-                    objectName: "clickOnlyClickStrip"
-                    onImplicitHeightChanged: root.clickChrome = Math.max(root.clickChrome, implicitHeight - faderHeight - syncFoldHeight)
-                    faderHeight: root.faderHeight
-                    width: row.clickOnlyStripWidth
-                    height: root.height
-                    host: root.host
-                }
-                StripDivider {}
-                MasterStrip {
-                    objectName: "clickOnlyMasterStrip"
-                    onImplicitHeightChanged: root.masterChrome = Math.max(root.masterChrome, implicitHeight - faderHeight)
-                    faderHeight: root.faderHeight
-                    width: row.clickOnlyStripWidth
-                    height: root.height
-                    host: root.host
-                }
+                host: root.host
+            }
+            StripDivider {}
+            MasterStrip {
+                objectName: "clickOnlyMasterStrip"
+                onImplicitHeightChanged: root.masterChrome = Math.max(root.masterChrome, implicitHeight - faderHeight)
+                faderHeight: root.faderHeight
+                width: row.clickOnlyStripWidth
+                height: root.height
+                host: root.host
             }
         }
     }

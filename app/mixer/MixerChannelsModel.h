@@ -23,7 +23,7 @@
 
 namespace vellor::mixer {
 
-class MixerChannelsModel : public AppStateModel {
+class MixerChannelsModel : public vellor::AppStateModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QStringList orderedKeys READ orderedKeys NOTIFY orderedKeysChanged)

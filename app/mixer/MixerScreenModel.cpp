@@ -17,7 +17,6 @@ MixerScreenModel::MixerScreenModel(QObject* parent)
 MixerScreenModel::~MixerScreenModel() = default;
 
 MixerHost* MixerScreenModel::host() const { return host_; }
-QObject* MixerScreenModel::effectsObject() const { return effects_; }
 
 bool MixerScreenModel::effectsOpen() const { return app() && app()->selectedEffectsChannel().has_value(); }
 

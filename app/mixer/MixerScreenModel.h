@@ -28,8 +28,9 @@ namespace vellor::mixer {
 class AppStateMixerHost;
 class StemDrop;
 
-class MixerScreenModel : public AppStateModel {
+class MixerScreenModel : public vellor::AppStateModel {
     Q_OBJECT
+    Q_MOC_INCLUDE("app/effects/EffectsPanelContainer.h")
     QML_ELEMENT
     // The strips' host (null until the state is given).
     Q_PROPERTY(vellor::mixer::MixerHost* host READ host NOTIFY appChanged)
@@ -38,7 +39,7 @@ class MixerScreenModel : public AppStateModel {
     Q_PROPERTY(vellor::mixer::StemDrop* stemDrop READ stemDrop CONSTANT)
     // The effects panel: its container stays after the panel closes, so the
     // panel can slide out; `effectsOpen` says whether it is shown.
-    Q_PROPERTY(QObject* effects READ effectsObject NOTIFY effectsChanged)
+    Q_PROPERTY(vellor::effects::EffectsPanelContainer* effects READ effects NOTIFY effectsChanged)
     Q_PROPERTY(bool effectsOpen READ effectsOpen NOTIFY effectsChanged)
 public:
     explicit MixerScreenModel(QObject* parent = nullptr);
@@ -59,7 +60,6 @@ protected:
     void attach(AppState& app) override;
 
 private:
-    QObject* effectsObject() const;
     void followEffectsSelection();
 
     AppStateMixerHost* host_ = nullptr;

@@ -14,7 +14,7 @@
 
 namespace vellor::mixer {
 
-class MixerTopBarModel : public AppStateModel {
+class MixerTopBarModel : public vellor::AppStateModel {
     Q_OBJECT
     QML_ELEMENT
     // "song", "clickOnly" or "none": which name block shows.

@@ -30,7 +30,7 @@
 
 namespace vellor::mixer {
 
-class MixerTransportModel : public AppStateModel {
+class MixerTransportModel : public vellor::AppStateModel {
     Q_OBJECT
     QML_ELEMENT
     // Playing and not paused.

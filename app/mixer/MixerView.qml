@@ -5,6 +5,7 @@
 // everything. Dropped files go through the stem naming sheet; the transport
 // bar opens the output-routing sheet.
 //     MixerView { anchors.fill: parent }     // binds to the `AppState` singleton
+pragma ComponentBehavior: Bound
 import QtQuick
 import Vellor.State
 import Vellor.Ui

@@ -55,7 +55,7 @@ public:
     bool operator==(const RoutingRow&) const = default;
 };
 
-class RoutingSheetModel : public AppStateModel {
+class RoutingSheetModel : public vellor::AppStateModel {
     Q_OBJECT
     QML_ELEMENT
     // RoutingDevice values, in the router's order.

@@ -3,6 +3,7 @@
 // warning where a stem of that name exists), the import's error, and the
 // song's existing stems. Shown while the drop's showStemNaming holds.
 //     StemNamingSheet { drop: screenModel.stemDrop }
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.Ui

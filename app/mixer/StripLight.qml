@@ -16,7 +16,7 @@ Item {
     id: root
 
     // A ChannelStripModel or ClickStripModel.
-    property QtObject lightModel
+    property LitStripModel lightModel
     property color fill
     // The glow's colour at full strength.
     property color glow

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -16,6 +17,7 @@ namespace vellor::mixer {
 
 class StripModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(vellor::mixer::MixerHost* host READ host WRITE setHost NOTIFY hostChanged)
     // Whether a song is selected.
@@ -64,8 +66,10 @@ private:
 };
 
 // A strip with a beat light: its look, and a signal for each change of it.
-class LitStripModel : public StripModel {
+class LitStripModel : public vellor::mixer::StripModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("A strip's light model is its channel or click strip model")
     Q_PROPERTY(double glowAlpha READ glowAlpha NOTIFY lightChanged)
     Q_PROPERTY(double glowRadius READ glowRadius NOTIFY lightChanged)
     Q_PROPERTY(double lightScale READ lightScale NOTIFY lightChanged)

@@ -2,6 +2,7 @@
 // "Add"; rows are selected with click, Ctrl-click and Shift-click; songs
 // already in the setlist carry "IN SET" and can be added again.
 //     AddSongsSheet { model: editor.addSongs }
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.Ui

@@ -84,7 +84,7 @@ void BulkImportModel::setDialogs(SongListDialog* dialogs) {
     emit dialogsChanged();
 }
 
-QObject* BulkImportModel::dialogsObject() const {
+QuickArchiveDialogs* BulkImportModel::quickDialogs() const {
     return dialogs_ == quickDialogs_.get() ? quickDialogs_.get() : nullptr;
 }
 

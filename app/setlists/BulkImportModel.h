@@ -39,7 +39,7 @@ class Scheduler;
 namespace vellor::setlists {
 
 
-class BulkImportModel : public AppStateModel {
+class BulkImportModel : public vellor::AppStateModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(vellor::setlists::SetlistEditorModel* editor READ editor WRITE setEditor NOTIFY editorChanged)
@@ -64,7 +64,7 @@ class BulkImportModel : public AppStateModel {
     Q_PROPERTY(bool canAdd READ canAdd NOTIFY rowsChanged)
     Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY rowsChanged)
     // The question for the QML open dialog (null when a test answers it).
-    Q_PROPERTY(QObject* dialogs READ dialogsObject NOTIFY dialogsChanged)
+    Q_PROPERTY(vellor::setlists::QuickArchiveDialogs* dialogs READ quickDialogs NOTIFY dialogsChanged)
 public:
     static constexpr int kMostSongs = 200;
     static constexpr auto kPauseAfterRow = std::chrono::seconds(2);
@@ -146,7 +146,7 @@ protected:
 
 private:
     QObject* rowsObject() { return &rowList_; }
-    QObject* dialogsObject() const;
+    QuickArchiveDialogs* quickDialogs() const;
     int count(Status status) const;
     Row* row(const QString& id);
     Scheduler& scheduler() const;

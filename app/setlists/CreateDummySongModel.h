@@ -43,7 +43,7 @@ public:
 // The rows of these results, in their order.
 std::vector<LookupResultRow> lookupResultRows(const std::vector<BPMLookupService::SongResult>& results);
 
-class CreateDummySongModel : public AppStateModel {
+class CreateDummySongModel : public vellor::AppStateModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(vellor::setlists::SetlistEditorModel* editor READ editor WRITE setEditor NOTIFY editorChanged)

@@ -4,6 +4,7 @@
 // others (the screen model does the moving); the context menu exports or
 // deletes.
 //     SetlistCard { row: <SetlistCardRow>; screen: screenModel }
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.Ui
@@ -89,18 +90,19 @@ Item {
                             { symbol: "arrow.right.circle", text: card.row.transitionText, name: "cardTransition" }
                         ]
                         Row {
+                            id: fact
                             required property var modelData
                             spacing: 4
                             SymbolIcon {
                                 anchors.verticalCenter: parent.verticalCenter
-                                symbol: modelData.symbol
+                                symbol: fact.modelData.symbol
                                 color: Theme.secondaryText
                                 width: 11
                                 height: 11
                             }
                             Text {
-                                objectName: modelData.name
-                                text: modelData.text
+                                objectName: fact.modelData.name
+                                text: fact.modelData.text
                                 color: Theme.secondaryText
                                 font.family: TypeScale.sans
                                 font.pixelSize: 11

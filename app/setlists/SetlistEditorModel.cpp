@@ -49,8 +49,6 @@ SetlistEditorModel::SetlistEditorModel(PerformanceSetlist setlist, SetlistManage
 
 SetlistEditorModel::~SetlistEditorModel() = default;
 
-QObject* SetlistEditorModel::addSongsObject() const { return addSongs_; }
-
 void SetlistEditorModel::changed() {
     refreshRows();
     emit setlistChanged();

@@ -34,6 +34,7 @@ class AddSongsModel;
 
 class SetlistEditorModel : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("app/setlists/AddSongsModel.h")
     QML_ELEMENT
     QML_UNCREATABLE("Comes from the setlist screen")
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY setlistChanged)
@@ -51,7 +52,7 @@ class SetlistEditorModel : public QObject {
     // "Could not save setlist: " and the reason after a failed "Save & Close"; else empty.
     Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
     // The add-songs sheet's model while that sheet is open, else null.
-    Q_PROPERTY(QObject* addSongs READ addSongsObject NOTIFY addSongsChanged)
+    Q_PROPERTY(vellor::setlists::AddSongsModel* addSongs READ addSongs NOTIFY addSongsChanged)
     Q_PROPERTY(bool showCreateDummy READ showCreateDummy WRITE setShowCreateDummy NOTIFY showCreateDummyChanged)
     Q_PROPERTY(bool showBulkImport READ showBulkImport WRITE setShowBulkImport NOTIFY showBulkImportChanged)
     // The working copy differs from the setlist the sheet was opened with.
@@ -135,7 +136,6 @@ signals:
 
 private:
     QObject* entriesObject() { return &rows_; }
-    QObject* addSongsObject() const;
     SetlistEntry* entryAt(int row);
     void changed();
     void refreshRows();

@@ -3,6 +3,7 @@
 // and "Save & Close"; a failed save's reason; the entries (dragged to
 // reorder) or the empty state; the add-songs, click-only and bulk sheets.
 //     SetlistEditorView { editor: screenModel.editor }
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.Ui

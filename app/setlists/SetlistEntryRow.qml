@@ -5,6 +5,7 @@
 // picker, and "Remove from Setlist". The fields are filled when the row is
 // built and report only the user's edits.
 //     SetlistEntryRow { row: <SetlistEntryRowData>; index: 0; editor: editorModel }
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.Ui

@@ -50,9 +50,7 @@ SetlistScreenModel::~SetlistScreenModel() = default;
 
 void SetlistScreenModel::attach(AppState&) { reload(); }
 
-QObject* SetlistScreenModel::editorObject() const { return editor_; }
-
-QObject* SetlistScreenModel::dialogsObject() const {
+QuickArchiveDialogs* SetlistScreenModel::quickDialogs() const {
     return dialogs_ == quickDialogs_.get() ? quickDialogs_.get() : nullptr;
 }
 

@@ -29,8 +29,9 @@ namespace vellor::setlists {
 
 class SetlistEditorModel;
 
-class SetlistScreenModel : public AppStateModel {
+class SetlistScreenModel : public vellor::AppStateModel {
     Q_OBJECT
+    Q_MOC_INCLUDE("app/setlists/SetlistEditorModel.h")
     QML_ELEMENT
     // The setlists as SetlistCardRow rows, in display order.
     Q_PROPERTY(QObject* cards READ cardsObject CONSTANT)
@@ -49,9 +50,9 @@ class SetlistScreenModel : public AppStateModel {
     // Where the last export went, shown until dismissed; else empty.
     Q_PROPERTY(QString exportedTo READ exportedTo NOTIFY exportedToChanged)
     // The open editor sheet's model, else null.
-    Q_PROPERTY(QObject* editor READ editorObject NOTIFY editorChanged)
+    Q_PROPERTY(vellor::setlists::SetlistEditorModel* editor READ editor NOTIFY editorChanged)
     // The questions for the QML file dialogs (null when a test answers them).
-    Q_PROPERTY(QObject* dialogs READ dialogsObject CONSTANT)
+    Q_PROPERTY(vellor::setlists::QuickArchiveDialogs* dialogs READ quickDialogs CONSTANT)
 public:
     static constexpr const char* kOrderKey = "setlistOrder";
 
@@ -128,8 +129,7 @@ protected:
 
 private:
     QObject* cardsObject() { return &cards_; }
-    QObject* editorObject() const;
-    QObject* dialogsObject() const;
+    QuickArchiveDialogs* quickDialogs() const;
     QString songsDirectory() const;
     std::optional<PerformanceSetlist> find(const QString& id) const;
     void refreshCards();

@@ -4,6 +4,7 @@
 // export and import. The screen's model reads the store when the screen is
 // built, which the window does each time it shows the screen.
 //     SetlistView { anchors.fill: parent }     // binds to the `AppState` singleton
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Dialogs

@@ -2,6 +2,7 @@
 // columns of cards (drag one onto another to reorder; right-click for its
 // menu), the hint line and the delete confirmation.
 //     InstrumentsSection { stems: pageModel.stems }
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.Ui

@@ -2,6 +2,7 @@
 // stems, the structure map and the button to the mixer. Audio files dropped
 // anywhere on it become new stems after the naming sheet.
 //     SongDetailView { song: AppState.selectedSong }
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.State
@@ -167,7 +168,7 @@ Item {
             songId: page.song && page.song.id ? page.song.id : ""
             onClosed: editorLoader.active = false
         }
-        onLoaded: item.open()
+        onLoaded: (item as SongEditorView).open()
     }
     Connections {
         target: pageModel.header

@@ -23,7 +23,7 @@
 
 namespace vellor::song {
 
-class SongPageModel : public AppStateModel {
+class SongPageModel : public vellor::AppStateModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString songId READ songId WRITE setSongId NOTIFY songIdChanged)

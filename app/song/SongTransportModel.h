@@ -18,7 +18,7 @@
 
 namespace vellor::song {
 
-class SongTransportModel : public AppStateModel {
+class SongTransportModel : public vellor::AppStateModel {
     Q_OBJECT
     QML_ELEMENT
     // Playing and not paused: the play button is lit.

@@ -1,6 +1,7 @@
 // The song page's structure: "STRUCTURE", a bar map with one segment per
 // section as wide as its share of the song's bars, and one row per section.
 //     StructureSection { structure: pageModel.structure }
+pragma ComponentBehavior: Bound
 import QtQuick
 import Vellor.Ui
 import Vellor.Song
@@ -28,6 +29,7 @@ Column {
             Repeater {
                 model: section.structure
                 delegate: Column {
+                    id: segment
                     required property int index
                     required property string name
                     required property color tint
@@ -38,14 +40,14 @@ Column {
                         width: parent.width
                         height: 24
                         radius: 3
-                        color: tint
+                        color: segment.tint
                     }
                     Text {
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
                         elide: Text.ElideRight
                         maximumLineCount: 1
-                        text: name
+                        text: segment.name
                         color: Theme.secondaryText
                         font.family: TypeScale.mono
                         font.pixelSize: 7
@@ -59,6 +61,7 @@ Column {
     Repeater {
         model: section.structure
         delegate: Item {
+            id: structureRow
             required property int index
             required property string name
             required property string range
@@ -73,14 +76,14 @@ Column {
                 width: 8
                 height: 8
                 radius: 4
-                color: tint
+                color: structureRow.tint
             }
             Text {
                 id: rowName
                 anchors.left: dot.right
                 anchors.leftMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
-                text: name
+                text: structureRow.name
                 color: Theme.primaryText
                 font.family: TypeScale.sans
                 font.pixelSize: 12
@@ -90,7 +93,7 @@ Column {
                 id: rowLength
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                text: length
+                text: structureRow.length
                 color: Theme.tertiaryText
                 font.family: TypeScale.mono
                 font.pixelSize: 11
@@ -100,7 +103,7 @@ Column {
                 anchors.right: rowLength.left
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
-                text: range
+                text: structureRow.range
                 color: Theme.secondaryText
                 font.family: TypeScale.mono
                 font.pixelSize: 11

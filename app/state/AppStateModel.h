@@ -3,6 +3,7 @@
 // application state (`app: AppState`) once, and works on it from then on.
 #include <QObject>
 #include <QPointer>
+#include <QtQml/qqmlregistration.h>
 
 namespace vellor {
 
@@ -10,6 +11,7 @@ class AppState;
 
 class AppStateModel : public QObject {
     Q_OBJECT
+    QML_ANONYMOUS
     // The application state (an AppState); set once, later values are ignored.
     Q_PROPERTY(QObject* app READ appObject WRITE setApp NOTIFY appChanged)
 public:

@@ -24,7 +24,7 @@ constexpr double kRowSpacing = 8.0, kTitlePad = 8.0, kBadgePadX = 6.0, kBadgePad
 
 // ---- NeveSwitch -------------------------------------------------------------
 
-NeveSwitch::NeveSwitch(QQuickItem* parent) : QQuickPaintedItem(parent), onColor_(toColor(palette::neveGreen)) {
+NeveSwitch::NeveSwitch(QQuickItem* parent) : QQuickPaintedItem(parent), litColor_(toColor(palette::neveGreen)) {
     setAntialiasing(true);
     setAcceptedMouseButtons(Qt::LeftButton);
     thumb_.setDuration(120);
@@ -59,11 +59,11 @@ void NeveSwitch::setIsOn(bool v) {
     emit isOnChanged();
 }
 
-void NeveSwitch::setOnColor(const QColor& v) {
-    if (v == onColor_) return;
-    onColor_ = v;
+void NeveSwitch::setLitColor(const QColor& v) {
+    if (v == litColor_) return;
+    litColor_ = v;
     update();
-    emit onColorChanged();
+    emit litColorChanged();
 }
 
 QRectF NeveSwitch::faceRect() const {
@@ -93,9 +93,9 @@ void NeveSwitch::paint(QPainter* p) {
     p->setRenderHint(QPainter::Antialiasing);
     const QRectF face = faceRect();
     const QRectF slot = face.adjusted(kGlow, kGlow, -kGlow, -kGlow);
-    if (isOn_) paintRoundedShadow(*p, slot, 3.0, kGlow, withAlpha(onColor_, 0.5));
+    if (isOn_) paintRoundedShadow(*p, slot, 3.0, kGlow, withAlpha(litColor_, 0.5));
     p->setPen(Qt::NoPen);
-    p->setBrush(isOn_ ? onColor_ : black(0.6));
+    p->setBrush(isOn_ ? litColor_ : black(0.6));
     p->drawRoundedRect(slot, 3.0, 3.0);
 
     const QPointF thumbCentre = slot.center() + QPointF(thumbOffset_, 0);
@@ -104,7 +104,7 @@ void NeveSwitch::paint(QPainter* p) {
 
     const QFont f = switchCaptionFont();
     p->setFont(f);
-    p->setPen(isOn_ ? withAlpha(onColor_, 0.9) : toColor(palette::neveCream, 0.4));
+    p->setPen(isOn_ ? withAlpha(litColor_, 0.9) : toColor(palette::neveCream, 0.4));
     p->drawText(QRectF(0, face.bottom() + kSpacing, width(), QFontMetricsF(f).height()),
                 Qt::AlignHCenter | Qt::AlignVCenter, label_);
 }

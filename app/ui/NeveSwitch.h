@@ -1,11 +1,11 @@
 #pragma once
 // Console toggles. Neither changes its own state: a click emits
 // toggled(!isOn) (toggled(!isEnabled)) and the owner writes the value back:
-//     NeveSwitch { label: "HPF"; isOn: eq.hpf; onColor: Theme.neveGreen
+//     NeveSwitch { label: "HPF"; isOn: eq.hpf; litColor: Theme.neveGreen
 //                  onToggled: (on) => eq.hpf = on }
 //
 // NeveSwitch: a 28 x 14 slot with a sliding thumb over a caption; the slot
-// glows in onColor while on; the thumb slides in 0.12 s.
+// glows in litColor while on; the thumb slides in 0.12 s.
 // NeveSectionHeader: a titled rule with an IN/OUT badge at its end; only the
 // badge is clickable.
 #include <QColor>
@@ -20,7 +20,7 @@ class NeveSwitch : public QQuickPaintedItem {
     QML_ELEMENT
     Q_PROPERTY(QString label READ label WRITE setLabel NOTIFY labelChanged)
     Q_PROPERTY(bool isOn READ isOn WRITE setIsOn NOTIFY isOnChanged)
-    Q_PROPERTY(QColor onColor READ onColor WRITE setOnColor NOTIFY onColorChanged)
+    Q_PROPERTY(QColor litColor READ litColor WRITE setLitColor NOTIFY litColorChanged)
 public:
     explicit NeveSwitch(QQuickItem* parent = nullptr);
 
@@ -28,8 +28,8 @@ public:
     void setLabel(const QString& v);
     bool isOn() const { return isOn_; }
     void setIsOn(bool v);
-    QColor onColor() const { return onColor_; }
-    void setOnColor(const QColor& v);
+    QColor litColor() const { return litColor_; }
+    void setLitColor(const QColor& v);
 
     // The clickable face (the slot and its glow margin), in item coordinates.
     QRectF faceRect() const;
@@ -41,7 +41,7 @@ public:
 signals:
     void labelChanged();
     void isOnChanged();
-    void onColorChanged();
+    void litColorChanged();
     void toggled(bool isOn);
 
 protected:
@@ -53,7 +53,7 @@ private:
 
     QString label_;
     bool isOn_ = false;
-    QColor onColor_;
+    QColor litColor_;
     double thumbOffset_ = -7.0;
     QVariantAnimation thumb_;
     bool pressed_ = false;

@@ -2,6 +2,7 @@
 // subfolders and audio files, the filter in words, the selection and the
 // Cancel / Add buttons. Several files are chosen by clicking each; a
 // double-click on a file takes it at once when only one is wanted.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts

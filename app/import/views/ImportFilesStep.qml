@@ -1,6 +1,7 @@
 // Step 1: the audio. A drop zone for one file (full mix, conversion) with the
 // chosen file's card and the conversion note; the address entry (URL mode);
 // or the stems zone with one row per stem. The status panel comes last.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Vellor.Ui

@@ -1,5 +1,6 @@
 // A pop-up menu of the sheet on the dark fill, its items optionally with a
 // symbol (symbolRole) in the item's colour (the "color" role).
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.Ui

@@ -1,5 +1,6 @@
 // Step 0: how the song comes in (four cards), the number of stems to
 // separate into, auto-separation after a conversion, and the cloud note.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts

@@ -1,5 +1,6 @@
 // Step 3: what the import will make: the song's card, its planned
 // instruments as chips that wrap, and the actions the import will take.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Shapes
@@ -95,6 +96,7 @@ Column {
             Repeater {
                 model: step.sheet.chips
                 Rectangle {
+                    id: chip
                     required property int index
                     required property var model
                     objectName: "chip" + index
@@ -106,11 +108,11 @@ Column {
                         id: chipRow
                         anchors.centerIn: parent
                         spacing: 4
-                        SymbolIcon { symbol: model.symbol; color: model.color; width: 9; height: 9; anchors.verticalCenter: parent.verticalCenter }
+                        SymbolIcon { symbol: chip.model.symbol; color: chip.model.color; width: 9; height: 9; anchors.verticalCenter: parent.verticalCenter }
                         Text {
                             objectName: "chipText"
-                            text: model.text
-                            color: model.color
+                            text: chip.model.text
+                            color: chip.model.color
                             font.family: TypeScale.mono
                             font.pixelSize: 10
                             font.bold: true
@@ -137,6 +139,7 @@ Column {
             Repeater {
                 model: step.sheet.actions
                 Row {
+                    id: action
                     required property int index
                     required property var model
                     objectName: "action" + index
@@ -144,11 +147,11 @@ Column {
                     Item {
                         width: 20
                         height: 16
-                        SymbolIcon { anchors.centerIn: parent; symbol: model.symbol; color: model.color; width: 11; height: 11 }
+                        SymbolIcon { anchors.centerIn: parent; symbol: action.model.symbol; color: action.model.color; width: 11; height: 11 }
                     }
                     Text {
                         objectName: "actionText"
-                        text: model.text
+                        text: action.model.text
                         color: Theme.primaryText
                         font.family: TypeScale.sans
                         font.pixelSize: 12

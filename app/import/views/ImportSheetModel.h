@@ -49,7 +49,7 @@ public:
     virtual void choose(const Request& request, std::function<void(QStringList)> done) = 0;
 };
 
-class ImportSheetModel : public AppStateModel {
+class ImportSheetModel : public vellor::AppStateModel {
     Q_OBJECT
     QML_ELEMENT
     // The presentation's import model and tool service.

@@ -6,6 +6,7 @@
 //
 // Only the close button and a successful import close it: a click outside or
 // Escape would lose what the user has put in.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts

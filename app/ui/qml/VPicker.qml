@@ -4,6 +4,7 @@
 //     VPicker { model: editor.keyItems; currentIndex: editor.keyIndex
 //               onActivated: (i) => editor.keyIndex = i }
 //     VPicker { compact: true; model: ["Off", "1 bar"]; currentIndex: 1 }
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.Ui
@@ -46,17 +47,18 @@ ComboBox {
         border.color: Theme.alpha("white", 0.12)
     }
     delegate: ItemDelegate {
+        id: option
         required property var modelData
         required property int index
         width: picker.width
         height: picker.compact ? 24 : 26
         highlighted: picker.highlightedIndex === index
         contentItem: Text {
-            text: parent.modelData
+            text: option.modelData
             color: Theme.primaryText
             font: picker.font
             verticalAlignment: Text.AlignVCenter
         }
-        background: Rectangle { color: parent.highlighted ? Theme.alpha(Theme.systemBlue, 0.35) : "transparent" }
+        background: Rectangle { color: option.highlighted ? Theme.alpha(Theme.systemBlue, 0.35) : "transparent" }
     }
 }

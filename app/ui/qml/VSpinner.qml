@@ -1,6 +1,7 @@
 // A small indeterminate progress spinner: eight ticks round a centre, fading
 // from faint to full, the wheel turning while it runs (a transform only).
 //     VSpinner { visible: busy; width: 16; height: 16; color: Theme.secondaryText }
+pragma ComponentBehavior: Bound
 import QtQuick
 import Vellor.Ui
 
@@ -19,6 +20,7 @@ Item {
         Repeater {
             model: 8
             Rectangle {
+                id: tick
                 required property int index
                 x: (wheel.width - width) / 2
                 width: Math.max(1.5, wheel.width * 0.12)
@@ -26,7 +28,7 @@ Item {
                 radius: width / 2
                 color: spinner.color
                 opacity: 0.25 + 0.75 * index / 7
-                transform: Rotation { origin.x: width / 2; origin.y: wheel.height / 2; angle: index * 45 }
+                transform: Rotation { origin.x: tick.width / 2; origin.y: wheel.height / 2; angle: tick.index * 45 }
             }
         }
         RotationAnimator on rotation {

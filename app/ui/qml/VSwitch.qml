@@ -8,7 +8,7 @@ import Vellor.Ui
 Switch {
     id: control
 
-    property color onColor: Theme.systemGreen
+    property color litColor: Theme.systemGreen
 
     focusPolicy: Qt.NoFocus
     spacing: 6
@@ -22,7 +22,7 @@ Switch {
         implicitWidth: 26
         implicitHeight: 15
         radius: height / 2
-        color: control.checked ? control.onColor : Theme.alpha("white", 0.16)
+        color: control.checked ? control.litColor : Theme.alpha("white", 0.16)
         Rectangle {
             x: control.checked ? parent.width - width - 1.5 : 1.5
             anchors.verticalCenter: parent.verticalCenter

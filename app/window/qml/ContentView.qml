@@ -12,6 +12,7 @@
 //   SetlistView                                                  setlist editor
 //   LivePerformanceView { setlistManager }                       live view
 //   ImportView                                                   import wizard
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Vellor.State

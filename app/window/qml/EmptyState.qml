@@ -1,5 +1,6 @@
 // A centred message for a screen with nothing to show yet: a symbol in a
 // soft ring, a title, a line of text and an optional action.
+pragma ComponentBehavior: Bound
 import QtQuick
 import Vellor.Ui
 

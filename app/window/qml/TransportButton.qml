@@ -1,5 +1,6 @@
 // The round play button of a screen: play, pause or resume by the one rule
 // of the transport (pause while playing, resume while paused, else play).
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.State

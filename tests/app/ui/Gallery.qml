@@ -95,10 +95,10 @@ Rectangle {
             Row {
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 22
-                NeveSwitch { label: "HPF"; isOn: true; onColor: Theme.neveGreen; onToggled: (on) => isOn = on }
-                NeveSwitch { label: "LPF"; isOn: false; onColor: Theme.neveGreen; onToggled: (on) => isOn = on }
-                NeveSwitch { label: "AIR"; isOn: true; onColor: Theme.neveActive; onToggled: (on) => isOn = on }
-                NeveSwitch { label: "PHASE"; isOn: false; onColor: Theme.neveRed; onToggled: (on) => isOn = on }
+                NeveSwitch { label: "HPF"; isOn: true; litColor: Theme.neveGreen; onToggled: (on) => isOn = on }
+                NeveSwitch { label: "LPF"; isOn: false; litColor: Theme.neveGreen; onToggled: (on) => isOn = on }
+                NeveSwitch { label: "AIR"; isOn: true; litColor: Theme.neveActive; onToggled: (on) => isOn = on }
+                NeveSwitch { label: "PHASE"; isOn: false; litColor: Theme.neveRed; onToggled: (on) => isOn = on }
             }
 
             NeveSectionHeader { width: parent.width; title: "COMPRESSOR"; isEnabled: false; color: Theme.neveRed; onToggled: (on) => isEnabled = on }
