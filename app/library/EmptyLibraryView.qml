@@ -5,6 +5,7 @@ import Vellor.State
 import Vellor.Ui
 
 Rectangle {
+    id: root
     // The library lists songs (none of them selected).
     property bool hasSongs: false
 
@@ -22,7 +23,7 @@ Rectangle {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             objectName: "emptyTitle"
-            text: hasSongs ? "No Song Selected" : "No Songs Yet"
+            text: root.hasSongs ? "No Song Selected" : "No Songs Yet"
             color: Theme.primaryText
             font.family: TypeScale.sans
             font.pixelSize: 18
@@ -31,7 +32,7 @@ Rectangle {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             horizontalAlignment: Text.AlignHCenter
-            text: hasSongs ? "Pick a song in the sidebar to open it,\nor import another one."
+            text: root.hasSongs ? "Pick a song in the sidebar to open it,\nor import another one."
                            : "Import a song to get started. Drop a full mix\nor bring your own pre-separated stems."
             color: Theme.secondaryText
             font.family: TypeScale.sans

@@ -5,7 +5,7 @@
 //                `app: AppState`); StemNamingModel (made by the screen)
 //   singleton    MixerText (the count-in beat)
 //   painted      GlowText
-//   QML          MixerView (the screen; takes `appState` from its context),
+//   QML          MixerView (the screen; reads the `AppState` singleton),
 //                MixerTopBar, MixerChannels, MixerTransport, CountInOverlay,
 //                StemNamingSheet, AudioRoutingView
 #include <QObject>

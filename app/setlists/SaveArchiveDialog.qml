@@ -4,6 +4,7 @@
 // fills the field. The model says why a name cannot be saved and asks before
 // a file is replaced.
 //     SaveArchiveDialog { dialogs: screenModel.dialogs }
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.Ui
@@ -84,26 +85,27 @@ SheetFrame {
                 model: sheet.model ? sheet.model.entries : []
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                 delegate: ItemDelegate {
+                    id: entry
                     required property var modelData
                     objectName: "saveEntry_" + modelData.name
                     width: entryList.width
                     height: 26
                     focusPolicy: Qt.NoFocus
-                    onClicked: modelData.isFolder ? sheet.model.openFolder(modelData.name) : sheet.model.pick(modelData.name)
-                    background: Rectangle { color: parent.hovered ? Theme.alpha("white", 0.06) : "transparent"; radius: 4 }
+                    onClicked: entry.modelData.isFolder ? sheet.model.openFolder(entry.modelData.name) : sheet.model.pick(entry.modelData.name)
+                    background: Rectangle { color: entry.hovered ? Theme.alpha("white", 0.06) : "transparent"; radius: 4 }
                     contentItem: Row {
                         spacing: 8
                         SymbolIcon {
                             anchors.verticalCenter: parent.verticalCenter
-                            symbol: modelData.isFolder ? "folder" : "doc.zipper"
-                            color: modelData.isFolder ? Theme.systemBlue : Theme.secondaryText
+                            symbol: entry.modelData.isFolder ? "folder" : "doc.zipper"
+                            color: entry.modelData.isFolder ? Theme.systemBlue : Theme.secondaryText
                             width: 14
                             height: 14
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
-                            text: modelData.name
-                            color: modelData.isFolder ? Theme.primaryText : Theme.secondaryText
+                            text: entry.modelData.name
+                            color: entry.modelData.isFolder ? Theme.primaryText : Theme.secondaryText
                             font.family: TypeScale.sans
                             font.pixelSize: TypeScale.body
                         }
