@@ -360,7 +360,7 @@ SheetFrame {
 
     // The trim editor, a sheet over this one, built fresh for every opening
     // with the song as it was opened here.
-    Loader {
+    BoundLoader {
         id: trimLoader
         active: false
         sourceComponent: AudioTrimView {

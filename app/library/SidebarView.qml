@@ -325,7 +325,7 @@ Rectangle {
         sheetHeight: 400
         margin: 0
         onClosed: sidebar.showAbout = false
-        Loader {
+        BoundLoader {
             width: 480
             height: 400
             active: aboutSheet.visible
@@ -340,7 +340,7 @@ Rectangle {
         margin: 0
         onClosed: sidebar.showHelp = false
         // Fresh each time: an empty search and "Getting Started".
-        Loader {
+        BoundLoader {
             width: 760
             height: 560
             active: helpSheet.visible
@@ -355,7 +355,7 @@ Rectangle {
         margin: 0
         onClosed: sidebar.showLicenses = false
         // Rebuilt each time: every row closed.
-        Loader {
+        BoundLoader {
             width: 560
             height: 500
             active: licensesSheet.visible

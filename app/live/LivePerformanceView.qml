@@ -569,7 +569,7 @@ Rectangle {
                 }
             }
         }
-        Loader {
+        BoundLoader {
             objectName: "notesPanelLoader"
             x: 8
             width: liveModel.notesPanelWidth
@@ -588,7 +588,7 @@ Rectangle {
         tempo: liveModel.countInTempo
     }
 
-    Loader {
+    BoundLoader {
         id: shareSheet
         active: liveModel.showCompanionShare
         sourceComponent: CompanionShareView {

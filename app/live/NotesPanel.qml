@@ -153,7 +153,7 @@ Rectangle {
             width: parent.width
             height: panel.height - header.height - 1 - (notesModel.importError.length > 0 ? errorRow.implicitHeight + 12 : 0)
 
-            Loader {
+            BoundLoader {
                 anchors.fill: parent
                 active: notesModel.content === "pdf"
                 sourceComponent: PdfChartView { source: panel.live ? panel.live.pdfUrl : "" ; zoom: notesModel.pdfScale }

@@ -35,7 +35,10 @@ Rectangle {
     property real clickChrome: 0
     property real masterChrome: 0
     readonly property real clickFold: Math.max(songClick.syncFoldHeight,
-                                               clickOnlyLoader.item ? (clickOnlyLoader.item as ClickOnlyRow).clickFold : 0)
+                                               clickOnlyLoader.item ? clickOnlyFold : 0)
+    // The fold of the click-only row's click strip (the row sets it; Qt 6.4
+    // cannot cast to an inline component).
+    property real clickOnlyFold: 0
     readonly property real faderHeight: Math.max(120, height - 14 - Math.max(stemChrome, clickChrome + clickFold, masterChrome))
 
     component StripDivider: Rectangle {
@@ -165,7 +168,7 @@ Rectangle {
     }
 
     // ---- a click-only entry: click and master, centred -------------------------
-    Loader {
+    BoundLoader {
         id: clickOnlyLoader
         objectName: "clickOnlyRow"
         anchors.fill: parent
@@ -176,7 +179,7 @@ Rectangle {
 
     // The click-only layout: its click strip and the master.
     component ClickOnlyRow: Item {
-        readonly property real clickFold: clickOnlyClick.syncFoldHeight
+        Binding { target: root; property: "clickOnlyFold"; value: clickOnlyClick.syncFoldHeight }
         Row {
             anchors.centerIn: parent
             height: root.height

@@ -172,7 +172,7 @@ Item {
                     GradientStop { position: 1.0; color: Qt.rgba(0, 0, 0, 0.45) }
                 }
             }
-            Loader {
+            BoundLoader {
                 id: panelLoader
                 objectName: "effectsPanel"
                 anchors.fill: parent

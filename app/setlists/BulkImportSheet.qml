@@ -17,7 +17,10 @@ SheetFrame {
 
     property SetlistEditorModel editor
     // The sheet's model while it is shown, else null.
-    readonly property BulkImportModel model: content.item ? (content.item as BulkImportPage).model : null
+    readonly property BulkImportModel model: content.item ? pageModel : null
+    // The model of the page last built (the page sets it; Qt 6.4 cannot cast
+    // to an inline component).
+    property BulkImportModel pageModel: null
 
     sheetWidth: 600
     sheetHeight: 500
@@ -27,7 +30,7 @@ SheetFrame {
     onAboutToHide: if (model) model.cancel()
     onClosed: if (editor) editor.showBulkImport = false
 
-    Loader {
+    BoundLoader {
         id: content
         width: parent.width
         height: parent.height
@@ -48,6 +51,7 @@ SheetFrame {
             app: AppState
             editor: sheet.editor
         }
+        Binding { target: sheet; property: "pageModel"; value: m }
 
         // ---- header ----------------------------------------------------------------
         Item {

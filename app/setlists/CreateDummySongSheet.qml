@@ -15,14 +15,17 @@ SheetFrame {
 
     property SetlistEditorModel editor
     // The form's model while the sheet is shown, else null.
-    readonly property CreateDummySongModel model: form.item ? (form.item as CreateDummySongPage).model : null
+    readonly property CreateDummySongModel model: form.item ? pageModel : null
+    // The model of the form last built (the form sets it; Qt 6.4 cannot cast
+    // to an inline component).
+    property CreateDummySongModel pageModel: null
 
     sheetWidth: 500
     margin: 0
     visible: editor !== null && editor.showCreateDummy
     onClosed: if (editor) editor.showCreateDummy = false
 
-    Loader {
+    BoundLoader {
         id: form
         width: parent.width
         active: sheet.editor !== null && sheet.editor.showCreateDummy
@@ -53,6 +56,7 @@ SheetFrame {
             app: AppState
             editor: sheet.editor
         }
+        Binding { target: sheet; property: "pageModel"; value: m }
 
         readonly property real inner: width - 48
         readonly property int labelWidth: sheet.formLabelWidth

@@ -179,7 +179,7 @@ Item {
         }
 
         // ---- settings panel -------------------------------------------------------
-        Loader {
+        BoundLoader {
             objectName: "settingsPanel"
             active: entry.isExpanded
             visible: active

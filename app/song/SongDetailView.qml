@@ -160,7 +160,7 @@ Item {
     }
 
     // The header's pencil: the song editor, built fresh for every opening.
-    Loader {
+    BoundLoader {
         id: editorLoader
         active: false
         sourceComponent: SongEditorView {

@@ -125,7 +125,7 @@ SheetFrame {
             Item {
                 width: scroller.availableWidth
                 implicitHeight: stepLoader.height + 48
-                Loader {
+                BoundLoader {
                     id: stepLoader
                     objectName: "stepLoader"
                     x: 24

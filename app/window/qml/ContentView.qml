@@ -61,11 +61,11 @@ Item {
     // unsaved changes asks first, and the application quits once the sheet
     // has closed (saved or not); "Cancel" keeps it running.
     function holdClose() {
-        const setlists = root.detailScreen === "setlist" && detailLoader.item ? detailLoader.item.screen : null
+        const setlists = root.detailScreen === "setlist" && detailLoader.item ? (detailLoader.item as Setlists.SetlistView).screen : null
         return setlists !== null && setlists.holdClose()
     }
     Connections {
-        target: root.detailScreen === "setlist" && detailLoader.item ? detailLoader.item.screen : null
+        target: root.detailScreen === "setlist" && detailLoader.item ? (detailLoader.item as Setlists.SetlistView).screen : null
         ignoreUnknownSignals: true
         function onCloseMayProceed() { Qt.quit() }
     }
@@ -122,7 +122,7 @@ Item {
                 objectName: "detail"
                 SplitView.fillWidth: true
 
-                Loader {
+                BoundLoader {
                     id: detailLoader
                     objectName: "detailLoader"
                     anchors.fill: parent
@@ -188,7 +188,7 @@ Item {
         margin: 0
         closePolicy: Popup.NoAutoClose
         onClosed: root.showSetupWizard = false
-        Loader {
+        BoundLoader {
             width: 560
             height: 580
             active: setupSheet.visible
@@ -198,7 +198,7 @@ Item {
     onShowSetupWizardChanged: showSetupWizard ? setupSheet.open() : setupSheet.close()
 
     // ---- top layer: the splash --------------------------------------------------
-    Loader {
+    BoundLoader {
         id: splashLoader
         objectName: "splashLoader"
         // Sized, not anchored, so that it can move off.

@@ -1,5 +1,6 @@
 // The custom-drawn controls in a real scene (software renderer, offscreen):
 // pointer gestures through the window, and a gallery page grabbed to a PNG.
+#include "app/ui/BoundLoader.h"
 #include "app/ui/NeveKnob.h"
 #include "app/ui/NeveSwitch.h"
 #include "app/ui/Palette.h"
@@ -9,7 +10,9 @@
 #include "tests/support/QuickPage.h"
 #include "tests/support/TestSupport.h"
 
+#include <QPointer>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -209,6 +212,76 @@ TEST_F(Controls, GalleryRendersAConsole) {
     const QColor body = pixel(knob, knob->dialCentre() + QPointF(knob->size() * 0.25, 0));
     EXPECT_GT(body.lightness(), 140);
     EXPECT_LT(pixel(knob, {1, 1}).lightness(), 40);
+}
+
+// A file that binds its components loads them through BoundLoader (Qt 6.4's
+// Loader refuses a bound component): the item reads the file's ids, takes
+// the sizes set on the loader and lends it the ones that are not, goes when
+// the loader turns inactive and follows a change of component.
+TEST_F(Controls, BoundLoaderBuildsTheBoundComponentsOfItsFile) {
+    view_ = std::make_unique<QQuickView>();
+    ASSERT_TRUE(test::showQml(*view_, R"(pragma ComponentBehavior: Bound
+import QtQuick
+import Vellor.Ui
+Item {
+    id: page
+    width: 300; height: 200
+    property string word: "bound"
+    property bool open: true
+    property int loads: 0
+    BoundLoader {
+        objectName: "filled"
+        anchors.fill: parent
+        active: page.open
+        sourceComponent: Text { objectName: "filledText"; text: page.word }
+        onLoaded: page.loads++
+    }
+    Component { id: wide; Rectangle { implicitWidth: 120; height: 30 } }
+    Component { id: narrow; Rectangle { implicitWidth: 40; height: 50 } }
+    BoundLoader {
+        objectName: "sized"
+        width: 80
+        sourceComponent: wide
+    }
+})"));
+    auto* filled = find<BoundLoader>("filled");
+    auto* sized = find<BoundLoader>("sized");
+    ASSERT_TRUE(filled && sized);
+    QObject* page = view_->rootObject();
+    auto placed = [](BoundLoader* loader) { return qobject_cast<QQuickItem*>(loader->item()); };
+
+    ASSERT_TRUE(filled->item());
+    EXPECT_EQ(placed(filled)->property("text").toString(), QStringLiteral("bound"));
+    EXPECT_EQ(placed(filled)->size(), QSizeF(300, 200));
+    EXPECT_EQ(page->property("loads").toInt(), 1);
+    page->setProperty("word", QStringLiteral("follows"));
+    EXPECT_EQ(placed(filled)->property("text").toString(), QStringLiteral("follows"));
+
+    // The width set here goes to the item; the height is the item's own.
+    ASSERT_TRUE(sized->item());
+    EXPECT_EQ(placed(sized)->width(), 80);
+    EXPECT_EQ(sized->implicitWidth(), 120);
+    EXPECT_EQ(sized->height(), 30);
+    sized->setSourceComponent(nullptr);
+    EXPECT_EQ(sized->item(), nullptr);
+    QQmlComponent* narrow = qobject_cast<QQmlComponent*>(qmlContext(page)->objectForName(QStringLiteral("narrow")));
+    ASSERT_TRUE(narrow);
+    sized->setSourceComponent(narrow);
+    ASSERT_TRUE(sized->item());
+    EXPECT_EQ(placed(sized)->width(), 80);
+    EXPECT_EQ(sized->height(), 50);
+
+    // Inactive: no item, and the old one leaves the scene.
+    QPointer<QQuickItem> old = placed(filled);
+    page->setProperty("open", false);
+    EXPECT_EQ(filled->item(), nullptr);
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->parentItem(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old.isNull());
+    page->setProperty("open", true);
+    ASSERT_TRUE(filled->item());
+    EXPECT_EQ(page->property("loads").toInt(), 2);
 }
 
 } // namespace
