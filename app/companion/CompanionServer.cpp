@@ -21,6 +21,8 @@
 #include <QWebSocketServer>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace vellor {
 
@@ -324,13 +326,20 @@ void CompanionServer::servePdfJs(QTcpSocket* socket, bool worker) {
         }
     }
 
+    // Phones that ask while the file is on its way wait for the same fetch:
+    // however many ask, one download of it (capped) is held at a time.
+    PdfJsFetch& fetch = worker ? pdfJsWorkerFetch_ : pdfJsFetch_;
+    std::erase_if(fetch.phones, [](const QPointer<QTcpSocket>& phone) { return !phone; });
+    fetch.phones.emplace_back(socket);
+    if (fetch.running) return;
+    fetch.running = true;
+
     if (!network_) network_ = new QNetworkAccessManager(this);
     QNetworkRequest request(QUrl(options_.pdfJsDownloadBase + QLatin1String(kPdfJsVersionPath) + file));
     request.setTransferTimeout(static_cast<int>(options_.downloadTimeout.count()));
     QNetworkReply* reply = network_->get(request);
     (void)limitReply(reply, ReplyLimits{kMaxPdfJsDownload, options_.downloadTimeout, &scheduler()});
-    QPointer<QTcpSocket> phone(socket);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, phone, worker, file] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, worker, file] {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
@@ -340,7 +349,11 @@ void CompanionServer::servePdfJs(QTcpSocket* socket, bool worker) {
             (worker ? pdfJsWorkerCache_ : pdfJsCache_) = body;
             log(kTag, QStringLiteral("Cached ") + file + QStringLiteral(" from CDN"));
         }
-        if (phone) answer(phone, jsResponse(usable ? body : QByteArray(kNoPdfJs)));
+        PdfJsFetch& done = worker ? pdfJsWorkerFetch_ : pdfJsFetch_;
+        done.running = false;
+        const QByteArray response = jsResponse(usable ? body : QByteArray(kNoPdfJs));
+        for (const QPointer<QTcpSocket>& phone : std::exchange(done.phones, {}))
+            if (phone) answer(phone, response);
     });
 }
 

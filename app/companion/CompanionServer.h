@@ -7,7 +7,9 @@
 // HTTP port (8080 in the app): one request per connection, answered "200 OK"
 // and closed. Routes: "GET /pdfjs-worker" (PDF.js worker), "GET /pdfjs"
 // (PDF.js), "GET /sw.js" (service worker), "GET /manifest.json" (web app
-// manifest), anything else the page.
+// manifest), anything else the page. PDF.js missing from Options::pdfJsDir is
+// fetched from the CDN (capped, by Options::downloadTimeout) and kept; phones
+// that ask while it is on its way wait for that one fetch.
 // WebSocket port (HTTP port + 1): phones connect and receive every broadcast;
 // what they send is only logged.
 //
@@ -157,6 +159,14 @@ private:
     QByteArray serviceWorker_;
     QByteArray pdfJsCache_;
     QByteArray pdfJsWorkerCache_;
+    // A PDF.js file on its way from the CDN and the phones waiting for it:
+    // one fetch per file at a time, its answer for every one of them.
+    struct PdfJsFetch {
+        bool running = false;
+        std::vector<QPointer<QTcpSocket>> phones;
+    };
+    PdfJsFetch pdfJsFetch_;
+    PdfJsFetch pdfJsWorkerFetch_;
     QTcpServer* http_ = nullptr;
     QTcpServer* wsTcp_ = nullptr;
     QWebSocketServer* wsServer_ = nullptr;

@@ -10,6 +10,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 using namespace vellor;
 using namespace vellor::test;
 
@@ -181,6 +185,43 @@ TEST(CompanionHttp, PdfJsDownloadFallbackServesOnlyJavaScript) {
     auto server = startCompanion(QString(), options);
     ASSERT_TRUE(server);
     EXPECT_EQ(rawHttp(server->httpPort(), get("/pdfjs")), jsResponse("// PDF.js not available offline"));
+}
+
+// Phones asking for PDF.js while it is on its way wait for the same fetch: a
+// CDN that never answers is asked once, and every phone gets the stand-in by
+// the download's deadline.
+TEST(CompanionHttp, PhonesAskingTogetherShareOnePdfJsFetch) {
+    QTcpServer cdn;
+    ASSERT_TRUE(cdn.listen(QHostAddress::LocalHost, 0));
+    int asked = 0;
+    QObject::connect(&cdn, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = cdn.nextPendingConnection()) {
+            s->setParent(&cdn);
+            ++asked;
+        }
+    });
+    QTemporaryDir emptyResources;
+    CompanionServer::Options options;
+    options.pdfJsDir = emptyResources.path();
+    options.pdfJsDownloadBase = QStringLiteral("http://127.0.0.1:%1").arg(cdn.serverPort());
+    options.downloadTimeout = std::chrono::seconds(1);
+    auto server = startCompanion(QString(), options);
+    ASSERT_TRUE(server);
+
+    std::vector<std::unique_ptr<QTcpSocket>> phones;
+    std::vector<QByteArray> answers(5);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        auto& phone = phones.emplace_back(std::make_unique<QTcpSocket>());
+        QObject::connect(phone.get(), &QTcpSocket::readyRead, [&answers, i, s = phone.get()] { answers[i] += s->readAll(); });
+        phone->connectToHost(QHostAddress::LocalHost, server->httpPort());
+        phone->write(get("/pdfjs"));
+    }
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(phones.begin(), phones.end(),
+                           [](const auto& p) { return p->state() == QAbstractSocket::UnconnectedState; });
+    }));
+    for (const QByteArray& a : answers) EXPECT_EQ(a, jsResponse("// PDF.js not available offline"));
+    EXPECT_EQ(asked, 1);
 }
 
 TEST(CompanionHttp, RunningOnlyWithBothListenersAndBusyPortsReported) {
