@@ -1,13 +1,7 @@
 #include "app/mixer/ChannelRowLogic.h"
 
-#include "platform/core/AtomicFile.h"
-#include "platform/core/Json.h"
-
-#include <QDir>
-
 #include <algorithm>
 #include <cmath>
-#include <set>
 
 namespace vellor::mixer {
 
@@ -19,33 +13,6 @@ double stripWidth(double rowWidth, int stemCount) {
 double clickOnlyStripWidth(double stripWidth, double rowWidth) {
     const double fits = std::isfinite(rowWidth) ? (rowWidth - 1.0) / 2.0 : 1.5 * stripWidth;
     return std::max(std::min(1.5 * stripWidth, fits), kMinClickOnlyStripWidth);
-}
-
-bool moveOnDragEnter(QStringList& order, const QString& dragged, const QString& target) {
-    if (dragged == target) return false;
-    const qsizetype from = order.indexOf(dragged);
-    const qsizetype to = order.indexOf(target);
-    if (from < 0 || to < 0) return false;
-    // Taking the element out and putting it at the target's index gives the
-    // same list as inserting it before offset to + 1 (moving right) or to
-    // (moving left) in the list that still holds it.
-    order.move(from, to);
-    return true;
-}
-
-QStringList arrangedNames(const Song& song, const QStringList& order) {
-    const QStringList names = instrumentNames(song);
-    QStringList out;
-    std::set<QString> seen;
-    for (const QString& name : order)
-        if (names.contains(name) && seen.insert(name).second) out << name;
-    for (const QString& name : names)
-        if (!seen.count(name)) out << name;
-    return out;
-}
-
-QString deleteStemMessage(const QString& name) {
-    return QStringLiteral("Remove \"") + name + QStringLiteral("\" from this song? The audio file will be deleted.");
 }
 
 } // namespace vellor::mixer

@@ -1,6 +1,7 @@
 #include "app/mixer/MixerChannelsModel.h"
 
 #include "app/mixer/ChannelRowLogic.h"
+#include "app/ui/StemOrder.h"
 #include "app/state/AppState.h"
 #include "platform/core/Log.h"
 
@@ -69,7 +70,7 @@ void MixerChannelsModel::setDraggedItem(std::optional<QString> name) {
 void MixerChannelsModel::loadOrder() {
     if (!app() || !app()->selectedSong()) return;
     const Song& song = *app()->selectedSong();
-    setOrderedKeys(arrangedNames(song, app()->stemOrder(song).value_or(QStringList{})));
+    setOrderedKeys(ui::arrangedNames(song, app()->stemOrder(song).value_or(QStringList{})));
 }
 
 bool MixerChannelsModel::startDrag(const QString& name) {
@@ -81,7 +82,7 @@ bool MixerChannelsModel::startDrag(const QString& name) {
 void MixerChannelsModel::dragEntered(const QString& item) {
     if (!draggedItem_) return;
     QStringList order = orderedKeys_;
-    if (moveOnDragEnter(order, *draggedItem_, item)) setOrderedKeys(std::move(order));
+    if (ui::moveOnDragEnter(order, *draggedItem_, item)) setOrderedKeys(std::move(order));
 }
 
 void MixerChannelsModel::performDrop() {
@@ -95,14 +96,14 @@ void MixerChannelsModel::performDrop() {
 void MixerChannelsModel::dragEnded() { setDraggedItem(std::nullopt); }
 
 void MixerChannelsModel::saveOrder(const Song& song) {
-    if (const auto saved = app()->saveStemOrder(song, arrangedNames(song, orderedKeys_)); !saved) {
+    if (const auto saved = app()->saveStemOrder(song, ui::arrangedNames(song, orderedKeys_)); !saved) {
         log(kTag, QStringLiteral("Failed to save order: ") + saved.error());
         return;
     }
     log(kTag, "✅ Saved channel order");
 }
 
-QString MixerChannelsModel::deleteMessage() const { return deleteStemMessage(stemToDelete()); }
+QString MixerChannelsModel::deleteMessage() const { return ui::deleteStemMessage(stemToDelete()); }
 
 void MixerChannelsModel::askDelete(const QString& name) {
     stemToDelete_ = name;

@@ -10,7 +10,7 @@ namespace vellor::mixer {
 
 MixerScreenModel::MixerScreenModel(QObject* parent)
     : AppStateModel(parent),
-      drop_(new StemDrop(QStringLiteral("MixerDrop"),
+      drop_(new ui::StemDrop(QStringLiteral("MixerDrop"),
                          [this]() -> const Song* { return app() && app()->selectedSong() ? &*app()->selectedSong() : nullptr; },
                          this)) {}
 

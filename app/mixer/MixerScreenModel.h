@@ -7,7 +7,7 @@
 // Main thread only.
 #include "app/state/AppStateModel.h"
 #include "app/mixer/MixerHost.h"
-#include "app/mixer/StemDrop.h"
+#include "app/ui/StemDrop.h"
 
 #include <QColor>
 #include <QList>
@@ -26,7 +26,6 @@ class EffectsPanelContainer;
 namespace vellor::mixer {
 
 class AppStateMixerHost;
-class StemDrop;
 
 class MixerScreenModel : public vellor::AppStateModel {
     Q_OBJECT
@@ -36,7 +35,7 @@ class MixerScreenModel : public vellor::AppStateModel {
     Q_PROPERTY(vellor::mixer::MixerHost* host READ host NOTIFY appChanged)
     Q_PROPERTY(bool showRoutingSheet READ showRoutingSheet WRITE setShowRoutingSheet NOTIFY showRoutingSheetChanged)
     // Dropped audio files on their way into the selected song.
-    Q_PROPERTY(vellor::mixer::StemDrop* stemDrop READ stemDrop CONSTANT)
+    Q_PROPERTY(vellor::ui::StemDrop* stemDrop READ stemDrop CONSTANT)
     // The effects panel: its container stays after the panel closes, so the
     // panel can slide out; `effectsOpen` says whether it is shown.
     Q_PROPERTY(vellor::effects::EffectsPanelContainer* effects READ effects NOTIFY effectsChanged)
@@ -48,7 +47,7 @@ public:
     MixerHost* host() const;
     bool showRoutingSheet() const { return showRoutingSheet_; }
     void setShowRoutingSheet(bool v);
-    StemDrop* stemDrop() const { return drop_; }
+    ui::StemDrop* stemDrop() const { return drop_; }
     effects::EffectsPanelContainer* effects() const { return effects_; }
     bool effectsOpen() const;
 
@@ -64,7 +63,7 @@ private:
 
     AppStateMixerHost* host_ = nullptr;
     bool showRoutingSheet_ = false;
-    StemDrop* drop_ = nullptr;
+    ui::StemDrop* drop_ = nullptr;
     effects::EffectsPanelContainer* effects_ = nullptr;
 };
 

@@ -2,12 +2,13 @@
 // The mixer screen's part of the module "Vellor.Mixer":
 //   view-models  MixerScreenModel, MixerTopBarModel, MixerChannelsModel,
 //                MixerTransportModel, RoutingSheetModel (each given
-//                `app: AppState`); StemNamingModel (made by the screen)
+//                `app: AppState`); the stem drop and its naming
+//                sheet are Vellor.Ui's
 //   singleton    MixerText (the count-in beat)
 //   painted      GlowText
 //   QML          MixerView (the screen; reads the `AppState` singleton),
 //                MixerTopBar, MixerChannels, MixerTransport, CountInOverlay,
-//                StemNamingSheet, AudioRoutingView
+//                AudioRoutingView
 #include <QObject>
 #include <QString>
 #include <QVariant>

@@ -11,7 +11,7 @@ void MixerTopBarModel::attach(AppState& app) {
         connect(&app, signal, this, &MixerTopBarModel::loadedChanged);
     for (auto signal : {&AppState::playbackTimeChanged, &AppState::currentBarChanged, &AppState::currentBeatChanged})
         connect(&app, signal, this, &MixerTopBarModel::positionChanged);
-    for (auto signal : {&ScrubDrag::scrubbingChanged, &ScrubDrag::shownProgressChanged})
+    for (auto signal : {&ui::ScrubDrag::scrubbingChanged, &ui::ScrubDrag::shownProgressChanged})
         connect(&scrub_, signal, this, &MixerTopBarModel::scrubChanged);
     scrub_.setApp(&app);
     emit loadedChanged();

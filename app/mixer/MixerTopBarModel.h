@@ -7,7 +7,7 @@
 //
 // Main thread only.
 #include "app/state/AppStateModel.h"
-#include "app/state/ScrubDrag.h"
+#include "app/ui/ScrubDrag.h"
 
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -63,7 +63,7 @@ protected:
     void attach(AppState& app) override;
 
 private:
-    ScrubDrag scrub_;
+    ui::ScrubDrag scrub_;
 };
 
 } // namespace vellor::mixer

@@ -1,6 +1,6 @@
 #include "app/song/InstrumentsSectionModel.h"
 
-#include "app/mixer/ChannelRowLogic.h"
+#include "app/ui/StemOrder.h"
 #include "app/song/SongPageLogic.h"
 #include "app/ui/ChannelDisplay.h"
 #include "app/state/AppState.h"
@@ -40,7 +40,7 @@ void InstrumentsSectionModel::rebuildOrder() {
         return;
     }
     const auto saved = app_ ? app_->stemOrder(*song_) : std::nullopt;
-    setOrder(mixer::arrangedNames(*song_, saved.value_or(QStringList{})));
+    setOrder(ui::arrangedNames(*song_, saved.value_or(QStringList{})));
 }
 
 void InstrumentsSectionModel::setOrder(QStringList keys) {
@@ -109,7 +109,7 @@ QString InstrumentsSectionModel::hintSymbol() const {
     return atLimit() ? QStringLiteral("exclamationmark.circle") : QStringLiteral("plus.circle");
 }
 
-QString InstrumentsSectionModel::deleteMessage() const { return mixer::deleteStemMessage(stemToDelete_.value_or(QString())); }
+QString InstrumentsSectionModel::deleteMessage() const { return ui::deleteStemMessage(stemToDelete_.value_or(QString())); }
 
 void InstrumentsSectionModel::setDragged(std::optional<QString> key) {
     if (key == dragged_) return;
@@ -136,7 +136,7 @@ void InstrumentsSectionModel::startDrag(const QString& key) {
 void InstrumentsSectionModel::dragEntered(const QString& key) {
     if (!dragged_) return;
     QStringList order = keys_;
-    if (mixer::moveOnDragEnter(order, *dragged_, key)) setOrder(std::move(order));
+    if (ui::moveOnDragEnter(order, *dragged_, key)) setOrder(std::move(order));
 }
 
 void InstrumentsSectionModel::performDrop() {
@@ -151,7 +151,7 @@ void InstrumentsSectionModel::saveOrder() {
     if (!app_ || !song_) return;
     const Song song = *song_;
     // Every stem of the song goes into the saved order, shown or not.
-    if (const auto saved = app_->saveStemOrder(song, mixer::arrangedNames(song, keys_)); !saved) {
+    if (const auto saved = app_->saveStemOrder(song, ui::arrangedNames(song, keys_)); !saved) {
         log(kTag, QStringLiteral("Failed to save order: ") + saved.error());
         return;
     }

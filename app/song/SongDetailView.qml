@@ -7,7 +7,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.State
 import Vellor.Ui
-import Vellor.Mixer
 import Vellor.Song
 import Vellor.Editor
 

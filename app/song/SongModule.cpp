@@ -1,7 +1,6 @@
 #include "app/song/SongModule.h"
 
 #include "app/editor/EditorModule.h"
-#include "app/mixer/MixerModule.h"
 #include "app/state/StateModule.h"
 #include "app/ui/UiModule.h"
 
@@ -17,7 +16,6 @@ void initialize() {
     std::call_once(once, [] {
         ui::initialize();
         state::initialize();
-        mixer::initialize(); // the stem naming sheet
         editor::initialize(); // the song editor and the trim editor
         qml_register_types_Vellor_Song();
     });

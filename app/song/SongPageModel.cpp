@@ -1,6 +1,6 @@
 #include "app/song/SongPageModel.h"
 
-#include "app/mixer/StemDrop.h"
+#include "app/ui/StemDrop.h"
 #include "app/song/InstrumentsSectionModel.h"
 #include "app/song/SongHeaderModel.h"
 #include "app/song/StructureModel.h"
@@ -13,7 +13,7 @@ SongPageModel::SongPageModel(QObject* parent)
       header_(new SongHeaderModel(this)),
       stems_(new InstrumentsSectionModel(this)),
       structure_(new StructureModel(this)),
-      drop_(new mixer::StemDrop(QStringLiteral("StemDrop"), [this]() -> const Song* { return song_ ? &*song_ : nullptr; },
+      drop_(new ui::StemDrop(QStringLiteral("StemDrop"), [this]() -> const Song* { return song_ ? &*song_ : nullptr; },
                                 this)) {}
 
 SongPageModel::~SongPageModel() = default;

@@ -9,7 +9,7 @@
 // it at once; the drop's view state stays.
 //
 // Main thread only.
-#include "app/mixer/StemDrop.h"
+#include "app/ui/StemDrop.h"
 #include "app/song/InstrumentsSectionModel.h"
 #include "app/song/SongHeaderModel.h"
 #include "app/song/StructureModel.h"
@@ -31,7 +31,7 @@ class SongPageModel : public vellor::AppStateModel {
     Q_PROPERTY(vellor::song::SongHeaderModel* header READ header CONSTANT)
     Q_PROPERTY(vellor::song::InstrumentsSectionModel* stems READ stems CONSTANT)
     Q_PROPERTY(vellor::song::StructureModel* structure READ structure CONSTANT)
-    Q_PROPERTY(vellor::mixer::StemDrop* drop READ drop CONSTANT)
+    Q_PROPERTY(vellor::ui::StemDrop* drop READ drop CONSTANT)
 public:
     explicit SongPageModel(QObject* parent = nullptr);
     ~SongPageModel() override;
@@ -44,7 +44,7 @@ public:
     SongHeaderModel* header() const { return header_; }
     InstrumentsSectionModel* stems() const { return stems_; }
     StructureModel* structure() const { return structure_; }
-    mixer::StemDrop* drop() const { return drop_; }
+    ui::StemDrop* drop() const { return drop_; }
 
 signals:
     void songIdChanged();
@@ -61,7 +61,7 @@ private:
     SongHeaderModel* header_;
     InstrumentsSectionModel* stems_;
     StructureModel* structure_;
-    mixer::StemDrop* drop_;
+    ui::StemDrop* drop_;
 };
 
 } // namespace vellor::song

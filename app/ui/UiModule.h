@@ -7,10 +7,15 @@
 //                key, metre and byline texts),
 //                Icons (symbol name -> theme icon name)
 //   painted      NeveKnob, NeveSwitch, NeveSectionHeader, ProFader,
-//                SegmentMeter, SymbolIcon
+//                SegmentMeter, SymbolIcon, ScrubBar (with its gesture,
+//                ScrubDrag, which the mixer's bar also uses)
+//   loading      BoundLoader (a Loader for files that bind their components)
+//   stems        StemDrop (audio files dropped on a screen), StemNamingModel
+//                and the StemNamingSheet they open, the stems' order
+//                (StemOrder.h): shared by the mixer and the song page
 //   QML          VButton, VTextField, SectionCaption, CountBadge, Divider,
 //                SheetFrame, AlertSheet, VSwitch, VSpinner, VPicker, VMenu,
-//                VMenuItem
+//                VMenuItem, StemNamingSheet
 // QML files are served from qrc:/qt-project.org/imports/Vellor/Ui/ (vellor_qml_module).
 #include <QColor>
 #include <QObject>

@@ -3,13 +3,16 @@
 // sheet (up to 12 a song), a stem is deleted from its strip's menu, and
 // strips dragged onto each other keep their new order across reloads.
 #include "app/mixer/MixerChannelsModel.h"
-#include "app/mixer/StemNamingModel.h"
+#include "app/ui/StemNamingModel.h"
 #include "tests/app/mixer/MixerScreenRig.h"
 
 #include <QFile>
 
 namespace vellor::mixer::test {
 namespace {
+
+using ui::StemDrop;
+using ui::StemNamingModel;
 
 class MixerStems : public MixerScreenRig {
 protected:

@@ -2,8 +2,9 @@
 // the kept stem order, stem names and keys, the count-in cycle and texts, the
 // count-in overlay's beat, and the tap-tempo series.
 #include "app/mixer/ChannelRowLogic.h"
-#include "app/mixer/StemNaming.h"
 #include "app/mixer/TransportLogic.h"
+#include "app/ui/StemNaming.h"
+#include "app/ui/StemOrder.h"
 #include "platform/core/Text.h"
 #include "tests/support/TestSupport.h"
 
@@ -17,6 +18,17 @@
 
 namespace vellor::mixer {
 namespace {
+
+// The stems' names and order, shared with the song page.
+using ui::isAcceptedStemFile;
+using ui::defaultStemName;
+using ui::stemDisplayName;
+using ui::stemKey;
+using ui::nameMatchesExistingStem;
+using ui::stemSummaryText;
+using ui::moveOnDragEnter;
+using ui::arrangedNames;
+using ui::deleteStemMessage;
 
 Song songWith(std::initializer_list<const char*> names) {
     Song s;

@@ -5,9 +5,9 @@
 #include "app/import/AudioImportService.h"
 #include "app/state/SongStateFiles.h"
 #include "app/mixer/MixerChannelsModel.h"
-#include "app/mixer/StemDrop.h"
-#include "app/mixer/StemNamingModel.h"
-#include "app/song/ScrubBar.h"
+#include "app/ui/StemDrop.h"
+#include "app/ui/StemNamingModel.h"
+#include "app/ui/ScrubBar.h"
 #include "app/ui/Palette.h"
 #include "tests/app/song/SongPageRig.h"
 
@@ -38,8 +38,8 @@ const std::vector<SongSection> kSections{
 
 class SongPage : public SongPageRig {
 protected:
-    mixer::StemDrop* dropped() const { return page->drop(); }
-    mixer::StemNamingModel* sheet() const { return dropped()->stemNaming(); }
+    ui::StemDrop* dropped() const { return page->drop(); }
+    ui::StemNamingModel* sheet() const { return dropped()->stemNaming(); }
     QUrl audioFile(const QString& name) {
         const QString path = scratch.filePath(name);
         EXPECT_TRUE(writeSineFile(path, 220, 0.25, kRate));
@@ -49,7 +49,7 @@ protected:
     bool drop(const QList<QUrl>& urls) {
         const bool taken = dropped()->handleDrop(urls);
         clock.runDue();
-        clock.advanceSeconds(mixer::StemDrop::kNamingDelay);
+        clock.advanceSeconds(ui::StemDrop::kNamingDelay);
         settle();
         return taken;
     }
@@ -165,7 +165,7 @@ TEST_F(SongPage, DropTakesAudioFilesUpToTwelveStems) {
         select(id);
         ASSERT_TRUE(showPage());
         logs.clear();
-        QSignalSpy opened(dropped(), &mixer::StemDrop::showStemNamingChanged);
+        QSignalSpy opened(dropped(), &ui::StemDrop::showStemNamingChanged);
         QList<QUrl> urls;
         for (const QString& f : c.files) urls << (f.startsWith("http") ? QUrl(f) : audioFile(f));
         EXPECT_EQ(drop(urls), c.taken);
@@ -391,7 +391,7 @@ TEST_F(SongPage, ScrubBarSeeksOnRelease) {
     EXPECT_DOUBLE_EQ(app->playbackProgress(), 0.0);
 
     // A bar without width takes 0.
-    auto* scrub = qobject_cast<ScrubBar*>(bar);
+    auto* scrub = qobject_cast<ui::ScrubBar*>(bar);
     ASSERT_TRUE(scrub);
     scrub->setWidth(0);
     scrub->dragTo(5);

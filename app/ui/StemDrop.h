@@ -15,7 +15,7 @@
 // Each screen logs with its own tag ("[MixerDrop] Got audio file: ...").
 // Main thread only; every delay runs on the application state's scheduler.
 #include "app/state/AppState.h"
-#include "app/mixer/StemNamingModel.h"
+#include "app/ui/StemNamingModel.h"
 
 #include <QObject>
 #include <QPointer>
@@ -29,7 +29,7 @@
 #include <string>
 
 
-namespace vellor::mixer {
+namespace vellor::ui {
 
 class StemDrop : public QObject {
     Q_OBJECT
@@ -42,7 +42,7 @@ class StemDrop : public QObject {
     Q_PROPERTY(QStringList droppedStemFiles READ droppedStemFiles NOTIFY droppedStemFilesChanged)
     // The open sheet's model; null when the sheet is closed or was opened
     // after the song went away.
-    Q_PROPERTY(vellor::mixer::StemNamingModel* stemNaming READ stemNaming NOTIFY showStemNamingChanged)
+    Q_PROPERTY(vellor::ui::StemNamingModel* stemNaming READ stemNaming NOTIFY showStemNamingChanged)
 public:
     static constexpr double kNamingDelay = 0.3;
 
@@ -86,4 +86,4 @@ private:
     std::optional<std::string> namingSongId_;
 };
 
-} // namespace vellor::mixer
+} // namespace vellor::ui

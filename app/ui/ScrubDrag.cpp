@@ -1,10 +1,10 @@
-#include "app/state/ScrubDrag.h"
+#include "app/ui/ScrubDrag.h"
 
 #include "app/state/AppState.h"
 
 #include <algorithm>
 
-namespace vellor {
+namespace vellor::ui {
 
 void ScrubDrag::setApp(AppState* app) {
     if (app == app_) return;
@@ -43,4 +43,4 @@ void ScrubDrag::endDrag() {
     emit shownProgressChanged();
 }
 
-} // namespace vellor
+} // namespace vellor::ui

@@ -7,7 +7,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.Ui
-import Vellor.Mixer
 
 SheetFrame {
     id: sheet

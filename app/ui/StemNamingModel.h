@@ -35,7 +35,7 @@ class AppState;
 class AudioImportService;
 }
 
-namespace vellor::mixer {
+namespace vellor::ui {
 
 class StemNamingModel : public QObject {
     Q_OBJECT
@@ -107,4 +107,4 @@ private:
     std::unique_ptr<QTemporaryDir> converted_;
 };
 
-} // namespace vellor::mixer
+} // namespace vellor::ui

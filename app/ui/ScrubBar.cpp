@@ -1,4 +1,4 @@
-#include "app/song/ScrubBar.h"
+#include "app/ui/ScrubBar.h"
 
 #include "app/state/AppState.h"
 #include "app/ui/Palette.h"
@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vellor::song {
+namespace vellor::ui {
 
 ScrubBar::ScrubBar(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setAcceptedMouseButtons(Qt::LeftButton);
@@ -113,4 +113,4 @@ void ScrubBar::paint(QPainter* painter) {
     }
 }
 
-} // namespace vellor::song
+} // namespace vellor::ui

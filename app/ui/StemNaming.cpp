@@ -1,8 +1,8 @@
-#include "app/mixer/StemNaming.h"
+#include "app/ui/StemNaming.h"
 
 #include <QFileInfo>
 
-namespace vellor::mixer {
+namespace vellor::ui {
 
 namespace {
 bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
@@ -46,4 +46,4 @@ QString stemSummaryText(int fileCount, const QString& songTitle) {
         .arg(songTitle);
 }
 
-} // namespace vellor::mixer
+} // namespace vellor::ui

@@ -1,13 +1,13 @@
-#include "app/mixer/StemDrop.h"
+#include "app/ui/StemDrop.h"
 
-#include "app/mixer/StemNaming.h"
-#include "app/mixer/StemNamingModel.h"
+#include "app/ui/StemNaming.h"
+#include "app/ui/StemNamingModel.h"
 #include "app/state/AppState.h"
 #include "platform/core/Log.h"
 
 #include <QFileInfo>
 
-namespace vellor::mixer {
+namespace vellor::ui {
 
 StemDrop::StemDrop(QString logTag, SongSource song, QObject* parent)
     : QObject(parent), tag_(std::move(logTag)), song_(std::move(song)) {}
@@ -96,4 +96,4 @@ void StemDrop::namingCompleted() {
     setShowStemNaming(false);
 }
 
-} // namespace vellor::mixer
+} // namespace vellor::ui

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-namespace vellor::mixer {
+namespace vellor::ui {
 
 // A song holds at most this many stems; a drop is taken only below it.
 inline constexpr int kMaxStems = 12;
@@ -40,4 +40,4 @@ bool nameMatchesExistingStem(const QString& name, const std::set<std::string>& k
 // "Adding 3 stems to "Title"" (singular for one file).
 QString stemSummaryText(int fileCount, const QString& songTitle);
 
-} // namespace vellor::mixer
+} // namespace vellor::ui

@@ -11,8 +11,10 @@
 #include <QPointer>
 
 namespace vellor {
-
 class AppState;
+}
+
+namespace vellor::ui {
 
 class ScrubDrag : public QObject {
     Q_OBJECT
@@ -43,4 +45,4 @@ private:
     double scrubProgress_ = 0;
 };
 
-} // namespace vellor
+} // namespace vellor::ui

@@ -1,9 +1,9 @@
-#include "app/mixer/StemNamingModel.h"
+#include "app/ui/StemNamingModel.h"
 
 #include "platform/core/Paths.h"
 
 #include "app/import/AudioImportService.h"
-#include "app/mixer/StemNaming.h"
+#include "app/ui/StemNaming.h"
 #include "app/state/AppState.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/core/Text.h"
@@ -12,7 +12,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 
-namespace vellor::mixer {
+namespace vellor::ui {
 
 StemNamingModel::StemNamingModel(AppState& state, Song song, const QStringList& files, QObject* parent)
     : QObject(parent), state_(&state), song_(std::move(song)), files_(files) {
@@ -152,4 +152,4 @@ void StemNamingModel::failImport(const QString& reason) {
     setImporting(false);
 }
 
-} // namespace vellor::mixer
+} // namespace vellor::ui

@@ -5,12 +5,12 @@
 //
 // Repaints only when what it draws changes: while a song plays, when the end
 // of the progress moves a whole pixel, and only around it. Main thread only.
-#include "app/state/ScrubDrag.h"
+#include "app/ui/ScrubDrag.h"
 
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
-namespace vellor::song {
+namespace vellor::ui {
 
 class ScrubBar : public QQuickPaintedItem {
     Q_OBJECT
@@ -60,4 +60,4 @@ private:
     int paintedPixel_ = kNothingPainted;
 };
 
-} // namespace vellor::song
+} // namespace vellor::ui
