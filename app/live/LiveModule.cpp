@@ -1,6 +1,5 @@
 #include "app/live/LiveModule.h"
 
-#include "app/mixer/MixerModule.h"
 #include "app/state/StateModule.h"
 #include "app/ui/UiModule.h"
 
@@ -16,7 +15,6 @@ void initialize() {
     std::call_once(once, [] {
         ui::initialize();
         state::initialize();
-        mixer::initialize(); // GlowText
         qml_register_types_Vellor_Live();
     });
 }

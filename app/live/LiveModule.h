@@ -5,7 +5,7 @@
 //   singletons   LiveText (the stage screen's derived texts and beat cells),
 //                NetworkGuide (the fixed texts of the network guidance)
 //   QML          every .qml file of app/live under its base name:
-//                LivePerformanceView, VisualClickTrack, LiveCountInOverlay,
+//                LivePerformanceView, VisualClickTrack,
 //                LiveBadge, NotesPanel, CompanionShareView,
 //                NetworkStatusCard, QuickConnectInstructions,
 //                NetworkHelpView, ...

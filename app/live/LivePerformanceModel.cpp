@@ -418,15 +418,6 @@ bool LivePerformanceModel::running() const { return app() && app()->isPlaying() 
 QString LivePerformanceModel::elapsedText() const { return ui::formatTime(app() ? app()->playbackTime() : 0); }
 QString LivePerformanceModel::barText() const { return QString::number(app() ? app()->currentBar() + 1 : 1); }
 
-int LivePerformanceModel::countInDots() const { return beatsPerBar(); }
-
-QString LivePerformanceModel::countInTempo() const {
-    if (!app() || !app()->selectedSong()) return QString();
-    // The click's tempo: the entry's or a nudged one before the song's own.
-    const QString whole = ui::wholeBpmText(app()->activeClickBpm().value_or(app()->selectedSong()->bpm), {});
-    return whole.isEmpty() ? QString() : whole + QStringLiteral(" BPM");
-}
-
 QString LivePerformanceModel::gapText() const { return live::gapText(gapCountdown()); }
 
 // ---------------------------------------------------------------- view state

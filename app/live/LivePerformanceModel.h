@@ -73,10 +73,6 @@ class LivePerformanceModel : public vellor::AppStateModel {
     // The position (changes while playing).
     Q_PROPERTY(QString elapsedText READ elapsedText NOTIFY positionChanged)
     Q_PROPERTY(QString barText READ barText NOTIFY positionChanged)
-    // The count-in overlay: one dot per beat and the tempo the click counts
-    // in with (the tempo line only for a song).
-    Q_PROPERTY(int countInDots READ countInDots NOTIFY changed)
-    Q_PROPERTY(QString countInTempo READ countInTempo NOTIFY changed)
     // The gap.
     Q_PROPERTY(bool isInGap READ isInGap NOTIFY gapChanged)
     Q_PROPERTY(double gapCountdown READ gapCountdown NOTIFY gapChanged)
@@ -163,8 +159,6 @@ public:
     bool running() const;
     QString elapsedText() const;
     QString barText() const;
-    int countInDots() const;
-    QString countInTempo() const;
     bool isInGap() const;
     double gapCountdown() const;
     QString gapText() const;

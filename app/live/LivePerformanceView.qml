@@ -580,12 +580,10 @@ Rectangle {
     }
 
     // ---------------------------------------------------------------- overlays
-    LiveCountInOverlay {
+    CountInOverlay {
         objectName: "countInOverlay"
         anchors.fill: parent
-        visible: AppState.showCountIn
-        dots: liveModel.countInDots
-        tempo: liveModel.countInTempo
+        large: true
     }
 
     BoundLoader {

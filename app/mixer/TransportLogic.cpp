@@ -25,20 +25,4 @@ QString countInHelp(int bars) {
     return QStringLiteral("Count-in: %1 bar%2 (click to change)").arg(bars).arg(bars >= 2 ? QStringLiteral("s") : QString());
 }
 
-QString countInTempo(std::optional<double> clickBpm, double songBpm) { return ui::bpmText(clickBpm.value_or(songBpm)); }
-
-int countInBeat(const QString& display) {
-    const QStringList pieces = display.split(QLatin1Char('.'), Qt::SkipEmptyParts);
-    const QString last = pieces.isEmpty() ? QStringLiteral("0") : pieces.last();
-    // An optional sign and decimal digits only (no blanks, no other forms).
-    qsizetype i = 0;
-    if (i < last.size() && (last[i] == QLatin1Char('+') || last[i] == QLatin1Char('-'))) ++i;
-    if (i == last.size()) return 0;
-    for (qsizetype k = i; k < last.size(); ++k)
-        if (last[k] < QLatin1Char('0') || last[k] > QLatin1Char('9')) return 0;
-    bool ok = false;
-    const int value = last.toInt(&ok, 10);
-    return ok ? value : 0;
-}
-
 } // namespace vellor::mixer

@@ -1,6 +1,7 @@
 // The song page: a scrolling stack of the header, the transport bar, the
-// stems, the structure map and the button to the mixer. Audio files dropped
-// anywhere on it become new stems after the naming sheet.
+// stems, the structure map and the button to the mixer, with the count-in
+// over it while one runs. Audio files dropped anywhere on it become new
+// stems after the naming sheet.
 //     SongDetailView { song: AppState.selectedSong }
 pragma ComponentBehavior: Bound
 import QtQuick
@@ -76,6 +77,12 @@ Item {
                 transport: transportModel
             }
         }
+    }
+
+    // ---- count-in ------------------------------------------------------------
+    CountInOverlay {
+        objectName: "countInOverlay"
+        anchors.fill: parent
     }
 
     // ---- dropping audio files ------------------------------------------------

@@ -112,7 +112,6 @@ AppState::~AppState() {
     // The parts go after this body; what they do on their way out is not published.
     for (QObject* part : std::initializer_list<QObject*>{library_.get(), liveSet_.get(), effectsMix_.get(), companions_.get()})
         part->disconnect(this);
-    if (goTask_) scheduler_.cancel(*goTask_);
     if (gapTimer_) scheduler_.cancel(*gapTimer_);
     if (engine_) engine_->setLiveSetlistControl({});
 }
@@ -329,8 +328,6 @@ VELLOR_SETTER(setShowImport, showImport_, showImportChanged)
 VELLOR_SETTER(setCurrentView, currentView_, currentViewChanged)
 VELLOR_SETTER(setIsPlaying, isPlaying_, isPlayingChanged)
 VELLOR_SETTER(setIsPaused, isPaused_, isPausedChanged)
-VELLOR_SETTER(setShowCountIn, showCountIn_, showCountInChanged)
-VELLOR_SETTER(setCountInBeatDisplay, countInBeatDisplay_, countInBeatDisplayChanged)
 VELLOR_SETTER(setMixerLocked, mixerLocked_, mixerLockedChanged)
 VELLOR_SETTER(setPlaybackTime, playbackTime_, playbackTimeChanged)
 VELLOR_SETTER(setPlaybackProgress, playbackProgress_, playbackProgressChanged)
@@ -355,12 +352,6 @@ void AppState::setCurrentBeat(std::int64_t v) {
 void AppState::setEngineError(const QString& e) {
     engineError_ = e;
     emit engineErrorChanged();
-}
-
-void AppState::setCountInDisplay(const QString& v) {
-    if (v == countInDisplay_) return;
-    countInDisplay_ = v;
-    emit countInDisplayChanged();
 }
 
 int AppState::countInBars() const { return engine_->countInBars(); }

@@ -102,9 +102,6 @@ class AppState : public QObject {
     Q_PROPERTY(QString engineError READ engineError NOTIFY engineErrorChanged)
     Q_PROPERTY(int countInBars READ countInBars WRITE setCountInBars NOTIFY countInBarsChanged)
     Q_PROPERTY(bool countInAudioEnabled READ countInAudioEnabled WRITE setCountInAudioEnabled NOTIFY countInAudioEnabledChanged)
-    Q_PROPERTY(bool showCountIn READ showCountIn NOTIFY showCountInChanged)
-    Q_PROPERTY(QString countInDisplay READ countInDisplay NOTIFY countInDisplayChanged)
-    Q_PROPERTY(int countInBeatDisplay READ countInBeatDisplay NOTIFY countInBeatDisplayChanged)
     Q_PROPERTY(bool mixerLocked READ mixerLocked WRITE setMixerLocked NOTIFY mixerLockedChanged)
     Q_PROPERTY(bool clickEnabled READ clickEnabled WRITE setClickEnabled NOTIFY clickEnabledChanged)
     Q_PROPERTY(double activeBeatOffset READ activeBeatOffset NOTIFY activeBeatOffsetChanged)
@@ -135,7 +132,6 @@ public:
 
     using Options = AppStateOptions;
 
-    static constexpr auto kGoDisplay = std::chrono::milliseconds(400);
     static constexpr double kEndMargin = VellorEngine::kEndMargin; // a song stops this close to its end
     static constexpr double kDefaultTempo = VellorEngine::kDefaultTempo;
     static constexpr double kMinClickBpm = VellorEngine::kMinClickBpm;
@@ -348,9 +344,6 @@ public:
     void setCountInBars(int bars);
     bool countInAudioEnabled() const { return engine_->countInAudible(); }
     void setCountInAudioEnabled(bool on) { engine_->setCountInAudible(on); }
-    bool showCountIn() const { return showCountIn_; }
-    QString countInDisplay() const { return countInDisplay_; }
-    int countInBeatDisplay() const { return countInBeatDisplay_; }
     bool mixerLocked() const { return mixerLocked_; }
     void setMixerLocked(bool v);
     // The engine's click switch; switched on while playing, the click starts at once.
@@ -390,9 +383,6 @@ signals:
     void engineErrorChanged();
     void countInBarsChanged();
     void countInAudioEnabledChanged();
-    void showCountInChanged();
-    void countInDisplayChanged();
-    void countInBeatDisplayChanged();
     void mixerLockedChanged();
     void clickEnabledChanged();
     void activeBeatOffsetChanged();
@@ -422,12 +412,6 @@ signals:
     void gapChanged();
 
 private:
-    // The count-in the engine runs, as the display shows it.
-    struct CountIn {
-        bool active = false;
-        int beatsPerBar = 4; // the click's at its start
-    };
-
     // QML forms.
     QVariant selectedSongValue() const { return library_->selectedSongValue(); }
     QVariantList songsValue() const { return library_->songsValue(); }
@@ -451,9 +435,6 @@ private:
     void setCurrentBar(std::int64_t v);
     void setCurrentBeat(std::int64_t v);
     void setEngineError(const QString& e);
-    void setShowCountIn(bool v);
-    void setCountInDisplay(const QString& v);
-    void setCountInBeatDisplay(int v);
     void setPlaybackTime(double v);
     void setPlaybackProgress(double v);
     void setBeatPulse(bool v);
@@ -470,12 +451,10 @@ private:
     // The stopped transport's place on every screen: the trim start of the
     // current song (the top without a trim, a song or for a click-only item).
     void showCuePosition();
-    void finishCountIn(bool showGo);
     // The phones: a beat as the output plays it, and each pause, stop and
     // resume at once.
     void tellPhonesBeat(qint64 bar, qint64 beat, double seconds);
     void tellPhonesTransport(TransportPhase phase);
-    void cancelCountIn();
     void seekToTime(double seconds, double fraction);
     // The engine made another song current (a remote controller): the window
     // follows it as if it had been chosen on screen.
@@ -533,9 +512,6 @@ private:
     int currentBar_ = 0;
     int currentBeat_ = 0;
     std::optional<QString> engineError_;
-    bool showCountIn_ = false;
-    QString countInDisplay_;
-    int countInBeatDisplay_ = 0;
     bool mixerLocked_ = false;
     double playbackTime_ = 0.0;
     double playbackProgress_ = 0.0;
@@ -555,9 +531,7 @@ private:
     bool advancing_ = false; // the gap's end is moving to the next entry
     std::optional<Scheduler::TaskId> gapTimer_;
 
-    CountIn countIn_;
     TransportPhase toldPhase_ = TransportPhase::stopped; // the phones' last news of the transport
-    std::optional<Scheduler::TaskId> goTask_;
 };
 
 } // namespace vellor

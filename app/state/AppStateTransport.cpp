@@ -1,9 +1,9 @@
 // AppState: the transport as the screens see it. The engine owns the
 // transport; whoever drives it (a screen, a key, a remote controller), the
 // published values follow its signals: its phase at once, its position on
-// each of its position ticks. What stays here is presentation: the count-in
-// display with its "GO!", the beat pulse, the master meter and the
-// companions' beat. Where a start begins (the trim start), where a seek
+// each of its position ticks. What stays here is presentation: the beat
+// pulse, the master meter and the companions' beat (the screens' count-in
+// overlay follows the engine's count-in itself). Where a start begins (the trim start), where a seek
 // lands and when a song ends are the engine's. Also the screens' operations
 // on the click's tempo and beat offset, which the engine holds.
 #include "app/state/AppState.h"
@@ -45,16 +45,6 @@ void AppState::followEngine() {
     VellorEngine* e = engine_.get();
     connect(e, &VellorEngine::stateChanged, this, &AppState::projectState);
     connect(e, &VellorEngine::positionChanged, this, &AppState::updatePlaybackPosition);
-    connect(e, &VellorEngine::countInBeat, this, [this](int beat, int) {
-        if (!countIn_.active) return;
-        const auto step = transport::countInStep(beat, countIn_.beatsPerBar);
-        setShowCountIn(true);
-        setCountInDisplay(step.text);
-        setCountInBeatDisplay(saturatingCast<int>(static_cast<double>(step.beat)));
-    });
-    connect(e, &VellorEngine::countInCompleted, this, [this] {
-        if (countIn_.active) finishCountIn(true);
-    });
     connect(e, &VellorEngine::songChanged, this, &AppState::followEngineSong);
     // The phones hear of each beat as the output plays it.
     connect(e, &VellorEngine::beatPlayed, this, &AppState::tellPhonesBeat);
@@ -78,26 +68,17 @@ void AppState::followEngine() {
 
 void AppState::projectState() {
     const TransportPhase phase = engine_->phase();
-    if (phase == TransportPhase::countingIn && !countIn_.active) {
-        // A count-in under way, whoever started it: the display shows it.
-        cancelCountIn();
-        countIn_.active = true;
-        countIn_.beatsPerBar = engine_->clickBeatsPerBar();
-    }
     setIsPlaying(phase != TransportPhase::stopped);
     setIsPaused(phase == TransportPhase::paused);
     tellPhonesTransport(phase);
     switch (phase) {
     case TransportPhase::stopped:
-        cancelCountIn();
         showCuePosition();
         lastBeatCount_ = 0;
         setBeatPulse(false);
         setOutputLevel(0.0f);
         break;
     case TransportPhase::paused:
-        // A count-in is dropped; the engine's resume runs a fresh one.
-        if (countIn_.active) cancelCountIn();
         // The loop idles while paused: without this the meter would hold the
         // last level over the silence.
         setOutputLevel(0.0f);
@@ -122,36 +103,6 @@ void AppState::followEngineSong() {
     adoptLoadedSong(song);
 }
 
-// ---------------------------------------------------------------- count-in display
-
-void AppState::finishCountIn(bool showGo) {
-    countIn_.active = false;
-    if (goTask_) scheduler_.cancel(*goTask_);
-    goTask_.reset();
-    if (!showGo || !showCountIn_) {
-        setShowCountIn(false);
-        setCountInDisplay(QString());
-        return;
-    }
-    setCountInDisplay(QStringLiteral("GO!"));
-    goTask_ = scheduler_.after(
-        kGoDisplay,
-        [this] {
-            goTask_.reset();
-            setShowCountIn(false);
-            setCountInDisplay(QString());
-        },
-        this);
-}
-
-void AppState::cancelCountIn() {
-    countIn_ = CountIn{};
-    if (goTask_) scheduler_.cancel(*goTask_);
-    goTask_.reset();
-    setShowCountIn(false);
-    setCountInDisplay(QString());
-}
-
 // ---------------------------------------------------------------- transport requests
 
 void AppState::play() {
@@ -163,7 +114,6 @@ void AppState::play() {
     // Nothing loaded (a missing song, a failed load): nothing to play, not
     // the song that stayed in the engine behind it.
     if (!selectedSong_ && !isDummyMode()) return;
-    cancelCountIn();
     if (!isDummyMode()) (void)engine_->takeOutputPeak(); // the meter starts from this run
     // From the top (the trim start), or on from a pause: the engine's rule.
     engine_->play();

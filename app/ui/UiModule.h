@@ -7,12 +7,15 @@
 //                key, metre and byline texts),
 //                Icons (symbol name -> theme icon name)
 //   painted      NeveKnob, NeveSwitch, NeveSectionHeader, ProFader,
-//                SegmentMeter, SymbolIcon, ScrubBar (with its gesture,
-//                ScrubDrag, which the mixer's bar also uses)
+//                SegmentMeter, SymbolIcon, GlowText, ScrubBar (with its
+//                gesture, ScrubDrag, which the mixer's bar also uses)
 //   loading      BoundLoader (a Loader for files that bind their components)
 //   stems        StemDrop (audio files dropped on a screen), StemNamingModel
 //                and the StemNamingSheet they open, the stems' order
 //                (StemOrder.h): shared by the mixer and the song page
+//   count-in     CountInOverlay (the count-in over a screen: the mixer, the
+//                stage view, the song page) and its view-model CountInModel
+//                (the engine's count-in; given `app: AppState`)
 //   QML          VButton, VTextField, SectionCaption, CountBadge, Divider,
 //                SheetFrame, AlertSheet, VSwitch, VSpinner, VPicker, VMenu,
 //                VMenuItem, StemNamingSheet

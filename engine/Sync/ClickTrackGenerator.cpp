@@ -398,6 +398,7 @@ void ClickTrackGenerator::startCountIn() {
     countingIn_ = true;
     ++countInGeneration_;
     countInBeatsPerBar_ = beatsPerBar_;
+    countInBpm_ = bpm_;
     countInTotal_ = std::min<std::int64_t>(static_cast<std::int64_t>(countInBars_) * beatsPerBar_,
                                            std::numeric_limits<std::int32_t>::max());
     countInFramesPerBeat_ = perBeat;
@@ -455,7 +456,7 @@ std::optional<std::int64_t> ClickTrackGenerator::countInDownbeatFrame() const {
 
 std::optional<ClickTrackGenerator::CountInTiming> ClickTrackGenerator::countInTiming() const {
     if (!countingIn_) return std::nullopt;
-    return CountInTiming{countInStart_, countInFramesPerBeat_, countInTotal_};
+    return CountInTiming{countInStart_, countInFramesPerBeat_, countInTotal_, countInBeatsPerBar_, countInBpm_};
 }
 
 void ClickTrackGenerator::cancelCountIn() {

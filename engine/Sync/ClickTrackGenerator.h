@@ -154,11 +154,14 @@ public:
     // The downbeat frame of the count-in under way.
     std::optional<std::int64_t> countInDownbeatFrame() const;
     // The count-in under way: its beat n (from 1) sounds on frame
-    // startFrame + round((n - 1) * framesPerBeat).
+    // startFrame + round((n - 1) * framesPerBeat); it counts `beats` beats,
+    // `beatsPerBar` a bar, at `bpm` (the tempo and metre at its start).
     struct CountInTiming {
         std::int64_t startFrame = 0;
         double framesPerBeat = 0;
         std::int64_t beats = 0;
+        int beatsPerBar = 4;
+        double bpm = 0;
     };
     std::optional<CountInTiming> countInTiming() const;
 
@@ -208,6 +211,7 @@ private:
     double countInFramesPerBeat_ = 0;
     std::int64_t countInTotal_ = 0;
     int countInBeatsPerBar_ = 4;
+    double countInBpm_ = 0;
     std::int64_t countInReported_ = 0;
     std::int64_t countInDownbeat_ = 0;
     bool clickAfterCountIn_ = false;

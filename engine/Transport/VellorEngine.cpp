@@ -311,7 +311,10 @@ void VellorEngine::setPhase(TransportPhase p) {
     phase_ = p;
     if (isRunning()) startPositionTicks();
     else stopPositionTicks();
+    const bool countInEnded = p != TransportPhase::countingIn && countIn_;
+    if (countInEnded) countIn_.reset();
     if (changed) emit stateChanged();
+    if (countInEnded) emit countInChanged();
 }
 
 void VellorEngine::publishPosition(double seconds) {
@@ -445,7 +448,11 @@ void VellorEngine::startCountIn() {
     log(kTag, "🥁 Starting count-in...");
     dropBeatAnnouncements();
     clickTrack_->startCountIn(); // its completion starts playback on the downbeat
-    if (phase_ == TransportPhase::countingIn && clickTrack_->countInTiming()) announceCountInBeat(1);
+    const auto timing = clickTrack_->countInTiming();
+    if (phase_ != TransportPhase::countingIn || !timing) return;
+    countIn_ = CountInProgress{0, saturatingCast<int>(static_cast<double>(timing->beats)), timing->beatsPerBar, timing->bpm};
+    emit countInChanged();
+    announceCountInBeat(1);
 }
 
 void VellorEngine::onCountInComplete(std::int64_t downbeat) {
@@ -644,6 +651,10 @@ void VellorEngine::announceCountInBeat(std::int64_t n) {
         untilHeard(frame),
         [this, n, total = timing->beats, perBar] {
             beatTask_.reset();
+            if (countIn_) {
+                countIn_->beat = saturatingCast<int>(static_cast<double>(n));
+                emit countInChanged();
+            }
             emit countInBeatPlayed(saturatingCast<int>(static_cast<double>(n)), saturatingCast<int>(static_cast<double>(total)),
                                    perBar);
             announceCountInBeat(n + 1);

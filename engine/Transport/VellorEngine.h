@@ -56,6 +56,7 @@
 #include <QSet>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -75,6 +76,20 @@ struct TransportPosition {
     std::int64_t bar = 0;
     std::int64_t beat = 0;
     bool operator==(const TransportPosition&) const = default;
+};
+
+// The count-in under way, as the output plays it: beat `beat` of `total`
+// (from 1 over the whole count-in; 0 before its first beat is heard), in bars
+// of `beatsPerBar` at `bpm`: the click's metre and tempo at its start (for a
+// click-only item, the item's).
+struct CountInProgress {
+    int beat = 0;
+    int total = 0;
+    int beatsPerBar = 4;
+    double bpm = 0;
+    // Whole bars it counts (at least 1).
+    int bars() const { return beatsPerBar > 0 ? std::max(1, (total + beatsPerBar - 1) / beatsPerBar) : 1; }
+    bool operator==(const CountInProgress&) const = default;
 };
 
 // Bar and beat at `seconds` for `bpm` and `beatsPerBar`; no beats for a
@@ -201,6 +216,9 @@ public:
     Status nextSong() override;
     Status previousSong() override;
     void setLiveSetlistControl(LiveSetlistControl control) { liveSetlist_ = std::move(control); }
+    // The count-in under way (none unless counting in); countInChanged
+    // tells each change: its start, every beat as it is heard, its end.
+    const std::optional<CountInProgress>& countIn() const { return countIn_; }
     // Where the stems stand at the last pause (0 after a stop).
     double pauseTimeSeconds() const { return pauseTimeSeconds_; }
     // The count-in's bars and whether its beats sound.
@@ -359,8 +377,11 @@ signals:
     // The position was published: on every tick while running, and on every
     // start, stop, pause and move.
     void positionChanged();
-    // Count-in beat `beat` of `total` sounded (from 1).
+    // Count-in beat `beat` of `total` was rendered (from 1), ahead of the output.
     void countInBeat(int beat, int total);
+    // countIn() changed: a count-in began, one of its beats is heard, or it
+    // ended (completed, paused, stopped).
+    void countInChanged();
     // The output plays beat `beat` of bar `bar` (both from 0) of the running
     // transport, at `seconds` of its time: emitted as the beat is heard, on
     // the beat's own frame (the first downbeat of a run included), not on a
@@ -481,6 +502,7 @@ private:
     double cueSeconds_ = 0;
     // A pause dropped a count-in: the resume counts in again.
     bool pausedInCountIn_ = false;
+    std::optional<CountInProgress> countIn_;
     bool clickOnly_ = false;
     std::string clickOnlyTitle_;
     double clickOnlyBpm_ = 120;

@@ -187,7 +187,7 @@ TEST_F(TrimEditor, PreviewPlaysTheRegionWithoutCountInAndEndsAtOut) {
     EXPECT_TRUE(m->isPreviewing());
     EXPECT_EQ(playing.mid(0, 2), (QList<bool>{false, true}));
     EXPECT_EQ(app->countInBars(), 2);
-    EXPECT_FALSE(app->showCountIn());
+    EXPECT_FALSE(app->engine().countIn()); // the preview starts without a count-in
     EXPECT_EQ(app->activeTrimSettings(), (TrimSettings{2, 3}));
     EXPECT_FALSE(QFileInfo::exists(file("play", "trim.json")));
     seconds(0.4);

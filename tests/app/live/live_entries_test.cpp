@@ -68,9 +68,6 @@ TEST_F(LiveEntries, EachKindOfEntryWithItsMixAndOverrides) {
         EXPECT_EQ(app->engine().isClickEnabled(), c.clickOn);
         EXPECT_EQ(app->countInBars(), c.countIn);
         EXPECT_DOUBLE_EQ(clickTempo(), c.clickBpm);
-        // The count-in overlay shows the metre and tempo the click counts in with.
-        EXPECT_EQ(model->countInDots(), app->engine().clickBeatsPerBar());
-        EXPECT_EQ(model->countInTempo(), *c.selected ? QString::number(c.clickBpm) + " BPM" : QString());
         EXPECT_EQ(app->selectedSong() ? app->selectedSong()->id : "", c.selected);
         EXPECT_EQ(model->problem(), c.problem);
         if (*c.problem) {

@@ -68,18 +68,26 @@ TEST_F(LiveScreen, AClickOnlyEntry) {
     grab("live_click_only.png");
 }
 
+// The stage shows the engine's count-in, whatever counts in: its beat, the
+// click's metre (three dots for a click-only waltz) and tempo; the overlay
+// goes when the count-in ends, on stop and on pause.
 TEST_F(LiveScreen, TheCountIn) {
     writeSong({"a", 120, 4, 20});
     start();
     auto entry = songEntry("a", 120, 20);
     entry.countInBars = 2;
-    app->enterLiveMode(PerformanceSetlist("Friday Gig", {entry}));
+    app->enterLiveMode(PerformanceSetlist("Friday Gig", {entry, clickEntry("Waltz Intro", 90, TimeSignature{3, 4})}));
     showScreen();
     click(find("playButton"));
-    ASSERT_TRUE(until([&] { return app->countInDisplay() == "1.3"; }, 5));
+    ASSERT_TRUE(until([&] { return text(find("countInText")) == "1.3"; }, 5));
     EXPECT_TRUE(find("countInOverlay")->isVisible());
-    grab("live_count_in.png");
-    EXPECT_EQ(text(find("countInText")), "1.3");
+    app->stop();
+    const auto entryAt = [this](int index) { return [this, index] { ASSERT_TRUE(app->goToEntry(index)); }; };
+    expectCountInRows({
+        {"song in 4/4", entryAt(0), 2, 4, "120 BPM", CountInEnd::completes, "live_count_in.png"},
+        {"click-only entry in 3/4", entryAt(1), 1, 3, "90 BPM", CountInEnd::stop, "live_count_in_click_only.png"},
+        {"the song again", entryAt(0), 1, 4, "120 BPM", CountInEnd::pause, ""},
+    });
 }
 
 TEST_F(LiveScreen, TheGapBeforeTheNextEntry) {
@@ -175,9 +183,10 @@ TEST_F(LiveScreen, EverythingFitsTheWindowInEveryState) {
         {"counting in", 1, false,
          [this] {
              click(find("playButton"));
-             ASSERT_TRUE(until([&] { return app->countInDisplay() == "1.2"; }, 5));
+             ASSERT_TRUE(until([&] { return text(find("countInText")) == "1.2"; }, 5));
+             ASSERT_TRUE(waitFor([&] { return find("countInOverlay")->opacity() == 1.0; })); // faded in
          },
-         {"countInText", "countInDots", "countInTempo"}, ""},
+         {"countInCard", "countInText", "countInDots", "countInTempo"}, "live_count_in_%1.png"},
         {"in the gap", 0, false,
          [this, play] {
              play();
@@ -229,6 +238,17 @@ TEST_F(LiveScreen, EverythingFitsTheWindowInEveryState) {
                 const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
                 EXPECT_TRUE(area.adjusted(-0.5, -0.5, 0.5, 0.5).contains(r))
                     << name.toStdString() << " at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+            }
+            // The count-in sits on an opaque card, so its tempo line never runs
+            // into the time (or anything else) beneath it.
+            if (QQuickItem* card = findItem(view->contentItem(), QStringLiteral("countInCard")); card && card->isVisible()) {
+                const QRectF cardArea = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+                EXPECT_EQ(card->property("color").value<QColor>().alpha(), 255);
+                for (const char* name : {"countInText", "countInDots", "countInTempo"}) {
+                    QQuickItem* item = find(name);
+                    const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                    EXPECT_TRUE(cardArea.contains(r)) << name;
+                }
             }
             if (*c.grab) grab(QString::fromLatin1(c.grab).arg(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
             view.reset();

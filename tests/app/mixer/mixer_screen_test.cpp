@@ -185,7 +185,8 @@ TEST_F(MixerScreen, CountInOverlayCountsBarsAndBeatsThenGo) {
     click(find("play"));
 
     QQuickItem* overlay = find("countInOverlay");
-    ASSERT_TRUE(until([&] { return app->countInDisplay() == "1.3"; }, 5));
+    QQuickItem* count = find("countInText");
+    ASSERT_TRUE(until([&] { return text(count) == "1.3"; }, 5));
     settle();
     // The overlay fades in over 0.2 s of the scene's own time.
     EXPECT_TRUE(waitFor([&] { return overlay->opacity() == 1.0; })) << overlay->opacity();
@@ -200,11 +201,11 @@ TEST_F(MixerScreen, CountInOverlayCountsBarsAndBeatsThenGo) {
     pumpEvents(std::chrono::milliseconds(300)); // the fade-in and the dot's growth
     grab("mixer_count_in.png");
 
-    ASSERT_TRUE(until([&] { return app->countInDisplay() == "GO!"; }, 5));
+    ASSERT_TRUE(until([&] { return text(count) == "GO!"; }, 5));
     settle();
     EXPECT_EQ(text(find("countInText")), "GO!");
-    EXPECT_FALSE(find("beatDots")->isVisible());
-    ASSERT_TRUE(until([&] { return !app->showCountIn(); }, 2));
+    EXPECT_FALSE(find("countInDots")->isVisible());
+    ASSERT_TRUE(until([&] { return !countInModel()->shown(); }, 2));
     EXPECT_TRUE(waitFor([&] { return !overlay->isVisible(); }));
 }
 
@@ -217,16 +218,35 @@ TEST_F(MixerScreen, CountInOverlayShowsTheClicksMetreAndTempo) {
     ASSERT_TRUE(showMixer());
     app->setCountInBars(1);
     click(find("play"));
-    ASSERT_TRUE(until([&] { return app->countInDisplay() == "1.2"; }, 5));
+    ASSERT_TRUE(until([&] { return text(find("countInText")) == "1.2"; }, 5));
     settle();
     QQuickItem* overlay = find("countInOverlay");
     ASSERT_TRUE(waitFor([&] { return overlay->opacity() == 1.0; })) << overlay->opacity();
     EXPECT_EQ(text(find("countInTempo")), "96 BPM");
     int dots = 0;
-    for (QQuickItem* d : find("beatDots")->childItems()) dots += d->objectName().startsWith("beatDot");
+    for (QQuickItem* d : find("countInDots")->childItems()) dots += d->objectName().startsWith("beatDot");
     EXPECT_EQ(dots, 3);
     pumpEvents(std::chrono::milliseconds(300)); // the fade-in
     grab("mixer_count_in_waltz.png");
+}
+
+// Whatever counts in, the overlay shows the engine's count-in: its beat, the
+// click's metre (a click-only waltz after a 4/4 song shows three dots) and
+// tempo; it goes when the count-in ends, on stop and on pause.
+TEST_F(MixerScreen, CountInOverlayFollowsTheEnginesCountIn) {
+    nightDrive(120.0);
+    start();
+    select("night");
+    ASSERT_TRUE(showMixer());
+    const auto night = [this] { select("night"); };
+    const auto waltzIntro = [this] {
+        app->loadDummyEntry(SetlistEntry::dummy("Waltz Intro", "", 90, {3, 4}, true, std::nullopt, {}, ""));
+    };
+    expectCountInRows({
+        {"song in 4/4", night, 2, 4, "120 BPM", CountInEnd::completes, ""},
+        {"click-only entry in 3/4", waltzIntro, 1, 3, "90 BPM", CountInEnd::stop, "mixer_count_in_click_only.png"},
+        {"the song again", night, 1, 4, "120 BPM", CountInEnd::pause, ""},
+    });
 }
 
 TEST_F(MixerScreen, StopStaysClickableDuringTheCountIn) {
@@ -236,12 +256,12 @@ TEST_F(MixerScreen, StopStaysClickableDuringTheCountIn) {
     ASSERT_TRUE(showMixer());
     app->setCountInBars(2);
     click(find("play"));
-    ASSERT_TRUE(until([&] { return app->showCountIn(); }, 5));
+    ASSERT_TRUE(until([&] { return countInModel()->shown(); }, 5));
     settle();
     ASSERT_TRUE(waitFor([&] { return find("countInOverlay")->opacity() == 1.0; })); // fully over the transport
     click(find("stop"));
     EXPECT_FALSE(app->isPlaying());
-    EXPECT_FALSE(app->showCountIn());
+    EXPECT_FALSE(countInModel()->shown());
 }
 
 TEST_F(MixerScreen, TransportControlsDriveTheApplicationState) {
@@ -263,11 +283,11 @@ TEST_F(MixerScreen, TransportControlsDriveTheApplicationState) {
     // Play with its count-in, pause during it: the application state's pause.
     app->setCountInAudioEnabled(true);
     click(find("play"));
-    ASSERT_TRUE(until([&] { return app->showCountIn(); }, 2));
+    ASSERT_TRUE(until([&] { return countInModel()->shown(); }, 2));
     click(find("pause"));
     EXPECT_TRUE(app->isPaused());
     EXPECT_TRUE(app->isPlaying());
-    EXPECT_FALSE(app->showCountIn());
+    EXPECT_FALSE(countInModel()->shown());
 
     // Locked: pause cannot resume; play still plays.
     click(find("lock"));

@@ -139,14 +139,6 @@ TEST(MixerTransport, CountInCycleAndTexts) {
         EXPECT_EQ(wholeBpmText(t.bpm), QString::fromUtf8(t.text)) << t.bpm;
 }
 
-TEST(MixerTransport, CountInOverlayBeat) {
-    struct Row { const char* display; int beat; };
-    for (const Row& r : {Row{"1.1", 1}, Row{"2.3", 3}, Row{"1.4", 4}, Row{"GO!", 0}, Row{"", 0}, Row{"2.", 2},
-                         Row{"..", 0}, Row{"1.+2", 2}, Row{"1.-1", -1}, Row{"1.x", 0}, Row{"1. 2", 0},
-                         Row{"1.99999999999", 0}})
-        EXPECT_EQ(countInBeat(r.display), r.beat) << r.display;
-}
-
 TEST(MixerTransport, TapTempoSeries) {
     // Three taps show, the fourth applies: 0.5 s apart is 120.
     TapTempo t;

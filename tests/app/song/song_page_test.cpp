@@ -427,6 +427,35 @@ TEST_F(SongPage, TheTransportLineShowsTheCurrentSongsStart) {
     }
 }
 
+// The song page shows the engine's count-in too, whatever counts in: its
+// beat, the click's metre (a waltz in 3/4, a click-only entry in 3/4 after a
+// 4/4 song) and tempo; the overlay goes when the count-in ends, on stop and
+// on pause, and Stop beneath it stays usable.
+TEST_F(SongPage, TheCountInShowsOverThePage) {
+    writeSong({"a", 120, 4, 20, {"bass", "drums"}});
+    writeSong({"waltz", 90, 3, 20, {"bass"}});
+    start();
+    select("a");
+    ASSERT_TRUE(showPage({900, 800}));
+    const auto song = [this](const char* id) { return [this, id] { select(id); }; };
+    const auto clickOnly = [this] {
+        app->loadDummyEntry(SetlistEntry::dummy("Waltz Intro", "", 96, {3, 4}, true, std::nullopt, {}, ""));
+    };
+    expectCountInRows({
+        {"song in 4/4", song("a"), 2, 4, "120 BPM", CountInEnd::completes, "song_count_in.png"},
+        {"song in 3/4", song("waltz"), 1, 3, "90 BPM", CountInEnd::pause, ""},
+        {"click-only entry in 3/4", clickOnly, 1, 3, "96 BPM", CountInEnd::stop, ""},
+    });
+
+    select("a");
+    app->setCountInBars(2);
+    app->play();
+    ASSERT_TRUE(until([&] { return countInModel()->shown(); }, 5));
+    click(findInWindow("stopButton"));
+    EXPECT_FALSE(app->isPlaying());
+    EXPECT_FALSE(app->engine().countIn());
+}
+
 TEST_F(SongPage, StemOrderMovesSavesAndHolds) {
     struct Case {
         const char* what;

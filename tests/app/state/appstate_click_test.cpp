@@ -1,4 +1,5 @@
 #include "tests/app/state/AppStateRig.h"
+#include "tests/app/state/CountInWatch.h"
 
 using namespace vellor;
 using namespace vellor::test;
@@ -111,11 +112,10 @@ TEST_F(Click, AClickOnlyEntryCountsInAndClicksWithoutAnySongLoaded) {
     app->loadDummyEntry(e);
     ASSERT_TRUE(click().isEnabled());
     const std::int64_t f0 = app->engine().audioEngine().graph().renderedFrames();
+    CountInWatch countIn(*app);
     app->play();
-    std::vector<QString> shown;
-    QObject::connect(app.get(), &AppState::countInDisplayChanged, app.get(), [&] { shown.push_back(app->countInDisplay()); });
     seconds(4.7);
-    EXPECT_EQ(shown, (std::vector<QString>{"1.1", "1.2", "1.3", "1.4", "GO!", ""}));
+    EXPECT_EQ(countIn.shown, (std::vector<QString>{"1.1", "1.2", "1.3", "1.4", "GO!", ""}));
     // Four count-in beats, then the click from the downbeat on, every half second.
     std::vector<std::int64_t> beats;
     for (int n = 0; n < 10; ++n) beats.push_back(f0 + n * 22050);

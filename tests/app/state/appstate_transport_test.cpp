@@ -1,5 +1,6 @@
 #include "platform/core/MeterScale.h"
 #include "tests/app/state/AppStateRig.h"
+#include "tests/app/state/CountInWatch.h"
 
 using namespace vellor;
 using namespace vellor::test;
@@ -164,11 +165,11 @@ TEST_F(Playback, CountInShowsBarAndBeatThenGo) {
         app->setCountInAudioEnabled(false);
         app->setClickEnabled(true);
         app->engine().setClickVolume(0.8f);
-        Trail<QString> shown(app.get(), &AppState::countInDisplayChanged, [](AppState& a) { return a.countInDisplay(); });
+        CountInWatch countIn(*app);
         const double start = clock.nowSeconds();
         const std::int64_t from = frame();
         app->play();
-        ASSERT_TRUE(until([&] { return app->countInDisplay() == "GO!"; }, 10));
+        ASSERT_TRUE(until([&] { return countIn.text() == "GO!"; }, 10));
         // Two bars at the song's tempo, reported just ahead of the downbeat,
         // and silent; the click keeps its volume.
         EXPECT_NEAR(clock.nowSeconds() - start, 2.0 * c.beats * 60.0 / c.bpm, 0.07);
@@ -176,10 +177,11 @@ TEST_F(Playback, CountInShowsBarAndBeatThenGo) {
         EXPECT_EQ(app->engine().clickVolume(), 0.8f);
         EXPECT_EQ(app->playbackTime(), 0.0); // the stems wait for the downbeat
         const double go = clock.nowSeconds();
-        ASSERT_TRUE(until([&] { return !app->showCountIn(); }, 2));
+        ASSERT_TRUE(until([&] { return !countIn.showing(); }, 2));
         EXPECT_NEAR(clock.nowSeconds() - go, 0.4, 0.01);
-        EXPECT_EQ(shown.values, c.shown);
-        EXPECT_EQ(app->countInBeatDisplay(), c.beats);
+        EXPECT_EQ(countIn.shown, c.shown);
+        EXPECT_EQ(countIn.model.beat(), c.beats);
+        EXPECT_EQ(countIn.model.beatsPerBar(), c.beats);
         seconds(0.2);
         EXPECT_GT(app->playbackTime(), 0.0);
     }
@@ -190,9 +192,11 @@ TEST_F(Playback, GoAndTheTrimSeekFollowTheClicksCountIn) {
     app->nudgeClickBpm(-60); // the click counts in at 60 BPM: 8 s for two bars
     app->setCountInBars(2);
     app->setActiveTrimSettings(TrimSettings{1.0, 9.0});
+    CountInWatch countIn(*app);
     const double start = clock.nowSeconds();
     app->play();
-    ASSERT_TRUE(until([&] { return app->countInDisplay() == "GO!"; }, 12));
+    ASSERT_TRUE(until([&] { return countIn.text() == "GO!"; }, 12));
+    EXPECT_DOUBLE_EQ(countIn.model.bpm(), 60.0);
     EXPECT_NEAR(clock.nowSeconds() - start, 8.0, 0.07);
     const std::int64_t from = frame();
     seconds(0.3);
@@ -212,16 +216,17 @@ TEST_F(Playback, StopOrPlayDuringASilentCountInKeepsTheClicksVolume) {
         app->setCountInAudioEnabled(false);
         app->setClickEnabled(true);
         app->engine().setClickVolume(0.8f);
+        CountInWatch countIn(*app);
         const std::int64_t from = frame();
         app->play();
         seconds(1.1);
-        EXPECT_TRUE(app->showCountIn());
+        EXPECT_TRUE(countIn.showing());
         if (stopFirst) {
             app->stop();
-            EXPECT_FALSE(app->showCountIn());
-            EXPECT_EQ(app->countInDisplay(), "");
+            EXPECT_FALSE(countIn.showing());
+            EXPECT_EQ(countIn.text(), "");
             seconds(2);
-            EXPECT_FALSE(app->showCountIn());
+            EXPECT_FALSE(countIn.showing());
             EXPECT_EQ(run->rec.peak(from, frame() - from), 0.0f);
         } else {
             app->play(); // again, while counting in: a fresh count-in, silent too
@@ -236,11 +241,12 @@ TEST_F(Playback, StopOrPlayDuringASilentCountInKeepsTheClicksVolume) {
 TEST_F(Playback, PauseDuringTheCountInStartsAFreshOneOnResume) {
     startWith({"ci", 120, 4, 10});
     app->setCountInBars(1);
+    CountInWatch countIn(*app);
     app->play();
     seconds(0.8);
-    EXPECT_EQ(app->countInDisplay(), "1.2");
+    EXPECT_EQ(countIn.text(), "1.2");
     app->pause();
-    EXPECT_FALSE(app->showCountIn());
+    EXPECT_FALSE(countIn.showing());
     seconds(3.0); // the dropped count-in never starts the stems
     EXPECT_EQ(app->engine().state(), TransportState::paused);
     EXPECT_EQ(run->rec.peak(frame() - 44100, 44100), 0.0f);
@@ -249,7 +255,7 @@ TEST_F(Playback, PauseDuringTheCountInStartsAFreshOneOnResume) {
     app->resume();
     EXPECT_FALSE(app->isPaused());
     seconds(0.1);
-    EXPECT_EQ(app->countInDisplay(), "1.1");
+    EXPECT_EQ(countIn.text(), "1.1");
     ASSERT_TRUE(until([&] { return app->playbackTime() > 0; }, 5));
     std::int64_t first = resumed;
     while (run->rec.at(first) == 0.0f) ++first;

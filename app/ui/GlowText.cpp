@@ -1,4 +1,4 @@
-#include "app/mixer/GlowText.h"
+#include "app/ui/GlowText.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vellor::mixer {
+namespace vellor::ui {
 
 namespace {
 // Outline passes of the glow: more passes, a smoother fall-off.
@@ -87,4 +87,4 @@ void GlowText::paint(QPainter* p) {
     p->fillPath(path, color_);
 }
 
-} // namespace vellor::mixer
+} // namespace vellor::ui

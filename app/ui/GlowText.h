@@ -11,7 +11,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-namespace vellor::mixer {
+namespace vellor::ui {
 
 class GlowText : public QQuickPaintedItem {
     Q_OBJECT
@@ -62,4 +62,4 @@ private:
     double textHeight_ = 0.0;
 };
 
-} // namespace vellor::mixer
+} // namespace vellor::ui
