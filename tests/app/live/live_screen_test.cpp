@@ -241,12 +241,15 @@ TEST_F(LiveScreen, EverythingFitsTheWindowInEveryState) {
             }
             // The count-in sits on an opaque card, so its tempo line never runs
             // into the time (or anything else) beneath it.
-            if (QQuickItem* card = findItem(view->contentItem(), QStringLiteral("countInCard")); card && card->isVisible()) {
+            if (QQuickItem* card = findItem(view->contentItem(), QStringLiteral("countInCard")); countInModel()->shown()) {
                 const QRectF cardArea = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
                 EXPECT_EQ(card->property("color").value<QColor>().alpha(), 255);
                 for (const char* name : {"countInText", "countInDots", "countInTempo"}) {
                     QQuickItem* item = find(name);
-                    const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                    if (!item->isVisible()) continue; // the dots at "GO!"
+                    const double glow = item->property("glowRadius").toDouble(); // the count's glow may spill
+                    const QRectF r =
+                        item->mapRectToScene(QRectF(0, 0, item->width(), item->height()).adjusted(glow, glow, -glow, -glow));
                     EXPECT_TRUE(cardArea.contains(r)) << name;
                 }
             }
