@@ -24,6 +24,13 @@ namespace vellor {
 
 namespace {
 constexpr std::string_view kTag = "ControlServer";
+
+// A level, an amount or an offset set from a slider, as opposed to a press.
+bool movesAValue(const ControlCommand& c) {
+    using Type = ControlCommand::CommandType;
+    if (!c.value || c.boolValue) return false;
+    return c.type == Type::mixer || c.type == Type::humanizer || c.type == Type::click;
+}
 // How long a closed connection may take to finish its closing handshake
 // before it is cut.
 constexpr std::chrono::milliseconds kCloseGrace{2000};
@@ -250,12 +257,17 @@ void ControlServer::processMessage(const QString& id, const QByteArray& bytes) {
         return;
     }
 
-    std::string line = "📩 Command: ";
-    line += toString(command.type);
-    line += " action=" + orDash(command.action);
-    log(kTag, QString::fromUtf8(line.data(), qsizetype(line.size())) + QStringLiteral(" inst=") +
-                  (command.instrument ? oneLine(*command.instrument) : QStringLiteral("-")) + QStringLiteral(" val=") +
-                  (command.value ? fmt::qdecimal(*command.value) : QStringLiteral("-")));
+    std::string head = "📩 Command: ";
+    head += toString(command.type);
+    head += " action=" + orDash(command.action);
+    const QString what = QString::fromUtf8(head.data(), qsizetype(head.size())) + QStringLiteral(" inst=") +
+                         (command.instrument ? oneLine(*command.instrument) : QStringLiteral("-"));
+    const QString line =
+        what + QStringLiteral(" val=") + (command.value ? fmt::qdecimal(*command.value) : QStringLiteral("-"));
+    if (movesAValue(command))
+        commandLog_.post(what, line);
+    else
+        commandLog_.now(line);
 
     QMetaObject::invokeMethod(
         this,

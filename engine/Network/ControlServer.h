@@ -32,6 +32,7 @@
 // the connection table needs no lock.
 #include "engine/Models/EngineStatus.h"
 #include "engine/Network/ControlProtocol.h"
+#include "platform/core/Pacing.h"
 #include "platform/core/PendingConnections.h"
 
 #include <QHash>
@@ -114,6 +115,9 @@ private:
     PendingConnections pending_{maxWaiting, handshakeTimeout};
     quint16 port_;
     bool running_ = false;
+    // A slider moved on a controller sends a command per step: its line is
+    // written once, with the value it stops at.
+    SettledLog commandLog_{"ControlServer"};
 };
 
 } // namespace vellor

@@ -98,7 +98,8 @@ void click(RemoteControlledEngine& engine, const ControlCommand& c) {
     if (c.action == "volume") {
         const double level = std::clamp(v, 0.0, 1.0);
         engine.setClickVolume(static_cast<float>(level));
-        log(kTag, "🥁 Click volume: " + std::to_string(saturatingCast<std::int64_t>(level * 100)) + "%");
+        engine.logSettled(QStringLiteral("click volume"),
+                          QStringLiteral("🥁 Click volume: %1%").arg(saturatingCast<std::int64_t>(level * 100)));
     } else if (c.action == "countIn") {
         const auto bars = std::clamp<std::int64_t>(saturatingCast<std::int64_t>(v), 0, kMaxRemoteCountInBars);
         engine.setCountInBars(bars);
@@ -112,7 +113,8 @@ void click(RemoteControlledEngine& engine, const ControlCommand& c) {
             return;
         }
         engine.setClickBeatOffset(seconds);
-        log(kTag, "🥁 Click offset: " + fmt::decimal(v) + " beats (" + fmt::fixed(seconds, 3) + "s)");
+        const std::string line = "🥁 Click offset: " + fmt::decimal(v) + " beats (" + fmt::fixed(seconds, 3) + "s)";
+        engine.logSettled(QStringLiteral("click offset"), QString::fromStdString(line));
     }
 }
 

@@ -83,6 +83,9 @@ public:
 
     // Sends the engine status to every connected controller.
     virtual void broadcastStatus() = 0;
+    // A line about a value a slider moves (a level, an offset): written
+    // once the value comes to rest, not for every step.
+    virtual void logSettled(const QString& key, const QString& line) = 0;
 };
 
 // Limits applied to controller values.

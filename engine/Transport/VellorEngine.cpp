@@ -20,6 +20,8 @@ namespace vellor {
 namespace {
 
 constexpr const char* kTag = "VellorEngine";
+// The least time between two statuses to the controllers.
+constexpr std::chrono::milliseconds kStatusSpacing{30};
 
 QString stemChannel(const QString& name) { return name + QStringLiteral("_stem"); }
 QString midiChannel(const QString& name) { return name + QStringLiteral("_midi"); }
@@ -33,7 +35,8 @@ VellorEngine::VellorEngine(std::optional<QString> songsDirectory, quint16 contro
       scheduler_(audio.scheduler ? *audio.scheduler : realScheduler()),
       songManager_(std::make_unique<SongManager>(std::move(songsDirectory))),
       clickTrack_(std::make_unique<ClickTrackGenerator>(audioEngine_->graph(), scheduler_)),
-      controlServer_(std::make_unique<ControlServer>(controlPort)) {
+      controlServer_(std::make_unique<ControlServer>(controlPort)),
+      statusPacer_(kStatusSpacing, [this] { controlServer_->broadcast(status()); }), levelLog_(kTag) {
     setupControlServer();
     setupClickTrack();
     connect(audioEngine_.get(), &VellorAudioEngine::outputDeviceFailed, this, &VellorEngine::outputDeviceFailed);
@@ -276,7 +279,7 @@ Status VellorEngine::loadRemoteSong(const Song& song) {
     }
     if (!loaded) {
         log(kTag, QStringLiteral("⚠️ ") + loaded.error());
-        controlServer_->broadcastMessage(ServerMessage::error(loaded.error().toStdString()));
+        broadcastMessage(ServerMessage::error(loaded.error().toStdString()));
     }
     return loaded;
 }
@@ -686,7 +689,7 @@ Status VellorEngine::stepSetlist(int step) {
     const Status stepped = liveSetlist_.step(step);
     if (!stepped) {
         log(kTag, QStringLiteral("⚠️ ") + stepped.error());
-        controlServer_->broadcastMessage(ServerMessage::error(stepped.error().toStdString()));
+        broadcastMessage(ServerMessage::error(stepped.error().toStdString()));
     }
     return stepped;
 }
@@ -731,7 +734,7 @@ void VellorEngine::setMasterVolume(float volume) {
     const bool changed = volume != audioEngine_->masterVolume();
     audioEngine_->setMasterVolume(volume);
     if (!changed) return;
-    log(kTag, QStringLiteral("🔊 Master volume: ") + percent(volume));
+    levelLog_.post(QStringLiteral("master volume"), QStringLiteral("🔊 Master volume: ") + percent(volume));
     emit masterVolumeChanged();
     broadcastStatus();
 }
@@ -832,7 +835,7 @@ void VellorEngine::setVolume(const QString& instrument, float volume) {
     audioEngine_->setVolume(stemChannel(instrument), volume);
     audioEngine_->setVolume(midiChannel(instrument), volume);
     if (!changed) return;
-    log(kTag, QStringLiteral("🎚️ ") + oneLine(instrument) + QStringLiteral(" volume: ") + percent(volume));
+    levelLog_.post(QStringLiteral("volume of ") + instrument, QStringLiteral("🎚️ ") + oneLine(instrument) + QStringLiteral(" volume: ") + percent(volume));
     emit volumeChanged(instrument);
     broadcastStatus();
 }
@@ -970,7 +973,13 @@ EngineStatus VellorEngine::status() const {
 }
 
 void VellorEngine::broadcastStatus() {
-    if (!holdStatus_) controlServer_->broadcast(status());
+    if (!holdStatus_) statusPacer_.request();
+}
+
+void VellorEngine::broadcastMessage(const ServerMessage& message) {
+    // A status still waiting goes first: controllers see things in order.
+    statusPacer_.flush();
+    controlServer_->broadcastMessage(message);
 }
 
 // ---------------------------------------------------------------- remote plumbing
@@ -985,7 +994,7 @@ std::optional<Song> VellorEngine::selectLibrarySong(const QString& id) {
         }
     if (!song) {
         log(kTag, "⚠️ Song not found: " + oneLine(key));
-        controlServer_->broadcastMessage(ServerMessage::error("Song not found: " + oneLine(key)));
+        broadcastMessage(ServerMessage::error("Song not found: " + oneLine(key)));
     }
     return song;
 }

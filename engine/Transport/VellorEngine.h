@@ -50,6 +50,7 @@
 #include "engine/Songs/SongStateFile.h"
 #include "engine/Sync/ClickTrackGenerator.h"
 #include "engine/Sync/TapTempo.h"
+#include "platform/core/Pacing.h"
 #include "platform/core/Result.h"
 
 #include <QObject>
@@ -296,6 +297,7 @@ public:
     // ---- status ----
     EngineStatus status() const;
     void broadcastStatus() override;
+    void logSettled(const QString& key, const QString& line) override { levelLog_.post(key, line); }
 
     // ---- remote-command plumbing (RemoteControlledEngine) ----
     // The library's song with that id (the current song stays until it loads).
@@ -449,6 +451,7 @@ private:
     void resumePlayback();
     void startCountIn();
     Status stepSetlist(int step);
+    void broadcastMessage(const ServerMessage& message);
     // The library setlist's neighbour `step` away, loaded as a controller's
     // load; a failed one leaves the setlist where it was.
     Status stepLibrarySetlist(int step);
@@ -531,6 +534,10 @@ private:
     // The last beat announced before a pause: a resume goes on after it.
     std::optional<std::int64_t> pausedAfterBeat_;
     QObject lifetime_; // scheduled work does nothing once the engine is gone
+    // Controllers get at most one status per spacing while a control moves,
+    // always the latest; levels are logged where they come to rest.
+    PacedCall statusPacer_;
+    SettledLog levelLog_;
 };
 
 } // namespace vellor

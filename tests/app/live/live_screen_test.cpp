@@ -80,7 +80,8 @@ TEST_F(LiveScreen, TheCountIn) {
     showScreen();
     click(find("playButton"));
     ASSERT_TRUE(until([&] { return text(find("countInText")) == "1.3"; }, 5));
-    EXPECT_TRUE(find("countInOverlay")->isVisible());
+    // Its fade-in runs on the screen's clock, not the render's.
+    EXPECT_TRUE(waitFor([&] { return find("countInOverlay")->isVisible(); }, std::chrono::seconds(5)));
     app->stop();
     const auto entryAt = [this](int index) { return [this, index] { ASSERT_TRUE(app->goToEntry(index)); }; };
     expectCountInRows({

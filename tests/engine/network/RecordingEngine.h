@@ -5,6 +5,7 @@
 // load changes, and when asked). It keeps the names as the records do
 // (std::string), converting what the engine's interface hands it.
 #include "engine/Network/RemoteCommands.h"
+#include "platform/core/Log.h"
 
 #include <functional>
 #include <map>
@@ -138,6 +139,8 @@ public:
         record("broadcastStatus");
         publish();
     }
+    // Written at once here: the real engine waits for the value to rest.
+    void logSettled(const QString&, const QString& line) override { log("VellorEngine", line); }
 
     EngineStatus status() const {
         EngineStatus s;

@@ -118,8 +118,25 @@ TEST_F(ControlServerTest, CommandsArriveInOrderWithTheirLogLines) {
 
     EXPECT_TRUE(logs.hasLine("[ControlServer] 📩 Command: transport action=togglePause inst=- val=-"));
     EXPECT_TRUE(logs.hasLine("[ControlServer] 📩 Command: mixer action=- inst=bass val=1.0"));
-    EXPECT_TRUE(logs.hasLine("[ControlServer] 📩 Command: click action=offset inst=- val=0.5"));
+    // A value set from a slider is written once it rests.
+    EXPECT_TRUE(waitFor([&] { return logs.hasLine("[ControlServer] 📩 Command: click action=offset inst=- val=0.5"); }, kWait));
     EXPECT_EQ(c->received.size(), 1u) << "commands are never answered directly";
+}
+
+TEST_F(ControlServerTest, ASliderMovedOnAControllerIsLoggedOnceAtTheValueItRestsAt) {
+    auto c = connectController();
+    for (int step = 1; step <= 20; ++step)
+        c->send(QStringLiteral(R"({"type":"mixer","instrument":"drums","value":%1})").arg(step * 0.05));
+    c->send(R"({"type":"mixer","instrument":"drums","boolValue":true})"); // a press: at once, after the slider's line
+    c->send(R"({"type":"transport","action":"play"})");
+    ASSERT_TRUE(waitFor([&] { return commands.size() == 22; }, kWait));
+
+    EXPECT_EQ(commands[19].value, 1.0) << "every step still reaches the engine";
+    const int slider = logs.indexOf("inst=drums val=1.0");
+    ASSERT_GE(slider, 0);
+    EXPECT_EQ(logs.count("inst=drums val=0."), 0);
+    EXPECT_LT(slider, logs.indexOf("inst=drums val=-"));
+    EXPECT_LT(logs.indexOf("inst=drums val=-"), logs.indexOf("action=play"));
 }
 
 TEST_F(ControlServerTest, BadMessagesAreDroppedAndTheConnectionKeepsServing) {

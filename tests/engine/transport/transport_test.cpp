@@ -2,10 +2,15 @@
 
 #include "tests/engine/network/ControllerClient.h"
 
+#include "platform/core/Format.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTcpServer>
 
 using namespace vellor;
 using namespace vellor::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -236,6 +241,9 @@ TEST_F(Transport, StatesAndStatusesFollowEveryOperation) {
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const Step& step = steps[i];
         SCOPED_TRACE(step.name);
+        // A quiet spell first: the step's first status goes out at once;
+        // statuses close behind it are gathered into one with the latest.
+        (void)waitFor([] { return false; }, 50ms);
         step.op();
         EXPECT_EQ(engine->state(), step.state);
         // A marker status with a level of its own closes the step.
@@ -244,9 +252,15 @@ TEST_F(Transport, StatesAndStatusesFollowEveryOperation) {
         auto isMarker = [&](std::size_t k) { return controller.message(k).at("masterVolume").get<float>() == marker; };
         ASSERT_TRUE(waitFor([&] { return controller.received.size() > seen && isMarker(controller.received.size() - 1); }, kWait));
         std::vector<std::string> sent;
-        for (std::size_t k = seen; k + 1 < controller.received.size(); ++k)
+        for (std::size_t k = seen; k < controller.received.size(); ++k)
             sent.push_back(controller.message(k).at("state").get<std::string>());
-        EXPECT_EQ(sent, step.sent);
+        EXPECT_EQ(sent.back(), toString(step.state)) << "the last status says how things stand";
+        if (step.sent.empty()) {
+            EXPECT_EQ(sent.size(), 1u) << "the step sends nothing of its own";
+        } else {
+            for (const std::string& state : sent)
+                EXPECT_NE(std::find(step.sent.begin(), step.sent.end(), state), step.sent.end()) << state;
+        }
         seen = controller.received.size();
     }
 
@@ -260,6 +274,46 @@ TEST_F(Transport, StatesAndStatusesFollowEveryOperation) {
     EXPECT_FALSE(st.instruments[0].canPlayMIDI);
 }
 
+// A fader dragged: controllers hear of it while it moves, at most once per
+// 30 ms and always with the latest level; the log gets the level it rests at.
+TEST_F(Transport, AFaderDragReachesControllersPacedAndEndsOnItsLastLevel) {
+    load(makeSong("drag", 120, 4, {{"a", 4 * 44100}}));
+    Controller controller;
+    ASSERT_TRUE(controller.open(engine->controlServer().port()));
+    ASSERT_TRUE(controller.waitForMessages(1));
+    (void)waitFor([] { return false; }, 100ms); // the load's statuses are out
+    const std::size_t before = controller.received.size();
+    logs.clear();
+
+    QElapsedTimer drag;
+    drag.start();
+    float level = 0.0f;
+    int moves = 0;
+    while (drag.elapsed() < 400) {
+        level = 0.1f + static_cast<float>(drag.nsecsElapsed()) * 1e-9f; // the hand moves on
+        engine->setVolume("a", level);
+        ++moves;
+        QCoreApplication::processEvents(); // the controller's socket and the timers run between moves
+    }
+    const qint64 dragged = drag.elapsed();
+    auto lastVolume = [&] {
+        const EngineStatus st = EngineStatus::fromJson(controller.message(controller.received.size() - 1));
+        return st.instruments.empty() ? -1.0f : st.instruments[0].volume;
+    };
+    ASSERT_TRUE(waitFor([&] { return controller.received.size() > before && lastVolume() == level; }, kWait));
+    (void)waitFor([] { return false; }, 100ms); // nothing more follows
+    EXPECT_EQ(lastVolume(), level);
+
+    const auto statuses = static_cast<qint64>(controller.received.size() - before);
+    EXPECT_GT(moves, 100);
+    EXPECT_GE(statuses, 2) << "controllers follow while the fader moves";
+    EXPECT_LE(statuses, dragged / 30 + 2);
+
+    ASSERT_TRUE(waitFor([&] { return logs.contains("a volume"); }, kWait));
+    EXPECT_EQ(logs.count("a volume"), 1);
+    EXPECT_TRUE(logs.hasLine("[VellorEngine] 🎚️ a volume: " + fmt::whole(static_cast<double>(level) * 100.0) + "%"));
+}
+
 TEST_F(Transport, LevelsAndMutesAreHeard) {
     load(makeSong("lv", 120, 4, {{"a", 4 * 44100}, {"b", 4 * 44100}}));
     engine->setVolume("a", 0.5f);
@@ -268,8 +322,11 @@ TEST_F(Transport, LevelsAndMutesAreHeard) {
     engine->setMasterVolume(1.25f);
     engine->setVolume("a", std::nanf(""));
     engine->setMasterVolume(INFINITY);
-    EXPECT_TRUE(logs.hasLine("[VellorEngine] 🎚️ a volume: 50%"));
     EXPECT_TRUE(logs.hasLine("[VellorEngine] b: 🔇 MUTED"));
+    // Levels are written where they come to rest.
+    EXPECT_TRUE(waitFor([&] { return logs.contains("Master volume"); }, kWait));
+    EXPECT_TRUE(logs.hasLine("[VellorEngine] 🎚️ a volume: 50%"));
+    EXPECT_TRUE(logs.hasLine("[VellorEngine] 🎚️ b volume: 30%"));
     EXPECT_TRUE(logs.hasLine("[VellorEngine] 🔊 Master volume: 125%"));
     EXPECT_EQ(logs.count("Master volume"), 1);
     EXPECT_EQ(engine->userMuted(), QSet<QString>{"b"});
@@ -548,9 +605,11 @@ TEST_F(Transport, ControllersHearTheTrueBarAndBeat) {
     load(makeSong("bb", 90, 3, {{"a", 12 * 44100}}));
     engine->play();
     run->run(kLead + std::llround(4.2 * kRate)); // 6.3 beats of 3/4: bar 2, beat 0
-    const std::size_t seen = controller.received.size();
     engine->pause();
-    ASSERT_TRUE(controller.waitForMessages(seen + 1));
+    // Statuses close together are gathered: the latest says paused.
+    ASSERT_TRUE(waitFor([&] {
+        return !controller.received.empty() && controller.message(controller.received.size() - 1).at("state") == "paused";
+    }, kWait));
     const auto paused = controller.message(controller.received.size() - 1);
     EXPECT_EQ(paused.at("state"), "paused");
     EXPECT_EQ(paused.at("currentBar"), 2);
