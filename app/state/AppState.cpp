@@ -139,7 +139,7 @@ void AppState::selectSong(const QString& songId) {
 }
 
 bool AppState::selectSong(const Song& song, bool applySavedMix) {
-    if (isPlaying_) stop();
+    if (isPlaying()) stop();
     // An effects edit still waiting for its save belongs to the song on screen.
     flushPendingEffects(true);
 
@@ -171,13 +171,12 @@ void AppState::adoptLoadedSong(const Song& song, bool applySavedMix) {
     if (activeBeatOffset() != 0.0 || activeClickBpm())
         log(kTag, "🎯 Beat sync loaded: offset " + fmt::signedFixed(activeBeatOffset() * 1000.0, 1) + "ms, BPM " +
                       (activeClickBpm() ? fmt::fixed(*activeClickBpm(), 1) : std::string("default")));
-
-    // A song waiting to start shows its own start, not the last song's time.
-    if (!isPlaying_) showCuePosition();
 }
 
 void AppState::unloadSong(const QString& reason) {
-    if (isPlaying_ || isPaused_) stop();
+    // Stopped or not, the next start goes back to the top (a seek made while
+    // stopped is dropped with the song).
+    stop();
     flushPendingEffects(true);
     if (selectedSong_)
         for (const QString& name : instrumentNames(*selectedSong_)) engine_->setMuted(name, true);
@@ -186,7 +185,6 @@ void AppState::unloadSong(const QString& reason) {
     setActiveTrimSettings(std::nullopt);
     engine_->setEntryClickBpm(std::nullopt);
     engine_->clearBeatSync();
-    showCuePosition();
     if (!reason.isEmpty()) setEngineError(reason);
 }
 
@@ -200,7 +198,7 @@ AppState::SongDeletion AppState::deleteSong(const QString& songId, SongRemoval h
 }
 
 AppState::SongDeletion AppState::deleteSong(const Song& song, SongRemoval how) {
-    if (isPlaying_) stop();
+    if (isPlaying()) stop();
     const auto deleted = library_->removeSong(song, how);
     if (!deleted) {
         log(kTag, QStringLiteral("Failed to delete: ") + deleted.error().message);
@@ -254,7 +252,7 @@ void AppState::loadDummyEntry(const QVariant& entry) {
 }
 
 void AppState::loadDummyEntry(const SetlistEntry& entry) {
-    if (isPlaying_) stop();
+    if (isPlaying()) stop();
     flushPendingEffects(true);
 
     setSelectedSong(std::nullopt);
@@ -266,10 +264,6 @@ void AppState::loadDummyEntry(const SetlistEntry& entry) {
     engine_->loadClickOnly(QString::fromStdString(entry.songTitle), tempo, saturatingCast<int>(static_cast<double>(ts.beats)));
     if (!entry.mixerSnapshot) engine_->setClickEnabled(entry.clickEnabled);
     if (entry.countInBars) setCountInBars(saturatingCast<int>(static_cast<double>(*entry.countInBars)));
-    setPlaybackTime(0.0);
-    setPlaybackProgress(0.0);
-    setCurrentBar(0);
-    setCurrentBeat(0);
 
     log(kTag, QStringLiteral("🥁 Loaded dummy (click-only): %1 @ %2 BPM, %3/%4")
                   .arg(oneLine(QString::fromStdString(entry.songTitle)))
@@ -326,28 +320,10 @@ void AppState::setActiveSetlistEntryIndex(std::optional<int> index) { liveSet_->
 
 VELLOR_SETTER(setShowImport, showImport_, showImportChanged)
 VELLOR_SETTER(setCurrentView, currentView_, currentViewChanged)
-VELLOR_SETTER(setIsPlaying, isPlaying_, isPlayingChanged)
-VELLOR_SETTER(setIsPaused, isPaused_, isPausedChanged)
 VELLOR_SETTER(setMixerLocked, mixerLocked_, mixerLockedChanged)
-VELLOR_SETTER(setPlaybackTime, playbackTime_, playbackTimeChanged)
-VELLOR_SETTER(setPlaybackProgress, playbackProgress_, playbackProgressChanged)
 VELLOR_SETTER(setBeatPulse, beatPulse_, beatPulseChanged)
 VELLOR_SETTER(setScrubbing, isScrubbing_, isScrubbingChanged)
 #undef VELLOR_SETTER
-
-void AppState::setCurrentBar(std::int64_t v) {
-    const int bar = saturatingCast<int>(static_cast<double>(v));
-    if (bar == currentBar_) return;
-    currentBar_ = bar;
-    emit currentBarChanged();
-}
-
-void AppState::setCurrentBeat(std::int64_t v) {
-    const int beat = saturatingCast<int>(static_cast<double>(v));
-    if (beat == currentBeat_) return;
-    currentBeat_ = beat;
-    emit currentBeatChanged();
-}
 
 void AppState::setEngineError(const QString& e) {
     engineError_ = e;

@@ -9,8 +9,8 @@
 //   EffectsMixState  the current song's effects chains and saved mix
 //   CompanionBridge  the companion phones (local server and hosted relay)
 // Kept here is what ties them to the engine: choosing the current item, the
-// transport as the screens see it (the engine's transport projected: count-in
-// display, the position loop with bar, beat, beat pulse and master meter, on
+// transport as the screens see it (the engine's phase and position read from
+// it and notified with its signals, and the beat pulse and master meter on
 // every position tick of the engine), the screens' operations on the click's
 // tempo and beat offset, the effects panel, and the mix as the engine holds it.
 //
@@ -332,11 +332,13 @@ public:
     void setShowImport(bool v);
     AppView currentView() const { return currentView_; }
     void setCurrentView(AppView v);
-    // The engine's transport, whoever drove it: running or paused, and paused.
-    bool isPlaying() const { return isPlaying_; }
-    bool isPaused() const { return isPaused_; }
-    int currentBar() const { return currentBar_; }
-    int currentBeat() const { return currentBeat_; }
+    // The engine's transport, whoever drove it: running or paused, and
+    // paused; its position's bar and beat (from 0). Read from the engine,
+    // changed with its stateChanged and positionChanged.
+    bool isPlaying() const { return engine_->phase() != TransportPhase::stopped; }
+    bool isPaused() const { return engine_->phase() == TransportPhase::paused; }
+    int currentBar() const;
+    int currentBeat() const;
     QString engineError() const { return engineError_.value_or(QString()); }
     const std::optional<QString>& engineErrorValue() const { return engineError_; }
     // The engine's count-in bars.
@@ -355,8 +357,12 @@ public:
     // The override by hand (saved); a value that is not a positive finite
     // number counts as none.
     void setActiveClickBpm(std::optional<double> bpm) { engine_->setClickTempoOverride(bpm); }
-    double playbackTime() const { return playbackTime_; }
-    double playbackProgress() const { return playbackProgress_; }
+    // The engine's position in seconds, and as a fraction of the selected
+    // song's duration (within 0 and 1; 0 without a song, for a click-only
+    // item or a song without a usable duration). Stopped, it is where the
+    // next start begins: the trim start, the top, or where a seek put it.
+    double playbackTime() const { return engine_->position().seconds; }
+    double playbackProgress() const;
     bool beatPulse() const { return beatPulse_; }
     // The engine's trim of the loaded song.
     const std::optional<TrimSettings>& activeTrimSettings() const { return engine_->trim(); }
@@ -366,6 +372,9 @@ public:
     int companionConnectedCount() const { return companions_->connectedCount(); }
     bool companionAutoStart() const { return companions_->autoStart(); }
     const QString& companionServerError() const { return companions_->serverError(); }
+    // A scrub bar is being dragged: the bar shows the drag (ScrubDrag) and
+    // the song moves once, on release; the transport's values go on
+    // following the engine meanwhile.
     bool isScrubbing() const { return isScrubbing_; }
     void setScrubbing(bool v);
     float outputLevel() const;
@@ -430,32 +439,27 @@ private:
     QObject* companionServerObject() const { return companions_->server(); }
 
     // Setters of read-only published values.
-    void setIsPlaying(bool v);
-    void setIsPaused(bool v);
-    void setCurrentBar(std::int64_t v);
-    void setCurrentBeat(std::int64_t v);
     void setEngineError(const QString& e);
-    void setPlaybackTime(double v);
-    void setPlaybackProgress(double v);
     void setBeatPulse(bool v);
     void setOutputLevel(float v);
 
     // Transport projection (AppStateTransport.cpp).
     void followEngine();
-    // The engine's phase into isPlaying, isPaused, the count-in display and,
-    // on a stop, the position display.
+    // The engine's phase changed: isPlaying and isPaused notify; the
+    // presentation (pulse, meter) and the phones follow it.
     void projectState();
-    // One position tick of the engine: time, progress, bar, beat, pulse,
-    // meter, companions, and the stop at the trim end or the song's end.
+    // The engine published its position (a tick, a start, stop, pause, move,
+    // load or trim change): time, bar, beat and progress notify; while it
+    // plays a song, the beat pulse and the master meter follow.
     void updatePlaybackPosition();
-    // The stopped transport's place on every screen: the trim start of the
-    // current song (the top without a trim, a song or for a click-only item).
-    void showCuePosition();
     // The phones: a beat as the output plays it, and each pause, stop and
     // resume at once.
     void tellPhonesBeat(qint64 bar, qint64 beat, double seconds);
     void tellPhonesTransport(TransportPhase phase);
-    void seekToTime(double seconds, double fraction);
+    // Asks the engine to move there, whatever its phase: running, it plays
+    // on from there; paused, the resume starts there; stopped, the next
+    // start does (until a stop puts it back at the trim start).
+    void seekToTime(double seconds);
     // The engine made another song current (a remote controller): the window
     // follows it as if it had been chosen on screen.
     void followEngineSong();
@@ -507,14 +511,8 @@ private:
     // Published.
     bool showImport_ = false;
     AppView currentView_ = AppView::library;
-    bool isPlaying_ = false;
-    bool isPaused_ = false;
-    int currentBar_ = 0;
-    int currentBeat_ = 0;
     std::optional<QString> engineError_;
     bool mixerLocked_ = false;
-    double playbackTime_ = 0.0;
-    double playbackProgress_ = 0.0;
     bool beatPulse_ = false;
 
     // Plain.

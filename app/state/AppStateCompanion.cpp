@@ -9,8 +9,9 @@ void AppState::startCompanionServer() { companions_->start(); }
 void AppState::stopCompanionServer() { companions_->stop(); }
 
 void AppState::broadcastToCompanions() {
+    // Where the engine stands, as the screens show it.
     companions_->broadcastPosition(
-        {currentBar_, currentBeat_, playbackTime_, playbackProgress_, isPlaying_, isPaused_});
+        {currentBar(), currentBeat(), playbackTime(), playbackProgress(), isPlaying(), isPaused()});
 }
 
 void AppState::broadcastSongChangeToCompanions() { companions_->broadcastSongChange(); }

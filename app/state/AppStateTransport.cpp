@@ -1,11 +1,13 @@
 // AppState: the transport as the screens see it. The engine owns the
 // transport; whoever drives it (a screen, a key, a remote controller), the
-// published values follow its signals: its phase at once, its position on
-// each of its position ticks. What stays here is presentation: the beat
-// pulse, the master meter and the companions' beat (the screens' count-in
-// overlay follows the engine's count-in itself). Where a start begins (the trim start), where a seek
-// lands and when a song ends are the engine's. Also the screens' operations
-// on the click's tempo and beat offset, which the engine holds.
+// published values read it and notify with its signals: its phase at once,
+// its position whenever it publishes one. Nothing here keeps a copy. What
+// stays here is presentation: the beat pulse, the master meter and the
+// companions' beat (the screens' count-in overlay follows the engine's
+// count-in itself). Where a start begins (the trim start, or where a seek
+// put it), where a seek lands and when a song ends are the engine's. Also
+// the screens' operations on the click's tempo and beat offset, which the
+// engine holds.
 #include "app/state/AppState.h"
 
 #include "app/state/TransportMath.h"
@@ -57,10 +59,10 @@ void AppState::followEngine() {
     connect(e, &VellorEngine::beatOffsetChanged, this, &AppState::activeBeatOffsetChanged);
     connect(e, &VellorEngine::clickTempoChanged, this, &AppState::activeClickBpmChanged);
     connect(e, &VellorEngine::trimChanged, this, &AppState::activeTrimSettingsChanged);
-    // A trim start moved while stopped moves the place the display shows.
-    connect(e, &VellorEngine::trimChanged, this, [this] {
-        if (!isPlaying_) showCuePosition();
-    });
+    // The progress is a fraction of the selected song's duration: another
+    // song, or a click-only item, changes it too.
+    connect(library_.get(), &LibraryState::selectedSongChanged, this, &AppState::playbackProgressChanged);
+    connect(library_.get(), &LibraryState::isDummyModeChanged, this, &AppState::playbackProgressChanged);
     connect(e, &VellorEngine::playbackEnded, this, &AppState::playbackEnded);
     // A tapped tempo: the phones show the song's new tempo.
     connect(e, &VellorEngine::songEdited, this, &AppState::broadcastSongChangeToCompanions);
@@ -68,12 +70,11 @@ void AppState::followEngine() {
 
 void AppState::projectState() {
     const TransportPhase phase = engine_->phase();
-    setIsPlaying(phase != TransportPhase::stopped);
-    setIsPaused(phase == TransportPhase::paused);
+    emit isPlayingChanged();
+    emit isPausedChanged();
     tellPhonesTransport(phase);
     switch (phase) {
     case TransportPhase::stopped:
-        showCuePosition();
         lastBeatCount_ = 0;
         setBeatPulse(false);
         setOutputLevel(0.0f);
@@ -115,15 +116,12 @@ void AppState::play() {
     // the song that stayed in the engine behind it.
     if (!selectedSong_ && !isDummyMode()) return;
     if (!isDummyMode()) (void)engine_->takeOutputPeak(); // the meter starts from this run
-    // From the top (the trim start), or on from a pause: the engine's rule.
+    // From the cue (the trim start, or where a seek put it), or on from a
+    // pause: the engine's rule.
     engine_->play();
-    projectState();
 }
 
-void AppState::pause() {
-    engine_->pause();
-    projectState();
-}
+void AppState::pause() { engine_->pause(); }
 
 void AppState::resume() {
     if (!isDummyMode() && !selectedSong_) return;
@@ -131,12 +129,11 @@ void AppState::resume() {
     // a seek made while paused moved it (after a pause in the count-in, it
     // counts in again to there).
     engine_->play();
-    projectState();
 }
 
 void AppState::togglePlayback() {
-    if (isPlaying_ && !isPaused_) pause();
-    else if (isPaused_) resume();
+    if (isPlaying() && !isPaused()) pause();
+    else if (isPaused()) resume();
     else if (selectedSong_ || isDummyMode()) play();
 }
 
@@ -144,62 +141,40 @@ void AppState::seekTo(double fraction) {
     if (!selectedSong_ || isDummyMode()) return;
     const double time = selectedSong_->duration * fraction;
     if (!std::isfinite(time)) return;
-    seekToTime(time, fraction);
+    seekToTime(time);
 }
 
-void AppState::seekToTime(double seconds, double fraction) {
+void AppState::seekToTime(double seconds) {
     if (!selectedSong_) return;
-    const Song& song = *selectedSong_;
-    setPlaybackTime(seconds);
-    setPlaybackProgress(fraction);
-    const auto at = transport::barBeatAt(seconds, song.bpm, song.timeSignature.beats);
-    setCurrentBar(at.bar);
-    setCurrentBeat(at.beat);
-    if (!isPlaying_) return;
     // Running, stems and MIDI parts go on from there together; paused, the
-    // resume starts there.
+    // resume starts there; stopped, the next start. The engine publishes
+    // the place, and the display follows.
     engine_->locate(seconds);
 }
 
-void AppState::stop() {
-    engine_->stopPlayback();
-    projectState();
-}
+void AppState::stop() { engine_->stopPlayback(); }
 
 // ---------------------------------------------------------------- position loop
 
-void AppState::showCuePosition() {
-    // Stopped, the next start begins at the trim start (the top without
-    // one): time, bar, beat and progress all show that one place, counted
-    // as the engine counts it.
-    const bool song = selectedSong_ && !isDummyMode();
-    const auto& trim = activeTrimSettings();
-    const double cue = song && trim ? trim->startTime : 0.0;
-    const TransportPosition at =
-        song ? positionAtSeconds(cue, selectedSong_->bpm, selectedSong_->timeSignature.beats) : TransportPosition{};
-    setPlaybackTime(cue);
-    setCurrentBar(at.bar);
-    setCurrentBeat(at.beat);
-    const double duration = song ? selectedSong_->duration : 0.0;
-    setPlaybackProgress(isPositiveFinite(duration) ? std::clamp(cue / duration, 0.0, 1.0) : 0.0);
+int AppState::currentBar() const { return saturatingCast<int>(static_cast<double>(engine_->position().bar)); }
+
+int AppState::currentBeat() const { return saturatingCast<int>(static_cast<double>(engine_->position().beat)); }
+
+double AppState::playbackProgress() const {
+    if (isDummyMode() || !selectedSong_ || !isPositiveFinite(selectedSong_->duration)) return 0.0;
+    const double p = engine_->position().seconds / selectedSong_->duration;
+    return std::isfinite(p) ? std::clamp(p, 0.0, 1.0) : 0.0;
 }
 
 void AppState::updatePlaybackPosition() {
-    if (!isPlaying_ && engine_->phase() == TransportPhase::stopped && !isDummyMode()) {
-        // Standing still: where the next start begins (a trim start moved).
-        showCuePosition();
-        return;
-    }
-    if (!isPlaying_ || isPaused_ || isScrubbing_) return;
+    emit playbackTimeChanged();
+    emit currentBarChanged();
+    emit currentBeatChanged();
+    emit playbackProgressChanged();
+    // The pulse and the meter move while a song runs (its count-in too).
+    if (!engine_->isRunning() || isDummyMode() || !selectedSong_) return;
     const TransportPosition& at = engine_->position();
-    const double t = at.seconds;
-    setPlaybackTime(t);
-    setCurrentBar(at.bar);
-    setCurrentBeat(at.beat);
-    if (isDummyMode() || !selectedSong_) return;
-    const Song& song = *selectedSong_;
-    if (isPositiveFinite(song.duration)) setPlaybackProgress(std::min(1.0, t / song.duration));
-    const std::int64_t total = at.bar * transport::safeBeatsPerBar(song.timeSignature.beats) + at.beat;
+    const std::int64_t total = at.bar * transport::safeBeatsPerBar(selectedSong_->timeSignature.beats) + at.beat;
     if (total != lastBeatCount_) {
         lastBeatCount_ = total;
         setBeatPulse(!beatPulse_);
@@ -232,7 +207,7 @@ void AppState::tellPhonesTransport(TransportPhase phase) {
     double progress = 0.0;
     if (phase != TransportPhase::stopped && !isDummyMode() && selectedSong_ && isPositiveFinite(selectedSong_->duration))
         progress = std::clamp(t / selectedSong_->duration, 0.0, 1.0);
-    companions_->broadcastProgress({currentBar_, currentBeat_, phase == TransportPhase::stopped ? 0.0 : t, progress,
+    companions_->broadcastProgress({currentBar(), currentBeat(), phase == TransportPhase::stopped ? 0.0 : t, progress,
                                     phase != TransportPhase::stopped, phase == TransportPhase::paused});
 }
 

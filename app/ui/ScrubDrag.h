@@ -1,9 +1,11 @@
 #pragma once
 // A drag along a scrub bar, whichever screen draws the bar: the bar shows the
 // application's playback progress, and while it is dragged the pointer's
-// position instead. The drag starts with the press (a plain click seeks too)
-// and sets the application's isScrubbing, so the playback loop holds the
-// position; the song is moved once, when the drag ends. Positions outside
+// position instead (a gesture of its own: the application's values go on
+// following the engine, and the bar takes them back once the song has moved,
+// so it never jumps back). The drag starts with the press (a plain click
+// seeks too) and sets the application's isScrubbing; the song is moved once,
+// when the drag ends. Positions outside
 // the bar clamp to 0 and 1; a bar without width takes 0.
 //
 // Main thread only.

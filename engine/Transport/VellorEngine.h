@@ -377,7 +377,8 @@ signals:
     // The current song's record changed in place (a tapped tempo).
     void songEdited(const Song& song);
     // The position was published: on every tick while running, and on every
-    // start, stop, pause and move.
+    // start, stop, pause and move, on a load (its cue), on a trim change
+    // while stopped and on a tempo change while standing still.
     void positionChanged();
     // Count-in beat `beat` of `total` was rendered (from 1), ahead of the output.
     void countInBeat(int beat, int total);

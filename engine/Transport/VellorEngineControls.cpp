@@ -147,6 +147,9 @@ void VellorEngine::setSongTempo(double bpm) {
     // The click follows the song's tempo again.
     setOverrideValue(std::nullopt);
     saveBeatSync();
+    // Standing still, the place shown is counted again at the new tempo
+    // (running, the next tick does it).
+    if (!isRunning()) publishPosition(position_.seconds);
     emit songEdited(song);
 }
 

@@ -355,12 +355,12 @@ TEST_F(SongPage, ScrubBarSeeksOnRelease) {
     EXPECT_DOUBLE_EQ(app->playbackProgress(), 0.25);
     EXPECT_FALSE(app->isScrubbing());
 
-    // While playing a drag holds the position and seeks on release.
+    // While playing a drag moves the knob, not the song: the song plays on
+    // (its clock with it) under the dragged knob, and moves on release.
     app->setCountInBars(0);
     app->stop();
     app->play();
     seconds(1.0);
-    const QString before = text(findInWindow("timeText"));
     QTest::mousePress(view.get(), Qt::LeftButton, {}, at(0.5));
     QTest::mouseMove(view.get(), at(0.75));
     settle();
@@ -368,7 +368,10 @@ TEST_F(SongPage, ScrubBarSeeksOnRelease) {
     EXPECT_TRUE(bar->property("scrubbing").toBool());
     EXPECT_DOUBLE_EQ(bar->property("shownProgress").toDouble(), 0.75);
     seconds(0.5);
-    EXPECT_EQ(text(findInWindow("timeText")), before);
+    settle();
+    EXPECT_NEAR(app->playbackTime(), 1.45, 0.06);
+    EXPECT_EQ(text(findInWindow("timeText")), "0:01");
+    EXPECT_DOUBLE_EQ(bar->property("shownProgress").toDouble(), 0.75);
     QTest::mouseRelease(view.get(), Qt::LeftButton, {}, at(0.75));
     settle();
     EXPECT_FALSE(app->isScrubbing());

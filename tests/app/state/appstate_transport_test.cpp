@@ -2,6 +2,9 @@
 #include "tests/app/state/AppStateRig.h"
 #include "tests/app/state/CountInWatch.h"
 
+#include <functional>
+#include <optional>
+
 using namespace vellor;
 using namespace vellor::test;
 
@@ -143,6 +146,101 @@ TEST_F(Playback, TheStoppedDisplayShowsTheCurrentSongsStart) {
         EXPECT_EQ(app->currentBar(), c.bar);
         EXPECT_EQ(app->currentBeat(), c.beat);
         EXPECT_DOUBLE_EQ(app->playbackProgress(), c.time / 20);
+    }
+}
+
+// What a screen bound to the transport properties shows: each value as read
+// when its change signal last came.
+struct Shown {
+    explicit Shown(AppState& app) {
+        follow(app, &AppState::isPlayingChanged, playing, [](AppState& a) { return a.isPlaying(); });
+        follow(app, &AppState::isPausedChanged, paused, [](AppState& a) { return a.isPaused(); });
+        follow(app, &AppState::playbackTimeChanged, time, [](AppState& a) { return a.playbackTime(); });
+        follow(app, &AppState::currentBarChanged, bar, [](AppState& a) { return a.currentBar(); });
+        follow(app, &AppState::currentBeatChanged, beat, [](AppState& a) { return a.currentBeat(); });
+        follow(app, &AppState::playbackProgressChanged, progress, [](AppState& a) { return a.playbackProgress(); });
+    }
+    template <class Signal, class T, class Read>
+    void follow(AppState& app, Signal signal, T& value, Read read) {
+        value = read(app);
+        QObject::connect(&app, signal, &context, [&app, &value, read] { value = read(app); });
+    }
+    QObject context;
+    bool playing = false, paused = false;
+    double time = 0, progress = 0;
+    int bar = 0, beat = 0;
+};
+
+// Whoever moves the transport (a screen, the engine as a remote controller
+// drives it, a seek, a trim, another song), every screen shows the engine's
+// phase and position after each step; a start begins where the transport
+// stood, a seek made while stopped included, and a stop puts the next start
+// back at the trim start.
+TEST_F(Playback, TheTransportShownIsTheEnginesWhoeverMovesIt) {
+    writeSong({"b", 90, 3, 20});
+    writeSong({"c", 120, 4, 10});
+    ASSERT_TRUE((TrimSettings{2.5, 8}.save(folder("c"))));
+    startWith({"a", 120, 4, 20});
+    VellorEngine& engine = app->engine();
+    Shown shown(*app);
+    constexpr double kRunning = 0.1; // a running transport's position moves between ticks
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        TransportPhase phase;
+        double time;                    // where the transport then stands
+        double within = 0;
+        std::optional<double> sounds{}; // where the stems begin to sound, for a start
+    };
+    const Step steps[] = {
+        {"screen play", [&] { app->play(); seconds(1.0); }, TransportPhase::playing, 0.95, kRunning, 0.0},
+        {"remote pause", [&] { engine.pause(); }, TransportPhase::paused, 0.95, kRunning},
+        {"seek while paused", [&] { app->seekTo(0.5); }, TransportPhase::paused, 10.0},
+        {"remote play resumes there", [&] { engine.play(); seconds(0.5); }, TransportPhase::playing, 10.45, kRunning, 10.0},
+        {"screen stop", [&] { app->stop(); }, TransportPhase::stopped, 0.0},
+        {"seek while stopped", [&] { app->seekTo(0.25); }, TransportPhase::stopped, 5.0},
+        {"screen play starts there", [&] { app->play(); seconds(0.5); }, TransportPhase::playing, 5.45, kRunning, 5.0},
+        {"remote stop", [&] { engine.stopPlayback(); }, TransportPhase::stopped, 0.0},
+        {"trim moved while stopped", [&] { app->setActiveTrimSettings(TrimSettings{4.5, 18}); }, TransportPhase::stopped, 4.5},
+        {"a stopped seek, then a stop", [&] { app->seekTo(0.75); app->stop(); }, TransportPhase::stopped, 4.5},
+        {"remote seek while stopped", [&] { engine.locate(12.0); }, TransportPhase::stopped, 12.0},
+        {"remote play starts there", [&] { engine.play(); seconds(0.5); }, TransportPhase::playing, 12.45, kRunning, 12.0},
+        {"key pause", [&] { app->togglePlayback(); }, TransportPhase::paused, 12.45, kRunning},
+        {"song switch while paused", [&] { select("b"); }, TransportPhase::stopped, 0.0},
+        {"seek in the new song, then the screen plays",
+         [&] { app->seekTo(0.5); app->play(); seconds(0.5); }, TransportPhase::playing, 10.45, kRunning, 10.0},
+        {"song switch while playing", [&] { select("a"); }, TransportPhase::stopped, 0.0},
+        {"remote song change to a trimmed song", [&] { ASSERT_TRUE(engine.loadRemoteSong(song("c"))); },
+         TransportPhase::stopped, 2.5},
+        {"nothing loaded", [&] { app->seekTo(0.5); app->unloadSong(); }, TransportPhase::stopped, 0.0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const std::int64_t from = frame();
+        step.act();
+        const TransportPosition& at = engine.position();
+        EXPECT_EQ(engine.phase(), step.phase);
+        EXPECT_NEAR(at.seconds, step.time, step.within);
+        // Shown as the engine has it, read from the last change signals.
+        EXPECT_EQ(shown.playing, step.phase != TransportPhase::stopped);
+        EXPECT_EQ(shown.paused, step.phase == TransportPhase::paused);
+        EXPECT_EQ(shown.time, at.seconds);
+        EXPECT_EQ(shown.bar, at.bar);
+        EXPECT_EQ(shown.beat, at.beat);
+        // Bar and beat at the current song's tempo and metre; progress over its length.
+        const auto& song = app->selectedSong();
+        if (song) {
+            const TransportPosition counted = positionAtSeconds(at.seconds, song->bpm, song->timeSignature.beats);
+            EXPECT_EQ(shown.bar, counted.bar);
+            EXPECT_EQ(shown.beat, counted.beat);
+        }
+        EXPECT_DOUBLE_EQ(shown.progress, song ? at.seconds / song->duration : 0.0);
+        if (step.sounds) { // the stems' first sounding frame is the place the start began
+            std::int64_t first = from;
+            while (first < frame() && run->rec.at(first) == 0.0f) ++first;
+            ASSERT_LT(first, frame());
+            EXPECT_EQ(heard(first), wrapped(std::llround(*step.sounds * kRate)));
+        }
     }
 }
 
