@@ -172,7 +172,7 @@ struct Shown {
 };
 
 // Whoever moves the transport (a screen, the engine as a remote controller
-// drives it, a seek, a trim, another song), every screen shows the engine's
+// drives it, a seek, a trim, a tempo, another song), every screen shows the engine's
 // phase and position after each step; a start begins where the transport
 // stood, a seek made while stopped included, and a stop puts the next start
 // back at the trim start.
@@ -203,6 +203,7 @@ TEST_F(Playback, TheTransportShownIsTheEnginesWhoeverMovesIt) {
         {"remote stop", [&] { engine.stopPlayback(); }, TransportPhase::stopped, 0.0},
         {"trim moved while stopped", [&] { app->setActiveTrimSettings(TrimSettings{4.5, 18}); }, TransportPhase::stopped, 4.5},
         {"a stopped seek, then a stop", [&] { app->seekTo(0.75); app->stop(); }, TransportPhase::stopped, 4.5},
+        {"tempo set while stopped", [&] { app->setSongTempo(60); }, TransportPhase::stopped, 4.5},
         {"remote seek while stopped", [&] { engine.locate(12.0); }, TransportPhase::stopped, 12.0},
         {"remote play starts there", [&] { engine.play(); seconds(0.5); }, TransportPhase::playing, 12.45, kRunning, 12.0},
         {"key pause", [&] { app->togglePlayback(); }, TransportPhase::paused, 12.45, kRunning},
