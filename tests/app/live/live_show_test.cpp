@@ -265,10 +265,16 @@ TEST_F(LiveShow, RemoteSteppingNeedsALiveSetlist) {
     ASSERT_TRUE(controller->open(app->engine().controlServer().port()));
     ASSERT_TRUE(controller->waitForMessages(1));
     remote("nextSong");
-    ASSERT_TRUE(controller->waitForMessages(2));
-    const auto answer = controller->message(1);
-    EXPECT_EQ(answer.value("type", ""), "error");
-    EXPECT_EQ(answer.value("payload", ""), "No setlist is live");
+    // The answer: the first message that is not a status (the load's status
+    // may come first, as statuses are paced).
+    const auto answer = [&]() -> std::optional<json::Json> {
+        for (const QString& m : controller->received)
+            if (auto j = json::parse(m.toUtf8()); j.contains("type")) return j;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitFor([&] { return answer().has_value(); }, kNetWait));
+    EXPECT_EQ(answer()->value("type", ""), "error");
+    EXPECT_EQ(answer()->value("payload", ""), "No setlist is live");
     EXPECT_EQ(app->selectedSong()->id, "a");
 
     app->enterLiveMode(PerformanceSetlist("Friday Gig", entries()));
