@@ -43,7 +43,11 @@ AppState::AppState(Options options, QObject* parent)
       effectsMix_(std::make_unique<EffectsMixState>(*engine_, *library_)),
       companions_(std::make_unique<CompanionBridge>(
           CompanionBridge::Options{relay_, settings_.get(), options_.companionPort, options_.companion,
-                                   options_.companionPageDir},
+                                   options_.companionPageDir,
+                                   [this]() -> std::optional<double> {
+                                       const auto& trim = engine_->trim();
+                                       return trim ? std::optional<double>(trim->endTime) : std::nullopt;
+                                   }},
           *library_, *liveSet_)),
       selectedSong_(library_->selectedSong()), activeDummyEntry_(library_->activeDummyEntry()),
       activeSetlist_(liveSet_->activeSetlist()), activeSetlistEntryIndex_(liveSet_->activeSetlistEntryIndex()) {
@@ -94,11 +98,6 @@ void AppState::publishParts() {
     connect(liveSet_.get(), &LiveSetState::isLiveModeChanged, this, &AppState::isLiveModeChanged);
     connect(effectsMix_.get(), &EffectsMixState::selectedEffectsChannelChanged, this,
             &AppState::selectedEffectsChannelChanged);
-    // The phones are told a trimmed song's played length.
-    connect(engine_.get(), &VellorEngine::trimChanged, this, [this] {
-        const auto& trim = activeTrimSettings();
-        companions_->setTrimEnd(trim ? std::optional<double>(trim->endTime) : std::nullopt);
-    });
     connect(companions_.get(), &CompanionBridge::serverChanged, this, &AppState::companionServerChanged);
     connect(companions_.get(), &CompanionBridge::connectedCountChanged, this, &AppState::companionConnectedCountChanged);
     connect(companions_.get(), &CompanionBridge::autoStartChanged, this, &AppState::companionAutoStartChanged);

@@ -39,7 +39,8 @@ QString CompanionBridge::lyricsFor(const Song& song) const {
 
 Song CompanionBridge::shownSong(const Song& song) const {
     Song shown = song;
-    if (trimEnd_ && *trimEnd_ >= 0 && (!(shown.duration > 0) || *trimEnd_ < shown.duration)) shown.duration = *trimEnd_;
+    const auto trimEnd = options_.trimEnd ? options_.trimEnd() : std::nullopt;
+    if (trimEnd && *trimEnd >= 0 && (!(shown.duration > 0) || *trimEnd < shown.duration)) shown.duration = *trimEnd;
     return shown;
 }
 

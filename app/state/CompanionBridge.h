@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -34,6 +35,10 @@ public:
         quint16 port = 0;                        // HTTP; the WebSocket is the next one
         CompanionServer::Options server;
         QString pageDir;                         // where the companion page is looked up
+        // Where the loaded song stops when it is trimmed (none: at its end),
+        // read from its owner whenever the phones are told the song: they
+        // are told its played length.
+        std::function<std::optional<double>()> trimEnd;
     };
 
     // Where the transport stands, as the phones are told it.
@@ -69,9 +74,6 @@ public:
     void broadcastProgress(const Position& position);
     // Count-in beat `beat` of `total` (from 1), `beatsPerBar` a bar.
     void broadcastCountIn(int beat, int total, int beatsPerBar);
-    // Where the selected song stops when it is trimmed (none: at its end):
-    // the phones are told its played length.
-    void setTrimEnd(std::optional<double> seconds) { trimEnd_ = seconds; }
     // The selected song (with lyrics and what follows), then the setlist.
     void broadcastSongChange();
     // A click-only entry, then the setlist.
@@ -104,7 +106,6 @@ private:
     int connectedCount_ = 0;
     bool autoStart_ = false;
     QString serverError_;
-    std::optional<double> trimEnd_;
 };
 
 } // namespace vellor

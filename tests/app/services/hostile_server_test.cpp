@@ -30,6 +30,9 @@ namespace {
 
 enum class Misbehaviour { tooMuch, tooSlow, hugeError, silent };
 
+// What a flood sends on one connection before it ends.
+constexpr qint64 kFlood = qint64(64) << 20;
+
 // Answers every request the same bad way.
 class HostileServer : public QObject {
 public:
@@ -79,15 +82,19 @@ private:
             s->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
             // Counted per connection: a request that came later still gets
             // its flood when an earlier one drained the server's share.
-            auto more = [this, s, sent = std::make_shared<qint64>(0)] {
+            // Each gets kFlood, four times the largest cap, then the end: the
+            // network layer reads on and drops what follows a reply it ended,
+            // and an endless flood would keep a connection busy for ever.
+            auto more = [s, sent = std::make_shared<qint64>(0)] {
                 // Only what the socket took counts: once the client has
                 // closed, writes fail and the flood is over.
                 while (s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < 1024 * 1024 &&
-                       *sent < (qint64(256) << 20)) {
+                       *sent < kFlood) {
                     const qint64 took = s->write(QByteArray(64 * 1024, 'x'));
                     if (took <= 0) break;
                     *sent += took;
                 }
+                if (*sent >= kFlood) s->disconnectFromHost();
             };
             connect(s, &QTcpSocket::bytesWritten, s, more);
             more();
@@ -255,10 +262,9 @@ TEST(HostileServer, EveryRequestEndsByItsDeadlineUnderItsCap) {
         }
         expectShortLines(logs);
         // A flood is held to the cap of the request it answers (the largest
-        // is 16 MB), not to whatever the server pushes: the network layer
-        // may read on and drop what follows an ended reply (each connection
-        // here takes 256 MB), but none of it is kept.
-        if (how == Misbehaviour::tooMuch) EXPECT_LT(peakResidentBytes() - peakBefore, qint64(96) << 20);
+        // is 16 MB), not to whatever the server pushes: what the network
+        // layer reads past an ended reply is dropped, not kept.
+        if (how == Misbehaviour::tooMuch) EXPECT_LT(peakResidentBytes() - peakBefore, kFlood * 3 / 4);
     }
 }
 
