@@ -363,6 +363,8 @@ public:
     // next start begins: the trim start, the top, or where a seek put it.
     double playbackTime() const { return engine_->position().seconds; }
     double playbackProgress() const;
+    // `seconds` as a fraction of the selected song's duration, as above.
+    double progressAt(double seconds) const;
     bool beatPulse() const { return beatPulse_; }
     // The engine's trim of the loaded song.
     const std::optional<TrimSettings>& activeTrimSettings() const { return engine_->trim(); }

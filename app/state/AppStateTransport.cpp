@@ -160,11 +160,13 @@ int AppState::currentBar() const { return saturatingCast<int>(static_cast<double
 
 int AppState::currentBeat() const { return saturatingCast<int>(static_cast<double>(engine_->position().beat)); }
 
-double AppState::playbackProgress() const {
+double AppState::progressAt(double seconds) const {
     if (isDummyMode() || !selectedSong_ || !isPositiveFinite(selectedSong_->duration)) return 0.0;
-    const double p = engine_->position().seconds / selectedSong_->duration;
+    const double p = seconds / selectedSong_->duration;
     return std::isfinite(p) ? std::clamp(p, 0.0, 1.0) : 0.0;
 }
+
+double AppState::playbackProgress() const { return progressAt(engine_->position().seconds); }
 
 void AppState::updatePlaybackPosition() {
     emit playbackTimeChanged();
@@ -190,11 +192,9 @@ void AppState::updatePlaybackPosition() {
 // ---------------------------------------------------------------- phones
 
 void AppState::tellPhonesBeat(qint64 bar, qint64 beat, double seconds) {
-    double progress = 0.0;
-    if (!isDummyMode() && selectedSong_ && isPositiveFinite(selectedSong_->duration))
-        progress = std::clamp(seconds / selectedSong_->duration, 0.0, 1.0);
     companions_->broadcastPosition({saturatingCast<int>(static_cast<double>(bar)),
-                                    saturatingCast<int>(static_cast<double>(beat)), seconds, progress, true, false});
+                                    saturatingCast<int>(static_cast<double>(beat)), seconds, progressAt(seconds), true,
+                                    false});
 }
 
 void AppState::tellPhonesTransport(TransportPhase phase) {
@@ -203,12 +203,10 @@ void AppState::tellPhonesTransport(TransportPhase phase) {
     const bool resumed = phase == TransportPhase::playing && toldPhase_ == TransportPhase::paused;
     toldPhase_ = phase;
     if (phase == TransportPhase::playing && !resumed) return;
+    const bool stopped = phase == TransportPhase::stopped;
     const double t = engine_->playbackTime();
-    double progress = 0.0;
-    if (phase != TransportPhase::stopped && !isDummyMode() && selectedSong_ && isPositiveFinite(selectedSong_->duration))
-        progress = std::clamp(t / selectedSong_->duration, 0.0, 1.0);
-    companions_->broadcastProgress({currentBar(), currentBeat(), phase == TransportPhase::stopped ? 0.0 : t, progress,
-                                    phase != TransportPhase::stopped, phase == TransportPhase::paused});
+    companions_->broadcastProgress({currentBar(), currentBeat(), stopped ? 0.0 : t, stopped ? 0.0 : progressAt(t),
+                                    !stopped, phase == TransportPhase::paused});
 }
 
 // ---------------------------------------------------------------- click tempo and beat offset

@@ -52,6 +52,10 @@ public:
     explicit SongManager(std::optional<QString> songsDirectory = std::nullopt, QObject* parent = nullptr);
 
     const std::vector<Song>& songs() const { return songs_; }
+
+    // The listed song with this id; none when the list has none.
+
+    std::optional<Song> songWithId(const std::string& id) const;
     const std::optional<Song>& currentSong() const { return currentSong_; }
     void setCurrentSong(std::optional<Song> song);
     const std::optional<Setlist>& currentSetlist() const { return currentSetlist_; }
@@ -126,7 +130,6 @@ signals:
 private:
     enum class PathKind { midiFile, sampleDir, stemFile };
     std::optional<QString> instrumentPath(const std::string& instrument, const Song& song, PathKind kind) const;
-    std::optional<Song> songWithId(const std::string& id) const;
     // The listed song with the same id becomes `song` (songUpdated, songsChanged).
     void replaceListed(const Song& song);
 

@@ -23,6 +23,11 @@ constexpr const char* kTag = "VellorEngine";
 // The least time between two statuses to the controllers.
 constexpr std::chrono::milliseconds kStatusSpacing{30};
 
+// Why a song a controller asked for did not load, as the controller is told.
+QString couldNotLoad(const Song& song, const QString& why) {
+    return QStringLiteral("Could not load '%1': %2").arg(oneLine(QString::fromStdString(song.title)), why);
+}
+
 QString stemChannel(const QString& name) { return name + QStringLiteral("_stem"); }
 QString midiChannel(const QString& name) { return name + QStringLiteral("_midi"); }
 QString percent(float level) { return QString::fromStdString(fmt::whole(static_cast<double>(level) * 100.0)) + u'%'; }
@@ -219,9 +224,7 @@ Status VellorEngine::loadSong(const Song& song) {
 }
 
 Status VellorEngine::checkSongPackage(const Song& song) const {
-    const auto refuse = [&](const QString& why) {
-        return fail(QStringLiteral("Could not load '%1': %2").arg(oneLine(QString::fromStdString(song.title)), why));
-    };
+    const auto refuse = [&](const QString& why) { return fail(couldNotLoad(song, why)); };
     const auto package = songManager_->songDirectory(song);
     if (!package) return refuse(QStringLiteral("its id cannot name a package"));
     const QFileInfo folder(*package);
@@ -268,7 +271,7 @@ Status VellorEngine::loadRemoteSong(const Song& song) {
         const std::optional<Song> before = clickOnly_ ? std::nullopt : songManager_->currentSong();
         loaded = loadSong(song);
         if (!loaded) {
-            loaded = fail(QStringLiteral("Could not load '%1': %2").arg(oneLine(QString::fromStdString(song.title)), loaded.error()));
+            loaded = fail(couldNotLoad(song, loaded.error()));
             // Its parts are gone: the song loaded before comes back, stopped.
             if (!before || !loadSong(*before)) {
                 songManager_->setCurrentSong(std::nullopt);
@@ -986,12 +989,7 @@ void VellorEngine::broadcastMessage(const ServerMessage& message) {
 
 std::optional<Song> VellorEngine::selectLibrarySong(const QString& id) {
     const std::string key = id.toStdString(); // the library's ids are the song files' own
-    std::optional<Song> song;
-    for (const Song& s : songManager_->songs())
-        if (s.id == key) {
-            song = s;
-            break;
-        }
+    std::optional<Song> song = songManager_->songWithId(key);
     if (!song) {
         log(kTag, "⚠️ Song not found: " + oneLine(key));
         broadcastMessage(ServerMessage::error("Song not found: " + oneLine(key)));
