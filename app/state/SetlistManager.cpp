@@ -3,9 +3,11 @@
 #include "platform/core/AtomicFile.h"
 #include "platform/core/FileTree.h"
 #include "platform/core/Format.h"
+#include "platform/core/Leftovers.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
 #include "platform/core/SafePath.h"
+#include "platform/core/Uuid.h"
 #include "platform/core/ZipArchive.h"
 
 #include <QCoreApplication>
@@ -105,6 +107,56 @@ void deliver(const QPointer<SetlistManager>& self, const std::function<void(T)>&
     });
 }
 
+// --- load -------------------------------------------------------------------
+
+struct LoadedFile {
+    PerformanceSetlist setlist;
+    QString file;
+};
+
+QString fileFor(const QString& dir, const std::string& id) { return QDir(dir).filePath(q(id) + QStringLiteral(".json")); }
+
+// Every setlist its own "<id>.json", so that no save overwrites another:
+// where two files hold the same id (a copy made by hand or by a sync tool),
+// the file named by the id keeps it (else the first listed) and every other
+// gets a new id, written under it in place of its old file; a setlist alone
+// with its id in a file of another name moves to "<id>.json".
+void giveEachSetlistItsOwnFile(std::vector<LoadedFile>& loaded, const QString& dir) {
+    std::vector<std::size_t> order(loaded.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto named = [&](std::size_t i) { return loaded[i].file == fileFor(dir, loaded[i].setlist.id); };
+    std::stable_partition(order.begin(), order.end(), named);
+
+    std::set<std::string> seen;
+    for (const std::size_t i : order) {
+        LoadedFile& l = loaded[i];
+        const QString fileName = QFileInfo(l.file).fileName();
+        if (seen.insert(l.setlist.id).second) {
+            const QString own = fileFor(dir, l.setlist.id);
+            if (l.file != own && isPlainName(q(l.setlist.id)) && !QFileInfo::exists(own) && QFile::rename(l.file, own)) {
+                log(kTag, QStringLiteral("⚠️ Setlist file %1 renamed to %2").arg(fileName, QFileInfo(own).fileName()));
+                l.file = own;
+            }
+            continue;
+        }
+        l.setlist.id = newUuidString();
+        seen.insert(l.setlist.id);
+        const QString own = fileFor(dir, l.setlist.id);
+        auto bytes = encodeSetlist(l.setlist);
+        const Status written = bytes ? writeFileAtomic(own, *bytes) : Status(fail(bytes.error()));
+        if (!written) {
+            log(kTag, QStringLiteral("⚠️ Setlist file %1 repeats the id of another setlist; given the new id %2 but "
+                                     "not rewritten: %3")
+                          .arg(fileName, q(l.setlist.id), written.error()));
+            continue;
+        }
+        QFile::remove(l.file);
+        log(kTag, QStringLiteral("⚠️ Setlist file %1 repeated the id of another setlist: now %2")
+                      .arg(fileName, QFileInfo(own).fileName()));
+        l.file = own;
+    }
+}
+
 // --- export -----------------------------------------------------------------
 
 struct StagedExport {
@@ -198,6 +250,9 @@ Result<PerformanceSetlist, SetlistError> adoptArchive(const QString& unpacked, c
             log(kTag, QStringLiteral("⏭️ Song already exists, skipping: ") + package);
             continue;
         }
+        // A package from an archive is whole: a mark of an import that had not
+        // finished where it came from must not make the next start remove it.
+        QFile::remove(songs.filePath(package) + u'/' + kUnfinishedImportMarker);
         if (Status moved = moveTreeInto(songs.filePath(package), target); !moved)
             return error(kImport, SetlistManager::FileError, moved.error());
         log(kTag, QStringLiteral("📥 Imported song: ") + package);
@@ -227,20 +282,24 @@ void SetlistManager::loadSetlists() {
     const QDir dir(setlistsDirectory_);
     if (!dir.exists()) return;
     const QFileInfoList items = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-    std::vector<PerformanceSetlist> loaded;
+    std::vector<LoadedFile> loaded;
     for (const QFileInfo& item : items) {
         if (item.suffix() != QLatin1String("json")) continue;
         auto bytes = readWholeFile(item.filePath(), kMaxSetlistFileBytes);
         if (!bytes) continue;
         auto setlist = decodeSetlist(*bytes);
         if (!setlist) continue;
-        loaded.push_back(std::move(*setlist));
+        loaded.push_back({std::move(*setlist), item.filePath()});
     }
-    std::stable_sort(loaded.begin(), loaded.end(), [](const PerformanceSetlist& a, const PerformanceSetlist& b) {
+    giveEachSetlistItsOwnFile(loaded, setlistsDirectory_);
+    std::vector<PerformanceSetlist> list;
+    list.reserve(loaded.size());
+    for (LoadedFile& l : loaded) list.push_back(std::move(l.setlist));
+    std::stable_sort(list.begin(), list.end(), [](const PerformanceSetlist& a, const PerformanceSetlist& b) {
         return a.updatedAt > b.updatedAt;
     });
-    const auto count = loaded.size();
-    publish(std::move(loaded));
+    const auto count = list.size();
+    publish(std::move(list));
     log(kTag, "Loaded " + std::to_string(count) + " setlists");
 }
 
@@ -316,12 +375,17 @@ void SetlistManager::exportSetlist(const PerformanceSetlist& setlist, const QStr
 }
 
 namespace {
-// The same entries in the same order (each entry keeps its id through an archive).
-bool sameEntries(const PerformanceSetlist& a, const PerformanceSetlist& b) {
-    if (a.entries.size() != b.entries.size()) return false;
-    for (std::size_t i = 0; i < a.entries.size(); ++i)
-        if (a.entries[i].id != b.entries[i].id || a.entries[i].songId != b.entries[i].songId) return false;
-    return true;
+// The name an imported setlist takes: its own, or where a stored setlist has
+// that name already "<name> (imported)", "<name> (imported 2)", ...
+std::string freeImportName(const std::string& name, const std::vector<PerformanceSetlist>& stored) {
+    const auto taken = [&](const std::string& candidate) {
+        return std::any_of(stored.begin(), stored.end(), [&](const auto& s) { return s.name == candidate; });
+    };
+    if (!taken(name)) return name;
+    for (int n = 1;; ++n) {
+        const std::string candidate = name + (n == 1 ? " (imported)" : " (imported " + std::to_string(n) + ")");
+        if (!taken(candidate)) return candidate;
+    }
 }
 } // namespace
 
@@ -352,18 +416,11 @@ void SetlistManager::importSetlist(const QString& archive, const QString& songsD
             onMainThread([=]() {
                 if (!self) return;
                 if (!adopted) return done(fail(adopted.error()));
-                // A new setlist, unless the store holds this one already (the
-                // same id, or the same name with the same entries): importing
-                // it again replaces it rather than making a twin.
-                PerformanceSetlist setlist(adopted->name, adopted->entries, adopted->transitionMode,
-                                           adopted->gapSeconds);
+                // Always a new setlist with a fresh id: nothing stored is
+                // replaced, whatever the archive's id or name.
                 self->loadSetlists();
-                for (const PerformanceSetlist& stored : self->setlists())
-                    if (stored.id == adopted->id || (stored.name == adopted->name && sameEntries(stored, *adopted))) {
-                        setlist.id = stored.id;
-                        setlist.createdAt = stored.createdAt;
-                        break;
-                    }
+                PerformanceSetlist setlist(freeImportName(adopted->name, self->setlists()), adopted->entries,
+                                           adopted->transitionMode, adopted->gapSeconds);
                 if (Status saved = self->saveSetlist(setlist); !saved)
                     return done(error(kImport, FileError, saved.error()));
                 log(kTag, "📥 Imported setlist: " + setlist.name + " (" + std::to_string(setlist.entries.size()) +

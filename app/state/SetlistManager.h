@@ -85,8 +85,9 @@ public:
     void exportSetlist(const PerformanceSetlist& setlist, const QString& songsDirectory, ExportDone done);
 
     // Unpacks an archive into a new setlist (new id and dates, entries as
-    // stored), or over the stored setlist it is already (the same id, or the
-    // same name and entries: that one's id and creation date kept), and copies the song packages the library lacks. The archive is
+    // stored; where a stored setlist has its name, "<name> (imported)", then
+    // "(imported 2)" ...) and copies the song packages the library lacks.
+    // Nothing stored is ever replaced. The archive is
     // refused, with nothing written to the library or the setlists, when a
     // member has an absolute path or "..", is a symlink or special file, when
     // it holds more than kMaxArchiveEntries members or unpacks to more than

@@ -159,7 +159,7 @@ TEST(SetlistArchive, ExportPacksEachLibrarySongOnceAndImportRestoresIt) {
     EXPECT_GT(first->createdAt.date().year(), 2024);
 
     // Again, now that the library has the song (changed since): the library's
-    // copy stays, and the setlist imported before is replaced, not doubled.
+    // copy stays, and the import adds a second setlist beside the first.
     writeFile(songs + "/SONG-X.vellor/song.json", "edited");
     const auto libraryBefore = snapshot(songs);
     log.clear();
@@ -167,11 +167,46 @@ TEST(SetlistArchive, ExportPacksEachLibrarySongOnceAndImportRestoresIt) {
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(snapshot(songs), libraryBefore);
     EXPECT_TRUE(log.hasLine("[SetlistManager] ⏭️ Song already exists, skipping: SONG-X.vellor"));
-    EXPECT_EQ(second->id, first->id);
+    EXPECT_NE(second->id, first->id);
     EXPECT_EQ(entryIds(*second), entryIds(setlist));
-    EXPECT_EQ(store.setlists().size(), 1u);
-    EXPECT_EQ(store.setlists()[0].id, second->id);
+    EXPECT_EQ(store.setlists().size(), 2u);
     EXPECT_TRUE(workFolders().isEmpty());
+}
+
+// An import never replaces what is stored: the setlist it came from, edited
+// since, stays as edited; every import is a setlist of its own with a fresh
+// id, named apart where its name is taken.
+TEST(SetlistArchive, ImportAddsBesideTheStoredSetlistAndItsLocalEdits) {
+    TempHome home;
+    makePackage(paths::songsDir(), "SONG-A");
+    SetlistManager store;
+    PerformanceSetlist gig("Friday Gig", {SetlistEntry("SONG-A", "Song A", "Band", 120, 200, "")});
+    ASSERT_TRUE(store.saveSetlist(gig).ok());
+    auto exported = exportNow(store, gig);
+    ASSERT_TRUE(exported.ok());
+
+    gig.entries.push_back(SetlistEntry::dummy("Break", "", 90, TimeSignature::common, true, {}, {}, ""));
+    gig.entries.push_back(SetlistEntry("SONG-A", "Song A reprise", "Band", 120, 200, ""));
+    gig.entries[0].notes = "capo 2";
+    ASSERT_TRUE(store.saveSetlist(gig).ok());
+
+    auto first = importNow(store, *exported);
+    auto second = importNow(store, *exported);
+    ASSERT_TRUE(first.ok() && second.ok());
+    EXPECT_EQ(first->name, "Friday Gig (imported)");
+    EXPECT_EQ(second->name, "Friday Gig (imported 2)");
+
+    SetlistManager fresh;
+    fresh.loadSetlists();
+    std::map<std::string, PerformanceSetlist> byId;
+    for (const auto& s : fresh.setlists()) byId[s.id] = s;
+    ASSERT_EQ(byId.size(), 3u);
+    ASSERT_TRUE(byId.count(gig.id) && byId.count(first->id) && byId.count(second->id));
+    EXPECT_EQ(byId[gig.id].name, "Friday Gig");
+    EXPECT_EQ(entryIds(byId[gig.id]), entryIds(gig));
+    EXPECT_EQ(byId[gig.id].entries[0].notes, "capo 2");
+    EXPECT_EQ(byId[first->id].entries.size(), 1u);
+    EXPECT_EQ(byId[second->id].entries.size(), 1u);
 }
 
 TEST(SetlistArchive, ExportPacksOnlyWhatLiesInsideTheLibrary) {

@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace vellor;
 using vellor::test::readFile;
 using vellor::test::TempHome;
@@ -133,4 +135,43 @@ TEST(SetlistStore, IdThatIsNotAFileNameIsNotWritten) {
     EXPECT_FALSE(store.saveSetlist(hostile).ok());
     EXPECT_FALSE(QFile::exists(store.setlistsDirectory() + "/../escape.json"));
     EXPECT_TRUE(store.setlists().empty());
+}
+
+// Copies of a setlist file (by hand, by a sync tool) hold the same id: the
+// copies get ids of their own at the load, so a save of one never replaces
+// another; a setlist in a file of another name moves to "<id>.json".
+TEST(SetlistStore, CopiesWithTheSameIdBecomeSetlistsOfTheirOwn) {
+    TempHome home;
+    SetlistManager store;
+    const QString dir = store.setlistsDirectory();
+    writeSetlistFile(dir, "A", "Friday", "2025-03-01T10:00:00Z");
+    QFile::copy(dir + "/A.json", dir + "/A (copy).json");
+    QFile::copy(dir + "/A.json", dir + "/0-synced.json"); // listed before A.json
+    writeSetlistFile(dir, "B", "Sunday", "2025-03-01T11:00:00Z");
+    QFile::rename(dir + "/B.json", dir + "/sunday.json");
+
+    store.loadSetlists();
+    std::set<std::string> ids;
+    for (const auto& s : store.setlists()) ids.insert(s.id);
+    ASSERT_EQ(store.setlists().size(), 4u);
+    EXPECT_EQ(ids.size(), 4u);
+    EXPECT_TRUE(ids.count("A") && ids.count("B"));
+    QStringList files;
+    for (const std::string& id : ids) files << QString::fromStdString(id) + ".json";
+    files.sort();
+    EXPECT_EQ(QDir(dir).entryList({"*.json"}, QDir::Files, QDir::Name), files);
+
+    // Each saves into its own file; a fresh load sees the same four.
+    std::vector<PerformanceSetlist> edited = store.setlists();
+    for (std::size_t i = 0; i < edited.size(); ++i) {
+        edited[i].name += " " + std::to_string(i);
+        ASSERT_TRUE(store.saveSetlist(edited[i]).ok());
+    }
+    SetlistManager fresh;
+    fresh.loadSetlists();
+    std::set<std::string> reloaded;
+    for (const auto& s : fresh.setlists()) reloaded.insert(s.id + "/" + s.name);
+    std::set<std::string> expected;
+    for (const auto& s : edited) expected.insert(s.id + "/" + s.name);
+    EXPECT_EQ(reloaded, expected);
 }
