@@ -1,5 +1,8 @@
 #include "app/import/ImportPackage.h"
 
+#include "platform/core/FileTree.h"
+#include "platform/core/Leftovers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,7 +12,9 @@
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vellor {
 namespace {
@@ -53,6 +58,16 @@ Result<NewPackage> createPackage(const QString& songsDir, const QString& slug) {
             if (errno == EEXIST) continue;
             return fail(QStringLiteral("Could not create the folder %1: %2").arg(dir, lastError()));
         }
+        // Marked unfinished first: a run killed from here on leaves a package
+        // the next start removes.
+        const QString marker = dir + QLatin1Char('/') + kUnfinishedImportMarker;
+        const int fd = ::open(QFile::encodeName(marker).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            const QString why = lastError();
+            ::rmdir(QFile::encodeName(dir).constData());
+            return fail(QStringLiteral("Could not create the folder %1: %2").arg(dir, why));
+        }
+        ::close(fd);
         for (const char* sub : {"stems", "midi", "samples"}) {
             const QString path = dir + QLatin1Char('/') + QLatin1String(sub);
             if (::mkdir(QFile::encodeName(path).constData(), 0755) != 0)
@@ -61,6 +76,13 @@ Result<NewPackage> createPackage(const QString& songsDir, const QString& slug) {
         return NewPackage{name, dir};
     }
     return fail(QStringLiteral("Could not create a package for %1 in %2: every name is taken").arg(slug, songsDir));
+}
+
+Status markPackageFinished(const QString& dir) {
+    const QString marker = dir + QLatin1Char('/') + kUnfinishedImportMarker;
+    if (::unlink(QFile::encodeName(marker).constData()) != 0 && errno != ENOENT)
+        return fail(QStringLiteral("Could not finish the package %1: %2").arg(dir, lastError()));
+    return {};
 }
 
 std::vector<QString> listStemNames(const QString& stemsDir) {
@@ -80,10 +102,7 @@ Status replacingCopy(const QString& source, const QString& destination) {
         QFile old(destination);
         if (!old.remove()) return fail(QStringLiteral("Could not remove %1: %2").arg(destination, old.errorString()));
     }
-    QFile in(source);
-    if (!in.copy(destination))
-        return fail(QStringLiteral("Could not copy %1 to %2: %3").arg(source, destination, in.errorString()));
-    return {};
+    return copyFile(source, destination);
 }
 
 QByteArray songJsonBytes(const Song& song) {

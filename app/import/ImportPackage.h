@@ -20,7 +20,12 @@ struct NewPackage {
 // not exist before, named "<slug>.vellor", else "<slug>-2.vellor",
 // "<slug>-3.vellor"..., with "stems", "midi" and "samples" inside. An
 // existing package is never reused. The error names the folder and why.
+// The package is marked unfinished (kUnfinishedImportMarker) until
+// markPackageFinished: a start-up after a killed import removes it.
 Result<NewPackage> createPackage(const QString& songsDir, const QString& slug);
+
+// Takes the unfinished mark off a package whose song.json is written.
+Status markPackageFinished(const QString& dir);
 
 // The names of the WAV files in a stems folder ("vocals.wav" gives "vocals";
 // the extension must be lower-case "wav"; hidden files count, links do not),

@@ -127,7 +127,11 @@ QCoro::Task<ImportViewModel::Step> ImportViewModel::runImport(Run& run) {
         co_return fail(Failure{why, why});
     }
     const QString path = run.packageDir + QStringLiteral("/song.json");
-    auto write = [path, bytes] { return writeFileAtomic(path, bytes); };
+    const QString packageDir = run.packageDir;
+    auto write = [path, bytes, packageDir]() -> Status {
+        if (Status w = writeFileAtomic(path, bytes); !w) return w;
+        return markPackageFinished(packageDir);
+    };
     const Status written = co_await onWorker(write);
     if (!written) co_return fail(Failure{written.error(), written.error()});
     importedSongId_ = run.slug;

@@ -40,7 +40,13 @@ SweptLeftovers sweepLeftovers(const std::vector<LeftoverPlace>& places, const QD
         const QFileInfoList entries =
             dir.entryInfoList(place.names, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QFileInfo& entry : entries) {
-            if (entry.lastModified() >= before) continue;
+            QFileInfo stamp = entry;
+            if (!place.marker.isEmpty()) {
+                if (!entry.isDir() || entry.isSymLink()) continue;
+                stamp = QFileInfo(QDir(entry.filePath()).filePath(place.marker));
+                if (!stamp.exists() && !stamp.isSymLink()) continue;
+            }
+            if (stamp.lastModified() >= before) continue;
             const qint64 bytes = sizeOf(entry);
             if (!removeEntry(entry)) continue;
             ++swept.count;
@@ -51,10 +57,12 @@ SweptLeftovers sweepLeftovers(const std::vector<LeftoverPlace>& places, const QD
 }
 
 std::vector<LeftoverPlace> leftoverPlaces(const QString& tempDir, const QString& songsDir) {
-    std::vector<LeftoverPlace> places{{tempDir, {}}, {songsDir, {QStringLiteral(".*.partial-*")}}};
+    std::vector<LeftoverPlace> places{{tempDir, {}, {}},
+                                      {songsDir, {QStringLiteral(".*.partial-*")}, {}},
+                                      {songsDir, {QStringLiteral("*.vellor")}, kUnfinishedImportMarker}};
     const QFileInfoList packages = QDir(songsDir).entryInfoList({QStringLiteral("*.vellor")}, QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QFileInfo& package : packages)
-        if (!package.isSymLink()) places.push_back({package.filePath(), {QStringLiteral(".stems-staging-*")}});
+        if (!package.isSymLink()) places.push_back({package.filePath(), {QStringLiteral(".stems-staging-*")}, {}});
     return places;
 }
 

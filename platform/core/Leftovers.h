@@ -13,11 +13,17 @@
 
 namespace vellor {
 
+// The file a song import keeps inside a package it has not finished: the
+// package is removed at the next start when the import never took it away.
+inline const QString kUnfinishedImportMarker = QStringLiteral(".import-unfinished");
+
 // A folder and the names of its entries that are temporary work (wildcards,
-// hidden names included); no names: every entry of the folder.
+// hidden names included); no names: every entry of the folder. With a
+// marker, only the folders holding that file match, dated by the marker.
 struct LeftoverPlace {
     QString folder;
     QStringList names;
+    QString marker;
 };
 
 struct SweptLeftovers {
@@ -30,8 +36,8 @@ struct SweptLeftovers {
 SweptLeftovers sweepLeftovers(const std::vector<LeftoverPlace>& places, const QDateTime& before);
 
 // Where this app leaves temporary work: the temporary folder `tempDir`, the
-// song library `songsDir` (".<name>.partial-*") and its packages
-// (".stems-staging-*").
+// song library `songsDir` (".<name>.partial-*", packages an import never
+// finished) and its packages (".stems-staging-*").
 std::vector<LeftoverPlace> leftoverPlaces(const QString& tempDir, const QString& songsDir);
 
 // When the running process started (from /proc; now when it cannot be read).

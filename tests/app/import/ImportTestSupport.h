@@ -76,4 +76,21 @@ inline WavFormat wavFormat(const QString& path) {
 
 inline const WavFormat kCdWav{2, 44100, 16};
 
+// Starts `vellor` headless on the folders of `home` (no control port), its
+// output gathered into `output`.
+inline bool startVellor(QProcess& app, const TempHome& home, QByteArray& output) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", home.dataHome());
+    env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+    env.insert("HOME", home.home());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("VELLOR_AUDIO_OUTPUT", "silent");
+    env.insert("VELLOR_CONTROL_PORT", "0");
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    QObject::connect(&app, &QProcess::readyRead, [&app, &output] { output += app.readAll(); });
+    app.start(QStringLiteral(VELLOR_BINARY_DIR "/app/vellor"), {});
+    return app.waitForStarted(30000);
+}
+
 } // namespace vellor::test

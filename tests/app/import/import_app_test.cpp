@@ -27,19 +27,8 @@ TEST(ImportIntoApp, ImportedSongIsInTheLibrary) {
     ASSERT_TRUE(logs.contains("[Import] ✅ Import complete: First Song (1 stems)"));
 
     QProcess app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", home.dataHome());
-    env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-    env.insert("HOME", home.home());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("VELLOR_AUDIO_OUTPUT", "silent");
-    env.insert("VELLOR_CONTROL_PORT", "0");
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::MergedChannels);
     QByteArray output;
-    QObject::connect(&app, &QProcess::readyRead, [&] { output += app.readAll(); });
-    app.start(QStringLiteral(VELLOR_BINARY_DIR "/app/vellor"), {});
-    ASSERT_TRUE(app.waitForStarted(30000));
+    ASSERT_TRUE(test::startVellor(app, home, output));
     const bool listed = test::waitFor([&] { return output.contains("[SongManager] Loaded 1 songs from library"); }, 60s);
     if (app.state() != QProcess::NotRunning) {
         app.terminate();

@@ -548,3 +548,40 @@ TEST_F(ImportRun, DetectedValuesFillOnlyDefaults) {
         EXPECT_TRUE(logs.hasLine("[Import] ✅ AI detected 1 sections"));
     }
 }
+
+// An import killed half-way (here: still waiting on a Demucs that never ends
+// when the next `vellor` starts) leaves a package marked unfinished, which
+// that start removes; the finished song beside it stays in the library.
+TEST_F(ImportRun, AnUnfinishedImportIsGoneAtTheNextStart) {
+    ASSERT_TRUE(test::makeGroove(input("Kept.wav"), 100, 4));
+    const auto done = model();
+    test::finish(done->loadStems({input("Kept.wav")}));
+    done->setTitle("Kept");
+    run(*done);
+    const QStringList keptFiles = entries(package("kept"));
+
+    fakes::FakeTools::writeScript(home.home() + "/vellor-tools/bin/demucs", "exit 0\n");
+    fakes::FakeTools::writeScript(home.home() + "/vellor-tools/bin/python", "exec sleep 600\n");
+    ASSERT_TRUE(test::makeGroove(input("Half Done.wav"), 128, 4));
+    const auto m = model();
+    m->setMode(ImportMode::fullMix);
+    test::finish(m->loadFullMix(input("Half Done.wav")));
+    auto importing = m->performImport();
+    ASSERT_TRUE(test::waitFor([&] { return statuses.contains("Separating stems locally..."); }, 2min));
+    EXPECT_TRUE(QFileInfo(package("half-done")).isDir());
+
+    QProcess app;
+    QByteArray output;
+    ASSERT_TRUE(test::startVellor(app, home, output));
+    const bool swept = test::waitFor([&] { return !QFileInfo::exists(package("half-done")); }, 60s);
+    app.terminate();
+    if (!app.waitForFinished(30000)) app.kill();
+    app.waitForFinished(10000);
+    separation->cancel();
+    ASSERT_TRUE(test::finish(std::move(importing), 2min));
+
+    EXPECT_TRUE(swept) << output.toStdString();
+    EXPECT_TRUE(output.contains("[SongManager] Loaded 1 songs from library")) << output.toStdString();
+    EXPECT_EQ(packages(), QStringList{"kept.vellor"});
+    EXPECT_EQ(entries(package("kept")), keptFiles);
+}

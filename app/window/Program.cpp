@@ -1,0 +1,63 @@
+#include "app/window/Program.h"
+
+#include "app/state/AppState.h"
+#include "app/window/MainWindow.h"
+#include "app/window/SceneGraph.h"
+#include "app/window/SingleInstance.h"
+#include "platform/audio/NoOutputDevices.h"
+#include "platform/core/Paths.h"
+#include "platform/core/ProcessLimits.h"
+#include "platform/core/QuitSignals.h"
+
+#include <QGuiApplication>
+#include <QQuickWindow>
+
+#include <cstdio>
+
+namespace vellor::window {
+
+int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
+    raiseOpenFileLimit();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    // SIGTERM and SIGINT quit as Quit does: what follows exec() runs.
+    QuitSignals quitSignals;
+    QCoreApplication::setOrganizationName(QStringLiteral("RazAzazoz"));
+    QCoreApplication::setApplicationName(QStringLiteral("Vellor"));
+    // The analysis scripts hand over to the analyser named here.
+    if (!qEnvironmentVariableIsSet("VELLOR_ANALYZER"))
+        qputenv("VELLOR_ANALYZER", paths::analyzerProgram().toLocal8Bit());
+
+    // One copy per user and library: a later launch brings the running
+    // copy's window to the front and ends here.
+    SingleInstance instance(paths::songsDir());
+    if (!instance.claim()) {
+        std::fputs("Vellor is already running: its window was brought to the front.\n", stderr);
+        return 0;
+    }
+
+    // The software scene graph where OpenGL would render in software
+    // anyway (or offscreen), unless the user set a backend.
+    applySceneGraphChoice();
+
+    AppStateOptions options;
+    if (qEnvironmentVariable("VELLOR_AUDIO_OUTPUT") == QLatin1String("silent"))
+        options.audio.devices = std::make_shared<audio::NoOutputDevices>();
+    AppState appState(std::move(options));
+
+    MainWindow window(appState);
+    if (!window.open()) return 1;
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &window, [&window] {
+        if (QQuickWindow* w = window.host().window()) {
+            w->show();
+            w->raise();
+            w->requestActivate();
+        }
+    });
+    if (hooks.started) hooks.started(appState);
+    return app.exec();
+}
+
+} // namespace vellor::window

@@ -1,0 +1,96 @@
+// SIGTERM and SIGINT end the real program the way Quit does: an effects edit
+// made just before the signal is written, the program exits normally and
+// leaves no lock or socket behind.
+#include "engine/Models/Song.h"
+#include "platform/core/Json.h"
+#include "tests/support/AudioFixtures.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QScopeGuard>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+namespace vellor::test {
+namespace {
+
+void writeSongPackage(const QString& songsDir) {
+    const QString folder = songsDir + QStringLiteral("/one.vellor");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/stems")));
+    Song s;
+    s.id = "one";
+    s.title = "One";
+    s.artist = "Band";
+    s.bpm = 120;
+    s.duration = 10;
+    InstrumentConfig vocals;
+    vocals.name = "vocals";
+    vocals.stemFile = "stems/vocals.wav";
+    ASSERT_TRUE(writeSineFile(folder + QStringLiteral("/stems/vocals.wav"), 440, s.duration, 44100.0, 0.2f));
+    s.instruments["vocals"] = vocals;
+    writeFile(folder + QStringLiteral("/song.json"), json::toBytes(json::pretty(s.toJson())));
+}
+
+TEST(QuitSignal, AnEffectsEditJustBeforeTheSignalIsKeptAndNothingIsLeftBehind) {
+    struct Case {
+        int signal;
+        const char* name;
+        std::chrono::milliseconds delay; // after the edit; the edit's own save waits 100 ms
+    };
+    for (const Case c : {Case{SIGTERM, "SIGTERM", std::chrono::milliseconds(10)},
+                         Case{SIGINT, "SIGINT", std::chrono::milliseconds(50)}}) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        const QString songs = home.dataHome() + QStringLiteral("/RazAzazoz/Songs");
+        writeSongPackage(songs);
+        const QString runtime = home.path() + QStringLiteral("/runtime");
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const quint16 ports = freePorts(3);
+        ASSERT_NE(ports, 0);
+
+        QProcess vellor;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("VELLOR_AUDIO_OUTPUT"), QStringLiteral("silent"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.dataHome());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("HOME"), home.home());
+        env.insert(QStringLiteral("VELLOR_COMPANION_PORT"), QString::number(ports));
+        env.insert(QStringLiteral("VELLOR_CONTROL_PORT"), QString::number(ports + 2));
+        vellor.setProcessEnvironment(env);
+        vellor.setProcessChannelMode(QProcess::MergedChannels);
+        QByteArray output;
+        QObject::connect(&vellor, &QProcess::readyRead, [&] { output += vellor.readAll(); });
+        vellor.start(QStringLiteral(VELLOR_TEST_BINARY_DIR "/quit_signal_child"), {});
+        ASSERT_TRUE(vellor.waitForStarted(30000)) << vellor.errorString().toStdString();
+        const auto stop = qScopeGuard([&] {
+            if (vellor.state() != QProcess::NotRunning) vellor.kill();
+            vellor.waitForFinished(30000);
+        });
+
+        ASSERT_TRUE(waitFor([&] { return output.contains("edited\n"); }, std::chrono::seconds(60))) << output.toStdString();
+        EXPECT_FALSE(QDir(runtime).entryList({"vellor-*"}, QDir::AllEntries | QDir::System).isEmpty());
+        std::this_thread::sleep_for(c.delay);
+        ASSERT_EQ(::kill(static_cast<pid_t>(vellor.processId()), c.signal), 0);
+        ASSERT_TRUE(vellor.waitForFinished(30000)) << output.toStdString();
+        output += vellor.readAll();
+
+        EXPECT_EQ(vellor.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(vellor.exitCode(), 0);
+        EXPECT_TRUE(output.contains(QByteArray("[Vellor] Quitting on ") + c.name)) << output.toStdString();
+        const auto effects = json::parse(readFile(songs + QStringLiteral("/one.vellor/effects.json")));
+        EXPECT_EQ(effects.at("vocals").at("reverb").at("isEnabled"), true) << output.toStdString();
+        EXPECT_DOUBLE_EQ(effects.at("vocals").at("reverb").at("mix").get<double>(), 0.42);
+        EXPECT_EQ(QDir(runtime).entryList({"vellor-*"}, QDir::AllEntries | QDir::System), QStringList{});
+    }
+}
+
+} // namespace
+} // namespace vellor::test
