@@ -5,6 +5,7 @@
 #include "app/services/AnalysisRun.h"
 #include "app/services/SectionUpload.h"
 #include "app/state/AppState.h"
+#include "platform/core/FileFailure.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
@@ -234,7 +235,13 @@ void SongEditorModel::save() {
     AppState* state = app();
     if (!state || !canSave()) return;
     const Song edited = *editedSong();
-    if (const auto saved = state->saveEditedSong(edited); !saved) {
+    const auto saved = state->saveEditedSong(edited);
+    const QString error = saved ? QString() : saveFailedText(QStringLiteral("Could not save the song"), saved.error());
+    if (error != saveError_) {
+        saveError_ = error;
+        emit saveErrorChanged();
+    }
+    if (!saved) {
         log(kTag, QStringLiteral("Failed to save: ") + saved.error());
         return;
     }
@@ -342,12 +349,15 @@ void SongEditorModel::analyzeSections() {
         setAnalysisState(false, QStringLiteral("Error: ") + (refusal.isEmpty() ? QStringLiteral("No audio files found") : refusal));
         return;
     }
-    setAnalysisState(true, QStringLiteral("Uploading for analysis..."));
-    runAnalysis(this, &analysis(), stemsToMix(), *file);
+    // Without an analysis server the sections are found here at once.
+    const QString server = analysisServerBase();
+    setAnalysisState(true, server.isEmpty() ? QStringLiteral("Analyzing sections...")
+                                            : QStringLiteral("Uploading for analysis..."));
+    runAnalysis(this, &analysis(), stemsToMix(), *file, server);
 }
 
 QCoro::Task<> SongEditorModel::runAnalysis(QPointer<SongEditorModel> self, EditorAnalysis* analysis, QStringList stems,
-                                           QString fallback) {
+                                           QString fallback, QString server) {
     const std::shared_ptr<AnalysisMix> mix = co_await analysisMix(stems, fallback);
     if (!self) co_return;
     if (!mix) {
@@ -355,14 +365,16 @@ QCoro::Task<> SongEditorModel::runAnalysis(QPointer<SongEditorModel> self, Edito
         co_return;
     }
     const QString file = mix->path();
-    const auto cloud = co_await SectionUpload::analyze(analysisServerBase(), file);
-    if (!self) co_return;
-    if (cloud) {
-        self->sections_->replace(*cloud);
-        self->setAnalysisState(false, foundText(cloud->size()));
-        co_return;
+    if (!server.isEmpty()) {
+        const auto cloud = co_await SectionUpload::analyze(server, file);
+        if (!self) co_return;
+        if (cloud) {
+            self->sections_->replace(*cloud);
+            self->setAnalysisState(false, foundText(cloud->size()));
+            co_return;
+        }
+        self->setAnalysisState(true, QStringLiteral("Cloud failed, trying local..."));
     }
-    self->setAnalysisState(true, QStringLiteral("Cloud failed, trying local..."));
     // The tempo and metre in the fields now, not the saved ones.
     const auto local = co_await analysis->analyzeSections(file, self->bpm_, self->timeBeats_);
     if (!self) co_return;

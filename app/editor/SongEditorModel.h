@@ -9,7 +9,9 @@
 // they were, every section with repeat count 1), writes it through the
 // application state (song.json, the library read again, the selection the
 // reloaded copy; the engine keeps what it plays) and asks to close; a failed
-// write is logged ("[SongEditor] Failed to save: ") and the sheet stays.
+// write is logged ("[SongEditor] Failed to save: "), the sheet stays with
+// every edit and saveError says why ("Could not save the song: The disk is
+// full.") until the next Save.
 //
 // Tempo: the field reads and writes the user's locale; the stepper moves by
 // 1 within 30 to 300 and keeps the fraction; the fine tune (-5 to +5) sets
@@ -73,6 +75,7 @@ class SongEditorModel : public vellor::AppStateModel {
     Q_PROPERTY(bool analysisFailed READ analysisFailed NOTIFY analysisChanged)
     Q_PROPERTY(bool isDetecting READ isDetecting NOTIFY detectingChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
+    Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
     // "DETAILS", from the song as opened.
     Q_PROPERTY(QString durationText READ durationText NOTIFY songLoaded)
     Q_PROPERTY(QString stemsText READ stemsText NOTIFY songLoaded)
@@ -137,6 +140,7 @@ public:
     bool analysisFailed() const { return analysisStatus_.contains(QLatin1String("Error")); }
     bool isDetecting() const { return isDetecting_; }
     bool canSave() const;
+    const QString& saveError() const { return saveError_; }
     QString durationText() const;
     QString stemsText() const;
     QString sectionsText() const;
@@ -157,6 +161,7 @@ signals:
     void analysisChanged();
     void detectingChanged();
     void canSaveChanged();
+    void saveErrorChanged();
     // A save went through: the sheet closes.
     void closeRequested();
 
@@ -177,8 +182,9 @@ private:
     // be mixed); the mix's temporary file goes when the run ends.
     static QCoro::Task<> runRedetect(QPointer<SongEditorModel> self, EditorAnalysis* analysis, QStringList stems,
                                      QString fallback);
+    // The analysis server first when `server` is set, then this computer.
     static QCoro::Task<> runAnalysis(QPointer<SongEditorModel> self, EditorAnalysis* analysis, QStringList stems,
-                                     QString fallback);
+                                     QString fallback, QString server);
 
     QString songId_;
     std::optional<Song> song_;
@@ -196,6 +202,7 @@ private:
     bool isAnalyzing_ = false;
     QString analysisStatus_;
     bool isDetecting_ = false;
+    QString saveError_;
 };
 
 } // namespace vellor::editor

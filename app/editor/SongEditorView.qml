@@ -81,13 +81,29 @@ SheetFrame {
             }
         }
         Divider { width: parent.width }
+        // Why the last Save did not go through; the edits stay for a retry.
+        Text {
+            id: saveErrorLine
+            objectName: "editorSaveError"
+            visible: editor.saveError.length > 0
+            width: parent.width
+            leftPadding: 20
+            rightPadding: 20
+            topPadding: 8
+            bottomPadding: 8
+            wrapMode: Text.WordWrap
+            text: editor.saveError
+            color: Theme.systemRed
+            font.family: TypeScale.sans
+            font.pixelSize: 12
+        }
 
         // ---- groups --------------------------------------------------------------------
         Flickable {
             id: scroll
             objectName: "editorScroll"
             width: parent.width
-            height: parent.height - header.height - 1
+            height: parent.height - header.height - 1 - (saveErrorLine.visible ? saveErrorLine.height : 0)
             contentWidth: width
             contentHeight: groups.implicitHeight + 40
             clip: true

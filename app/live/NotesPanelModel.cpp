@@ -4,6 +4,7 @@
 #include "app/state/SongStateFiles.h"
 #include "platform/core/SafeFile.h"
 #include "platform/core/AtomicFile.h"
+#include "platform/core/FileFailure.h"
 #include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
 #include "platform/core/Text.h"
@@ -109,7 +110,10 @@ void NotesPanelModel::importLyrics(const QUrl& file) {
 
     const auto folder = songDirectory();
     if (!folder) return;
-    if (const auto saved = songfiles::saveLyrics(*folder, text); !saved) return fail(saved.error());
+    if (const auto saved = songfiles::saveLyrics(*folder, text); !saved) {
+        log(kTag, QStringLiteral("❌ Failed to save lyrics: ") + oneLine(saved.error()));
+        return setError(saveFailedText(QStringLiteral("The lyrics are shown but were not saved"), saved.error()));
+    }
     log(kTag, QStringLiteral("✅ Saved lyrics to: ") + QDir(*folder).filePath(songfiles::kLyricsFile));
 }
 

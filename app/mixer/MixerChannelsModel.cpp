@@ -98,6 +98,7 @@ void MixerChannelsModel::dragEnded() { setDraggedItem(std::nullopt); }
 void MixerChannelsModel::saveOrder(const Song& song) {
     if (const auto saved = app()->saveStemOrder(song, ui::arrangedNames(song, orderedKeys_)); !saved) {
         log(kTag, QStringLiteral("Failed to save order: ") + saved.error());
+        app()->reportSaveFailure(QStringLiteral("The channels' new order was not saved"), saved.error());
         return;
     }
     log(kTag, "✅ Saved channel order");
@@ -121,8 +122,10 @@ void MixerChannelsModel::confirmDelete() {
     showDeleteConfirm_ = false;
     AppState* state = app();
     if (stemToDelete_ && state && state->selectedSong())
-        if (const auto deleted = state->deleteStem(*stemToDelete_); !deleted)
+        if (const auto deleted = state->deleteStem(*stemToDelete_); !deleted) {
             log(kTag, QStringLiteral("Failed to delete stem: ") + deleted.error());
+            state->reportSaveFailure(QStringLiteral("The stem was not deleted"), deleted.error());
+        }
     stemToDelete_.reset();
     emit deleteChanged();
 }

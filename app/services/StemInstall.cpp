@@ -57,9 +57,8 @@ Result<QStringList> installStems(const std::vector<StemSource>& stems, const QSt
     RemoveOnExit cleanup(*staging);
 
     for (const StemSource& s : stems) {
-        QFile in(s.path);
         const QString target = *staging + QLatin1Char('/') + s.name + kWav;
-        if (!in.copy(target)) return fail(QStringLiteral("Could not copy %1: %2").arg(s.path, in.errorString()));
+        if (Status copied = copyFile(s.path, target); !copied) return fail(copied.error());
     }
     QStringList installed;
     for (const StemSource& s : stems) {

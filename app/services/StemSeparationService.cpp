@@ -273,9 +273,7 @@ QCoro::Task<Result<QString, Error>> StemSeparationService::separateSteps(Run* ru
     const QString fileName = QFileInfo(inputFile).fileName();
     const QString copy = run->workFolder + QLatin1Char('/') + fileName;
     auto copyInput = [inputFile, copy]() -> Status {
-        QFile in(inputFile);
-        if (!in.copy(copy)) return fail(QStringLiteral("Could not copy %1: %2").arg(inputFile, in.errorString()));
-        return {};
+        return copyFile(inputFile, copy);
     };
     const Status copied = co_await onWorker(copyInput);
     if (stopped()) co_return fail(cancelledError());

@@ -39,6 +39,17 @@ SheetFrame {
             text: sheet.screen ? sheet.screen.newSetlistName : ""
             onTextEdited: sheet.screen.newSetlistName = text
         }
+        // Why "Create" made no setlist; the name stays for another try.
+        Text {
+            objectName: "createError"
+            visible: sheet.screen !== null && sheet.screen.createError.length > 0
+            width: parent.width
+            wrapMode: Text.WordWrap
+            text: sheet.screen ? sheet.screen.createError : ""
+            color: Theme.systemRed
+            font.family: TypeScale.sans
+            font.pixelSize: 12
+        }
         Item {
             width: parent.width
             height: createButton.implicitHeight

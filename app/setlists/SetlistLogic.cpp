@@ -1,6 +1,7 @@
 #include "app/setlists/SetlistLogic.h"
 
 #include "app/state/AppState.h"
+#include "platform/core/AtomicFile.h"
 #include "platform/core/Format.h"
 #include "platform/core/Numeric.h"
 
@@ -14,6 +15,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <vector>
 #include <set>
 #include <system_error>
 
@@ -203,21 +205,23 @@ bool moveEntry(std::vector<SetlistEntry>& entries, int from, int destination) {
 }
 
 Status placeArchive(const QString& archive, const QString& destination) {
-    const QFileInfo target(destination);
-    const QString part = target.absoluteDir().filePath(QStringLiteral(".") + target.fileName() + QStringLiteral(".part-") +
-                                                       QUuid::createUuid().toString(QUuid::WithoutBraces));
+    // Streamed into a temporary file beside the destination and renamed onto
+    // it: a failed copy (a full disk) leaves no half archive, and the reason
+    // is the system's, not "Unknown error".
     QFile source(archive);
-    if (!source.copy(part)) {
-        QFile::remove(part);
-        return fail(QStringLiteral("Could not write %1: %2").arg(destination, source.errorString()));
+    if (!source.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("Could not read %1: %2").arg(archive, source.errorString()));
+    AtomicWriter out;
+    if (Status opened = out.open(destination); !opened) return opened;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const qint64 got = source.read(buffer.data(), static_cast<qint64>(buffer.size()));
+        if (got < 0) return fail(QStringLiteral("Could not read %1: %2").arg(archive, source.errorString()));
+        if (got == 0) break;
+        if (Status written = out.write(buffer.data(), got); !written) return written;
     }
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(part.toStdString()), std::filesystem::path(destination.toStdString()),
-                            ec);
-    if (ec) {
-        QFile::remove(part);
-        return fail(QStringLiteral("Could not write %1: %2").arg(destination, QString::fromStdString(ec.message())));
-    }
+    if (Status committed = out.commit(); !committed) return committed;
+    source.close();
     QFile::remove(archive);
     return {};
 }

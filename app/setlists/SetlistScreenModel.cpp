@@ -4,6 +4,7 @@
 #include "app/setlists/SetlistLogic.h"
 #include "app/setlists/SetlistRows.h"
 #include "app/state/AppState.h"
+#include "platform/core/FileFailure.h"
 #include "platform/core/Log.h"
 
 #include <QDesktopServices>
@@ -34,6 +35,23 @@ SetlistCardRow cardRow(const PerformanceSetlist& s, bool dimmed, const TrimLooku
     r.transitionText = transitionLabel(s.transitionMode);
     r.dimmed = dimmed;
     return r;
+}
+
+// What the user reads when an archive was not imported: a full disk (or
+// another failed write) by its reason, else a sentence by what went wrong.
+QString importFailureText(const SetlistError& e) {
+    if (reasonForUser(e.description) != e.description)
+        return saveFailedText(QStringLiteral("The setlist was not imported"), e.description);
+    switch (e.code) {
+    case SetlistManager::ToolFailed: return QStringLiteral("This file is not a setlist archive, or it is damaged.");
+    case SetlistManager::NoSetlistJson:
+        return QStringLiteral("This archive holds no setlist: there is no setlist.json at its top.");
+    case SetlistManager::Refused:
+        return QStringLiteral("This file is damaged, or it is not a setlist archive that can be opened safely.");
+    case SetlistManager::InvalidSetlist: return QStringLiteral("The setlist in this archive cannot be read.");
+    case SetlistManager::Cancelled: return QStringLiteral("The import was cancelled.");
+    default: return saveFailedText(QStringLiteral("The setlist was not imported"), e.description);
+    }
 }
 
 } // namespace
@@ -85,6 +103,7 @@ QString SetlistScreenModel::countText() const { return setlistCountText(qsizetyp
 
 void SetlistScreenModel::setShowCreateSheet(bool v) {
     if (v == showCreateSheet_) return;
+    if (v) setCreateError(QString());
     showCreateSheet_ = v;
     emit showCreateSheetChanged();
 }
@@ -92,7 +111,14 @@ void SetlistScreenModel::setShowCreateSheet(bool v) {
 void SetlistScreenModel::setNewSetlistName(const QString& name) {
     if (name == newSetlistName_) return;
     newSetlistName_ = name;
+    setCreateError(QString());
     emit newSetlistNameChanged();
+}
+
+void SetlistScreenModel::setCreateError(const QString& message) {
+    if (message == createError_) return;
+    createError_ = message;
+    emit createErrorChanged();
 }
 
 bool SetlistScreenModel::canCreate() const { return !trimmedName(newSetlistName_).isEmpty(); }
@@ -100,7 +126,10 @@ bool SetlistScreenModel::canCreate() const { return !trimmedName(newSetlistName_
 void SetlistScreenModel::createSetlist() {
     const QString name = trimmedName(newSetlistName_);
     if (name.isEmpty()) return;
-    (void)store_.createSetlist(name.toStdString()); // a failure shows no card
+    if (const auto created = store_.createSetlist(name.toStdString()); !created) {
+        log(kTag, QStringLiteral("❌ Could not create setlist: ") + created.error());
+        return setCreateError(saveFailedText(QStringLiteral("The setlist was not created"), created.error()));
+    }
     setNewSetlistName(QString());
     setShowCreateSheet(false);
 }
@@ -116,7 +145,15 @@ void SetlistScreenModel::requestDelete(const QString& id) {
 }
 
 void SetlistScreenModel::confirmDelete() {
-    if (setlistToDelete_) (void)store_.deleteSetlist(*setlistToDelete_); // a failure keeps the card
+    if (setlistToDelete_) {
+        // A failure keeps the card, and says why.
+        if (const Status deleted = store_.deleteSetlist(*setlistToDelete_); !deleted) {
+            log(kTag, QStringLiteral("❌ Could not delete setlist: ") + deleted.error());
+            setError(QStringLiteral("Delete Failed"),
+                     saveFailedText(QStringLiteral("\"%1\" was not deleted").arg(q(setlistToDelete_->name)),
+                                    deleted.error()));
+        }
+    }
     cancelDelete();
 }
 
@@ -125,12 +162,13 @@ void SetlistScreenModel::cancelDelete() {
     emit deleteChanged();
 }
 
-void SetlistScreenModel::setError(const QString& message) {
+void SetlistScreenModel::setError(const QString& title, const QString& message) {
+    errorTitle_ = title;
     errorMessage_ = message;
     emit errorMessageChanged();
 }
 
-void SetlistScreenModel::dismissError() { setError(QString()); }
+void SetlistScreenModel::dismissError() { setError(QString(), QString()); }
 
 void SetlistScreenModel::setBusy(bool busy) {
     if (busy == busy_) return;
@@ -183,8 +221,15 @@ void SetlistScreenModel::dragEntered(const QString& id) {
 void SetlistScreenModel::drop() {
     // saveSetlist replaces in place, so the order holds through the loop.
     const auto list = store_.setlists();
-    for (const auto& s : list) (void)store_.saveSetlist(s); // a failed save is skipped
+    QString failure;
+    for (const auto& s : list)
+        if (const Status saved = store_.saveSetlist(s); !saved && failure.isEmpty()) failure = saved.error();
     storeOrder();
+    if (!failure.isEmpty()) {
+        log(kTag, QStringLiteral("❌ Could not save the setlists' order: ") + failure);
+        setError(QStringLiteral("Order Not Saved"),
+                 saveFailedText(QStringLiteral("The new order is shown but was not saved"), failure));
+    }
     setDragged(QString());
 }
 
@@ -204,7 +249,8 @@ void SetlistScreenModel::exportSetlist(const QString& id) {
         self->setBusy(false);
         if (!made) {
             log(kTag, QStringLiteral("❌ Export failed: ") + made.error().description);
-            return self->setError(QStringLiteral("Export failed: ") + made.error().description);
+            return self->setError(QStringLiteral("Export Failed"),
+                                  saveFailedText(QStringLiteral("The setlist was not exported"), made.error().description));
         }
         const QString archive = *made;
         const ExportPrompt prompt{QStringLiteral("Export Setlist"),
@@ -225,8 +271,9 @@ void SetlistScreenModel::exportChosen(const QString& archive, std::optional<QStr
     if (Status placed = placeArchive(archive, *destination); !placed) {
         // The archive stays where it was made, for the user to fetch.
         log(kTag, QStringLiteral("❌ Export failed: ") + placed.error());
-        return setError(QStringLiteral("Export failed: ") + placed.error() +
-                        QStringLiteral("\nThe exported archive is kept at %1 until Vellor next starts.").arg(archive));
+        return setError(QStringLiteral("Export Failed"),
+                        saveFailedText(QStringLiteral("The archive could not be saved there"), placed.error()) +
+                            QStringLiteral("\nThe exported archive is kept at %1 until Vellor next starts.").arg(archive));
     }
     log(kTag, QStringLiteral("✅ Exported to: ") + *destination);
     exportedTo_ = *destination;
@@ -255,7 +302,7 @@ void SetlistScreenModel::importSetlist() {
             self->setBusy(false);
             if (!got) {
                 log(kTag, QStringLiteral("❌ Import failed: ") + got.error().description);
-                return self->setError(got.error().description);
+                return self->setError(QStringLiteral("Import Failed"), importFailureText(got.error()));
             }
             if (self->app()) self->app()->refreshLibrary();
             self->openEditor(*got);

@@ -42,8 +42,13 @@ class SetlistScreenModel : public vellor::AppStateModel {
     Q_PROPERTY(bool canCreate READ canCreate NOTIFY newSetlistNameChanged)
     Q_PROPERTY(bool showDeleteConfirm READ showDeleteConfirm NOTIFY deleteChanged)
     Q_PROPERTY(QString deleteMessage READ deleteMessage NOTIFY deleteChanged)
-    // The error alert ("Import Failed") is shown while this is not empty.
+    // The error alert is shown while this is not empty, under errorTitle
+    // ("Import Failed", "Export Failed", "Delete Failed", "Order Not Saved").
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(QString errorTitle READ errorTitle NOTIFY errorMessageChanged)
+    // Why "Create" did not make the setlist; shown in the sheet, which stays
+    // open with the name. Cleared by the next try or a new name.
+    Q_PROPERTY(QString createError READ createError NOTIFY createErrorChanged)
     Q_PROPERTY(bool showError READ showError NOTIFY errorMessageChanged)
     Q_PROPERTY(QString draggedSetlistId READ draggedSetlistId NOTIFY draggedSetlistIdChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
@@ -76,6 +81,8 @@ public:
     bool showDeleteConfirm() const { return setlistToDelete_.has_value(); }
     QString deleteMessage() const;
     QString errorMessage() const { return errorMessage_; }
+    QString errorTitle() const { return errorTitle_; }
+    QString createError() const { return createError_; }
     bool showError() const { return !errorMessage_.isEmpty(); }
     QString draggedSetlistId() const { return dragged_; }
     bool busy() const { return busy_; }
@@ -87,7 +94,8 @@ public:
     // Reads the store again and applies the manual order.
     Q_INVOKABLE void reload();
     // "Create": a setlist with the trimmed name, on top; clears the name and
-    // closes the sheet. Nothing for a blank name.
+    // closes the sheet. Nothing for a blank name. A failed save keeps the
+    // sheet open with the name and says why (createError).
     Q_INVOKABLE void createSetlist();
     Q_INVOKABLE void requestDelete(const QString& id);
     Q_INVOKABLE void confirmDelete();
@@ -118,6 +126,7 @@ signals:
     void newSetlistNameChanged();
     void deleteChanged();
     void errorMessageChanged();
+    void createErrorChanged();
     void draggedSetlistIdChanged();
     void busyChanged();
     void exportedToChanged();
@@ -134,7 +143,8 @@ private:
     std::optional<PerformanceSetlist> find(const QString& id) const;
     void refreshCards();
     void storeOrder();
-    void setError(const QString& message);
+    void setError(const QString& title, const QString& message);
+    void setCreateError(const QString& message);
     void setBusy(bool busy);
     void setDragged(const QString& id);
     void openEditor(const PerformanceSetlist& setlist);
@@ -146,6 +156,8 @@ private:
     QString newSetlistName_;
     std::optional<PerformanceSetlist> setlistToDelete_;
     QString errorMessage_;
+    QString errorTitle_;
+    QString createError_;
     QString dragged_;
     bool busy_ = false;
     QString exportedTo_;

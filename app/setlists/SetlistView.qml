@@ -200,8 +200,8 @@ Rectangle {
     AlertSheet {
         objectName: "errorAlert"
         visible: screenModel.showError
-        heading: "Import Failed"
-        message: screenModel.errorMessage.length > 0 ? screenModel.errorMessage : "Unknown error"
+        heading: screenModel.errorTitle
+        message: screenModel.errorMessage
         onClosed: screenModel.dismissError()
         buttons: [
             VButton {

@@ -153,6 +153,7 @@ void InstrumentsSectionModel::saveOrder() {
     // Every stem of the song goes into the saved order, shown or not.
     if (const auto saved = app_->saveStemOrder(song, ui::arrangedNames(song, keys_)); !saved) {
         log(kTag, QStringLiteral("Failed to save order: ") + saved.error());
+        app_->reportSaveFailure(QStringLiteral("The stems' new order was not saved"), saved.error());
         return;
     }
     // The order is how the cards are shown, not what the engine plays: the
@@ -183,9 +184,10 @@ void InstrumentsSectionModel::confirmDelete() {
 void InstrumentsSectionModel::deleteStem(const QString& key) {
     if (app_ && song_) {
         const Song song = *song_;
-        if (const auto removed = app_->library().deleteStem(song, key); !removed)
+        if (const auto removed = app_->library().deleteStem(song, key); !removed) {
             log(kTag, QStringLiteral("Failed to delete stem: ") + removed.error());
-        else
+            app_->reportSaveFailure(QStringLiteral("The stem was not deleted"), removed.error());
+        } else
             app_->reloadSong(song.id);
     }
     stemToDelete_.reset();

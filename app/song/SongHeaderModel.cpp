@@ -110,6 +110,7 @@ void SongHeaderModel::useImage(const Song& song, const QString& file) {
     }
     if (auto saved = app_->library().saveCoverArt(song, jpeg); !saved) {
         log(kTag, QStringLiteral("Failed to save cover art: ") + saved.error());
+        app_->reportSaveFailure(QStringLiteral("The cover art was not saved"), saved.error());
         return;
     }
     // Shown only while the header still shows that song.

@@ -98,6 +98,7 @@ void AppState::publishParts() {
     connect(liveSet_.get(), &LiveSetState::isLiveModeChanged, this, &AppState::isLiveModeChanged);
     connect(effectsMix_.get(), &EffectsMixState::selectedEffectsChannelChanged, this,
             &AppState::selectedEffectsChannelChanged);
+    connect(effectsMix_.get(), &EffectsMixState::saveProblemChanged, this, &AppState::saveProblemChanged);
     connect(companions_.get(), &CompanionBridge::serverChanged, this, &AppState::companionServerChanged);
     connect(companions_.get(), &CompanionBridge::connectedCountChanged, this, &AppState::companionConnectedCountChanged);
     connect(companions_.get(), &CompanionBridge::autoStartChanged, this, &AppState::companionAutoStartChanged);

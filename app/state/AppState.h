@@ -100,6 +100,10 @@ class AppState : public QObject {
     Q_PROPERTY(int currentBar READ currentBar NOTIFY currentBarChanged)
     Q_PROPERTY(int currentBeat READ currentBeat NOTIFY currentBeatChanged)
     Q_PROPERTY(QString engineError READ engineError NOTIFY engineErrorChanged)
+    // Why the last save the engine made by itself failed (effects chains, a
+    // tapped tempo, the click's sync); empty when none did.
+    Q_PROPERTY(QString saveProblem READ saveProblem NOTIFY saveProblemChanged)
+    Q_PROPERTY(bool saveProblemRetryable READ saveProblemRetryable NOTIFY saveProblemChanged)
     Q_PROPERTY(int countInBars READ countInBars WRITE setCountInBars NOTIFY countInBarsChanged)
     Q_PROPERTY(bool countInAudioEnabled READ countInAudioEnabled WRITE setCountInAudioEnabled NOTIFY countInAudioEnabledChanged)
     Q_PROPERTY(bool mixerLocked READ mixerLocked WRITE setMixerLocked NOTIFY mixerLockedChanged)
@@ -311,6 +315,13 @@ public:
     Q_INVOKABLE void setEffectsChainValue(const QVariant& chain, const QString& channel);
     const EffectsChainMap& effectsChains() const { return effectsMix_->effectsChains(); }
     Q_INVOKABLE void saveEffectsChains();
+    const QString& saveProblem() const { return effectsMix_->saveProblem(); }
+    // Writes again what failed to save (the edits are still held).
+    Q_INVOKABLE void retryFailedSaves() { effectsMix_->retryFailedSaves(); }
+    Q_INVOKABLE void dismissSaveProblem() { effectsMix_->dismissSaveProblem(); }
+    bool saveProblemRetryable() const { return effectsMix_->saveProblemRetryable(); }
+    // A screen's save failed: `what` was not saved, `error` says why.
+    void reportSaveFailure(const QString& what, const QString& error);
     Q_INVOKABLE void openEffectsPanel(const QString& channel);
     void loadSavedMix(const Song& song, bool applyMix = true);
     MixerSnapshot captureMixerSnapshot() const;
@@ -392,6 +403,7 @@ signals:
     void currentBarChanged();
     void currentBeatChanged();
     void engineErrorChanged();
+    void saveProblemChanged();
     void countInBarsChanged();
     void countInAudioEnabledChanged();
     void mixerLockedChanged();

@@ -3,6 +3,8 @@
 // state shows of them afterwards.
 #include "app/state/AppState.h"
 
+#include "platform/core/FileFailure.h"
+
 
 namespace vellor {
 
@@ -27,6 +29,10 @@ Status AppState::saveEditedSong(const Song& song) {
     const Song* reloaded = library_->find(song.id);
     setSelectedSong(reloaded ? std::optional<Song>(*reloaded) : std::nullopt);
     return {};
+}
+
+void AppState::reportSaveFailure(const QString& what, const QString& error) {
+    effectsMix_->showSaveProblem(saveFailedText(what, error));
 }
 
 Status AppState::saveTrim(const Song& song, const TrimSettings& trim) {

@@ -1,9 +1,11 @@
 #include "app/state/EffectsMixState.h"
 
 #include "app/state/RecordValues.h"
+#include "platform/core/FileFailure.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 
+#include <utility>
 
 namespace vellor {
 
@@ -13,10 +15,61 @@ constexpr const char* kTag = "AppState";
 
 EffectsMixState::EffectsMixState(VellorEngine& engine, const LibraryState& library, QObject* parent)
     : QObject(parent), engine_(engine), library_(library) {
-    connect(&engine_, &VellorEngine::effectsChainsSaved, this, [](const QString& title, const QString& error) {
-        if (error.isEmpty()) log(kTag, QStringLiteral("🎛️ Saved effects chains for: ") + title);
-        else log(kTag, QStringLiteral("❌ Failed to save effects chains: ") + error);
+    connect(&engine_, &VellorEngine::effectsChainsSaved, this, [this](const QString& title, const QString& error) {
+        if (error.isEmpty()) {
+            log(kTag, QStringLiteral("🎛️ Saved effects chains for: ") + title);
+            return saveWorked(Kept::effects);
+        }
+        log(kTag, QStringLiteral("❌ Failed to save effects chains: ") + error);
+        saveFailed(Kept::effects,
+                   saveFailedText(QStringLiteral("Effects changes to \"%1\" were not saved").arg(title), error));
     });
+    connect(&engine_, &VellorEngine::songFileSaveFailed, this,
+            [this](const QString& title, const QString& file, const QString& error) {
+                const bool record = file == QLatin1String("song.json");
+                const QString what = record ? QStringLiteral("The new tempo of \"%1\" was not saved")
+                                            : QStringLiteral("The click sync of \"%1\" was not saved");
+                saveFailed(record ? Kept::songRecord : Kept::beatSync,
+                           saveFailedText(what.arg(oneLine(title)), error));
+            });
+}
+
+void EffectsMixState::saveFailed(Kept what, const QString& text) {
+    failed_.insert(what);
+    // The first failure stays on screen (a tapped tempo's beat sync fails
+    // right after it); Retry writes them all.
+    if (!saveProblem_.isEmpty()) return;
+    saveProblem_ = text;
+    emit saveProblemChanged();
+}
+
+void EffectsMixState::saveWorked(Kept what) {
+    if (failed_.erase(what) == 0 || !failed_.empty()) return;
+    dismissSaveProblem();
+}
+
+void EffectsMixState::retryFailedSaves() {
+    const std::set<Kept> retry = std::exchange(failed_, {});
+    dismissSaveProblem();
+    for (const Kept k : retry) {
+        switch (k) {
+        case Kept::effects: engine_.saveEffectsChains(); break;
+        case Kept::songRecord: engine_.saveSongRecord(); break;
+        case Kept::beatSync: engine_.saveBeatSync(); break;
+        }
+    }
+}
+
+void EffectsMixState::showSaveProblem(const QString& text) {
+    if (text == saveProblem_) return;
+    saveProblem_ = text;
+    emit saveProblemChanged();
+}
+
+void EffectsMixState::dismissSaveProblem() {
+    if (saveProblem_.isEmpty()) return;
+    saveProblem_.clear();
+    emit saveProblemChanged();
 }
 
 // ---------------------------------------------------------------- chains

@@ -2,7 +2,9 @@
 // The current song's sound as it is kept beside it: each channel's effects
 // chain as the application edits it (the chains are the engine's: held,
 // heard and saved there), the channel whose effects panel is open and the
-// saved mix ("mix.json").
+// saved mix ("mix.json"); and the saves the engine makes by itself (the
+// effects chains, a tapped tempo, the click's sync) that failed: what the
+// user is told, and a retry of each.
 //
 // Main thread only.
 #include "app/state/LibraryState.h"
@@ -14,6 +16,7 @@
 #include <QVariant>
 
 #include <optional>
+#include <set>
 
 namespace vellor {
 
@@ -46,13 +49,36 @@ public:
     // A value that is not an EffectsChainValue is refused (logged).
     void setEffectsChainValue(const QVariant& chain, const QString& channel);
 
+    // ---- saves that failed ----
+    // Why one of the engine's own saves failed ("Effects changes to
+    // \"Song\" were not saved: The disk is full."), the first one while it
+    // shows; empty when all went through. A later save of the same file
+    // that works clears it.
+    const QString& saveProblem() const { return saveProblem_; }
+    // Writes again every file whose save failed (the edits are still held)
+    // and forgets those that now go through.
+    void retryFailedSaves();
+    // Whether Retry has something to write again.
+    bool saveProblemRetryable() const { return !failed_.empty(); }
+    void dismissSaveProblem();
+    // A save of a screen's own that failed and cannot be retried from here
+    // (a stems' order, a deleted stem, cover art): shown the same way.
+    void showSaveProblem(const QString& text);
+
 signals:
     void selectedEffectsChannelChanged();
+    void saveProblemChanged();
 
 private:
+    enum class Kept { effects, songRecord, beatSync };
+    void saveFailed(Kept what, const QString& text);
+    void saveWorked(Kept what);
+
     VellorEngine& engine_;
     const LibraryState& library_;
     std::optional<QString> selectedEffectsChannel_;
+    std::set<Kept> failed_;
+    QString saveProblem_;
 };
 
 } // namespace vellor

@@ -1,6 +1,7 @@
 #include "engine/Songs/SongManager.h"
 
 #include "platform/core/AtomicFile.h"
+#include "platform/core/FileTree.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
@@ -63,11 +64,6 @@ bool existsOrLink(const QString& path) {
     return fi.exists() || fi.isSymLink();
 }
 
-Status copyFile(const QString& from, const QString& to) {
-    QFile src(from);
-    if (!src.copy(to)) return fail(QStringLiteral("Could not copy %1 to %2: %3").arg(from, to, src.errorString()));
-    return {};
-}
 
 // Copies a folder with everything below it; fails when `to` already exists.
 Status copyFolder(const QString& from, const QString& to) {

@@ -341,7 +341,8 @@ public:
     // override again (a nudge made for an earlier entry goes).
     void loadBeatSync();
     // The offset and the song's override into the current song's
-    // "beat_sync.json" (nothing for a click-only item or without a song).
+    // "beat_sync.json" (nothing for a click-only item or without a song); a
+    // failed write emits songFileSaveFailed, the values live on here.
     void saveBeatSync();
     // No offset and no override, nothing written (nothing is loaded).
     void clearBeatSync();
@@ -355,9 +356,12 @@ public:
     // Ends the tap series.
     void resetBeatCount() override;
     // The current song's tempo: its record and song.json, the click (the
-    // override gone) and its beat sync. A failed write is logged; the tempo
-    // lives on in memory and in the click.
+    // override gone) and its beat sync. A failed write is logged and emits
+    // songFileSaveFailed; the tempo lives on in memory and in the click.
     void setSongTempo(double bpm);
+    // The current song's record, as held in memory, into its song.json
+    // again (a retry after a failed write); nothing for a click-only item.
+    void saveSongRecord();
 
     // ---- trim ----
     // The stretch of the loaded song that plays: a start from the top
@@ -411,6 +415,9 @@ signals:
     // The chains of the song titled `songTitle` were written to its
     // "effects.json" (`error` empty) or could not be.
     void effectsChainsSaved(const QString& songTitle, const QString& error);
+    // A write of the current song's "song.json" (a tapped tempo) or
+    // "beat_sync.json" (`file`) failed; what it held stays in memory.
+    void songFileSaveFailed(const QString& songTitle, const QString& file, const QString& error);
     void beatOffsetChanged();
     // A tap (each one); tapBpm() may have changed.
     void tapped();

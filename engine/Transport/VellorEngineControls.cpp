@@ -103,8 +103,12 @@ void VellorEngine::loadBeatSync() {
 void VellorEngine::saveBeatSync() {
     const auto folder = currentSongFolder();
     if (!folder || !QDir(*folder).exists()) return;
-    // A failed write is dropped: the values live on here and in the click.
-    (void)songfiles::BeatSync{clickTrack_->beatOffset(), songClickBpm_}.save(*folder);
+    // The values live on here and in the click whatever the write does.
+    if (const auto saved = songfiles::BeatSync{clickTrack_->beatOffset(), songClickBpm_}.save(*folder); !saved) {
+        log(kTag, QStringLiteral("❌ Failed to save beat sync: ") + saved.error());
+        emit songFileSaveFailed(QString::fromStdString(songManager_->currentSong()->title),
+                                QStringLiteral("beat_sync.json"), saved.error());
+    }
 }
 
 void VellorEngine::clearBeatSync() {
@@ -141,9 +145,8 @@ void VellorEngine::setSongTempo(double bpm) {
     if (clickOnly_ || !songManager_->currentSong() || !isPositiveFinite(bpm)) return;
     Song song = *songManager_->currentSong();
     song.bpm = bpm;
-    if (const auto saved = songManager_->saveSong(song); !saved)
-        log(kTag, QStringLiteral("❌ Failed to save tempo: ") + saved.error());
     songManager_->updateSong(song);
+    saveSongRecord();
     // The click follows the song's tempo again.
     setOverrideValue(std::nullopt);
     saveBeatSync();
@@ -151,6 +154,15 @@ void VellorEngine::setSongTempo(double bpm) {
     // (running, the next tick does it).
     if (!isRunning()) publishPosition(position_.seconds);
     emit songEdited(song);
+}
+
+void VellorEngine::saveSongRecord() {
+    if (clickOnly_ || !songManager_->currentSong()) return;
+    const Song song = *songManager_->currentSong();
+    if (const auto saved = songManager_->saveSong(song); !saved) {
+        log(kTag, QStringLiteral("❌ Failed to save tempo: ") + saved.error());
+        emit songFileSaveFailed(QString::fromStdString(song.title), QStringLiteral("song.json"), saved.error());
+    }
 }
 
 // ---------------------------------------------------------------- trim

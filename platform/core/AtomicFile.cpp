@@ -4,10 +4,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include "platform/core/FileFailure.h"
 #include "platform/core/SafeFile.h"
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,15 +24,18 @@ Status AtomicWriter::open(const QString& path) {
     cancel();
     path_ = path;
     const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath()))
-        return fail(QStringLiteral("Could not create folder %1").arg(info.absolutePath()));
+    std::error_code made;
+    std::filesystem::create_directories(QFile::encodeName(info.absolutePath()).toStdString(), made);
+    if (made || !info.absoluteDir().exists())
+        return fail(QStringLiteral("Could not create folder %1: %2")
+                        .arg(info.absolutePath(), made ? fileFailureReason(made.value()) : QStringLiteral("Not a folder")));
     // "<name>.XXXXXX" beside the file (the pattern isInterruptedWriteLeftover
     // knows); renamed onto the path at the end. rename() replaces whatever
     // the name is (a link included) and never writes through a link.
     QByteArray pattern = QFile::encodeName(path) + ".XXXXXX";
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0)
-        return fail(QStringLiteral("Could not write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        return fail(QStringLiteral("Could not write %1: %2").arg(path, fileFailureReason(errno)));
     ::fchmod(fd, 0644); // mkstemp makes 0600; the files we write are ordinary documents
     fd_ = fd;
     temp_ = pattern;
@@ -42,7 +48,7 @@ Status AtomicWriter::write(const char* data, qint64 size) {
         const ssize_t put = ::write(fd_, data, static_cast<size_t>(size));
         if (put < 0) {
             if (errno == EINTR) continue;
-            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            const QString reason = fileFailureReason(errno);
             cancel();
             return fail(QStringLiteral("Could not write %1: %2").arg(path_, reason));
         }
@@ -58,7 +64,7 @@ Status AtomicWriter::commit() {
     const bool closed = ::close(fd_) == 0;
     fd_ = -1;
     if (!synced || !closed || ::rename(temp_.constData(), QFile::encodeName(path_).constData()) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        const QString reason = fileFailureReason(errno);
         ::unlink(temp_.constData());
         temp_.clear();
         return fail(QStringLiteral("Could not write %1: %2").arg(path_, reason));

@@ -2,12 +2,20 @@
 
 #include "platform/core/AtomicFile.h"
 
+#include "platform/core/FileFailure.h"
 #include "platform/core/Uuid.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vellor {
 
@@ -17,6 +25,58 @@ Result<QString> createWorkFolder(const QString& parent, const QString& prefix) {
     if (!QDir(parent).mkdir(name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         return fail(QStringLiteral("Could not create folder %1").arg(QDir(parent).filePath(name)));
     return QDir(parent).filePath(name);
+}
+
+Status copyFile(const QString& from, const QString& to) {
+    const auto failed = [&from](int errnum) {
+        return fail(QStringLiteral("Could not copy %1: %2").arg(from, fileFailureReason(errnum)));
+    };
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return failed(errno);
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int e = errno;
+        ::close(in);
+        return S_ISREG(st.st_mode) ? failed(e) : fail(QStringLiteral("Could not copy %1: not a file").arg(from));
+    }
+    const QByteArray target = QFile::encodeName(to);
+    const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+    if (out < 0) {
+        const int e = errno;
+        ::close(in);
+        return failed(e);
+    }
+    const auto abandon = [&](int errnum) {
+        ::close(in);
+        ::close(out);
+        ::unlink(target.constData());
+        return failed(errnum);
+    };
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return abandon(errno);
+        }
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                return abandon(errno);
+            }
+            done += put;
+        }
+    }
+    if (::close(out) != 0) {
+        const int e = errno;
+        ::close(in);
+        ::unlink(target.constData());
+        return failed(e);
+    }
+    ::close(in);
+    return {};
 }
 
 Status copyTree(const QString& from, const QString& to) {
@@ -36,9 +96,7 @@ Status copyTree(const QString& from, const QString& to) {
             if (!QDir().mkpath(target)) return fail(QStringLiteral("Could not create folder %1").arg(target));
         } else if (info.isFile()) {
             if (isInterruptedWriteLeftover(info.fileName())) continue; // half a write, never data
-            QFile in(info.absoluteFilePath());
-            if (!in.copy(target))
-                return fail(QStringLiteral("Could not copy %1: %2").arg(info.absoluteFilePath(), in.errorString()));
+            if (Status copied = copyFile(info.absoluteFilePath(), target); !copied) return copied;
         }
     }
     return {};

@@ -12,6 +12,11 @@ namespace vellor {
 // parents are created). Fails when it cannot be made.
 Result<QString> createWorkFolder(const QString& parent, const QString& prefix);
 
+// Copies the file `from` to `to` (which must not exist) with its
+// permissions; on failure nothing is left at `to` and the error gives the
+// reason in words a user reads ("Could not copy <from>: The disk is full").
+Status copyFile(const QString& from, const QString& to);
+
 // Copies the folder tree `from` to `to` (which must not exist): folders and
 // regular files only; symlinks, special files and leftovers of interrupted
 // atomic writes are left out, and links never followed. Stops at the first failure; what was copied stays.

@@ -197,6 +197,15 @@ Item {
     }
     onShowSetupWizardChanged: showSetupWizard ? setupSheet.open() : setupSheet.close()
 
+    // Why a save made by the application itself failed, over every screen.
+    SaveProblemBanner {
+        objectName: "saveProblemBanner"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 20
+        z: 5
+    }
+
     // ---- top layer: the splash --------------------------------------------------
     BoundLoader {
         id: splashLoader

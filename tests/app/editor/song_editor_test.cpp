@@ -309,6 +309,16 @@ TEST_F(SongEditor, AnalysisAsksTheServerFirstAndFallsBackWithTheFieldsTempo) {
     }
     EXPECT_EQ(server.requests().back().header("Content-Type").left(30), "multipart/form-data; boundary=");
 
+    // Without a server nothing is uploaded and nothing "fails in the cloud".
+    {
+        const ServerSetting none(QString{});
+        const auto asked = server.requests().size();
+        analysis.sections = one;
+        analyze(*m);
+        EXPECT_EQ(statuses, (QStringList{"Finding a stem to analyze...", "Analyzing sections...", "✅ Found 1 sections"}));
+        EXPECT_EQ(server.requests().size(), asked);
+    }
+
     for (const auto& [id, status] : {std::pair{"bare", "Error: No audio files found"},
                                      std::pair{"gone", "Error: Song directory not found"}}) {
         auto other = editorFor(id);
@@ -364,6 +374,8 @@ TEST_F(SongEditor, OpensFromThePencilAndAFailedSaveKeepsItOpen) {
     QDir().mkpath(file("sheet", "song.json"));
     click(findInWindow("editorSave"));
     EXPECT_TRUE(logs.contains("[SongEditor] Failed to save: "));
+    EXPECT_TRUE(findInWindow("editorSaveError")->isVisible());
+    EXPECT_TRUE(text(findInWindow("editorSaveError")).startsWith("Could not save the song: ")) << text(findInWindow("editorSaveError")).toStdString();
     QQuickItem* save = findInWindow("editorSave");
     ASSERT_NE(save, nullptr);
     EXPECT_TRUE(save->isVisible());

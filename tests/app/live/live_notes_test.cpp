@@ -94,7 +94,8 @@ TEST_F(LiveNotes, LyricsImportSavesValidTextAndKeepsTheOldOnFailure) {
     QDir().mkpath(file("a", "lyrics.txt"));
     panel().dismissError();
     panel().importLyrics(QUrl::fromLocalFile(pick("words.txt")));
-    EXPECT_TRUE(panel().importError().startsWith("Failed to read text file: "));
+    EXPECT_TRUE(panel().importError().startsWith("The lyrics are shown but were not saved: "))
+        << panel().importError().toStdString();
     EXPECT_EQ(model->notesContent(), "Verse one\nChorus");
 }
 

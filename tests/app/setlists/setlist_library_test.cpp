@@ -303,7 +303,7 @@ TEST_F(SetlistLibraryTest, TheSaveDialogPutsTheArchiveWhereItShowsHoweverConfirm
              retype("/sys/Gig.setlist.zip");
              click(inPopup("saveDialog", "saveButton"));
          },
-         {}, "Export failed: Could not write /sys/Gig.setlist.zip: "},
+         {}, "The archive could not be saved there: "},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.how);
@@ -329,7 +329,8 @@ TEST_F(SetlistLibraryTest, TheSaveDialogPutsTheArchiveWhereItShowsHoweverConfirm
             EXPECT_TRUE(screen->errorMessage().startsWith(row.reason)) << screen->errorMessage().toStdString();
             EXPECT_TRUE(screen->errorMessage().contains("kept at " + temp)) << screen->errorMessage().toStdString();
             EXPECT_TRUE(readFile(temp).startsWith("PK")); // kept for the user
-            EXPECT_TRUE(logs.contains("[SetlistManager] ❌ Export failed: " + row.reason.mid(15).toStdString()));
+            EXPECT_TRUE(logs.contains("[SetlistManager] ❌ Export failed: Could not write /sys/Gig.setlist.zip: "));
+            EXPECT_EQ(text(inPopup("errorAlert", "alertHeading")), "Export Failed");
             ASSERT_TRUE(isOpen("errorAlert"));
             EXPECT_EQ(text(inPopup("errorAlert", "alertMessage")), screen->errorMessage());
             EXPECT_TRUE(screen->exportedTo().isEmpty());

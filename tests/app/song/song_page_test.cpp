@@ -296,6 +296,7 @@ TEST_F(SongPage, CoverArtIsPickedScaledStoredAndRemoved) {
     picker.file = imageFile("c.png", {200, 200});
     header()->pickImage();
     EXPECT_TRUE(logs.contains("[SongHeader] Failed to save cover art: "));
+    EXPECT_TRUE(app->saveProblem().startsWith("The cover art was not saved: ")) << app->saveProblem().toStdString();
     EXPECT_TRUE(header()->hasCover());
 }
 
@@ -593,6 +594,7 @@ TEST_F(SongPage, DeletingAStemRemovesItsFileAndRecordOrNothing) {
     stems()->askDelete("vocals");
     stems()->confirmDelete();
     EXPECT_TRUE(logs.contains("[InstrumentsSection] Failed to delete stem: "));
+    EXPECT_TRUE(app->saveProblem().startsWith("The stem was not deleted: ")) << app->saveProblem().toStdString();
     EXPECT_TRUE(QFile::exists(file("a", "stems/vocals.wav")));
     EXPECT_EQ(stems()->orderedKeys(), (QStringList{"bass", "vocals"}));
 }

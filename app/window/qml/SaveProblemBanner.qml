@@ -1,0 +1,56 @@
+// Over the window's foot: why a save did not reach the disk (an effects
+// edit, a tapped tempo, the click's sync, a stems' order, a deleted stem,
+// cover art), with "Retry" where the edit is still held, and "OK".
+//     SaveProblemBanner { anchors.bottom: parent.bottom }
+import QtQuick
+import Vellor.State
+import Vellor.Ui
+
+Rectangle {
+    id: banner
+
+    visible: AppState.saveProblem.length > 0
+    width: Math.min(640, (parent ? parent.width : 640) - 40)
+    height: row.implicitHeight + 20
+    radius: 10
+    color: Theme.alpha(Theme.systemRed, 0.92)
+
+    Row {
+        id: row
+        x: 16
+        anchors.verticalCenter: parent.verticalCenter
+        width: parent.width - 32
+        spacing: 12
+        Text {
+            objectName: "saveProblemText"
+            width: row.width - (retry.visible ? retry.width + row.spacing : 0) - ok.width - row.spacing
+            anchors.verticalCenter: parent.verticalCenter
+            wrapMode: Text.WordWrap
+            text: AppState.saveProblem
+            color: "white"
+            font.family: TypeScale.sans
+            font.pixelSize: 13
+        }
+        VButton {
+            id: retry
+            objectName: "saveProblemRetry"
+            visible: AppState.saveProblemRetryable
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Retry"
+            mono: false
+            bordered: true
+            fg: "white"
+            onClicked: AppState.retryFailedSaves()
+        }
+        VButton {
+            id: ok
+            objectName: "saveProblemOk"
+            anchors.verticalCenter: parent.verticalCenter
+            text: "OK"
+            mono: false
+            fg: "white"
+            bg: "transparent"
+            onClicked: AppState.dismissSaveProblem()
+        }
+    }
+}

@@ -1,0 +1,188 @@
+// Saves on a library folder that cannot be written: a read-only disk and a
+// full one, both real (a read-only bind mount and a small tmpfs, mounted in
+// a mount namespace only this test process sees). Each save path says on
+// screen why it failed, with the system's reason as a sentence, and keeps
+// the edit for another try.
+#include "app/editor/SongEditorModel.h"
+#include "app/setlists/SetlistScreenModel.h"
+#include "platform/core/Paths.h"
+#include "tests/app/state/AppStateRig.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+namespace vellor::test {
+namespace {
+
+// Before any thread starts: a mount namespace of this process, its mounts
+// private, so what the tests mount is seen by nobody else and goes with the
+// process.
+const bool privateMounts = [] {
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0) return false;
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}();
+
+class SaveFailures : public AppStateRig {
+protected:
+    void SetUp() override {
+        if (!privateMounts) GTEST_SKIP() << "needs root and a mount namespace of its own";
+    }
+    void TearDown() override {
+        screen.reset();
+        songEditor.reset();
+        AppStateRig::TearDown();
+        if (!mounted.isEmpty()) ::umount2(QFile::encodeName(mounted).constData(), MNT_DETACH);
+    }
+
+    QString dataRoot() const { return home.dataHome() + QStringLiteral("/RazAzazoz"); }
+
+    // The library, the setlists and everything else of the app's data on a
+    // disk of `bytes` (before anything is written there).
+    void smallDisk(qint64 bytes) {
+        QDir().mkpath(dataRoot());
+        const QByteArray options = "size=" + QByteArray::number(bytes);
+        ASSERT_EQ(::mount("tmpfs", QFile::encodeName(dataRoot()).constData(), "tmpfs", 0, options.constData()), 0)
+            << std::strerror(errno);
+        mounted = dataRoot();
+    }
+    // Fills the disk to its last byte.
+    void fill() {
+        QFile filler(dataRoot() + QStringLiteral("/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+        QFile last(dataRoot() + QStringLiteral("/last"));
+        ASSERT_TRUE(last.open(QIODevice::WriteOnly));
+        while (last.write("x", 1) == 1 && last.flush()) {
+        }
+    }
+    // The app's data, as it is now, read-only.
+    void readOnly() {
+        const QByteArray root = QFile::encodeName(dataRoot());
+        ASSERT_EQ(::mount(root.constData(), root.constData(), nullptr, MS_BIND | MS_REC, nullptr), 0) << std::strerror(errno);
+        mounted = dataRoot();
+        ASSERT_EQ(::mount(nullptr, root.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+            << std::strerror(errno);
+    }
+
+    void startWithOneSong() {
+        writeSong({"alpha", 120, 4, 4, {"vocals"}});
+        start();
+        select("alpha");
+        songEditor = std::make_unique<editor::SongEditorModel>();
+        songEditor->setApp(app.get());
+        songEditor->setSongId(QStringLiteral("alpha"));
+        ASSERT_TRUE(songEditor->hasSong());
+        screen = std::make_unique<setlists::SetlistScreenModel>();
+        screen->setApp(app.get());
+        ASSERT_TRUE(screen->store().saveSetlist(PerformanceSetlist("Sunday")).ok());
+        screen->reload();
+    }
+
+    struct Row {
+        const char* path;
+        std::function<void()> save;
+        std::function<QString()> shown; // the text on screen
+        std::function<bool()> kept;      // the edit is still there to retry
+        QString says;                    // how the text begins
+    };
+    std::vector<Row> rows() {
+        return {
+            {"song editor Save",
+             [&] {
+                 songEditor->setTitle(QStringLiteral("Alpha (live)"));
+                 songEditor->save();
+             },
+             [&] { return songEditor->saveError(); }, [&] { return songEditor->title() == "Alpha (live)"; },
+             QStringLiteral("Could not save the song: ")},
+            {"an effects edit",
+             [&] {
+                 app->setEffectsChain(lowsBy(6), QStringLiteral("vocals"));
+                 clock.advanceSeconds(0.2);
+             },
+             [&] { return app->saveProblem(); },
+             [&] { return app->effectsChain(QStringLiteral("vocals")) == lowsBy(6); },
+             QStringLiteral("Effects changes to \"Song alpha\" were not saved: ")},
+            {"a tapped tempo (screen or controller)",
+             [&] {
+                 app->dismissSaveProblem();
+                 for (int i = 0; i < 4; ++i) {
+                     clock.advanceSeconds(0.4);
+                     app->engine().tap();
+                 }
+             },
+             [&] { return app->saveProblem(); }, [&] { return std::abs(app->engine().songManager().currentSong()->bpm - 150) < 0.5; },
+             QStringLiteral("The new tempo of \"Song alpha\" was not saved: ")},
+            {"the click's sync",
+             [&] {
+                 app->dismissSaveProblem();
+                 app->nudgeBeatOffset(0.01);
+             },
+             [&] { return app->saveProblem(); }, [&] { return std::abs(app->activeBeatOffset() - 0.01) < 1e-9; },
+             QStringLiteral("The click sync of \"Song alpha\" was not saved: ")},
+            {"New Setlist",
+             [&] {
+                 screen->setShowCreateSheet(true);
+                 screen->setNewSetlistName(QStringLiteral("Friday Gig"));
+                 screen->createSetlist();
+             },
+             [&] { return screen->createError(); },
+             [&] { return screen->showCreateSheet() && screen->newSetlistName() == "Friday Gig"; },
+             QStringLiteral("The setlist was not created: ")},
+        };
+    }
+
+    void expectEverySaveSays(const QString& reason) {
+        for (const Row& row : rows()) {
+            SCOPED_TRACE(row.path);
+            row.save();
+            EXPECT_EQ(row.shown(), row.says + reason) << row.shown().toStdString();
+            EXPECT_TRUE(row.kept());
+        }
+    }
+
+    QString mounted;
+    std::unique_ptr<editor::SongEditorModel> songEditor;
+    std::unique_ptr<setlists::SetlistScreenModel> screen;
+};
+
+TEST_F(SaveFailures, EverySaveOnAReadOnlyLibrarySaysSo) {
+    startWithOneSong();
+    readOnly();
+    expectEverySaveSays(QStringLiteral("The disk is read-only."));
+
+    // Deleting a setlist, too; its card stays.
+    screen->requestDelete(QString::fromStdString(screen->store().setlists()[0].id));
+    screen->confirmDelete();
+    EXPECT_EQ(screen->errorTitle(), "Delete Failed");
+    EXPECT_EQ(screen->errorMessage(), "\"Sunday\" was not deleted: The disk is read-only.");
+    EXPECT_EQ(screen->store().setlists().size(), 1u);
+}
+
+TEST_F(SaveFailures, EverySaveOnAFullDiskSaysSo) {
+    smallDisk(4 * 1024 * 1024);
+    startWithOneSong();
+    fill();
+    expectEverySaveSays(QStringLiteral("The disk is full."));
+
+    // Room again: Retry writes what was kept.
+    QFile::remove(dataRoot() + QStringLiteral("/filler"));
+    app->retryFailedSaves();
+    EXPECT_EQ(app->saveProblem(), "") << app->saveProblem().toStdString();
+    EXPECT_TRUE(readFile(file("alpha", "effects.json")).contains("\"lowGain\":6")) << readFile(file("alpha", "effects.json")).toStdString();
+    EXPECT_NEAR(Song::fromJson(json::parse(readFile(file("alpha", "song.json")))).bpm, 150, 0.5);
+}
+
+} // namespace
+} // namespace vellor::test
