@@ -204,7 +204,10 @@ void HostedCompanionManager::connectWebSocket() {
     socket_->setMaxAllowedIncomingMessageSize(static_cast<quint64>(kMaxMessageBytes));
     socket_->setMaxAllowedIncomingFrameSize(static_cast<quint64>(kMaxMessageBytes));
     QWebSocket* s = socket_;
-    connect(s, &QWebSocket::connected, this, [this] { setConnectionState(ConnectionState::Connected); });
+    connect(s, &QWebSocket::connected, this, [this] {
+        setConnectionState(ConnectionState::Connected);
+        emit leaderConnected();
+    });
     connect(s, &QWebSocket::textMessageReceived, this, &HostedCompanionManager::handleMessage);
     connect(s, &QWebSocket::pong, this, [this] { pongPending_ = false; });
     connect(s, &QWebSocket::disconnected, this, [this, s] {

@@ -94,6 +94,9 @@ signals:
     void shareCodeChanged(const QString& code);
     void connectedBandmatesChanged(int count);
     void connectionStateChanged(vellor::HostedCompanionManager::ConnectionState state);
+    // The leader socket is open (a new, restored or reconnected session):
+    // what the bandmates should see now can be sent.
+    void leaderConnected();
 
 private:
     void restoreSession(const QString& code);

@@ -12,6 +12,8 @@
 #include <QLocale>
 #include <QVariantMap>
 
+#include <utility>
+
 namespace vellor {
 namespace {
 
@@ -39,7 +41,23 @@ std::shared_ptr<ImportViewModel> ImportViewModel::create(Services services) {
     return std::make_shared<ImportViewModel>(std::move(services));
 }
 
-ImportViewModel::ImportViewModel(Services services, QObject* parent) : QObject(parent), services_(std::move(services)) {}
+ImportViewModel::ImportViewModel(Services services, QObject* parent) : QObject(parent), services_(std::move(services)) {
+    connect(this, &ImportViewModel::downloadEnded, this, [this] {
+        --downloadsRunning_;
+        removeDownloadsWhenIdle();
+    });
+}
+
+void ImportViewModel::releaseDownloads() {
+    releaseDownloads_ = true;
+    removeDownloadsWhenIdle();
+}
+
+void ImportViewModel::removeDownloadsWhenIdle() {
+    if (!releaseDownloads_ || isProcessing_ || downloadsRunning_ > 0) return;
+    releaseDownloads_ = false;
+    for (const QString& folder : std::exchange(downloadFolders_, {})) QDir(folder).removeRecursively();
+}
 
 ImportViewModel::~ImportViewModel() {
     // The downloads' folders: whatever an import needed from them is copied
@@ -231,6 +249,7 @@ void ImportViewModel::setIsProcessing(bool value) {
     isProcessing_ = value;
     emit isProcessingChanged();
     emit derivedChanged();
+    removeDownloadsWhenIdle();
 }
 
 void ImportViewModel::setStatusMessage(const QString& value) {

@@ -226,6 +226,9 @@ public:
     // downloadError. downloadEnded() follows every started download.
     Q_INVOKABLE void downloadFromURL();
     QString downloadError() const { return downloadError_; }
+    // The downloaded audio is no longer wanted (the sheet closed): its
+    // folders go now, or when the running import or download has ended.
+    void releaseDownloads();
 
     // Runs one import (see the top of this file). Never fails: the outcome
     // is in statusMessage and the log.
@@ -281,6 +284,7 @@ private:
     // A found tempo, which leaves the tempo counted as not given.
     void fillBpm(double value);
     void setDownloadError(const QString& value);
+    void removeDownloadsWhenIdle();
     QCoro::Task<> runUrlImport(QString address, QString folder);
     QCoro::Task<> downloadViaServer(QString address, QString folder, QString localFailure = {});
     // Ends the server path with a failure: the log line and the texts.
@@ -332,7 +336,9 @@ private:
     bool aiLookupDone_ = false;
     bool keepWholeMix_ = false;
     QString downloadError_;
-    std::vector<QString> downloadFolders_; // removed with the model
+    std::vector<QString> downloadFolders_; // removed with the model, or released
+    int downloadsRunning_ = 0;
+    bool releaseDownloads_ = false;
 };
 
 } // namespace vellor

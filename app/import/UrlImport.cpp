@@ -51,6 +51,7 @@ void ImportViewModel::downloadFromURL() {
         return;
     }
     downloadFolders_.push_back(*folder);
+    ++downloadsRunning_;
     setDownloadError(QString());
     setUrlText(QString());
     runUrlImport(address, *folder);

@@ -245,7 +245,7 @@ std::vector<HelpTopic> build() {
          "Reset in the trim editor moves the markers back to the ends; Save Trim then removes the trim.",
          "The trim is saved per song and applies in live mode, setlists and normal playback.",
          "The waveform combines all stems.",
-         "Section analysis works best on the vocals or bass stem.",
+         "\"Analyze Sections\" listens to all of the song's stems mixed together, as the song sounds.",
          "Sections can be added, edited and deleted after detection.",
          "Click the album art in the library view to change it; right-click to remove it.",
          "Key detection by vellor-analyze weighs the evidence of the whole piece."}));

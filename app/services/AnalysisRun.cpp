@@ -154,10 +154,11 @@ QCoro::Task<JsonOutcome> runAnalysisScript(AnalysisRoute route, QString audioFil
     const ProcessResult r = co_await runProcessAsync(std::move(request), route.config.scheduler ? *route.config.scheduler : realScheduler());
     if (r.end == ProcessResult::End::failedToStart) co_return fail(failure(route, AnalysisError::Kind::other, r.failure));
 
-    // One log line and a message without the script's final line break.
+    // One log line (none when the script wrote nothing) and a message
+    // without the script's final line break.
     QString err = r.stderrText();
     while (err.endsWith(QLatin1Char('\n')) || err.endsWith(QLatin1Char('\r'))) err.chop(1);
-    log(route.logTag, route.stderrPrefix + err);
+    if (!err.trimmed().isEmpty()) log(route.logTag, route.stderrPrefix + err);
     switch (r.end) {
     case ProcessResult::End::timedOut: {
         const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(route.config.runTimeout).count();

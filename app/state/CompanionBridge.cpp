@@ -22,6 +22,23 @@ CompanionBridge::CompanionBridge(Options options, const LibraryState& library, c
                                  QObject* parent)
     : QObject(parent), options_(std::move(options)), library_(library), live_(live) {
     autoStart_ = options_.settings->value(QLatin1String(kAutoStartKey), false).toBool();
+    // A session restored at start-up, or a socket back after a drop, misses
+    // what was sent meanwhile: the relay learns the current item again.
+    if (options_.relay)
+        connect(options_.relay, &HostedCompanionManager::leaderConnected, this, &CompanionBridge::sendCurrentToRelay);
+}
+
+void CompanionBridge::sendCurrentToRelay() {
+    if (!relayInUse()) return;
+    const int index = live_.entryIndexForMessages();
+    if (library_.selectedSong()) {
+        const Song selected = shownSong(*library_.selectedSong());
+        options_.relay->sendSongChange(bridge::songChange(selected, lyricsFor(selected), index, live_.nextEntry()));
+    } else if (const auto& entry = library_.activeDummyEntry()) {
+        options_.relay->sendSongChange(bridge::dummyChange(*entry, index, live_.nextEntry()));
+    }
+    if (const auto& setlist = live_.activeSetlist())
+        options_.relay->sendSetlist(bridge::setlistEntries(*setlist), index, QString::fromStdString(setlist->name));
 }
 
 CompanionBridge::~CompanionBridge() {

@@ -81,6 +81,8 @@ public:
     void broadcastSetlist();
     // What a phone that just connected needs: the current item and the setlist.
     void sendInitialState(CompanionServer::ClientId client);
+    // The same for the relay, whose leader socket has just opened.
+    void sendCurrentToRelay();
 
 signals:
     void serverChanged();

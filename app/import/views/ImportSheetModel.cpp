@@ -71,7 +71,13 @@ void ImportSheetModel::setServices(ImportServices services, AudioImportService::
     tools_ = std::move(tools);
 }
 
-void ImportSheetModel::attach(AppState&) {}
+void ImportSheetModel::attach(AppState& app) {
+    // A closed sheet needs no downloaded page audio: it leaves temp/ now
+    // (or as soon as the import or download that uses it ends).
+    connect(&app, &AppState::showImportChanged, this, [this, state = &app] {
+        if (!state->showImport() && model_) model_->releaseDownloads();
+    });
+}
 
 void ImportSheetModel::present() {
     ++presentation_;

@@ -336,3 +336,23 @@ TEST_F(UrlImport, ClosedSheetStillEndsTheDownload) {
     EXPECT_EQ(ended, 1);
     EXPECT_TRUE(downloadFolders().isEmpty());
 }
+
+// The sheet closed: the downloaded audio leaves temp/ at once, or when the
+// download still running (or an import using it) has ended.
+TEST_F(UrlImport, ReleasedDownloadsGoWhenNothingUsesThem) {
+    fake = {tone(), R"({"title":"Done"})"};
+    auto m = model(true);
+    download(*m, "https://example.com/done");
+    ASSERT_EQ(downloadFolders().size(), 1);
+    m->releaseDownloads();
+    EXPECT_TRUE(downloadFolders().isEmpty());
+
+    fake = {tone(), R"({"title":"Running"})"};
+    fakes::writeFakeYtDlp(ytdlp(), fake);
+    m->setUrlText("https://example.com/running");
+    m->downloadFromURL();
+    m->releaseDownloads();
+    EXPECT_EQ(downloadFolders().size(), 1);
+    ASSERT_TRUE(test::waitFor([&] { return ended == 2; }, 120s));
+    EXPECT_TRUE(downloadFolders().isEmpty());
+}

@@ -234,7 +234,7 @@ TEST_F(AnalysisServices, LocalRunsReadScriptsAndReportEachFailure) {
          },
          {}, nullptr},
         {"sections: invalid UTF-8 on stderr", Svc::sections, {}, "\xff\xfe broken", 1, {kPython}, true, {}, {},
-         "Analysis failed: ", "[SectionAnalysis] Local stderr: "},
+         "Analysis failed: ", nullptr},
         {"sections: no python", Svc::sections, "{}", {}, 0, {dir.filePath("none")}, true, {}, {}, "Python not found"},
         {"sections: no script", Svc::sections, "{}", {}, 0, {kPython}, false, {}, {}, "analyze_sections.py not found"},
     };
@@ -270,6 +270,9 @@ TEST_F(AnalysisServices, LocalRunsReadScriptsAndReportEachFailure) {
         if (c.logged) {
             EXPECT_TRUE(log.hasLine(c.logged)) << c.logged;
         }
+        // A script that wrote nothing readable on stderr gives no empty line.
+        EXPECT_FALSE(log.hasLine("[BPMKey] Local: "));
+        EXPECT_FALSE(log.hasLine("[SectionAnalysis] Local stderr: "));
     }
 }
 

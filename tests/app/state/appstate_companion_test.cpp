@@ -193,3 +193,26 @@ TEST_F(Companions, AMissingPageIsReportedAndReplaced) {
     EXPECT_TRUE(page.contains("companion.html not found in bundle"));
     EXPECT_TRUE(QSettings(settingsFile(), QSettings::IniFormat).value("companionAutoStart").toBool());
 }
+
+// A session restored at start-up: once its socket is open the relay hears the
+// song already on screen, and the setlist, without waiting for a change.
+TEST_F(Companions, ARestoredSessionIsToldTheCurrentSong) {
+    FakeRelay fake;
+    fake.liveCodes.insert("222222");
+    {
+        QSettings s(scratch.filePath("relay.ini"), QSettings::IniFormat);
+        s.setValue(HostedCompanionManager::kBaseURLKey, fake.baseUrl());
+        s.setValue(HostedCompanionManager::kWebSocketURLKey, fake.wsUrl());
+        s.setValue(HostedCompanionManager::kSavedCodeKey, "222222");
+        s.setValue(HostedCompanionManager::kSavedActiveKey, true);
+    }
+    start();
+    app->enterLiveMode(setlist());
+    select("alpha"); // before the session is back: nothing reaches the relay yet
+    ASSERT_TRUE(waitFor([&] { return fake.openLeaders() == 1; }, kNetWait));
+    ASSERT_TRUE(waitFor([&] { return fake.received.size() >= 2; }, kNetWait));
+    const auto song = json::parse(fake.received[0].toUtf8());
+    EXPECT_EQ(song["type"], "song_change");
+    EXPECT_EQ(song["title"], "Song alpha");
+    EXPECT_EQ(json::parse(fake.received[1].toUtf8())["type"], "setlist");
+}
