@@ -10,7 +10,16 @@
 #   hostile_conn_rss_mb       resident growth over the flood, in MB
 #   hostile_conn_app_answers  whether the app still answers a controller
 #   idle_socket_lockout_pct   share of those real clients refused, in percent;
-#                             goal: 0
+#                             goal: 0 (another host holding all it may of
+#                             complete, idle connections included)
+# Then a second app loads song packages whose own files (song.json, mix.json,
+# beat_sync.json, trim.json) hold values far out of range, and a controller
+# sends such values, and a song of 10,000 sections is shown and replaced:
+#   hostile_values_out_of_range  values the engine's status then shows outside
+#                                their ranges; goal: 0
+#   section_flood_freeze_ms      longest the main thread stood still over the
+#                                long song's load and unload; goal: <= 50
+#   section_flood_rss_mb         resident growth over both, in MB
 set -euo pipefail
 BUILD_DIR="${1:-build}"
 exec /usr/bin/python3 "$(dirname "$0")/network/hostile_conn.py" "$BUILD_DIR/app/vellor"

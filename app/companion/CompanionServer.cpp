@@ -195,9 +195,15 @@ void CompanionServer::retryAccepting(QTcpServer* server, const char* what) {
 }
 
 void CompanionServer::refuse(QTcpSocket* socket, const QString& why) {
-    log(kTag, QStringLiteral("⚠️ ") + why + QStringLiteral(": answered 503"));
+    answerAndClose(socket, http::emptyResponse("503 Service Unavailable"),
+                   QStringLiteral("⚠️ ") + why + QStringLiteral(": answered 503"));
+}
+
+void CompanionServer::answerAndClose(QTcpSocket* socket, const QByteArray& response, const QString& logLine) {
+    log(kTag, logLine);
     socket->disconnect(this);
-    socket->write(http::emptyResponse("503 Service Unavailable"));
+    socket->setProperty("handshaking", false);
+    socket->write(response);
     socket->disconnectFromHost();
     if (socket->state() != QAbstractSocket::UnconnectedState)
         scheduler().after(options_.requestTimeout, [socket] { socket->abort(); }, socket);
@@ -229,6 +235,7 @@ void CompanionServer::stop() {
         c.socket->deleteLater();
     }
     clients_.clear();
+    perAddress_.clear();
     log(kTag, "Stopped");
     if (hadClients) emit connectedCountChanged(0);
     if (wasRunning) emit runningChanged(false);
@@ -386,28 +393,32 @@ void CompanionServer::readHandshake(QTcpSocket* socket) {
     }
     log(kTag, QStringLiteral("WS: Request received (%1 bytes)").arg(end));
     pendingWs_.settle(socket, scheduler());
-    if (connectedCount() >= options_.maxClients) {
+    if (const QString why = phoneRefusal(AddressCounts::keyOf(socket->peerAddress())); !why.isEmpty()) {
         socket->setProperty("handshaking", false);
-        refuse(socket, QStringLiteral("WS: %1 phones connected").arg(connectedCount()));
+        refuse(socket, why);
         return;
     }
     const HandshakeHead head = parseHandshake(utf8OrEmpty(data.left(end)));
     if (!head.upgrade) {
-        log(kTag, "WS: Not a WebSocket request, closing");
-        socket->abort();
+        // A browser that opened this port as a page learns what it is.
+        answerAndClose(socket, "HTTP/1.1 426 Upgrade Required\r\nUpgrade: websocket\r\nContent-Length: 0\r\n"
+                               "Connection: close\r\n\r\n",
+                       QStringLiteral("WS: Not a WebSocket request, closing"));
         return;
     }
     log(kTag, "WS: Upgrading to WebSocket...");
     if (head.key.isEmpty()) {
-        log(kTag, "❌ No WebSocket key found");
-        socket->abort();
+        answerAndClose(socket, http::emptyResponse("400 Bad Request"), QStringLiteral("❌ No WebSocket key found"));
+        return;
+    }
+    if (head.keyCount > 1) {
+        answerAndClose(socket, http::emptyResponse("400 Bad Request"),
+                       QStringLiteral("❌ WS: %1 WebSocket keys in one handshake, refused").arg(head.keyCount));
         return;
     }
     if (head.hasOrigin && !isAllowedOrigin(head.origin)) {
-        log(kTag, QStringLiteral("⚠️ WS: Refused origin ") + logPrefix(head.origin, 100));
-        socket->disconnect(this);
-        socket->write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        socket->disconnectFromHost();
+        answerAndClose(socket, http::emptyResponse("403 Forbidden"),
+                       QStringLiteral("⚠️ WS: Refused origin ") + logPrefix(head.origin, 100));
         return;
     }
     if (!wsServer_) {
@@ -420,6 +431,13 @@ void CompanionServer::readHandshake(QTcpSocket* socket) {
     socket->setProperty("handedOver", true);
     socket->setParent(nullptr);
     wsServer_->handleConnection(socket); // takes the socket; its own handshake time-out applies
+}
+
+QString CompanionServer::phoneRefusal(const QString& address) const {
+    if (connectedCount() >= options_.maxClients) return QStringLiteral("WS: %1 phones connected").arg(connectedCount());
+    if (!perAddress_.hasRoom(address, options_.maxClientsPerAddress))
+        return QStringLiteral("WS: %1 phones connected from %2").arg(perAddress_.count(address)).arg(address);
+    return {};
 }
 
 bool CompanionServer::isAllowedOrigin(const QString& origin) const {
@@ -444,8 +462,9 @@ bool CompanionServer::isAllowedOrigin(const QString& origin) const {
 
 void CompanionServer::takeUpgraded() {
     while (QWebSocket* ws = wsServer_ ? wsServer_->nextPendingConnection() : nullptr) {
-        if (connectedCount() >= options_.maxClients) { // handshakes that finished together
-            log(kTag, QStringLiteral("⚠️ WS: %1 phones connected, closing a new one").arg(connectedCount()));
+        const QString address = AddressCounts::keyOf(ws->peerAddress());
+        if (const QString why = phoneRefusal(address); !why.isEmpty()) { // handshakes that finished together
+            log(kTag, QStringLiteral("⚠️ ") + why + QStringLiteral(", closing a new one"));
             ws->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many phones"));
             ws->deleteLater();
             continue;
@@ -454,7 +473,8 @@ void CompanionServer::takeUpgraded() {
         ws->setParent(this);
         ws->setMaxAllowedIncomingMessageSize(static_cast<quint64>(options_.maxMessageBytes));
         ws->setMaxAllowedIncomingFrameSize(static_cast<quint64>(options_.maxMessageBytes));
-        clients_.push_back({id, ws});
+        clients_.push_back({id, ws, address});
+        perAddress_.add(address);
         connect(ws, &QWebSocket::textMessageReceived, this, [](const QString& text) {
             log(kTag, QStringLiteral("Received: ") + logPrefix(text, 100));
         });
@@ -469,6 +489,7 @@ void CompanionServer::removeClient(ClientId id) {
     auto it = std::find_if(clients_.begin(), clients_.end(), [id](const Client& c) { return c.id == id; });
     if (it == clients_.end()) return;
     QWebSocket* ws = it->socket;
+    perAddress_.remove(it->address);
     clients_.erase(it);
     ws->disconnect(this);
     ws->abort();
@@ -500,6 +521,7 @@ void CompanionServer::sendText(const Client& client, const QString& text) {
     connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
     auto it = std::find_if(clients_.begin(), clients_.end(), [id](const Client& c) { return c.id == id; });
     if (it == clients_.end()) return;
+    perAddress_.remove(it->address);
     clients_.erase(it);
     emit connectedCountChanged(connectedCount());
     emit clientDisconnected();

@@ -16,8 +16,10 @@
 // Limits: a request (or handshake) must arrive whole within
 // Options::requestTimeout and within Options::maxRequestBytes; incoming
 // WebSocket messages are capped at Options::maxMessageBytes; at most
-// Options::maxClients phones and Options::maxHttpConnections HTTP requests are
-// served at once (one more gets "503 Service Unavailable"); connections whose
+// Options::maxClients phones (Options::maxClientsPerAddress of them from one
+// address, loopback included, so that one host cannot keep the bandmates
+// out) and Options::maxHttpConnections HTTP requests are served at once
+// (one more gets "503 Service Unavailable"); connections whose
 // request or handshake has not arrived yet do not count against these caps
 // (at most kMostWaiting wait, the oldest is closed for a newer one); a phone that lets
 // more than Options::maxUnsentBytes pile up unsent is closed; an accept that
@@ -25,6 +27,7 @@
 // handshake whose Origin is another site is refused; handshakes without an
 // Origin (non-browser clients) are accepted.
 #include "app/companion/CompanionMessages.h"
+#include "platform/core/AddressCounts.h"
 #include "platform/core/PendingConnections.h"
 #include "platform/core/Result.h"
 #include "platform/core/Scheduler.h"
@@ -68,6 +71,8 @@ public:
         qint64 maxMessageBytes = 64 * 1024;
         // Phones served at once on the WebSocket; one more is answered 503.
         int maxClients = 64;
+        // Phones served at once from one address (0: no cap); one more is answered 503.
+        int maxClientsPerAddress = 4;
         // HTTP connections open at once; one more is answered 503.
         int maxHttpConnections = 64;
         // A phone whose unsent data passes this is closed (it stopped reading).
@@ -128,6 +133,7 @@ private:
     struct Client {
         ClientId id;
         QWebSocket* socket;
+        QString address; // AddressCounts key
     };
     enum class Route { Page, PdfJs, PdfJsWorker, ServiceWorker, Manifest };
     struct HttpState;
@@ -143,6 +149,11 @@ private:
     void removeClient(ClientId id);
     void sendText(const Client& client, const QString& text);
     void refuse(QTcpSocket* socket, const QString& why);
+    // Why one more phone from `address` cannot be served now; empty when it can.
+    QString phoneRefusal(const QString& address) const;
+    // Logs the line, sends the answer and closes (aborted when the peer does
+    // not let go within requestTimeout).
+    void answerAndClose(QTcpSocket* socket, const QByteArray& response, const QString& logLine);
     // Moves an HTTP connection whose request arrived from the waiting ones to
     // the answered ones; false when all places are taken (answered 503).
     bool takeHttpPlace(QTcpSocket* socket);
@@ -172,6 +183,7 @@ private:
     QWebSocketServer* wsServer_ = nullptr;
     QNetworkAccessManager* network_ = nullptr;
     std::vector<Client> clients_;
+    AddressCounts perAddress_;
     ClientId nextClientId_ = 1;
     int httpOpen_ = 0; // HTTP connections answered and not yet closed
     // Connections whose request or handshake has not arrived yet.

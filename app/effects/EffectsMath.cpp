@@ -2,6 +2,7 @@
 
 #include "engine/Audio/ChannelEffectsProcessor.h"
 #include "engine/Models/EffectsChain.h"
+#include "engine/Models/ValueRanges.h"
 #include "platform/core/Numeric.h"
 
 #include <algorithm>
@@ -23,17 +24,20 @@ double logPosition(double value, double lo, double hi) {
 
 double logFromPosition(double v, double lo, double hi) { return lo * std::pow(hi / lo, v); }
 
-constexpr double kGainRange = 18.0;
-// log10(200): the decades that attack and release sweep.
-const double kTimeDecades = std::log10(200.0);
+// A control's travel over its value range (ValueRanges.h), linear.
+double linearPosition(double value, ValueRange r) { return (value - r.lo) / (r.hi - r.lo); }
+double linearFromPosition(double v, ValueRange r) { return r.lo + v * (r.hi - r.lo); }
+
+// The decades that attack and release sweep (both ranges span a factor of 200).
+const double kTimeDecades = std::log10(ranges::kAttackMs.hi / ranges::kAttackMs.lo);
 constexpr double kInfiniteRatio = 19.0;
 
 } // namespace
 
 // ---- console equaliser ------------------------------------------------------
 
-double eqGainPosition(double db) { return (db + kGainRange) / (2 * kGainRange); }
-double eqGainFromPosition(double v) { return 2 * kGainRange * v - kGainRange; }
+double eqGainPosition(double db) { return linearPosition(db, ranges::kEqGainDb); }
+double eqGainFromPosition(double v) { return linearFromPosition(v, ranges::kEqGainDb); }
 
 QString eqGainLabel(double db) {
     if (std::isnan(db)) return QStringLiteral("0");
@@ -82,12 +86,12 @@ QString qLabel(double q) { return QString::asprintf("%.1f", q); }
 
 // ---- compressor -------------------------------------------------------------
 
-double thresholdPosition(double db) { return (db + 60.0) / 60.0; }
-double thresholdFromPosition(double v) { return 60.0 * v - 60.0; }
+double thresholdPosition(double db) { return linearPosition(db, ranges::kThresholdDb); }
+double thresholdFromPosition(double v) { return linearFromPosition(v, ranges::kThresholdDb); }
 QString thresholdLabel(double db) { return truncated(db) + QStringLiteral("dB"); }
 
-double ratioPosition(double ratio) { return (ratio - 1.0) / 19.0; }
-double ratioFromPosition(double v) { return 19.0 * v + 1.0; }
+double ratioPosition(double ratio) { return linearPosition(ratio, ranges::kRatio); }
+double ratioFromPosition(double v) { return linearFromPosition(v, ranges::kRatio); }
 
 QString ratioLabel(double ratio) {
     if (ratio >= kInfiniteRatio) return QStringLiteral("∞:1");
@@ -96,22 +100,24 @@ QString ratioLabel(double ratio) {
 
 double attackPosition(double ms) {
     if (!(ms > 0.0)) return 0.0;
-    return std::log10(ms) / kTimeDecades;
+    return (std::log10(ms) - std::log10(ranges::kAttackMs.lo)) / kTimeDecades;
 }
 
-double attackFromPosition(double v) { return std::pow(200.0, v); }
+double attackFromPosition(double v) { return ranges::kAttackMs.lo * std::pow(ranges::kAttackMs.hi / ranges::kAttackMs.lo, v); }
 
 double releasePosition(double ms) {
     if (!(ms > 0.0)) return 0.0;
-    return (std::log10(ms) - 1.0) / kTimeDecades;
+    return (std::log10(ms) - std::log10(ranges::kReleaseMs.lo)) / kTimeDecades;
 }
 
-double releaseFromPosition(double v) { return 10.0 * std::pow(200.0, v); }
+double releaseFromPosition(double v) {
+    return ranges::kReleaseMs.lo * std::pow(ranges::kReleaseMs.hi / ranges::kReleaseMs.lo, v);
+}
 
 QString millisecondsLabel(double ms) { return truncated(ms) + QStringLiteral("ms"); }
 
-double makeupPosition(double db) { return db / 24.0; }
-double makeupFromPosition(double v) { return 24.0 * v; }
+double makeupPosition(double db) { return linearPosition(db, ranges::kMakeupDb); }
+double makeupFromPosition(double v) { return linearFromPosition(v, ranges::kMakeupDb); }
 QString makeupLabel(double db) { return QStringLiteral("+") + truncated(db) + QStringLiteral("dB"); }
 
 double gainReductionLevel(double reductionDb) {
@@ -132,11 +138,11 @@ double gainReductionLevel(double reductionDb) {
 
 QString percentLabel(double fraction) { return truncated(fraction * 100.0) + QStringLiteral("%"); }
 
-double preDelayPosition(double ms) { return ms / 100.0; }
-double preDelayFromPosition(double v) { return 100.0 * v; }
+double preDelayPosition(double ms) { return linearPosition(ms, ranges::kPreDelayMs); }
+double preDelayFromPosition(double v) { return linearFromPosition(v, ranges::kPreDelayMs); }
 
-double delayTimePosition(double seconds) { return seconds * 0.5; }
-double delayTimeFromPosition(double v) { return 2.0 * v; }
+double delayTimePosition(double seconds) { return linearPosition(seconds, ranges::kDelaySeconds); }
+double delayTimeFromPosition(double v) { return linearFromPosition(v, ranges::kDelaySeconds); }
 QString delayTimeLabel(double seconds) { return QString::asprintf("%.2fs", seconds); }
 
 QStringList beatDivisionLabels() {
@@ -155,8 +161,9 @@ QString delayReadout(double bpm, std::int64_t division, double storedSeconds) {
 }
 
 std::int64_t semitonesStep(std::int64_t semitones, int direction) {
-    if (direction < 0) return std::max<std::int64_t>(semitones > INT64_MIN ? semitones - 1 : semitones, -12);
-    if (direction > 0) return std::min<std::int64_t>(semitones < INT64_MAX ? semitones + 1 : semitones, 12);
+    constexpr auto lo = static_cast<std::int64_t>(ranges::kSemitones.lo), hi = static_cast<std::int64_t>(ranges::kSemitones.hi);
+    if (direction < 0) return std::max<std::int64_t>(semitones > INT64_MIN ? semitones - 1 : semitones, lo);
+    if (direction > 0) return std::min<std::int64_t>(semitones < INT64_MAX ? semitones + 1 : semitones, hi);
     return semitones;
 }
 
@@ -164,15 +171,15 @@ QString semitonesLabel(std::int64_t semitones) {
     return (semitones >= 0 ? QStringLiteral("+") : QString()) + QString::number(semitones);
 }
 
-double centsPosition(std::int64_t cents) { return (static_cast<double>(cents) + 100.0) / 200.0; }
-std::int64_t centsFromPosition(double v) { return saturatingCast<std::int64_t>(200.0 * v - 100.0); }
+double centsPosition(std::int64_t cents) { return linearPosition(static_cast<double>(cents), ranges::kCents); }
+std::int64_t centsFromPosition(double v) { return saturatingCast<std::int64_t>(linearFromPosition(v, ranges::kCents)); }
 
 QString centsLabel(std::int64_t cents) {
     return (cents >= 0 ? QStringLiteral("+") : QString()) + QString::number(cents) + QStringLiteral("¢");
 }
 
-double drivePosition(double db) { return (db + 80.0) / 100.0; }
-double driveFromPosition(double v) { return 100.0 * v - 80.0; }
+double drivePosition(double db) { return linearPosition(db, ranges::kDriveDb); }
+double driveFromPosition(double v) { return linearFromPosition(v, ranges::kDriveDb); }
 QString driveLabel(double db) { return QString::asprintf("%.0f dB", db); }
 
 QStringList distortionPresetLabels() {

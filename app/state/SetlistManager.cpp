@@ -40,10 +40,14 @@ Unexpected<SetlistError> error(const QString& domain, int code, QString descript
     return fail(SetlistError{domain, code, std::move(description)});
 }
 
-// Decodes a setlist file's bytes; nullopt-like failure with the reason.
-Result<PerformanceSetlist> decodeSetlist(const QByteArray& bytes) {
+// Decodes a setlist file's bytes, its numbers held to their ranges (each
+// change logged with `source`, the file); a failure with the reason.
+Result<PerformanceSetlist> decodeSetlist(const QByteArray& bytes, const QString& source) {
     try {
-        return PerformanceSetlist::fromJson(json::parse(bytes));
+        PerformanceSetlist setlist = PerformanceSetlist::fromJson(json::parse(bytes));
+        RangeCheck check(source, kTag);
+        holdToRanges(setlist, check);
+        return setlist;
     } catch (const json::DecodeError& e) {
         return fail(QString::fromUtf8(e.what()));
     }
@@ -215,7 +219,7 @@ Result<PerformanceSetlist, SetlistError> adoptArchive(const QString& unpacked, c
         return error(kImport, SetlistManager::NoSetlistJson, QStringLiteral("No setlist.json found in ZIP"));
     auto bytes = readWholeFile(setlistFile.filePath(), kMaxSetlistFileBytes);
     if (!bytes) return error(kImport, SetlistManager::FileError, bytes.error());
-    auto decoded = decodeSetlist(*bytes);
+    auto decoded = decodeSetlist(*bytes, QStringLiteral("setlist.json of the archive"));
     if (!decoded)
         return error(kImport, SetlistManager::InvalidSetlist,
                      QStringLiteral("setlist.json is not a valid setlist: ") + decoded.error());
@@ -287,7 +291,7 @@ void SetlistManager::loadSetlists() {
         if (item.suffix() != QLatin1String("json")) continue;
         auto bytes = readWholeFile(item.filePath(), kMaxSetlistFileBytes);
         if (!bytes) continue;
-        auto setlist = decodeSetlist(*bytes);
+        auto setlist = decodeSetlist(*bytes, item.fileName());
         if (!setlist) continue;
         loaded.push_back({std::move(*setlist), item.filePath()});
     }

@@ -229,4 +229,33 @@ PerformanceSetlist PerformanceSetlist::fromJson(const Json& j) {
 
 std::string PerformanceSetlist::toFileText() const { return json::pretty(toJson()); }
 
+// --- ranges ----------------------------------------------------------------
+
+void holdToRanges(MixerSnapshot& m, RangeCheck& check, const std::string& field) {
+    for (auto& [name, volume] : m.stemVolumes)
+        volume = check.clamp(field + "stemVolumes." + name.toStdString(), volume, ranges::kLevel);
+    m.masterVolume = check.clamp(field + "masterVolume", m.masterVolume, ranges::kLevel);
+    m.clickVolume = check.clamp(field + "clickVolume", m.clickVolume, ranges::kLevel);
+    m.countInBars = check.clamp(field + "countInBars", m.countInBars, ranges::kCountInBars);
+}
+
+namespace {
+void holdToRanges(SetlistEntry& e, RangeCheck& check, const std::string& field) {
+    e.songBpm = check.tempo(field + "songBpm", e.songBpm, ranges::kTempo.lo);
+    if (e.bpmOverride) e.bpmOverride = check.tempo(field + "bpmOverride", *e.bpmOverride, ranges::kTempo.lo);
+    if (e.countInBars) e.countInBars = check.clamp(field + "countInBars", *e.countInBars, ranges::kCountInBars);
+    if (e.songDuration) e.songDuration = check.clamp(field + "songDuration", *e.songDuration, ranges::kSongSeconds);
+    if (e.durationOverride)
+        e.durationOverride = check.clamp(field + "durationOverride", *e.durationOverride, ranges::kSongSeconds);
+    if (e.timeSignature) check.metre(field + "timeSignature", *e.timeSignature);
+    check.sections(field + "structure", e.structure);
+    if (e.mixerSnapshot) holdToRanges(*e.mixerSnapshot, check, field + "mixerSnapshot.");
+}
+} // namespace
+
+void holdToRanges(PerformanceSetlist& setlist, RangeCheck& check) {
+    for (std::size_t i = 0; i < setlist.entries.size(); ++i)
+        holdToRanges(setlist.entries[i], check, "entries[" + std::to_string(i) + "].");
+}
+
 } // namespace vellor

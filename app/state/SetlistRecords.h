@@ -10,6 +10,7 @@
 // where a value is required or a value of the wrong type fails the record and
 // every record that holds it.
 #include "engine/Models/Song.h"
+#include "engine/Models/ValueRanges.h"
 #include "platform/core/Json.h"
 
 #include <QDateTime>
@@ -116,6 +117,13 @@ struct PerformanceSetlist {
     // archive's "setlist.json". Throws json::EncodeError.
     std::string toFileText() const;
 };
+
+// Every number held to the value ranges (ValueRanges.h), each change logged
+// by `check` (which names the file) with the field: levels, count-in bars,
+// tempos, times; a beat count or note value outside them reads as 4;
+// sections past the limit are dropped. `field` prefixes the field names.
+void holdToRanges(MixerSnapshot& snapshot, RangeCheck& check, const std::string& field = {});
+void holdToRanges(PerformanceSetlist& setlist, RangeCheck& check);
 
 // Dates of setlist files: UTC to whole seconds ("2025-03-01T20:15:00Z").
 std::string setlistDateText(const QDateTime& when);

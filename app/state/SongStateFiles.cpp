@@ -18,7 +18,10 @@ std::optional<MixerSnapshot> loadMix(const QString& songFolder) {
     const auto j = readStateJson(songFolder, kMixFile);
     if (!j) return std::nullopt;
     try {
-        return MixerSnapshot::fromJson(*j);
+        MixerSnapshot mix = MixerSnapshot::fromJson(*j);
+        RangeCheck check(QDir(songFolder).dirName() + QLatin1Char('/') + kMixFile, "AppState");
+        holdToRanges(mix, check);
+        return mix;
     } catch (const json::DecodeError&) {
         return std::nullopt;
     }

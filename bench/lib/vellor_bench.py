@@ -50,8 +50,11 @@ def cpu_pct(pid, seconds):
     return (cpu_seconds(pid) - before) / (time.monotonic() - start) * 100.0
 
 
-def handshake(port, timeout=5.0):
-    s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+def handshake(port, timeout=5.0, source=None):
+    """A WebSocket upgrade on 127.0.0.1:port, from the loopback address
+    `source` when given (the servers cap what one address may hold)."""
+    s = socket.create_connection(("127.0.0.1", port), timeout=timeout,
+                                 source_address=(source, 0) if source else None)
     key = base64.b64encode(os.urandom(16)).decode()
     s.sendall((f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
                f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n"
@@ -243,9 +246,10 @@ class App:
                     raise BenchError(f"the app did not answer on the control port within {seconds} s")
                 time.sleep(0.2)
 
-    def controller(self):
-        """A controller connected to the control port, its greeting read."""
-        s, status = handshake(self.control)
+    def controller(self, source=None):
+        """A controller connected to the control port (from the loopback
+        address `source` when given), its greeting read."""
+        s, status = handshake(self.control, source=source)
         if not status.startswith(b"HTTP/1.1 101"):
             raise BenchError(f"the control server refused a controller: {status.decode(errors='replace')}")
         read_message(s)

@@ -1,11 +1,17 @@
 """Floods a headless vellor with connections and silent controllers and reports
 how much its resident size grew, then holds idle sockets on every port and
-counts the real clients refused (see hostile_conn.sh). Each phase is a
-function; main() collects the figures."""
+counts the real clients refused; then loads song packages whose own files
+hold values out of every range, and a song with 10,000 sections, in a second
+app (see hostile_conn.sh). Each phase is a function; main() collects the
+figures."""
+import json
 import os
 import socket
+import struct
 import sys
+import threading
 import time
+import wave
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 from vellor_bench import (MAX_CONTROLLERS, App, BenchError, IdleSockets, handshake, phone, print_figures,  # noqa: E402
@@ -42,8 +48,9 @@ def silent_controllers_and_driver(app):
     probe, that never read, while the driver sends 10,000 commands. Returns
     the sockets, still open."""
     silent = []
-    for _ in range(MAX_CONTROLLERS - 2):
-        s = app.controller()
+    for i in range(MAX_CONTROLLERS - 2):
+        # Each from an address of its own: one address holds only a few.
+        s = app.controller(source=f"127.0.1.{10 + i}")
         s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         silent.append(s)
     driver = app.controller()
@@ -76,6 +83,16 @@ def idle_socket_lockout(app):
     handshake and get a status, phones that fetch the page and open the
     WebSocket. Attempts are spread over more than one renewal."""
     holders = [IdleSockets(port, IDLE_SOCKETS) for port in (app.control, app.companion, app.companion + 1)]
+    # One more host holds complete but idle connections, as many as it is
+    # given, on both WebSocket ports: it must not keep the others out.
+    complete = []
+    for port in (app.control, app.companion + 1):
+        for _ in range(IDLE_SOCKETS):
+            try:
+                c, _status = handshake(port, timeout=2.0, source="127.0.0.9")
+                complete.append(c)
+            except OSError:
+                pass
     refused = attempts = 0
     try:
         time.sleep(1.0)
@@ -104,7 +121,177 @@ def idle_socket_lockout(app):
     finally:
         for h in holders:
             h.stop()
+        for c in complete:
+            c.close()
     return 100.0 * refused / attempts
+
+
+# ---- values from files and peers ---------------------------------------------
+
+# The ranges the engine holds values to, as its status shows them.
+RANGES = {"masterVolume": (0, 1), "clickVolume": (0, 1), "countInBars": (0, 16), "bpm": (20, 400),
+          "clickBpm": (20, 400), "beatOffset": (-60, 60), "trimStart": (0, 86400), "trimEnd": (0, 86400)}
+SECTIONS = 10000
+
+
+def write_wav(path, seconds=2.0, rate=44100):
+    with wave.open(path, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(struct.pack("<hh", 0, 0) * int(seconds * rate))
+
+
+def song_record(song_id, **extra):
+    song = {"id": song_id, "title": song_id, "artist": "Bench", "bpm": 120,
+            "timeSignature": {"beats": 4, "noteValue": 4}, "duration": 2.0, "structure": [],
+            "instruments": {"bass": {"name": "bass", "stemFile": "stems/bass.wav", "outputChannel": 2,
+                                     "playbackMode": "stem",
+                                     "humanization": {"timingVariance": 0.012, "velocityVariance": 0.1,
+                                                      "articulationVariance": 0.05, "pushPull": 0, "feel": 0.7}}}}
+    song.update(extra)
+    return song
+
+
+# Song packages whose own files hold values far out of range: name -> files.
+HOSTILE_PACKAGES = {
+    "h_song": {"song.json": song_record("h_song", bpm=1e9, duration=-5,
+                                        timeSignature={"beats": 0, "noteValue": 3})},
+    "h_slow": {"song.json": song_record("h_slow", bpm=1e-300)},
+    "h_mix": {"mix.json": {"stemVolumes": {"bass": 1000}, "stemMutes": {}, "stemSolos": {}, "masterVolume": 100,
+                           "clickEnabled": True, "clickVolume": 1000, "countInBars": 9223372036854775807,
+                           "countInAudioEnabled": True}},
+    "h_sync": {"beat_sync.json": {"beatOffset": -1e300, "clickBpm": 1e9}},
+    "h_trim": {"trim.json": {"startTime": -1e300, "endTime": 1e300}},
+    "plain": {},
+    "sections": {"song.json": song_record(
+        "sections", structure=[{"name": f"S{i}", "startBar": i + 1, "endBar": i + 1, "repeatCount": 1}
+                               for i in range(SECTIONS)])},
+}
+# Commands a careless controller sends.
+HOSTILE_COMMANDS = [{"type": "mixer", "action": "master", "value": 100},
+                    {"type": "mixer", "instrument": "bass", "value": 1000},
+                    {"type": "click", "action": "volume", "value": 1000},
+                    {"type": "click", "action": "countIn", "value": 9.3e18},
+                    {"type": "click", "action": "offset", "value": -1e300}]
+
+
+def write_hostile_library(env):
+    songs = os.path.join(env["XDG_DATA_HOME"], "RazAzazoz", "Songs")
+    for song_id, files in HOSTILE_PACKAGES.items():
+        folder = os.path.join(songs, f"{song_id}.vellor")
+        os.makedirs(os.path.join(folder, "stems"))
+        write_wav(os.path.join(folder, "stems", "bass.wav"))
+        files = dict(files)
+        files.setdefault("song.json", song_record(song_id))
+        for name, content in files.items():
+            with open(os.path.join(folder, name), "w") as f:
+                json.dump(content, f)
+
+
+def status_now(app):
+    """The engine's status as a newly connected controller is greeted with."""
+    s, status = handshake(app.control)
+    try:
+        if not status.startswith(b"HTTP/1.1 101"):
+            raise BenchError(f"the control server refused a controller: {status.decode(errors='replace')}")
+        message = read_message(s)
+        if message is None:
+            raise BenchError("no status from the control server")
+        return json.loads(message)
+    finally:
+        s.close()
+
+
+def out_of_range(status):
+    """Names of the values of a status outside their ranges."""
+    bad = [k for k, (lo, hi) in RANGES.items() if k in status and not lo <= status[k] <= hi]
+    bad += [f"{i['name']}.volume" for i in status.get("instruments", []) if not 0 <= i["volume"] <= 1]
+    return bad
+
+
+def load(app, driver, song_id, wait=1.5):
+    app.send(driver, {"type": "setlist", "songId": song_id})
+    time.sleep(wait)
+
+
+def hostile_values(app):
+    """Every package of HOSTILE_PACKAGES loaded, then HOSTILE_COMMANDS sent:
+    the number of values the engine then holds outside their ranges."""
+    driver = app.controller()
+    bad = 0
+    try:
+        for song_id in HOSTILE_PACKAGES:
+            if song_id == "sections":
+                continue
+            load(app, driver, song_id)
+            found = out_of_range(status_now(app))
+            if found:
+                print(f"hostile values: {song_id}: out of range: {', '.join(found)}", file=sys.stderr)
+            bad += len(found)
+        for command in HOSTILE_COMMANDS:
+            app.send(driver, command)
+        time.sleep(1.0)
+        found = out_of_range(status_now(app))
+        if found:
+            print(f"hostile values: commands: out of range: {', '.join(found)}", file=sys.stderr)
+        bad += len(found)
+    finally:
+        driver.close()
+    return bad
+
+
+class MainThreadProbe:
+    """Asks the app's companion HTTP server (which answers on the main
+    thread) for its service worker every 5 ms from a thread of its own and
+    keeps the longest wait for an answer: how long the main thread stood
+    still."""
+
+    def __init__(self, port):
+        self.port = port
+        self.longest = 0.0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        while not self._stop.is_set():
+            started = time.monotonic()
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=30) as s:
+                    s.sendall(b"GET /sw.js HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+                    while s.recv(65536):
+                        pass
+            except OSError:
+                pass
+            self.longest = max(self.longest, time.monotonic() - started)
+            time.sleep(0.005)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
+        return self.longest
+
+
+def section_flood_freeze(app):
+    """The longest the main thread stood still while a song with SECTIONS
+    sections was loaded and shown on the song page, and then replaced by
+    another song, in ms; and the resident growth over both, in MB."""
+    driver = app.controller()
+    try:
+        load(app, driver, "plain")
+        before = app.rss_mb()
+        probe = MainThreadProbe(app.companion)
+        time.sleep(0.5)
+        baseline = probe.longest
+        load(app, driver, "sections", wait=3.0)
+        load(app, driver, "plain", wait=3.0)
+        longest = probe.stop()
+        print(f"section flood: longest main-thread wait {longest * 1000:.1f} ms "
+              f"(idle {baseline * 1000:.1f} ms)", file=sys.stderr)
+        return longest * 1000.0, app.rss_mb() - before
+    finally:
+        driver.close()
 
 
 def main():
@@ -125,6 +312,14 @@ def main():
             s.close()
         time.sleep(1.0)
         figures["idle_socket_lockout_pct"] = f"{idle_socket_lockout(app):.1f}"
+        app.close()
+        app = App(sys.argv[1], settings={"companionAutoStart": "true"}, prepare=write_hostile_library)
+        app.wait_ready()
+        time.sleep(1.0)
+        figures["hostile_values_out_of_range"] = str(hostile_values(app))
+        freeze_ms, growth_mb = section_flood_freeze(app)
+        figures["section_flood_freeze_ms"] = f"{freeze_ms:.1f}"
+        figures["section_flood_rss_mb"] = f"{growth_mb:.1f}"
     except (OSError, BenchError) as e:
         print(f"hostile_conn: could not run: {e}", file=sys.stderr)
         return 1

@@ -132,6 +132,8 @@ void ControlServer::stop() {
     tcp_->close();
     for (QTcpSocket* s : findChildren<QTcpSocket*>(QString(), Qt::FindDirectChildrenOnly)) s->abort();
     const auto open = std::exchange(connections_, {});
+    addressOf_.clear();
+    perAddress_.clear();
     for (QWebSocket* s : open) closeConnection(s, QWebSocketProtocol::CloseCodeGoingAway, QString());
     running_ = false;
     log(kTag, "Stopped");
@@ -171,9 +173,8 @@ void ControlServer::readHandshake(QTcpSocket* socket) {
     }
     socket->disconnect(this);
     pending_.settle(socket, realScheduler());
-    if (connections_.size() >= maxControllers) {
-        log(kTag, QStringLiteral("⚠️ Refused a controller: ") + QString::number(connections_.size()) +
-                      QStringLiteral(" are connected"));
+    if (const QString why = refusal(AddressCounts::keyOf(socket->peerAddress())); !why.isEmpty()) {
+        log(kTag, QStringLiteral("⚠️ Refused a controller: ") + why);
         socket->write(http::emptyResponse("503 Service Unavailable"));
         socket->disconnectFromHost();
         return;
@@ -192,9 +193,9 @@ void ControlServer::handleNewConnections() {
             socket->deleteLater();
             continue;
         }
-        if (connections_.size() >= maxControllers) { // handshakes that finished together
-            log(kTag, QStringLiteral("⚠️ Refused a controller: ") + QString::number(connections_.size()) +
-                          QStringLiteral(" are connected"));
+        const QString address = AddressCounts::keyOf(socket->peerAddress());
+        if (const QString why = refusal(address); !why.isEmpty()) { // handshakes that finished together
+            log(kTag, QStringLiteral("⚠️ Refused a controller: ") + why);
             closeConnection(socket, QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many controllers"));
             connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
             continue;
@@ -204,6 +205,8 @@ void ControlServer::handleNewConnections() {
 
         const QString id = newUuid();
         connections_.insert(id, socket);
+        addressOf_.insert(id, address);
+        perAddress_.add(address);
         connect(socket, &QWebSocket::textMessageReceived, this,
                 [this, id](const QString& text) { processMessage(id, text.toUtf8()); });
         connect(socket, &QWebSocket::binaryMessageReceived, this,
@@ -230,7 +233,7 @@ void ControlServer::dropConnection(const QString& id, QWebSocket* socket) {
     if (inTable && socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
         log(kTag, QStringLiteral("⚠️ Message too large from ") + id + QStringLiteral(", connection closed"));
     log(kTag, QStringLiteral("Controller disconnected: ") + id);
-    if (inTable) connections_.remove(id);
+    if (inTable) forget(id);
     socket->disconnect(this);
     socket->deleteLater();
 }
@@ -241,7 +244,7 @@ void ControlServer::processMessage(const QString& id, const QByteArray& bytes) {
 
     if (bytes.size() > maxMessageBytes) {
         log(kTag, QStringLiteral("⚠️ Message too large from ") + id + QStringLiteral(", closing the connection"));
-        connections_.remove(id);
+        forget(id);
         closeConnection(socket, QWebSocketProtocol::CloseCodeTooMuchData, QStringLiteral("message too large"));
         return;
     }
@@ -301,8 +304,24 @@ void ControlServer::sendText(const QString& id, QWebSocket* socket, const QStrin
     if (socket->bytesToWrite() <= maxUnsentBytes) return;
     log(kTag, QStringLiteral("⚠️ Controller ") + id + QStringLiteral(" is not reading (") +
                   QString::number(socket->bytesToWrite()) + QStringLiteral(" bytes unsent), connection closed"));
-    connections_.remove(id);
+    forget(id);
     closeConnection(socket, QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("not reading"));
+}
+
+QString ControlServer::refusal(const QString& address) const {
+    if (connections_.size() >= maxControllers)
+        return QString::number(connections_.size()) + QStringLiteral(" are connected");
+    if (!perAddress_.hasRoom(address, maxPerAddress_))
+        return QString::number(perAddress_.count(address)) + QStringLiteral(" are connected from ") + address;
+    return {};
+}
+
+void ControlServer::forget(const QString& id) {
+    connections_.remove(id);
+    if (const auto it = addressOf_.find(id); it != addressOf_.end()) {
+        perAddress_.remove(*it);
+        addressOf_.erase(it);
+    }
 }
 
 } // namespace vellor

@@ -18,9 +18,11 @@
 //  - a handshake that does not complete within handshakeTimeout is dropped,
 //    and connections still waiting for theirs never count against the cap
 //    (past maxWaiting of them, the oldest is dropped for a newer one);
-//  - at most maxControllers are served at once: one more is answered
-//    "503 Service Unavailable" at its handshake, and the served ones notice
-//    nothing;
+//  - at most maxControllers are served at once, and at most
+//    maxPerAddress() from one address (loopback included), so that one host
+//    holding idle connections cannot keep the others out: one more is
+//    answered "503 Service Unavailable" at its handshake, and the served ones
+//    notice nothing;
 //  - a controller that lets more than maxUnsentBytes pile up unsent (it
 //    stopped reading) is closed with code 1008;
 //  - an accept that fails (no descriptors left) is logged and tried again
@@ -32,6 +34,7 @@
 // the connection table needs no lock.
 #include "engine/Models/EngineStatus.h"
 #include "engine/Network/ControlProtocol.h"
+#include "platform/core/AddressCounts.h"
 #include "platform/core/Pacing.h"
 #include "platform/core/PendingConnections.h"
 
@@ -60,6 +63,8 @@ public:
     // one is closed. They never count against maxControllers.
     static constexpr int maxWaiting = 256;
     static constexpr int maxControllers = 32;
+    // Controllers served at once from one address, unless set otherwise.
+    static constexpr int defaultMaxPerAddress = 4;
     static constexpr qint64 maxUnsentBytes = 1024 * 1024;
     static constexpr std::chrono::milliseconds acceptRetry{1000};
 
@@ -86,6 +91,10 @@ public:
     // first successful start (a later start listens on it again).
     quint16 port() const { return port_; }
     int connectionCount() const { return static_cast<int>(connections_.size()); }
+    // The cap per address (0: none); tests that open many controllers from
+    // one host raise it.
+    int maxPerAddress() const { return maxPerAddress_; }
+    void setMaxPerAddress(int cap) { maxPerAddress_ = cap; }
 
     // Sends the status, as compact JSON, to every connection in the table.
     // A record that cannot be encoded is not sent.
@@ -108,10 +117,17 @@ private:
     void dropConnection(const QString& id, QWebSocket* socket);
     void sendToAll(const QString& text);
     void sendText(const QString& id, QWebSocket* socket, const QString& text);
+    // Why a new controller from `address` cannot be served now; empty when it can.
+    QString refusal(const QString& address) const;
+    // Takes the connection out of the table (and its address's count).
+    void forget(const QString& id);
 
     QTcpServer* tcp_;          // the listener; upgrades are handed to server_
     QWebSocketServer* server_; // the WebSocket handshake and framing
     QHash<QString, QWebSocket*> connections_;
+    QHash<QString, QString> addressOf_; // connection id -> AddressCounts key
+    AddressCounts perAddress_;
+    int maxPerAddress_ = defaultMaxPerAddress;
     PendingConnections pending_{maxWaiting, handshakeTimeout};
     quint16 port_;
     bool running_ = false;

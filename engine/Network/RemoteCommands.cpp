@@ -1,5 +1,6 @@
 #include "engine/Network/RemoteCommands.h"
 
+#include "engine/Models/ValueRanges.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
@@ -15,7 +16,11 @@ namespace {
 constexpr std::string_view kTag = "VellorEngine";
 using Type = ControlCommand::CommandType;
 
-float unitLevel(double v) { return static_cast<float>(std::clamp(v, 0.0, 1.0)); }
+// A controller's value held to its range, logged when it had to be.
+double held(std::string_view field, double v, ValueRange r) {
+    return RangeCheck(QStringLiteral("remote command")).clamp(field, v, r);
+}
+float level(std::string_view field, double v) { return static_cast<float>(held(field, v, ranges::kLevel)); }
 
 void transport(RemoteControlledEngine& engine, const std::string& action) {
     if (action == "play") {
@@ -43,11 +48,11 @@ void setlist(RemoteControlledEngine& engine, const ControlCommand& c) {
 
 void mixer(RemoteControlledEngine& engine, const ControlCommand& c) {
     if (c.action == "master" && c.value) {
-        engine.setMasterVolume(unitLevel(*c.value));
+        engine.setMasterVolume(level("master volume", *c.value));
         return;
     }
     if (!c.instrument) return;
-    if (c.value) engine.setVolume(*c.instrument, unitLevel(*c.value));
+    if (c.value) engine.setVolume(*c.instrument, level("volume", *c.value));
     if (c.boolValue) engine.setMuted(*c.instrument, *c.boolValue);
 }
 
@@ -96,22 +101,18 @@ void click(RemoteControlledEngine& engine, const ControlCommand& c) {
     if (!c.value) return;
     const double v = *c.value;
     if (c.action == "volume") {
-        const double level = std::clamp(v, 0.0, 1.0);
-        engine.setClickVolume(static_cast<float>(level));
+        const double volume = held("click volume", v, ranges::kLevel);
+        engine.setClickVolume(static_cast<float>(volume));
         engine.logSettled(QStringLiteral("click volume"),
-                          QStringLiteral("🥁 Click volume: %1%").arg(saturatingCast<std::int64_t>(level * 100)));
+                          QStringLiteral("🥁 Click volume: %1%").arg(saturatingCast<std::int64_t>(volume * 100)));
     } else if (c.action == "countIn") {
-        const auto bars = std::clamp<std::int64_t>(saturatingCast<std::int64_t>(v), 0, kMaxRemoteCountInBars);
+        const auto bars = RangeCheck(QStringLiteral("remote command")).whole("countIn", v, ranges::kCountInBars);
         engine.setCountInBars(bars);
         log(kTag, "🥁 Count-in: " + std::to_string(bars) + " bars");
     } else if (c.action == "offset") {
         const auto songBpm = engine.currentSongBpm();
         const double bpm = songBpm && isPositiveFinite(*songBpm) ? *songBpm : kRemoteFallbackBpm;
-        const double seconds = v * 60.0 / bpm;
-        if (!std::isfinite(seconds)) {
-            log(kTag, "⚠️ Refused remote click offset of " + fmt::decimal(v) + " beats: out of range");
-            return;
-        }
+        const double seconds = held("offset", v * 60.0 / bpm, ranges::kBeatOffset);
         engine.setClickBeatOffset(seconds);
         const std::string line = "🥁 Click offset: " + fmt::decimal(v) + " beats (" + fmt::fixed(seconds, 3) + "s)";
         engine.logSettled(QStringLiteral("click offset"), QString::fromStdString(line));
@@ -120,7 +121,7 @@ void click(RemoteControlledEngine& engine, const ControlCommand& c) {
 
 void sync(RemoteControlledEngine& engine, const std::string& action) {
     if (action == "tap")
-        engine.tap();
+        engine.tapFromController();
     else if (action == "resetBeat")
         engine.resetBeatCount();
 }

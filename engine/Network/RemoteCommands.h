@@ -12,9 +12,8 @@
 //
 // Values from controllers are checked before they reach the engine: a
 // command carrying a non-finite value is refused with a log line; channel,
-// master and click volumes are clamped to 0...1 (the faders' range) and
-// count-in bars to 0...16; a click offset that would not be a finite number
-// of seconds is refused. A command whose required fields are missing, or
+// master and click volumes, count-in bars and the click offset are held to
+// the ranges every other source has (ValueRanges.h), with a log line. A command whose required fields are missing, or
 // whose action is unknown (an unknown playback mode included), does nothing.
 #include "engine/Models/EngineStatus.h"
 #include "engine/Models/Song.h"
@@ -77,8 +76,10 @@ public:
     // The current song's tempo; none without a current song.
     virtual std::optional<double> currentSongBpm() const = 0;
 
-    // Tap tempo: a tap, as the mixer's TAP button gives one; the reset ends the series.
-    virtual void tap() = 0;
+    // Tap tempo: a controller's tap joins the one tap series the mixer's TAP
+    // button feeds, but the tempo it finds sets the click for this
+    // performance only: no song file is written. The reset ends the series.
+    virtual void tapFromController() = 0;
     virtual void resetBeatCount() = 0;
 
     // Sends the engine status to every connected controller.
@@ -88,8 +89,6 @@ public:
     virtual void logSettled(const QString& key, const QString& line) = 0;
 };
 
-// Limits applied to controller values.
-inline constexpr std::int64_t kMaxRemoteCountInBars = 16;
 // Tempo used for a click offset without a current song (or with a song
 // whose tempo is not a positive number).
 inline constexpr double kRemoteFallbackBpm = 150.0;

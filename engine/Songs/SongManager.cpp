@@ -1,7 +1,10 @@
 #include "engine/Songs/SongManager.h"
 
+#include "engine/Models/ValueRanges.h"
+#include "platform/audio/AudioFile.h"
 #include "platform/core/AtomicFile.h"
 #include "platform/core/FileTree.h"
+#include "platform/core/Format.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
@@ -15,6 +18,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vellor {
 
@@ -185,6 +189,27 @@ std::optional<Song> SongManager::loadSongFromPackage(const QString& packageDir) 
     return std::move(*song);
 }
 
+void SongManager::holdToRanges(Song& song, const QString& packageDir) {
+    RangeCheck check(QFileInfo(packageDir).fileName() + QStringLiteral("/song.json"), kTag);
+    song.bpm = check.tempo("bpm", song.bpm, ranges::kTempo.lo);
+    check.metre("timeSignature", song.timeSignature);
+    if (!(song.duration >= 0.0) || !std::isfinite(song.duration)) {
+        // The length its stems play.
+        double longest = 0.0;
+        for (const auto& [key, config] : song.instruments) {
+            if (!config.stemFile) continue;
+            const auto path = pathInPackage(packageDir, *config.stemFile);
+            if (!path) continue;
+            if (const auto info = audio::probeAudioFile(*path)) longest = std::max(longest, info->durationSeconds());
+        }
+        check.note(QStringLiteral("duration %1 is not a length; its stems' %2 s taken")
+                       .arg(QString::fromStdString(fmt::shortest(song.duration)), QString::fromStdString(fmt::shortest(longest))));
+        song.duration = longest;
+    }
+    song.duration = check.clamp("duration", song.duration, ranges::kSongSeconds);
+    check.sections("structure", song.structure);
+}
+
 Result<Song> SongManager::readSongFromPackage(const QString& packageDir) const {
     const QString name = QFileInfo(packageDir).fileName();
     const QString file = packageDir + QStringLiteral("/song.json");
@@ -205,10 +230,7 @@ Result<Song> SongManager::readSongFromPackage(const QString& packageDir) const {
     QString error;
     try {
         Song song = Song::fromJson(json::parse(*data));
-        if (song.timeSignature.beats < 1 || song.timeSignature.beats > kMaxBeatsPerBar) {
-            log(kTag, QStringLiteral("⚠️ %1: %2 beats per bar read as 4").arg(name).arg(song.timeSignature.beats));
-            song.timeSignature.beats = 4;
-        }
+        holdToRanges(song, packageDir);
         return song;
     } catch (const json::DecodeError& e) {
         error = QString::fromUtf8(e.what());

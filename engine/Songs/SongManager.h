@@ -74,8 +74,12 @@ public:
     // undecodable.
     // song.json larger than this is not read (it would only be a hostile one).
     static constexpr qint64 kMaxSongJsonBytes = 4 * 1024 * 1024;
-    // Beats per bar outside 1…kMaxBeatsPerBar are read as 4.
-    static constexpr std::int64_t kMaxBeatsPerBar = 64;
+    // What a read song holds is held to the value ranges (ValueRanges.h),
+    // each change logged with the package and the field: a tempo outside
+    // 20…400 BPM is clamped; beats per bar outside 1…32, or a note value
+    // other than 1, 2, 4 … 32, read as 4; a duration that is not a length
+    // is the longest stem's; sections past the 512th are dropped.
+    static void holdToRanges(Song& song, const QString& packageDir);
 
     std::optional<Song> loadSongFromPackage(const QString& packageDir) const;
     // The same read (and log line), with the reason when it fails: "its

@@ -1,5 +1,6 @@
 #include "engine/Songs/SongStateFile.h"
 
+#include "engine/Models/ValueRanges.h"
 #include "platform/core/AtomicFile.h"
 #include "platform/core/Numeric.h"
 #include "platform/core/SafeFile.h"
@@ -70,16 +71,17 @@ std::optional<BeatSync> BeatSync::load(const QString& songFolder) {
     BeatSync sync;
     for (auto it = j->begin(); it != j->end(); ++it)
         if (!it.value().is_number()) return std::nullopt;
-    // JSON numbers too large for a double read as infinity.
-    if (const auto it = j->find("beatOffset"); it != j->end()) {
-        const double v = it->get<double>();
-        if (!std::isfinite(v)) return std::nullopt;
-        sync.beatOffset = v;
-    }
+    // Held to the ranges a nudge has (JSON numbers too large for a double
+    // read as infinity, and are held like any other).
+    RangeCheck check(QDir(songFolder).dirName() + QLatin1Char('/') + kBeatSyncFile);
+    if (const auto it = j->find("beatOffset"); it != j->end())
+        sync.beatOffset = check.clamp("beatOffset", it->get<double>(), ranges::kBeatOffset, 0.0);
     if (const auto it = j->find("clickBpm"); it != j->end()) {
         const double v = it->get<double>();
-        if (!std::isfinite(v)) return std::nullopt;
-        if (isPositiveFinite(v)) sync.clickBpm = v;
+        if (v > 0.0)
+            sync.clickBpm = check.tempo("clickBpm", v, ranges::kTempo.lo);
+        else
+            check.note(QStringLiteral("clickBpm %1 is not a tempo; the song's own plays").arg(v));
     }
     return sync;
 }

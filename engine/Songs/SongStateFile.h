@@ -46,8 +46,9 @@ struct BeatSync {
     // or a value that is not a finite number.
     Status save(const QString& songFolder) const;
     // Reads the object as a map of numbers: other keys are ignored, a value
-    // that is not a number fails the file. A "clickBpm" that is not a usable
-    // tempo (not above 0) counts as no override.
+    // that is not a number fails the file. Values are held to the offset and
+    // tempo ranges (ranges::kBeatOffset, kTempo) with a log line; a
+    // "clickBpm" that is not a tempo (not above 0) counts as no override.
     static std::optional<BeatSync> load(const QString& songFolder);
     bool operator==(const BeatSync&) const = default;
 };

@@ -1,6 +1,7 @@
 #include "engine/Transport/VellorEngine.h"
 
 #include "engine/MIDI/MidiPart.h"
+#include "engine/Models/ValueRanges.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
@@ -411,8 +412,8 @@ void VellorEngine::loadClickOnly(const QString& title, double bpm, int beatsPerB
         for (const QString& name : instrumentNames(*song)) setMuted(name, true);
     clickOnly_ = true;
     clickOnlyTitle_ = title.toStdString();
-    clickOnlyBpm_ = bpm;
-    clickOnlyBeats_ = std::max(1, beatsPerBar);
+    clickOnlyBpm_ = ranges::clamp(isPositiveFinite(bpm) ? bpm : kDefaultTempo, ranges::kTempo);
+    clickOnlyBeats_ = static_cast<std::int64_t>(ranges::clamp(beatsPerBar, ranges::kBeatsPerBar));
     // A click-only item has no offset, no override and no trim of its own.
     entryClickBpm_.reset();
     clearBeatSync();
@@ -734,6 +735,7 @@ double VellorEngine::playbackTime() const {
 
 void VellorEngine::setMasterVolume(float volume) {
     if (!std::isfinite(volume)) return;
+    volume = static_cast<float>(ranges::clamp(volume, ranges::kLevel));
     const bool changed = volume != audioEngine_->masterVolume();
     audioEngine_->setMasterVolume(volume);
     if (!changed) return;
@@ -761,7 +763,9 @@ EffectsChain VellorEngine::effectsChain(const QString& channel) const {
     return it != effectsChains_.end() ? it->second : EffectsChain{};
 }
 
-void VellorEngine::setEffectsChain(const QString& channel, const EffectsChain& chain) {
+void VellorEngine::setEffectsChain(const QString& channel, const EffectsChain& edited) {
+    EffectsChain chain = edited;
+    RangeCheck(QStringLiteral("effects chain")).effects(channel, chain);
     effectsChains_[channel] = chain;
     const auto& processors = audioEngine_->effectsProcessors();
     if (const auto it = processors.find(channel); it != processors.end() && it->second)
@@ -820,6 +824,10 @@ Status VellorEngine::openEffectsProcessor(const QString& channel) {
 void VellorEngine::loadEffectsChains(const Song& song) {
     const auto folder = songManager_->songDirectory(song);
     auto chains = folder ? songfiles::loadEffects(*folder) : std::nullopt;
+    if (chains) {
+        RangeCheck check(QDir(*folder).dirName() + QLatin1Char('/') + songfiles::kEffectsFile);
+        for (auto& [channel, chain] : *chains) check.effects(channel, chain);
+    }
     effectsChainsFromFile_ = chains.has_value();
     effectsChains_ = chains ? std::move(*chains) : EffectsChainMap{};
     for (const auto& [key, effects] : audioEngine_->effectsProcessors()) effects->applyNeutralDefaults();
@@ -834,6 +842,7 @@ float VellorEngine::takeOutputPeak() { return audioEngine_->takeMainMixPeak(); }
 
 void VellorEngine::setVolume(const QString& instrument, float volume) {
     if (!std::isfinite(volume)) return;
+    volume = static_cast<float>(ranges::clamp(volume, ranges::kLevel));
     const bool changed = volume != audioEngine_->getVolume(stemChannel(instrument));
     audioEngine_->setVolume(stemChannel(instrument), volume);
     audioEngine_->setVolume(midiChannel(instrument), volume);
@@ -998,7 +1007,8 @@ std::optional<Song> VellorEngine::selectLibrarySong(const QString& id) {
 }
 
 void VellorEngine::setCountInBars(std::int64_t bars) {
-    clickTrack_->setCountInBars(static_cast<int>(std::clamp<std::int64_t>(bars, 0, std::numeric_limits<int>::max())));
+    clickTrack_->setCountInBars(static_cast<int>(std::clamp<std::int64_t>(bars, static_cast<std::int64_t>(ranges::kCountInBars.lo),
+                                                                        static_cast<std::int64_t>(ranges::kCountInBars.hi))));
     broadcastStatus();
 }
 

@@ -44,6 +44,7 @@
 #include "engine/Models/EngineStatus.h"
 #include "engine/Models/Song.h"
 #include "engine/Models/TrimSettings.h"
+#include "engine/Models/ValueRanges.h"
 #include "engine/Network/ControlServer.h"
 #include "engine/Network/RemoteCommands.h"
 #include "engine/Songs/SongManager.h"
@@ -122,8 +123,8 @@ public:
     // A song stops this close to its end.
     static constexpr double kEndMargin = 0.1;
     static constexpr double kDefaultTempo = 120.0;
-    static constexpr double kMinClickBpm = 20.0;
-    static constexpr double kMaxClickBpm = 400.0;
+    static constexpr double kMinClickBpm = ranges::kTempo.lo;
+    static constexpr double kMaxClickBpm = ranges::kTempo.hi;
 
     // Builds the engine; starts nothing. `audio` chooses the output devices,
     // the timers (also used by the click and tap tempo) and the rate; its defaults are the machine's devices and the real timers.
@@ -232,8 +233,8 @@ public:
     double playbackTime() const;
 
     // ---- levels, mutes and modes ----
-    // Levels are handed to the graph unchanged (no clamping); a level that is
-    // not a finite number is refused.
+    // Levels are held to ranges::kLevel; a level that is not a finite
+    // number is refused.
     void setMasterVolume(float volume) override;
     float masterVolume() const;
     // Instruments go by their channel names (the keys of the song's
@@ -310,7 +311,9 @@ public:
     // A controller switching the click off: a count-in under way goes on
     // (silently), so playback still starts on its downbeat.
     void stopClick() override { clickTrack_->stopRunningClick(); }
-    void setClickVolume(float volume) override { clickTrack_->setVolume(volume); }
+    void setClickVolume(float volume) override {
+        clickTrack_->setVolume(static_cast<float>(ranges::clamp(volume, ranges::kLevel)));
+    }
     void setCountInBars(std::int64_t bars) override;
     double clickBpm() const { return clickTrack_->bpm(); }
     int clickBeatsPerBar() const { return clickTrack_->beatsPerBar(); }
@@ -348,10 +351,13 @@ public:
     void clearBeatSync();
 
     // ---- tap tempo ----
-    // One tap of the one tap-tempo series, from a screen or a controller
-    // alike: from the third tap the tempo shows (tapBpm), from the fourth
-    // every tap applies it to the current song (setSongTempo).
-    void tap() override;
+    // One tap of the one tap-tempo series: from the third tap the tempo
+    // shows (tapBpm), from the fourth every tap applies it. The screen's TAP
+    // (tap) sets the current song's tempo (setSongTempo, saved); a
+    // controller's (tapFromController) sets the click's tempo for this
+    // performance only, like a nudge that is not saved: no file is written.
+    void tap();
+    void tapFromController() override;
     double tapBpm() const { return tapTempo_.bpm(); }
     // Ends the tap series.
     void resetBeatCount() override;
@@ -444,6 +450,8 @@ private:
     void applyClickTempo();
     void setBeatOffsetValue(double seconds);
     void setOverrideValue(std::optional<double> bpm);
+    // A tap of the series; the tempo to apply, when this tap applies one.
+    std::optional<double> tapSeries();
     // The current song's package folder; none for a click-only item.
     std::optional<QString> currentSongFolder() const;
     void loadTrim();

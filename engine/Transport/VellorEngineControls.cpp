@@ -19,8 +19,10 @@ namespace vellor {
 namespace {
 constexpr const char* kTag = "VellorEngine";
 
+// None for a tempo that is not a positive number; the rest held to the tempo range.
 std::optional<double> usableTempo(std::optional<double> bpm) {
     if (bpm && !isPositiveFinite(*bpm)) bpm.reset();
+    if (bpm) bpm = ranges::clamp(*bpm, ranges::kTempo);
     return bpm;
 }
 } // namespace
@@ -67,7 +69,8 @@ void VellorEngine::setEntryClickBpm(std::optional<double> bpm) {
 // ---------------------------------------------------------------- beat offset
 
 void VellorEngine::setBeatOffsetValue(double seconds) {
-    if (!std::isfinite(seconds)) return;
+    if (std::isnan(seconds)) return;
+    seconds = ranges::clamp(seconds, ranges::kBeatOffset);
     const bool changed = seconds != clickTrack_->beatOffset();
     clickTrack_->setBeatOffset(seconds);
     if (clickTrack_->isClicking()) clickTrack_->startClick();
@@ -77,7 +80,7 @@ void VellorEngine::setBeatOffsetValue(double seconds) {
 }
 
 void VellorEngine::setClickBeatOffset(double seconds) {
-    if (!std::isfinite(seconds)) return;
+    if (std::isnan(seconds)) return;
     setBeatOffsetValue(seconds);
     saveBeatSync();
 }
@@ -129,20 +132,37 @@ void VellorEngine::setCountInAudible(bool on) {
 
 // ---------------------------------------------------------------- tap tempo
 
-void VellorEngine::tap() {
+std::optional<double> VellorEngine::tapSeries() {
     const auto outcome = tapTempo_.tap(scheduler_.nowSeconds());
     emit tapped();
     if (outcome.computed) broadcastStatus();
-    if (!outcome.apply || clickOnly_ || !songManager_->currentSong()) return;
-    const double bpm = tapTempo_.bpm();
-    setSongTempo(bpm);
-    log("TapTempo", "Set BPM: " + fmt::decimal(bpm));
+    if (!outcome.apply) return std::nullopt;
+    return tapTempo_.bpm();
+}
+
+void VellorEngine::tap() {
+    const auto bpm = tapSeries();
+    if (!bpm || clickOnly_ || !songManager_->currentSong()) return;
+    setSongTempo(*bpm);
+    log("TapTempo", "Set BPM: " + fmt::decimal(*bpm));
+}
+
+void VellorEngine::tapFromController() {
+    auto bpm = tapSeries();
+    if (bpm) bpm = usableTempo(bpm);
+    if (!bpm || clickOverride_ == bpm) return;
+    // Not the song's own override: a later save of the beat sync keeps the
+    // tempo the song had.
+    clickOverride_ = *bpm;
+    applyClickTempo();
+    log("TapTempo", "Click BPM from a controller: " + fmt::decimal(*bpm));
 }
 
 void VellorEngine::resetBeatCount() { tapTempo_.reset(); }
 
 void VellorEngine::setSongTempo(double bpm) {
     if (clickOnly_ || !songManager_->currentSong() || !isPositiveFinite(bpm)) return;
+    bpm = ranges::clamp(bpm, ranges::kTempo);
     Song song = *songManager_->currentSong();
     song.bpm = bpm;
     songManager_->updateSong(song);
@@ -169,7 +189,18 @@ void VellorEngine::saveSongRecord() {
 
 void VellorEngine::loadTrim() {
     const auto folder = currentSongFolder();
-    setTrim(folder ? TrimSettings::load(*folder) : std::nullopt);
+    auto trim = folder ? TrimSettings::load(*folder) : std::nullopt;
+    if (trim) {
+        // Times a song can have; a trim that keeps nothing is no trim.
+        RangeCheck check(QDir(*folder).dirName() + QLatin1Char('/') + TrimSettings::fileName);
+        trim->startTime = check.clamp("startTime", trim->startTime, ranges::kSongSeconds);
+        trim->endTime = check.clamp("endTime", trim->endTime, ranges::kSongSeconds);
+        if (trim->endTime <= trim->startTime) {
+            check.note(QStringLiteral("its end is not after its start; the whole song plays"));
+            trim.reset();
+        }
+    }
+    setTrim(trim);
 }
 
 void VellorEngine::setTrim(std::optional<TrimSettings> trim) {

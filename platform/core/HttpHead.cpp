@@ -23,12 +23,10 @@ HandshakeHead parseHandshake(const QString& text) {
     HandshakeHead h;
     h.upgrade = text.toLower().contains(QLatin1String("upgrade: websocket"));
     const auto lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    bool haveKey = false;
     for (const QString& line : lines) {
         const QString lower = line.toLower();
-        if (!haveKey && lower.startsWith(QLatin1String("sec-websocket-key:"))) {
-            h.key = line.mid(line.indexOf(QLatin1Char(':')) + 1).trimmed();
-            haveKey = true;
+        if (lower.startsWith(QLatin1String("sec-websocket-key:"))) {
+            if (h.keyCount++ == 0) h.key = line.mid(line.indexOf(QLatin1Char(':')) + 1).trimmed();
         } else if (!h.hasOrigin && lower.startsWith(QLatin1String("origin:"))) {
             h.origin = line.mid(line.indexOf(QLatin1Char(':')) + 1).trimmed();
             h.hasOrigin = true;

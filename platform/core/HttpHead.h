@@ -16,6 +16,7 @@ QString utf8OrEmpty(const QByteArray& bytes);
 struct HandshakeHead {
     bool upgrade = false;
     QString key;
+    int keyCount = 0; // Sec-WebSocket-Key lines; a handshake has exactly one
     QString origin;
     bool hasOrigin = false;
 };

@@ -5,6 +5,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QTcpSocket>
 #include <QUrl>
 #include <QWebSocket>
@@ -27,7 +28,8 @@ std::unique_ptr<QWebSocket> phone(quint16 wsPort) {
     return ws;
 }
 
-QByteArray statusLine(QTcpSocket& socket, quint16 port, const QByteArray& request) {
+QByteArray statusLine(QTcpSocket& socket, quint16 port, const QByteArray& request, const char* from = "127.0.0.1") {
+    socket.bind(QHostAddress(QString::fromLatin1(from)));
     socket.connectToHost(QStringLiteral("127.0.0.1"), port);
     if (!socket.waitForConnected(5000)) return {};
     if (!request.isEmpty()) socket.write(request);
@@ -39,7 +41,40 @@ QByteArray statusLine(QTcpSocket& socket, quint16 port, const QByteArray& reques
     return got.left(got.indexOf("\r\n"));
 }
 
+const QByteArray kUpgrade = "GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+
 } // namespace
+
+// One host holding its share of phones (complete, idle WebSockets: a phone
+// that listens is idle too) keeps no bandmate out: another address still
+// gets in, and loopback counts like any address.
+TEST(CompanionLimits, OneAddressHoldsAtMostItsCapAndAnotherStillGetsIn) {
+    LogCapture logs{true};
+    CompanionServer::Options options;
+    options.maxClientsPerAddress = 2;
+    auto server = test::startCompanion(QStringLiteral("<html>page</html>"), options);
+    ASSERT_TRUE(server);
+
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int i = 0; i < 2; ++i) {
+        held.push_back(std::make_unique<QTcpSocket>());
+        ASSERT_EQ(statusLine(*held.back(), server->wsPort(), kUpgrade), "HTTP/1.1 101 Switching Protocols") << i;
+    }
+    ASSERT_TRUE(waitFor([&] { return server->connectedCount() == 2; }, kWait));
+    QTcpSocket third;
+    EXPECT_EQ(statusLine(third, server->wsPort(), kUpgrade), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_TRUE(logs.contains("⚠️ WS: 2 phones connected from 127.0.0.1: answered 503"));
+
+    QTcpSocket bandmate;
+    EXPECT_EQ(statusLine(bandmate, server->wsPort(), kUpgrade, "127.0.0.2"), "HTTP/1.1 101 Switching Protocols");
+    ASSERT_TRUE(waitFor([&] { return server->connectedCount() == 3; }, kWait));
+
+    held.pop_back();
+    ASSERT_TRUE(waitFor([&] { return server->connectedCount() == 2; }, kWait));
+    QTcpSocket again;
+    EXPECT_EQ(statusLine(again, server->wsPort(), kUpgrade), "HTTP/1.1 101 Switching Protocols");
+}
 
 TEST(CompanionLimits, PhonesAndRequestsPastTheCapsAreAnswered503AndTheServedOnesNoticeNothing) {
     LogCapture logs{true};

@@ -102,7 +102,9 @@ TEST(CompanionWebSocket, PhonesConnectReceiveAndLeave) {
 }
 
 TEST(CompanionWebSocket, PythonClientsGetBroadcastsAndForeignOriginsAreRefused) {
-    auto server = startCompanion(QString());
+    CompanionServer::Options options;
+    options.maxClientsPerAddress = 0; // every client runs on this host
+    auto server = startCompanion(QString(), options);
     ASSERT_TRUE(server);
     const quint16 http = server->httpPort();
 
@@ -201,19 +203,25 @@ TEST(CompanionWebSocket, BadHandshakesAndOversizedMessagesAreClosed) {
     ASSERT_TRUE(server);
     LogCapture logs;
 
+    // Each refusal says why in an HTTP status before the connection closes.
     struct Case {
         QByteArray request;
+        QByteArray answer;
         const char* logLine;
     };
     const Case cases[] = {
-        {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", "[Companion] WS: Not a WebSocket request, closing"},
-        {"GET / HTTP/1.1\r\nUpgrade:websocket\r\nSec-WebSocket-Key: abc\r\n\r\n",
+        {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 426 Upgrade Required\r\n",
          "[Companion] WS: Not a WebSocket request, closing"},
-        {"GET / HTTP/1.1\r\nUPGRADE: WebSocket\r\nSec-WebSocket-Key:   \r\n\r\n", "[Companion] ❌ No WebSocket key found"},
+        {"GET / HTTP/1.1\r\nUpgrade:websocket\r\nSec-WebSocket-Key: abc\r\n\r\n", "HTTP/1.1 426 Upgrade Required\r\n",
+         "[Companion] WS: Not a WebSocket request, closing"},
+        {"GET / HTTP/1.1\r\nUPGRADE: WebSocket\r\nSec-WebSocket-Key:   \r\n\r\n", "HTTP/1.1 400 Bad Request\r\n",
+         "[Companion] ❌ No WebSocket key found"},
+        {upgradeRequest("Sec-WebSocket-Key: x3JJHMbDL1EzLkh9GBhXDw==\r\n"), "HTTP/1.1 400 Bad Request\r\n",
+         "[Companion] ❌ WS: 2 WebSocket keys in one handshake, refused"},
     };
     for (const auto& c : cases) {
         logs.clear();
-        EXPECT_TRUE(rawHttp(server->wsPort(), c.request).isEmpty()) << c.logLine;
+        EXPECT_TRUE(rawHttp(server->wsPort(), c.request).startsWith(c.answer)) << c.logLine;
         EXPECT_TRUE(logs.hasLine(c.logLine)) << c.logLine;
     }
     EXPECT_EQ(server->connectedCount(), 0);

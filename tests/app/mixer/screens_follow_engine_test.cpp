@@ -139,6 +139,7 @@ protected:
         edit(mix);
         app->applyMixerSnapshot(mix);
     }
+    std::pair<QByteArray, QByteArray> songFilesBefore;
     std::optional<songfiles::BeatSync> beatSyncOnDisk() { return songfiles::BeatSync::load(folder("alpha")); }
 
     std::unique_ptr<AppStateMixerHost> host;
@@ -419,14 +420,7 @@ TEST_F(ScreensFollow, EveryActorSetsTheClickCountInTapAndTrimControls) {
              app->setCountInAudioEnabled(true);
          }},
         {"tap tempo",
-         {{Who::screen, [this, tapFour] { tapFour([this] { transport->handleTapTempo(); }); }},
-          {Who::remote, [this, tapFour] {
-               QSignalSpy taps(&app->engine(), &VellorEngine::tapped);
-               tapFour([&] {
-                   const auto before = taps.count();
-                   remote(R"({"type":"sync","action":"tap"})", [&] { return taps.count() > before; });
-               });
-           }}},
+         {{Who::screen, [this, tapFour] { tapFour([this] { transport->handleTapTempo(); }); }}},
          [this] {
              EXPECT_EQ(app->engine().tapBpm(), 150.0);
              EXPECT_EQ(transport->tapText(), "150");
@@ -440,6 +434,28 @@ TEST_F(ScreensFollow, EveryActorSetsTheClickCountInTapAndTrimControls) {
              EXPECT_TRUE(phoneGot("song_change", "bpm", 150.0));
              app->setSongTempo(120);
              clock.advanceSeconds(3); // the series ends
+         }},
+        // A controller's taps set the click for this performance: the song and its files stay.
+        {"tap tempo from a controller",
+         {{Who::remote, [this, tapFour] {
+              songFilesBefore = {readFile(file("alpha", "song.json")), readFile(file("alpha", "beat_sync.json"))};
+              QSignalSpy taps(&app->engine(), &VellorEngine::tapped);
+              tapFour([&] {
+                  const auto before = taps.count();
+                  remote(R"({"type":"sync","action":"tap"})", [&] { return taps.count() > before; });
+              });
+          }}},
+         [this] {
+             EXPECT_EQ(app->engine().tapBpm(), 150.0);
+             EXPECT_EQ(app->engine().clickBpm(), 150.0);
+             EXPECT_EQ(app->activeClickBpm(), 150.0);
+             EXPECT_TRUE(statusSays("clickBpm", 150.0));
+             EXPECT_EQ(app->selectedSong()->bpm, 120.0);
+             EXPECT_EQ(song("alpha").bpm, 120.0);
+             EXPECT_EQ(readFile(file("alpha", "song.json")), songFilesBefore.first);
+             EXPECT_EQ(readFile(file("alpha", "beat_sync.json")), songFilesBefore.second);
+             app->resetClickBpm();
+             clock.advanceSeconds(3);
          }},
         {"trim 2 s to 8 s, then play",
          {{Who::screen, [this] { ASSERT_TRUE(app->saveTrim(song("alpha"), {2, 8}).ok()); app->play(); }},

@@ -236,10 +236,10 @@ TEST_F(Effects, OpeningTheMasterPanelKeepsEveryChannelsEffects) {
 
 TEST_F(Effects, TheSavedMasterChainIsHeardFromTheLoadOn) {
     // Two songs alike but for a master chain that takes the lows (where the
-    // slow ramps of the stems lie) down by 20 dB.
+    // slow ramps of the stems lie) down by 18 dB, all the equaliser has.
     writeSong({"plain", 120, 4, 10});
     writeSong({"mastered", 120, 4, 10});
-    ASSERT_TRUE(songfiles::saveEffects(folder("mastered"), {{"master", lowsBy(-20)}}).ok());
+    ASSERT_TRUE(songfiles::saveEffects(folder("mastered"), {{"master", lowsBy(-18)}}).ok());
     start();
     app->setCountInBars(0);
     auto levelOf = [&](const char* id) {
@@ -258,7 +258,7 @@ TEST_F(Effects, TheSavedMasterChainIsHeardFromTheLoadOn) {
     const float mastered = levelOf("mastered");
     EXPECT_FALSE(logs.contains("No effects processor for channel: master"));
     EXPECT_TRUE(logs.hasLine("[VellorAudioEngine] 🎛️ Applied effects chain for: master"));
-    EXPECT_EQ(lowShelf("master"), -20.0f);
+    EXPECT_EQ(lowShelf("master"), -18.0f);
     ASSERT_GT(plain, 0.1f);
     EXPECT_LT(mastered, 0.3f * plain);
     // The next song without one plays without it.

@@ -133,7 +133,7 @@ public:
         return current ? std::optional(current->bpm) : std::nullopt;
     }
 
-    void tap() override { record("tap"); }
+    void tapFromController() override { record("tap"); }
     void resetBeatCount() override { record("resetBeatCount"); }
     void broadcastStatus() override {
         record("broadcastStatus");

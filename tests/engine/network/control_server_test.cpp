@@ -80,6 +80,7 @@ TEST_F(ControlServerTest, NewControllerAloneGetsTheStatus) {
 }
 
 TEST_F(ControlServerTest, BroadcastsReachEveryController) {
+    server.setMaxPerAddress(0); // all from this host
     constexpr size_t n = 6;
     std::vector<std::unique_ptr<Controller>> controllers;
     for (size_t i = 0; i < n; ++i) controllers.push_back(connectController());

@@ -6,6 +6,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
@@ -19,8 +20,9 @@ using test::waitFor;
 
 namespace {
 
-// Sends a WebSocket upgrade by hand and returns the status line of the answer.
-QByteArray upgradeStatus(QTcpSocket& socket, quint16 port) {
+// Sends a WebSocket upgrade by hand, from `from`, and returns the status line of the answer.
+QByteArray upgradeStatus(QTcpSocket& socket, quint16 port, const char* from = "127.0.0.1") {
+    socket.bind(QHostAddress(QString::fromLatin1(from)));
     socket.connectToHost(QStringLiteral("127.0.0.1"), port);
     if (!socket.waitForConnected(5000)) return {};
     socket.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -47,6 +49,7 @@ protected:
 } // namespace
 
 TEST_F(HostileControllers, OneMoreThanTheCapIsRefusedAtItsHandshakeAndTheOthersServeOn) {
+    server.setMaxPerAddress(0); // all from this host
     std::vector<std::unique_ptr<Controller>> served;
     for (int i = 0; i < ControlServer::maxControllers; ++i) {
         served.push_back(std::make_unique<Controller>());
@@ -119,4 +122,29 @@ TEST_F(HostileControllers, IdleConnectionsNeverKeepARealControllerOut) {
             if (s->state() != QAbstractSocket::UnconnectedState) return false;
         return true;
     }, ControlServer::handshakeTimeout + kWait));
+}
+
+// One host holding its share of places (complete, idle connections) keeps
+// nobody else out: another address still gets in, and loopback counts like
+// any address.
+TEST_F(HostileControllers, OneAddressHoldsAtMostItsCapAndAnotherStillGetsIn) {
+    server.setMaxPerAddress(2);
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int i = 0; i < 2; ++i) {
+        held.push_back(std::make_unique<QTcpSocket>());
+        ASSERT_EQ(upgradeStatus(*held.back(), server.port()), "HTTP/1.1 101 Switching Protocols") << i;
+    }
+    QTcpSocket third;
+    EXPECT_EQ(upgradeStatus(third, server.port()), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_TRUE(logs.contains("⚠️ Refused a controller: 2 are connected from 127.0.0.1"));
+
+    QTcpSocket bandmate;
+    EXPECT_EQ(upgradeStatus(bandmate, server.port(), "127.0.0.2"), "HTTP/1.1 101 Switching Protocols");
+    ASSERT_TRUE(waitFor([&] { return server.connectionCount() == 3; }, kWait));
+
+    // A place the host gives up is its own again.
+    held.pop_back();
+    ASSERT_TRUE(waitFor([&] { return server.connectionCount() == 2; }, kWait));
+    QTcpSocket again;
+    EXPECT_EQ(upgradeStatus(again, server.port()), "HTTP/1.1 101 Switching Protocols");
 }

@@ -117,7 +117,8 @@ TEST(RemoteCommands, DispatchTable) {
          "[VellorEngine] 🥁 Click offset: 0.5 beats (0.200s)"},
         {R"({"type":"click","action":"offset","value":1})", {"setClickBeatOffset 0.4"}, songWithoutTempo,
          "[VellorEngine] 🥁 Click offset: 1.0 beats (0.400s)"},
-        {R"({"type":"click","action":"offset","value":1e308})", {}, songAt120},
+        {R"({"type":"click","action":"offset","value":1e308})", {"setClickBeatOffset 60"}, songAt120,
+         "[VellorEngine] ⚠️ remote command: offset inf is out of range (-60 to 60), held at 60"},
         {R"({"type":"click","action":"volume"})", {}},
         // sync
         {R"({"type":"sync","action":"tap"})", {"tap"}},

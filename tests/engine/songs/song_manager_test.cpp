@@ -478,7 +478,7 @@ TEST_F(SongLibrary, HostilePackagesAreSkippedOrTamedAndTheRestLoads) {
     EXPECT_EQ(ids, (std::vector<std::string>{"good", "metre", "piped"}));
     EXPECT_TRUE(logs.contains("⚠️ Skipped huge.vellor: song.json is larger than 4 MB"));
     EXPECT_TRUE(logs.contains("⚠️ Skipped away.vellor: the package folder lies outside the library"));
-    EXPECT_TRUE(logs.contains("beats per bar read as 4"));
+    EXPECT_TRUE(logs.contains("metre.vellor/song.json: timeSignature.beats 4611686018427387904 read as 4"));
     const auto withId = [&](const std::string& id) {
         return *std::find_if(m.songs().begin(), m.songs().end(), [&](const Song& s) { return s.id == id; });
     };

@@ -319,7 +319,8 @@ TEST_F(Transport, LevelsAndMutesAreHeard) {
     engine->setVolume("a", 0.5f);
     engine->setMuted("b", true);
     engine->setVolume("b", 0.3f); // stored, still muted
-    engine->setMasterVolume(1.25f);
+    engine->setMasterVolume(0.8f);
+    engine->setMasterVolume(1.25f); // past the fader: held at its top
     engine->setVolume("a", std::nanf(""));
     engine->setMasterVolume(INFINITY);
     EXPECT_TRUE(logs.hasLine("[VellorEngine] b: 🔇 MUTED"));
@@ -327,7 +328,7 @@ TEST_F(Transport, LevelsAndMutesAreHeard) {
     EXPECT_TRUE(waitFor([&] { return logs.contains("Master volume"); }, kWait));
     EXPECT_TRUE(logs.hasLine("[VellorEngine] 🎚️ a volume: 50%"));
     EXPECT_TRUE(logs.hasLine("[VellorEngine] 🎚️ b volume: 30%"));
-    EXPECT_TRUE(logs.hasLine("[VellorEngine] 🔊 Master volume: 125%"));
+    EXPECT_TRUE(logs.hasLine("[VellorEngine] 🔊 Master volume: 100%"));
     EXPECT_EQ(logs.count("Master volume"), 1);
     EXPECT_EQ(engine->userMuted(), QSet<QString>{"b"});
 
@@ -335,7 +336,7 @@ TEST_F(Transport, LevelsAndMutesAreHeard) {
     const std::int64_t start = now() + kLead;
     run->run(kLead + 5000);
     auto mix = [&](double a, double b) {
-        return [=](std::int64_t f) { return 1.25 * (a * stemAt(f - start, 4 * 44100) + b * stemAt(f - start, 4 * 44100)); };
+        return [=](std::int64_t f) { return 1.0 * (a * stemAt(f - start, 4 * 44100) + b * stemAt(f - start, 4 * 44100)); };
     };
     EXPECT_TRUE(mixIs(start, now(), mix(0.5, 0.0001)));
 
@@ -345,7 +346,7 @@ TEST_F(Transport, LevelsAndMutesAreHeard) {
     EXPECT_TRUE(mixIs(unmuted + 256, now(), mix(0.5, 0.3))); // after the fader's glide
 
     const EngineStatus st = engine->status();
-    EXPECT_EQ(st.masterVolume, 1.25f);
+    EXPECT_EQ(st.masterVolume, 1.0f);
     EXPECT_EQ(st.instruments[0].volume, 0.5f);
     EXPECT_EQ(st.instruments[1].volume, 0.3f);
     EXPECT_FALSE(st.instruments[1].isMuted);

@@ -1,0 +1,117 @@
+#pragma once
+// The ranges every performance value is held to, whoever sets it: a control
+// on screen, a remote controller, a song package's own files (song.json,
+// mix.json, effects.json, beat_sync.json, trim.json), a setlist and its
+// entries' mixes, an archive. One table: readers and writers take their
+// limits from here, never from numbers of their own.
+//
+// RangeCheck applies the table to the values of one source and names that
+// source and the field in a log line for every value it had to change.
+#include "engine/Models/EffectsChain.h"
+#include "engine/Models/Song.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace vellor {
+
+struct ValueRange {
+    double lo;
+    double hi;
+    constexpr bool contains(double v) const { return v >= lo && v <= hi; }
+};
+
+namespace ranges {
+
+// Levels: instrument, master and click volumes (the faders' travel).
+inline constexpr ValueRange kLevel{0.0, 1.0};
+// Count-in length in bars.
+inline constexpr ValueRange kCountInBars{0, 16};
+// Tempo in BPM: a song's, a setlist entry's, the click's override.
+inline constexpr ValueRange kTempo{20.0, 400.0};
+// The click's beat offset in seconds.
+inline constexpr ValueRange kBeatOffset{-60.0, 60.0};
+// Beats per bar of a time signature; its note value is a power of two in
+// kNoteValue.
+inline constexpr ValueRange kBeatsPerBar{1, 32};
+inline constexpr ValueRange kNoteValue{1, 32};
+// Seconds within a song (trim points, lengths): at most a day.
+inline constexpr ValueRange kSongSeconds{0.0, 86400.0};
+// Sections of one song's structure.
+inline constexpr std::int64_t kMaxSections = 512;
+
+// Effects, in the units of EffectsChain.
+inline constexpr ValueRange kEqGainDb{-18.0, 18.0};
+inline constexpr ValueRange kFrequencyHz{20.0, 20000.0};
+inline constexpr ValueRange kHighPassHz{20.0, 800.0};
+inline constexpr ValueRange kBandQ{0.1, 10.0};
+inline constexpr ValueRange kThresholdDb{-60.0, 0.0};
+inline constexpr ValueRange kRatio{1.0, 20.0};
+inline constexpr ValueRange kAttackMs{1.0, 200.0};
+inline constexpr ValueRange kReleaseMs{10.0, 2000.0};
+inline constexpr ValueRange kMakeupDb{0.0, 24.0};
+inline constexpr ValueRange kKneeDb{0.0, 40.0};
+inline constexpr ValueRange kFraction{0.0, 1.0}; // room size, damping, feedback, mixes
+inline constexpr ValueRange kPreDelayMs{0.0, 100.0};
+inline constexpr ValueRange kDelaySeconds{0.0, 2.0};
+inline constexpr ValueRange kBeatDivision{0, 5};
+inline constexpr ValueRange kSemitones{-12, 12};
+inline constexpr ValueRange kCents{-100, 100};
+inline constexpr ValueRange kDistortionPreset{0, 18};
+inline constexpr ValueRange kDriveDb{-80.0, 20.0};
+
+// A note value a time signature can have: 1, 2, 4, 8, 16 or 32.
+constexpr bool isNoteValue(std::int64_t v) { return v >= kNoteValue.lo && v <= kNoteValue.hi && (v & (v - 1)) == 0; }
+
+// `v` held to `r`; NaN gives r.lo.
+constexpr double clamp(double v, ValueRange r) {
+    if (v != v) return r.lo;
+    return v < r.lo ? r.lo : (v > r.hi ? r.hi : v);
+}
+
+} // namespace ranges
+
+// Holds the values of one source to their ranges. Every value it changes is
+// logged once: "[<tag>] ⚠️ <source>: <field> <value> is out of range
+// (<lo> to <hi>), held at <new>".
+class RangeCheck {
+public:
+    explicit RangeCheck(QString source, std::string_view tag = "VellorEngine");
+
+    // `v` within `r`; NaN gives `nanValue` (r.lo when none).
+    double clamp(std::string_view field, double v, ValueRange r, std::optional<double> nanValue = std::nullopt);
+    float clamp(std::string_view field, float v, ValueRange r, std::optional<double> nanValue = std::nullopt);
+    std::int64_t clamp(std::string_view field, std::int64_t v, ValueRange r);
+    // A whole number given as a double (a controller's count-in): truncated
+    // toward zero, then held to `r`.
+    std::int64_t whole(std::string_view field, double v, ValueRange r);
+    // A tempo: NaN gives `nanValue`.
+    double tempo(std::string_view field, double v, double nanValue) {
+        return clamp(field, v, ranges::kTempo, nanValue);
+    }
+    // Every number of an effects chain; fields are named after the channel ("vocals.eq.lowGain").
+    void effects(const QString& channel, EffectsChain& chain);
+    // A metre: beats per bar outside kBeatsPerBar, or a note value that is
+    // not one, read as 4.
+    void metre(std::string_view field, TimeSignature& metre);
+    // Sections past kMaxSections are dropped.
+    void sections(std::string_view field, std::vector<SongSection>& structure);
+    // A line of its own for a value that had to be refused or replaced.
+    void note(const QString& line);
+
+    // How many values this check changed or refused.
+    int changes() const { return changes_; }
+    const QString& source() const { return source_; }
+
+private:
+    void report(std::string_view field, const QString& was, ValueRange r, const QString& now);
+
+    QString source_;
+    std::string tag_;
+    int changes_ = 0;
+};
+
+} // namespace vellor

@@ -1,0 +1,264 @@
+// Values out of every range, from each place a value can come from (a song
+// package's own files, a setlist archive's mix, a controller): after the
+// load the engine holds every value within its range, and a log line names
+// the file (or the peer) and the field.
+#include "app/state/SetlistManager.h"
+#include "app/state/SongStateFiles.h"
+#include "engine/Models/ValueRanges.h"
+#include "engine/Network/RemoteCommands.h"
+#include "tests/app/state/AppStateRig.h"
+
+#include <functional>
+#include <limits>
+
+using namespace vellor;
+using namespace vellor::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Every value the engine holds now that lies outside its range, by name.
+std::vector<std::string> outOfRange(VellorEngine& e) {
+    std::vector<std::string> bad;
+    const auto check = [&](const std::string& what, double v, ValueRange r) {
+        if (!r.contains(v)) bad.push_back(what + "=" + std::to_string(v));
+    };
+    if (const auto& song = e.songManager().currentSong()) {
+        check("song bpm", song->bpm, ranges::kTempo);
+        check("song beats", static_cast<double>(song->timeSignature.beats), ranges::kBeatsPerBar);
+        if (!ranges::isNoteValue(song->timeSignature.noteValue)) bad.push_back("note value");
+        check("song duration", song->duration, ranges::kSongSeconds);
+        if (static_cast<std::int64_t>(song->structure.size()) > ranges::kMaxSections) bad.push_back("sections");
+        for (const QString& name : instrumentNames(*song)) check(name.toStdString() + " volume", e.volume(name), ranges::kLevel);
+    }
+    check("master", e.masterVolume(), ranges::kLevel);
+    check("click volume", e.clickVolume(), ranges::kLevel);
+    check("count-in", e.countInBars(), ranges::kCountInBars);
+    check("click bpm", e.clickBpm(), ranges::kTempo);
+    check("beat offset", e.clickBeatOffset(), ranges::kBeatOffset);
+    if (const auto& t = e.trim()) {
+        check("trim start", t->startTime, ranges::kSongSeconds);
+        check("trim end", t->endTime, ranges::kSongSeconds);
+    }
+    for (const auto& [channel, chain] : e.effectsChains()) {
+        EffectsChain copy = chain;
+        RangeCheck probe(QStringLiteral("probe"));
+        probe.effects(channel, copy);
+        if (probe.changes()) bad.push_back(channel.toStdString() + " effects");
+    }
+    return bad;
+}
+
+// A mix far past every fader.
+MixerSnapshot blastMix() {
+    MixerSnapshot m;
+    m.stemVolumes = {{QStringLiteral("bass"), 1000.0f}};
+    m.masterVolume = 100.0f;
+    m.clickVolume = 1000.0f;
+    m.countInBars = std::numeric_limits<std::int64_t>::max();
+    return m;
+}
+
+class HostileValues : public AppStateRig {
+protected:
+    void writeJson(const std::string& id, const char* name, const QByteArray& text) { writeFile(file(id, name), text); }
+    // song.json of `id` with members replaced.
+    void editSong(const std::string& id, const std::function<void(json::Json&)>& edit) {
+        json::Json j = json::parse(readFile(file(id, "song.json")));
+        edit(j);
+        writeJson(id, "song.json", json::toBytes(json::pretty(j)));
+    }
+    void command(const char* text) {
+        handleRemoteCommand(app->engine(), ControlCommand::fromJson(json::parse(QByteArray(text))));
+    }
+};
+
+TEST_F(HostileValues, EverySourceIsHeldToTheRangesWithALineNamingFileAndField) {
+    struct Case {
+        std::string source;
+        std::function<void()> plant; // before the app starts
+        std::function<void()> load;
+        std::function<void()> holds;
+        std::vector<std::string> lines;
+    };
+    std::optional<PerformanceSetlist> imported;
+    const std::vector<Case> cases = {
+        {"song.json, huge tempo, no metre, negative length",
+         [&] {
+             writeSong({.id = "fast", .seconds = 3});
+             editSong("fast", [](json::Json& j) {
+                 j["bpm"] = 1e9;
+                 j["timeSignature"] = {{"beats", 0}, {"noteValue", 3}};
+                 j["duration"] = -5;
+             });
+         },
+         [&] { select("fast"); },
+         [&] {
+             EXPECT_EQ(app->engine().clickBpm(), 400.0);
+             EXPECT_EQ(song("fast").timeSignature, (TimeSignature{4, 4}));
+             EXPECT_DOUBLE_EQ(song("fast").duration, 3.0);
+         },
+         {"[SongManager] ⚠️ fast.vellor/song.json: bpm 1e+09 is out of range (20 to 400), held at 400",
+          "[SongManager] ⚠️ fast.vellor/song.json: timeSignature.beats 0 read as 4",
+          "[SongManager] ⚠️ fast.vellor/song.json: timeSignature.noteValue 3 read as 4",
+          "[SongManager] ⚠️ fast.vellor/song.json: duration -5 is not a length; its stems' 3 s taken"}},
+        {"song.json, a tempo that never counts in",
+         [&] {
+             writeSong({.id = "slow"});
+             editSong("slow", [](json::Json& j) { j["bpm"] = 1e-300; });
+         },
+         [&] {
+             select("slow");
+             app->setCountInBars(1);
+             app->play();
+             seconds(4 * 3.0 + 1.0); // four beats at 20 BPM
+         },
+         [&] {
+             EXPECT_EQ(song("slow").bpm, 20.0);
+             EXPECT_EQ(app->engine().phase(), TransportPhase::playing) << "the count-in ends";
+             app->stop();
+             app->setCountInBars(0);
+         },
+         {"[SongManager] ⚠️ slow.vellor/song.json: bpm 1e-300 is out of range (20 to 400), held at 20"}},
+        {"mix.json",
+         [&] {
+             writeSong({.id = "mixed"});
+             ASSERT_TRUE(songfiles::saveMix(folder("mixed"), blastMix()).ok());
+         },
+         [&] { select("mixed"); },
+         [&] {
+             EXPECT_EQ(app->engine().volume("bass"), 1.0f);
+             EXPECT_EQ(app->engine().masterVolume(), 1.0f);
+             EXPECT_EQ(app->engine().clickVolume(), 1.0f);
+             EXPECT_EQ(app->engine().countInBars(), 16);
+         },
+         {"[AppState] ⚠️ mixed.vellor/mix.json: stemVolumes.bass 1000 is out of range (0 to 1), held at 1",
+          "[AppState] ⚠️ mixed.vellor/mix.json: masterVolume 100 is out of range (0 to 1), held at 1",
+          "[AppState] ⚠️ mixed.vellor/mix.json: clickVolume 1000 is out of range (0 to 1), held at 1",
+          "[AppState] ⚠️ mixed.vellor/mix.json: countInBars 9223372036854775807 is out of range (0 to 16), held at 16"}},
+        {"beat_sync.json",
+         [&] {
+             writeSong({.id = "synced"});
+             writeJson("synced", "beat_sync.json", R"({"beatOffset":-1e300,"clickBpm":1e9})");
+         },
+         [&] { select("synced"); },
+         [&] {
+             EXPECT_EQ(app->engine().clickBeatOffset(), -60.0);
+             EXPECT_EQ(app->engine().clickBpm(), 400.0);
+         },
+         {"[VellorEngine] ⚠️ synced.vellor/beat_sync.json: beatOffset -1e+300 is out of range (-60 to 60), held at -60",
+          "[VellorEngine] ⚠️ synced.vellor/beat_sync.json: clickBpm 1e+09 is out of range (20 to 400), held at 400"}},
+        {"effects.json",
+         [&] {
+             writeSong({.id = "wet"});
+             EffectsChain c;
+             c.eq.isEnabled = true;
+             c.eq.lowGain = 1000;
+             c.eq.band2.freq = 1e9;
+             c.compressor.ratio = -3;
+             c.delay.time = 1e9;
+             c.delay.feedback = 50;
+             c.pitchShift.semitones = 1000;
+             c.distortion.preGain = 1e300;
+             ASSERT_TRUE(songfiles::saveEffects(folder("wet"), {{QStringLiteral("bass"), c}}).ok());
+         },
+         [&] { select("wet"); },
+         [&] {
+             const EffectsChain c = app->engine().effectsChain("bass");
+             EXPECT_EQ(c.eq.lowGain, 18.0);
+             EXPECT_EQ(c.eq.band2.freq, 20000.0);
+             EXPECT_EQ(c.compressor.ratio, 1.0);
+             EXPECT_EQ(c.delay.time, 2.0);
+             EXPECT_EQ(c.delay.feedback, 1.0);
+             EXPECT_EQ(c.pitchShift.semitones, 12);
+             EXPECT_EQ(c.distortion.preGain, 20.0);
+             EXPECT_FLOAT_EQ(lowShelfGain(*app, "bass"), 18.0f);
+         },
+         {"[VellorEngine] ⚠️ wet.vellor/effects.json: bass.eq.lowGain 1000 is out of range (-18 to 18), held at 18",
+          "[VellorEngine] ⚠️ wet.vellor/effects.json: bass.delay.feedback 50 is out of range (0 to 1), held at 1",
+          "[VellorEngine] ⚠️ wet.vellor/effects.json: bass.pitchShift.semitones 1000 is out of range (-12 to 12), held at 12"}},
+        {"trim.json, times past any song",
+         [&] {
+             writeSong({.id = "trimmed"});
+             writeJson("trimmed", "trim.json", R"({"startTime":-1e300,"endTime":1e300})");
+         },
+         [&] { select("trimmed"); },
+         [&] { EXPECT_EQ(app->engine().trim(), (TrimSettings{0, 86400})); },
+         {"[VellorEngine] ⚠️ trimmed.vellor/trim.json: startTime -1e+300 is out of range (0 to 86400), held at 0"}},
+        {"trim.json, ending before it starts",
+         [&] {
+             writeSong({.id = "backwards"});
+             writeJson("backwards", "trim.json", R"({"startTime":3,"endTime":1})");
+         },
+         [&] { select("backwards"); },
+         [&] { EXPECT_FALSE(app->engine().trim()); },
+         {"[VellorEngine] ⚠️ backwards.vellor/trim.json: its end is not after its start; the whole song plays"}},
+        {"setlist archive: an entry's mix and overrides",
+         [&] { writeSong({.id = "listed"}); },
+         [&] {
+             SetlistEntry entry("listed", "Listed", "Band", 1e9, 4.0, "");
+             entry.mixerSnapshot = blastMix();
+             entry.bpmOverride = 1e9;
+             entry.countInBars = -3;
+             SetlistManager store;
+             std::optional<Result<QString, SetlistError>> archive;
+             store.exportSetlist(PerformanceSetlist("Loud", {entry}), songsDir(), [&](auto r) { archive = std::move(r); });
+             ASSERT_TRUE(waitFor([&] { return archive.has_value(); }, 60s));
+             ASSERT_TRUE(archive->ok());
+             std::optional<Result<PerformanceSetlist, SetlistError>> done;
+             store.importSetlist(**archive, songsDir(), [&](auto r) { done = std::move(r); });
+             ASSERT_TRUE(waitFor([&] { return done.has_value(); }, 60s));
+             ASSERT_TRUE(done->ok());
+             imported = **done;
+             select("listed");
+             app->applyMixerSnapshot(*imported->entries[0].mixerSnapshot);
+         },
+         [&] {
+             const SetlistEntry& e = imported->entries[0];
+             EXPECT_EQ(e.songBpm, 400.0);
+             EXPECT_EQ(e.bpmOverride, 400.0);
+             EXPECT_EQ(e.countInBars, 0);
+             EXPECT_EQ(app->engine().volume("bass"), 1.0f);
+             EXPECT_EQ(app->engine().masterVolume(), 1.0f);
+             EXPECT_EQ(app->engine().countInBars(), 16);
+         },
+         {"[SetlistManager] ⚠️ setlist.json of the archive: entries[0].mixerSnapshot.masterVolume 100 is out of range "
+          "(0 to 1), held at 1",
+          "[SetlistManager] ⚠️ setlist.json of the archive: entries[0].bpmOverride 1e+09 is out of range (20 to "
+          "400), held at 400"}},
+        {"remote command",
+         [&] { writeSong({.id = "remote"}); },
+         [&] {
+             select("remote");
+             command(R"({"type":"mixer","action":"master","value":100})");
+             command(R"({"type":"mixer","instrument":"bass","value":1000})");
+             command(R"({"type":"click","action":"volume","value":1000})");
+             command(R"({"type":"click","action":"countIn","value":9.3e18})");
+             command(R"({"type":"click","action":"offset","value":-1e300})");
+         },
+         [&] {
+             EXPECT_EQ(app->engine().masterVolume(), 1.0f);
+             EXPECT_EQ(app->engine().volume("bass"), 1.0f);
+             EXPECT_EQ(app->engine().clickVolume(), 1.0f);
+             EXPECT_EQ(app->engine().countInBars(), 16);
+             EXPECT_EQ(app->engine().clickBeatOffset(), -60.0);
+         },
+         {"[VellorEngine] ⚠️ remote command: master volume 100 is out of range (0 to 1), held at 1",
+          "[VellorEngine] ⚠️ remote command: countIn 9.3e+18 is out of range (0 to 16), held at 16",
+          "[VellorEngine] ⚠️ remote command: offset -5e+299 is out of range (-60 to 60), held at -60"}},
+    };
+
+    writeSong({.id = "plain"});
+    for (const Case& c : cases) c.plant();
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        select("plain");
+        c.load();
+        c.holds();
+        EXPECT_EQ(outOfRange(app->engine()), std::vector<std::string>{});
+        for (const std::string& line : c.lines) EXPECT_TRUE(logs.hasLine(line)) << line;
+    }
+}
+
+} // namespace
