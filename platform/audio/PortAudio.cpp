@@ -108,7 +108,9 @@ public:
             interleavedOut_.assign(static_cast<std::size_t>(kMaxBlockFrames * channels_), 0.0f);
         }
         scratch_.resize(channels_, kDeviceBlockFrames);
-        const PaError e = Pa_OpenStream(&stream_, nullptr, &p, deviceRate_, kDeviceBlockFrames, paClipOff, &PortAudioSink::callback, this);
+        // Clipping stays on: where PortAudio converts to a device's whole
+        // numbers, a sample beyond full scale is clamped, never wrapped.
+        const PaError e = Pa_OpenStream(&stream_, nullptr, &p, deviceRate_, kDeviceBlockFrames, paNoFlag, &PortAudioSink::callback, this);
         if (e != paNoError) {
             stream_ = nullptr;
             if (src_) src_ = src_delete(src_);
