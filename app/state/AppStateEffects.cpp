@@ -47,8 +47,8 @@ void AppState::openEffectsPanel(const QString& channel) {
 
 // ---------------------------------------------------------------- mix
 
-void AppState::loadSavedMix(const Song& song, bool applyMix) {
-    const auto mix = applyMix ? effectsMix_->savedMix(song) : std::nullopt;
+void AppState::loadSavedMix(const Song& song) {
+    const auto mix = effectsMix_->savedMix(song);
     if (mix) applyMixerSnapshot(*mix);
     // The engine brought the song's chains with it, before its first block.
     if (engine_->effectsChainsFromFile())
