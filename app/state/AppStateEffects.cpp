@@ -70,6 +70,10 @@ MixerSnapshot AppState::captureMixerSnapshot() const {
                 if (other != name && !muted.contains(other)) othersMuted = false;
             snap.stemSolos[name] = instruments.size() > 1 && !isMuted && othersMuted;
         }
+        if (const auto& before = engine_->mutesBeforeSolo()) {
+            snap.stemMutesBeforeSolo.emplace();
+            for (const QString& name : instruments) (*snap.stemMutesBeforeSolo)[name] = before->contains(name);
+        }
     }
     snap.masterVolume = engine_->masterVolume();
     snap.clickEnabled = engine_->isClickEnabled();
@@ -92,6 +96,13 @@ void AppState::applyMixerSnapshot(const MixerSnapshot& snapshot) {
     engine_->setMasterVolume(snapshot.masterVolume);
     for (const auto& [name, volume] : snapshot.stemVolumes) engine_->setVolume(name, volume);
     for (const auto& [name, muted] : snapshot.stemMutes) engine_->setMuted(name, muted);
+    // The solo these mutes make gives back, when un-soloed, what stood before it.
+    if (snapshot.stemMutesBeforeSolo) {
+        QSet<QString> before;
+        for (const auto& [name, muted] : *snapshot.stemMutesBeforeSolo)
+            if (muted) before.insert(name);
+        engine_->keepMutesBeforeSolo(std::move(before));
+    }
     engine_->setClickEnabled(snapshot.clickEnabled);
     engine_->setClickVolume(snapshot.clickVolume);
     setCountInBars(saturatingCast<int>(static_cast<double>(snapshot.countInBars)));
