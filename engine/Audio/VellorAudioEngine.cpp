@@ -47,7 +47,6 @@ VellorAudioEngine::VellorAudioEngine(Options options, QObject* parent)
     router_ = std::make_unique<MultiChannelRouter>(std::move(devices));
     limiter_ = std::make_shared<audio::LimiterNode>(*graph_);
     feedOutput(mixer_);
-    graph_->setOutputNode(limiter_);
 
     connect(router_.get(), &MultiChannelRouter::routingMapChanged, this, [this] { updateRoutes(); });
     connect(router_.get(), &MultiChannelRouter::selectedDeviceChanged, this, [this] { onRouterSelection(); });
@@ -81,9 +80,21 @@ std::shared_ptr<audio::MixerNode> VellorAudioEngine::getOrCreateInstrumentMixer(
 
 void VellorAudioEngine::feedOutput(const std::shared_ptr<audio::Node>& last) {
     audio::AudioGraph::Batch batch(*graph_);
+    lastStage_ = last;
     const auto before = limiter_->inputs();
     for (const auto& in : before) limiter_->removeInput(in.get());
-    limiter_->addInput(last);
+    if (outputLimited_) {
+        limiter_->addInput(last);
+        graph_->setOutputNode(limiter_);
+    } else {
+        graph_->setOutputNode(last);
+    }
+}
+
+void VellorAudioEngine::setOutputLimited(bool on) {
+    if (on == outputLimited_) return;
+    outputLimited_ = on;
+    feedOutput(lastStage_);
 }
 
 std::shared_ptr<ChannelEffects> VellorAudioEngine::makeEffects() {

@@ -89,6 +89,10 @@ public:
     void playOneShot(std::shared_ptr<const audio::AudioBuffer> sound, double delaySeconds, float gain);
 
     // ---- levels ----
+    // The limiter at the end of the main output (on from the start). Tests
+    // that read exact sample values of loud renders take it out.
+    void setOutputLimited(bool on);
+    bool outputLimited() const { return outputLimited_; }
     void setMasterVolume(float volume);
     float masterVolume() const;
     void setVolume(const QString& name, float volume);
@@ -189,6 +193,8 @@ private:
     std::shared_ptr<audio::MixerNode> mixer_;
     // The main output's last stage; its one input is the main mix or the master's effects.
     std::shared_ptr<audio::LimiterNode> limiter_;
+    std::shared_ptr<audio::Node> lastStage_; // the main mix or the master's effects
+    bool outputLimited_ = true;
     std::map<QString, std::shared_ptr<audio::MixerNode>> instrumentMixers_;
     std::map<QString, std::shared_ptr<InstrumentSampler>> samplers_;
     std::map<QString, std::shared_ptr<StemPlayer>> stemPlayers_;

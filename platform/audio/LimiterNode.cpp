@@ -30,10 +30,11 @@ void LimiterNode::process(const BlockInfo& block, AudioBuffer& bus) noexcept {
             --hold_;
         } else if (gain_ < 1.0f) {
             gain_ += (1.0f - gain_) * releaseCoeff_;
-            if (gain_ > 0.999999f) gain_ = 1.0f;
+            if (gain_ > 0.9999f) gain_ = 1.0f; // the last step, 0.001 dB, is not heard
         }
         if (peak * gain_ > kCeiling) {
             gain_ = kCeiling / peak;
+            while (peak * gain_ > kCeiling) gain_ = std::nextafter(gain_, 0.0f); // not a rounding above it
             hold_ = holdFrames_;
         }
         l[i] *= gain_;

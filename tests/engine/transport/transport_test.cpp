@@ -358,6 +358,7 @@ TEST_F(Transport, TheClickAloneAndOverAFullScaleStemStaysBelowMinusOneDb) {
     const float minus1dB = std::pow(10.0f, -1.0f / 20.0f);
     const Song song = makeSong("fs", 120, 4, {{"a", 4 * 44100}}); // its stem replaced by a full-scale sine
     ASSERT_TRUE(writeSineFile(package("fs") + "/stems/a.wav", 100, 4, kRate, 1.0f, 2, audio::SampleFormat::Float32));
+    engine->audioEngine().setOutputLimited(true);
     load(song);
     engine->setVolume("a", 1.0f);
     engine->setMasterVolume(1.0f);
