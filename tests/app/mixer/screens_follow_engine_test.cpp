@@ -259,7 +259,10 @@ TEST_F(ScreensFollow, EveryDriverIsShownEverywhere) {
              EXPECT_FALSE(strip("keys").isMuted());
              EXPECT_TRUE(app->captureMixerSnapshot().stemSolos.at("keys"));
              strip("keys").toggleSolo();
-             EXPECT_FALSE(strip("bass").isMuted() || strip("drums").isMuted());
+             // The drums the row before muted by hand stay muted.
+             EXPECT_FALSE(strip("bass").isMuted());
+             EXPECT_TRUE(strip("drums").isMuted());
+             app->engine().setMuted("drums", false);
          }},
         // A stem muted by hand stays muted through a solo and its un-solo,
         // however the solo comes and goes.
