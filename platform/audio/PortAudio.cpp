@@ -4,6 +4,9 @@
 #include "platform/audio/ThreadPriority.h"
 #include "platform/core/Log.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <portaudio.h>
 #include <samplerate.h>
 
@@ -196,11 +199,21 @@ private:
     }
 
     // The callback's thread renders the graph: it gets the render thread's
-    // real-time scheduling, as the silent sink's does, once it has told its id.
+    // real-time scheduling, as the silent sink's does, once it has told its
+    // id. A sound server's client thread in this process (PulseAudio's
+    // "threaded-ml", through the ALSA plugin) carries every block on to the
+    // server: starved on a busy machine, the server runs dry and the stream
+    // starts over seconds later; it gets real-time scheduling just below.
     void raiseCallbackThread() {
         for (int waited = 0; waited < 500 && callbackTid_.load(std::memory_order_acquire) == 0; ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (const pid_t tid = callbackTid_.load(std::memory_order_acquire)) raiseThread(tid, ThreadRole::Render, "Device output callback");
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString& id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks.filePath(id + QStringLiteral("/comm")));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "threaded-ml")
+                raiseThread(static_cast<pid_t>(id.toInt()), ThreadRole::RenderHelper, "Sound server client");
+        }
     }
 
     Status startFallback(AudioGraph& graph) {
