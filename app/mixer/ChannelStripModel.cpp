@@ -1,6 +1,7 @@
 #include "app/mixer/ChannelStripModel.h"
 
 #include "app/ui/ChannelDisplay.h"
+#include "engine/Transport/SoloMutes.h"
 
 namespace vellor::mixer {
 
@@ -41,8 +42,11 @@ bool ChannelStripModel::isActive() const {
 
 bool ChannelStripModel::isSoloed() const {
     if (!host() || !host()->selectedSong()) return false;
-    MixerHost* h = host();
-    return mixer::isSoloed(instruments(), name_, [h](const QString& n) { return h->isUserMuted(n); });
+    const QStringList names = instruments();
+    QSet<QString> muted;
+    for (const QString& n : names)
+        if (host()->isUserMuted(n)) muted.insert(n);
+    return SoloMutes::isSoloed(names, name_, muted);
 }
 
 bool ChannelStripModel::eqSelected() const { return host() && host()->selectedEffectsChannel() == name_; }
@@ -63,9 +67,7 @@ void ChannelStripModel::toggleMute() {
 
 void ChannelStripModel::toggleSolo() {
     if (!host() || !host()->selectedSong()) return;
-    const auto presses = soloPress(instruments(), name_, isSoloed());
-    for (const auto& [key, muted] : presses) host()->setMuted(key, muted);
-    host()->setMuted(name_, false);
+    host()->setSoloed(name_, !isSoloed());
 }
 
 void ChannelStripModel::pressEq() {

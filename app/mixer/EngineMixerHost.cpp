@@ -16,6 +16,8 @@ void EngineMixerHost::setVolume(const QString& instrument, float volume) { engin
 
 void EngineMixerHost::setMuted(const QString& instrument, bool muted) { engine_->setMuted(instrument, muted); }
 
+void EngineMixerHost::setSoloed(const QString& instrument, bool soloed) { engine_->setSoloed(instrument, soloed); }
+
 bool EngineMixerHost::isUserMuted(const QString& instrument) const { return engine_->isMuted(instrument); }
 
 float EngineMixerHost::channelVolume(const QString& channel) const {

@@ -19,6 +19,7 @@ public:
 
     void setVolume(const QString& instrument, float volume) override;
     void setMuted(const QString& instrument, bool muted) override;
+    void setSoloed(const QString& instrument, bool soloed) override;
     bool isUserMuted(const QString& instrument) const override;
     float channelVolume(const QString& channel) const override;
     void setMasterVolume(float volume) override;

@@ -53,6 +53,9 @@ public:
     // Volume and mute of both channels of an instrument.
     virtual void setVolume(const QString& instrument, float volume) = 0;
     virtual void setMuted(const QString& instrument, bool muted) = 0;
+    // Solo (every other instrument muted) or un-solo (the mutes from before
+    // the solo back), as the engine keeps them.
+    virtual void setSoloed(const QString& instrument, bool soloed) = 0;
     // Whether the instrument is in the engine's set of user mutes.
     virtual bool isUserMuted(const QString& instrument) const = 0;
     // The volume last stored for a graph channel ("vocals_stem"), 0.8 when none.

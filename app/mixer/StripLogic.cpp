@@ -43,19 +43,4 @@ BeatLightLook clickBeatLight(bool enabled, bool clickActive, bool beatPulse) {
     return channelBeatLight(!enabled, clickActive, beatPulse);
 }
 
-bool isSoloed(const QStringList& instruments, const QString& name, const std::function<bool(const QString&)>& isMuted) {
-    if (instruments.size() < 2) return false;
-    if (isMuted(name)) return false;
-    for (const QString& other : instruments)
-        if (other != name && !isMuted(other)) return false;
-    return true;
-}
-
-std::vector<std::pair<QString, bool>> soloPress(const QStringList& instruments, const QString& name, bool soloed) {
-    std::vector<std::pair<QString, bool>> mutes;
-    mutes.reserve(size_t(instruments.size()));
-    for (const QString& key : instruments) mutes.emplace_back(key, !soloed && key != name);
-    return mutes;
-}
-
 } // namespace vellor::mixer

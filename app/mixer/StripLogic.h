@@ -59,14 +59,4 @@ BeatLightLook channelBeatLight(bool muted, bool active, bool beatPulse);
 // but not sounding, pulsing while it sounds.
 BeatLightLook clickBeatLight(bool enabled, bool clickActive, bool beatPulse);
 
-// ---- solo -------------------------------------------------------------------
-
-// A stem counts as soloed when the song has at least two instruments, every
-// other one is user-muted and this one is not.
-bool isSoloed(const QStringList& instruments, const QString& name, const std::function<bool(const QString&)>& isMuted);
-
-// The mutes a press of a stem's S button sets, in the song's order: all
-// off when the stem is soloed, else every other stem on and this one off.
-std::vector<std::pair<QString, bool>> soloPress(const QStringList& instruments, const QString& name, bool soloed);
-
 } // namespace vellor::mixer

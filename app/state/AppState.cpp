@@ -138,14 +138,13 @@ void AppState::selectSong(const QString& songId) {
     log(kTag, QStringLiteral("⚠️ No song with id ") + oneLine(songId));
 }
 
-bool AppState::selectSong(const Song& song, bool applySavedMix) {
+bool AppState::selectSong(const Song& song) {
     if (isPlaying()) stop();
     // An effects edit still waiting for its save belongs to the song on screen.
     flushPendingEffects(true);
 
     setSelectedSong(song);
     setActiveDummyEntry(std::nullopt);
-    for (const QString& name : instrumentNames(song)) engine_->setMuted(name, false);
     setSelectedEffectsChannel(std::nullopt);
 
     if (const auto loaded = engine_->loadSong(song); !loaded) {
@@ -154,15 +153,18 @@ bool AppState::selectSong(const Song& song, bool applySavedMix) {
         return false;
     }
     log(kTag, QStringLiteral("✅ Loaded: ") + oneLine(QString::fromStdString(song.title)));
-    adoptLoadedSong(song, applySavedMix);
+    adoptLoadedSong(song);
     return true;
 }
 
-void AppState::adoptLoadedSong(const Song& song, bool applySavedMix) {
+void AppState::adoptLoadedSong(const Song& song) {
     lastLoadedInstrumentNames_.clear();
     for (const auto& [name, config] : song.instruments) lastLoadedInstrumentNames_.push_back(name);
 
-    loadSavedMix(song, applySavedMix);
+    // Mutes a previous song (or a click-only entry) left on the same names
+    // go; the song's saved mix sets its own.
+    for (const QString& name : instrumentNames(song)) engine_->setMuted(name, false);
+    loadSavedMix(song);
     broadcastSongChangeToCompanions();
 
     // The engine's load read the song's trim and beat sync.

@@ -175,11 +175,10 @@ public:
     // for an id that cannot name a folder.
     std::optional<QString> songFolder(const Song& song) const;
 
-    void selectSong(const Song& song) { (void)selectSong(song, true); }
-    // Loads the song and restores its effects chains, and with applySavedMix
-    // its "mix.json"; false when the engine cannot load it (engineError says
-    // why; the song stays selected).
-    bool selectSong(const Song& song, bool applySavedMix);
+    // Loads the song and restores what it keeps beside it (adoptLoadedSong);
+    // false when the engine cannot load it (engineError says why; the song
+    // stays selected).
+    bool selectSong(const Song& song);
     Q_INVOKABLE void selectSong(const QString& songId);
     // Leaves nothing loaded: stops, mutes the song's stems and clears the
     // selection, click-only entry, trim, beat offset and click tempo. A
@@ -323,7 +322,8 @@ public:
     // A screen's save failed: `what` was not saved, `error` says why.
     void reportSaveFailure(const QString& what, const QString& error);
     Q_INVOKABLE void openEffectsPanel(const QString& channel);
-    void loadSavedMix(const Song& song, bool applyMix = true);
+    // The song's "mix.json", when it has one, applied to the engine.
+    void loadSavedMix(const Song& song);
     MixerSnapshot captureMixerSnapshot() const;
     Q_INVOKABLE QVariant captureMixerSnapshotValue() const;
     void applyMixerSnapshot(const MixerSnapshot& snapshot);
@@ -477,10 +477,11 @@ private:
     // The engine made another song current (a remote controller): the window
     // follows it as if it had been chosen on screen.
     void followEngineSong();
-    // What follows a song's load into the engine (which brought its effects
-    // chains): its mix, trim, beat sync and companions; "mix.json" only with
-    // applySavedMix.
-    void adoptLoadedSong(const Song& song, bool applySavedMix = true);
+    // What follows every load of a song into the engine, whoever asked for
+    // it (the library, a live entry, a controller): the song's instruments
+    // unmuted, then its saved mix ("mix.json"; the engine's load brought
+    // its effects chains, trim and beat sync), and the companions told.
+    void adoptLoadedSong(const Song& song);
     double currentTempo() const;          // the current item's tempo (unusable allowed)
     std::int64_t currentBeatsPerBar() const;
     double nowSeconds() const { return scheduler_.nowSeconds(); }

@@ -47,8 +47,8 @@ void AppState::openEffectsPanel(const QString& channel) {
 
 // ---------------------------------------------------------------- mix
 
-void AppState::loadSavedMix(const Song& song, bool applyMix) {
-    const auto mix = applyMix ? effectsMix_->savedMix(song) : std::nullopt;
+void AppState::loadSavedMix(const Song& song) {
+    const auto mix = effectsMix_->savedMix(song);
     if (mix) applyMixerSnapshot(*mix);
     // The engine brought the song's chains with it, before its first block.
     if (engine_->effectsChainsFromFile())
@@ -69,6 +69,10 @@ MixerSnapshot AppState::captureMixerSnapshot() const {
             for (const QString& other : instruments)
                 if (other != name && !muted.contains(other)) othersMuted = false;
             snap.stemSolos[name] = instruments.size() > 1 && !isMuted && othersMuted;
+        }
+        if (const auto& before = engine_->mutesBeforeSolo()) {
+            snap.stemMutesBeforeSolo.emplace();
+            for (const QString& name : instruments) (*snap.stemMutesBeforeSolo)[name] = before->contains(name);
         }
     }
     snap.masterVolume = engine_->masterVolume();
@@ -92,6 +96,13 @@ void AppState::applyMixerSnapshot(const MixerSnapshot& snapshot) {
     engine_->setMasterVolume(snapshot.masterVolume);
     for (const auto& [name, volume] : snapshot.stemVolumes) engine_->setVolume(name, volume);
     for (const auto& [name, muted] : snapshot.stemMutes) engine_->setMuted(name, muted);
+    // The solo these mutes make gives back, when un-soloed, what stood before it.
+    if (snapshot.stemMutesBeforeSolo) {
+        QSet<QString> before;
+        for (const auto& [name, muted] : *snapshot.stemMutesBeforeSolo)
+            if (muted) before.insert(name);
+        engine_->keepMutesBeforeSolo(std::move(before));
+    }
     engine_->setClickEnabled(snapshot.clickEnabled);
     engine_->setClickVolume(snapshot.clickVolume);
     setCountInBars(saturatingCast<int>(static_cast<double>(snapshot.countInBars)));

@@ -89,14 +89,18 @@ EntryLoad AppState::loadEntry(const SetlistEntry& entry, int index, const QStrin
 
     setActiveSetlistEntryIndex(index);
     // The entry's click and count-in, as the setlist shows them (its own
-    // switch; its override, else the default bars); its mix, where it has
-    // one, wins, and its count-in override wins over the mix. Whatever the
-    // stage changed for the entry before goes here and not earlier.
+    // switch; its override, else the default bars), and its own mix where it
+    // has one: they win over the song's saved mix, and the count-in
+    // override wins over the entry's mix. Whatever the stage changed for the
+    // entry before goes here and not earlier.
     const auto bars = usableBars(entry.countInBars);
-    engine_->setClickEnabled(entry.clickEnabled);
-    engine_->setCountInBars(SetlistEntry::kDefaultCountInBars);
-    if (entry.mixerSnapshot) applyMixerSnapshot(*entry.mixerSnapshot);
-    if (bars) engine_->setCountInBars(*bars);
+    const auto applyEntrySettings = [&] {
+        engine_->setClickEnabled(entry.clickEnabled);
+        engine_->setCountInBars(SetlistEntry::kDefaultCountInBars);
+        if (entry.mixerSnapshot) applyMixerSnapshot(*entry.mixerSnapshot);
+        if (bars) engine_->setCountInBars(*bars);
+    };
+    applyEntrySettings();
 
     if (entry.isDummy) {
         loadDummyEntry(entry);
@@ -117,13 +121,11 @@ EntryLoad AppState::loadEntry(const SetlistEntry& entry, int index, const QStrin
         broadcastSongChangeToCompanions();
         return EntryLoad::song;
     }
-    // The stems, the effects chains (not "mix.json": the entry's own mix
-    // applies), the trim and the beat sync; the phones are told.
-    if (!selectSong(song, false)) return fail(EntryLoad::failed, engineError());
+    // The song as every load brings it (its stems, effects chains, saved
+    // mix, trim and beat sync; the phones told), then the entry's own.
+    if (!selectSong(song)) return fail(EntryLoad::failed, engineError());
     setEntryClickBpm(bpm);
-    // The engine load reset the channels; the entry's count-in wins over its mix.
-    if (entry.mixerSnapshot) applyMixerSnapshot(*entry.mixerSnapshot);
-    if (bars) engine_->setCountInBars(*bars);
+    applyEntrySettings();
     return EntryLoad::song;
 }
 

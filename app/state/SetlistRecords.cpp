@@ -81,6 +81,7 @@ Json MixerSnapshot::toJson() const {
     j["stemVolumes"] = channelMap(stemVolumes, "stemVolumes");
     j["stemMutes"] = channelMap(stemMutes, "stemMutes");
     j["stemSolos"] = channelMap(stemSolos, "stemSolos");
+    if (stemMutesBeforeSolo) j["stemMutesBeforeSolo"] = channelMap(*stemMutesBeforeSolo, "stemMutesBeforeSolo");
     j["masterVolume"] = records::number(masterVolume, "masterVolume");
     j["clickEnabled"] = clickEnabled;
     j["clickVolume"] = records::number(clickVolume, "clickVolume");
@@ -95,6 +96,8 @@ MixerSnapshot MixerSnapshot::fromJson(const Json& j) {
     s.stemVolumes = requiredMap<float>(j, "stemVolumes");
     s.stemMutes = requiredMap<bool>(j, "stemMutes");
     s.stemSolos = requiredMap<bool>(j, "stemSolos");
+    if (j.contains("stemMutesBeforeSolo") && !j["stemMutesBeforeSolo"].is_null())
+        s.stemMutesBeforeSolo = requiredMap<bool>(j, "stemMutesBeforeSolo");
     s.masterVolume = json::required<float>(j, "masterVolume");
     s.clickEnabled = json::required<bool>(j, "clickEnabled");
     s.clickVolume = json::required<float>(j, "clickVolume");

@@ -44,8 +44,13 @@ struct MixerSnapshot {
     float clickVolume = 0.0f;
     std::int64_t countInBars = 0;
     bool countInAudioEnabled = true;
+    // Taken during a solo made on the mixer (or by a controller): the mutes
+    // its un-solo gives back. Absent otherwise.
+    std::optional<std::map<QString, bool>> stemMutesBeforeSolo;
 
-    json::Json toJson() const; // all eight keys; throws json::EncodeError on a non-finite volume
+    // All eight keys, and "stemMutesBeforeSolo" when set; throws
+    // json::EncodeError on a non-finite volume.
+    json::Json toJson() const;
     static MixerSnapshot fromJson(const json::Json& j); // all eight keys required
     bool operator==(const MixerSnapshot&) const = default;
 };

@@ -45,7 +45,8 @@ VellorAudioEngine::VellorAudioEngine(Options options, QObject* parent)
     mixer_->addInput(oneShot_);
     auto devices = options.devices ? options.devices : std::make_shared<audio::PortAudioDevices>();
     router_ = std::make_unique<MultiChannelRouter>(std::move(devices));
-    graph_->setOutputNode(mixer_);
+    limiter_ = std::make_shared<audio::LimiterNode>(*graph_);
+    feedOutput(mixer_);
 
     connect(router_.get(), &MultiChannelRouter::routingMapChanged, this, [this] { updateRoutes(); });
     connect(router_.get(), &MultiChannelRouter::selectedDeviceChanged, this, [this] { onRouterSelection(); });
@@ -75,6 +76,25 @@ std::shared_ptr<audio::MixerNode> VellorAudioEngine::getOrCreateInstrumentMixer(
     mixer_->addInput(m);
     updateRoutes();
     return m;
+}
+
+void VellorAudioEngine::feedOutput(const std::shared_ptr<audio::Node>& last) {
+    audio::AudioGraph::Batch batch(*graph_);
+    lastStage_ = last;
+    const auto before = limiter_->inputs();
+    for (const auto& in : before) limiter_->removeInput(in.get());
+    if (outputLimited_) {
+        limiter_->addInput(last);
+        graph_->setOutputNode(limiter_);
+    } else {
+        graph_->setOutputNode(last);
+    }
+}
+
+void VellorAudioEngine::setOutputLimited(bool on) {
+    if (on == outputLimited_) return;
+    outputLimited_ = on;
+    feedOutput(lastStage_);
 }
 
 std::shared_ptr<ChannelEffects> VellorAudioEngine::makeEffects() {
@@ -167,7 +187,7 @@ void VellorAudioEngine::enableMasterEffectsProcessor() {
     {
         audio::AudioGraph::Batch batch(*graph_);
         slot->addInput(mixer_);
-        graph_->setOutputNode(slot);
+        feedOutput(slot);
     }
     log(kTag, "✅ Master effects processor enabled");
 }
@@ -192,7 +212,7 @@ void VellorAudioEngine::clearAll() {
         mixer_->setMetering(true);
         mixer_->addInput(clickMixer_);
         mixer_->addInput(oneShot_);
-        graph_->setOutputNode(mixer_);
+        feedOutput(mixer_);
         updateRoutes();
     }
     graph_->collectGarbage();

@@ -5,7 +5,7 @@
 //   stem player -> [effects slot] -> channel mixer "<x>_stem" -> main mixer
 //   sampler     ->                   channel mixer "<x>_midi" -> main mixer
 //   click output                                              -> main mixer
-//   main mixer -> [master effects slot] -> outputs 1-2
+//   main mixer -> [master effects slot] -> limiter -> outputs 1-2
 //
 // A channel mixer routed by the router (an entry "<x>" or the channel's own
 // name, on a multi-channel device) plays on its own output pair instead of
@@ -26,6 +26,7 @@
 #include "platform/audio/AudioGraph.h"
 #include "platform/audio/AudioSink.h"
 #include "platform/audio/EffectsSlotNode.h"
+#include "platform/audio/LimiterNode.h"
 #include "platform/audio/MixerNode.h"
 #include "platform/audio/OfflineSink.h"
 #include "platform/audio/VoicePlayerNode.h"
@@ -88,6 +89,10 @@ public:
     void playOneShot(std::shared_ptr<const audio::AudioBuffer> sound, double delaySeconds, float gain);
 
     // ---- levels ----
+    // The limiter at the end of the main output (on from the start). Tests
+    // that read exact sample values of loud renders take it out.
+    void setOutputLimited(bool on);
+    bool outputLimited() const { return outputLimited_; }
     void setMasterVolume(float volume);
     float masterVolume() const;
     void setVolume(const QString& name, float volume);
@@ -160,6 +165,8 @@ signals:
 private:
     std::shared_ptr<audio::MixerNode> getOrCreateInstrumentMixer(const QString& name);
     std::shared_ptr<ChannelEffects> makeEffects();
+    // Makes `last` (the main mix, or the master's effects after it) the limiter's one input.
+    void feedOutput(const std::shared_ptr<audio::Node>& last);
     // A new processor from the factory in a new slot, both stored under `key`.
     std::shared_ptr<audio::EffectsSlotNode> addEffectsSlot(const QString& key);
     void setRunning(bool running);
@@ -184,6 +191,10 @@ private:
     std::optional<AudioOutputDevice> appliedSelection_;
 
     std::shared_ptr<audio::MixerNode> mixer_;
+    // The main output's last stage; its one input is the main mix or the master's effects.
+    std::shared_ptr<audio::LimiterNode> limiter_;
+    std::shared_ptr<audio::Node> lastStage_; // the main mix or the master's effects
+    bool outputLimited_ = true;
     std::map<QString, std::shared_ptr<audio::MixerNode>> instrumentMixers_;
     std::map<QString, std::shared_ptr<InstrumentSampler>> samplers_;
     std::map<QString, std::shared_ptr<StemPlayer>> stemPlayers_;

@@ -52,6 +52,10 @@ void mixer(RemoteControlledEngine& engine, const ControlCommand& c) {
         return;
     }
     if (!c.instrument) return;
+    if (c.action == "solo") {
+        if (c.boolValue) engine.setSoloed(*c.instrument, *c.boolValue);
+        return;
+    }
     if (c.value) engine.setVolume(*c.instrument, level("volume", *c.value));
     if (c.boolValue) engine.setMuted(*c.instrument, *c.boolValue);
 }

@@ -56,6 +56,9 @@ public:
     virtual void setMasterVolume(float volume) = 0;
     virtual void setVolume(const QString& instrument, float volume) = 0;
     virtual void setMuted(const QString& instrument, bool muted) = 0;
+    // Solo: every other instrument muted; un-soloing gives back the mutes
+    // that stood before the solo.
+    virtual void setSoloed(const QString& instrument, bool soloed) = 0;
     // The instrument's mode in force; none for a name without one.
     virtual std::optional<PlaybackMode> instrumentMode(const QString& instrument) const = 0;
     virtual void setPlaybackMode(const QString& instrument, PlaybackMode mode) = 0;

@@ -20,17 +20,21 @@ constexpr int kVoices = 8;
 constexpr std::size_t kReportCapacity = 512;
 
 // One tick of unit level at `hz`: a tone with its octave at 0.3, decaying
-// to about 5 % over kClickDuration. Sines and the envelope in double
-// precision, combined in single precision.
+// to about 5 % over kClickDuration, scaled to peak at kTickPeak. Sines and
+// the envelope in double precision, combined in single precision.
 std::vector<float> tickWave(double hz, double rate) {
     const auto frames = std::max<std::int64_t>(1, saturatingCast<std::int64_t>(ClickTrackGenerator::kClickDuration * rate));
     std::vector<float> w(static_cast<std::size_t>(frames));
+    float peak = 0.0f;
     for (std::int64_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / rate;
         const auto tone = static_cast<float>(std::sin(2.0 * M_PI * hz * t) + 0.3 * std::sin(2.0 * M_PI * 2.0 * hz * t));
         const auto envelope = static_cast<float>(std::exp(-120.0 * t));
         w[static_cast<std::size_t>(i)] = tone * envelope;
+        peak = std::max(peak, std::fabs(tone * envelope));
     }
+    if (peak > 0.0f)
+        for (float& s : w) s *= ClickTrackGenerator::kTickPeak / peak;
     return w;
 }
 

@@ -24,10 +24,12 @@
 //
 // Tick waveform: (sin(2 pi f t) + 0.3 sin(2 pi 2f t)) * exp(-120 t) over
 // 25 ms, at 1600 Hz (downbeat) and 1200 Hz (other beats) for the running
-// click and 2200 Hz for the count-in. A tick at level L (1.0 accented, 0.7
-// otherwise) with the click volume V sounds at (L * V)^2 of the unit
-// waveform, then through the output node at the volume last given to
-// setVolume().
+// click and 2200 Hz for the count-in, scaled so that its peak is kTickPeak
+// (the tone with its octave would peak at about 1.12 of full scale). A tick
+// at level L (1.0 accented, 0.7 otherwise) with the click volume V sounds at
+// (L * V)^2 of that waveform, then through the output node at the volume
+// last given to setVolume(): at volume 1 an accented tick peaks at
+// kTickPeak, below -1 dBFS.
 //
 // Main thread only, apart from the render node.
 #include "platform/audio/AudioGraph.h"
@@ -74,6 +76,8 @@ public:
     static constexpr double kClickDuration = 0.025;
     static constexpr float kAccentLevel = 1.0f;
     static constexpr float kBeatLevel = 0.7f;
+    // Peak of an accented tick at volume 1: about -1.5 dBFS.
+    static constexpr float kTickPeak = 0.84f;
     // How long before its downbeat a count-in reports its completion.
     static constexpr double kCompletionLeadSeconds = 0.05;
     // Interval of the main-thread timer that hands the audio thread's reports on.

@@ -121,6 +121,7 @@ void VellorEngine::clearSongParts() {
     humanizers_.clear();
     instrumentModes_.clear();
     userMuted_.clear();
+    solo_.forget();
     clickTrack_->setTransportStems({});
 }
 
@@ -862,8 +863,34 @@ void VellorEngine::setMuted(const QString& instrument, bool muted) {
     audioEngine_->setMuted(midiChannel(instrument), muted);
     if (!changed) return;
     log(kTag, oneLine(instrument) + (muted ? QStringLiteral(": 🔇 MUTED") : QStringLiteral(": 🔊 UNMUTED")));
+    if (!settingSolo_) {
+        const auto& song = songManager_->currentSong();
+        solo_.mutesChanged(song && !clickOnly_ ? instrumentNames(*song) : QStringList(), userMuted_);
+    }
     emit mutesChanged();
     broadcastStatus();
+}
+
+void VellorEngine::setSoloed(const QString& instrument, bool soloed) {
+    const auto& song = songManager_->currentSong();
+    if (!song || clickOnly_) return;
+    const QStringList names = instrumentNames(*song);
+    if (!names.contains(instrument)) return;
+    const QSet<QString> after = solo_.press(names, instrument, soloed, userMuted_);
+    settingSolo_ = true;
+    for (const QString& name : names) setMuted(name, after.contains(name));
+    settingSolo_ = false;
+}
+
+bool VellorEngine::isSoloed(const QString& instrument) const {
+    const auto& song = songManager_->currentSong();
+    return song && !clickOnly_ && SoloMutes::isSoloed(instrumentNames(*song), instrument, userMuted_);
+}
+
+void VellorEngine::keepMutesBeforeSolo(QSet<QString> before) {
+    const auto& song = songManager_->currentSong();
+    if (!song || clickOnly_) return;
+    solo_.keep(instrumentNames(*song), userMuted_, std::move(before));
 }
 
 void VellorEngine::setClickEnabled(bool enabled) {

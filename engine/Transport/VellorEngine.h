@@ -51,6 +51,7 @@
 #include "engine/Songs/SongStateFile.h"
 #include "engine/Sync/ClickTrackGenerator.h"
 #include "engine/Sync/TapTempo.h"
+#include "engine/Transport/SoloMutes.h"
 #include "platform/core/Pacing.h"
 #include "platform/core/Result.h"
 
@@ -246,6 +247,16 @@ public:
     float volume(const QString& instrument) const;
     bool isMuted(const QString& instrument) const { return userMuted_.contains(instrument); }
     const QSet<QString>& userMuted() const { return userMuted_; }
+    // Solo is no flag: an instrument of the loaded song is soloed while it
+    // alone is unmuted (SoloMutes). Soloing mutes every other instrument;
+    // un-soloing gives back the mutes that stood before the solo (see
+    // SoloMutes for when they are forgotten). Nothing without a song.
+    void setSoloed(const QString& instrument, bool soloed) override;
+    bool isSoloed(const QString& instrument) const;
+    // The mutes un-soloing gives back, while a solo made by setSoloed stands.
+    const std::optional<QSet<QString>>& mutesBeforeSolo() const { return solo_.before(); }
+    // The solo a saved mix put in place gives back `before` when un-soloed.
+    void keepMutesBeforeSolo(QSet<QString> before);
     // The level of the output the master meter shows (set by its reader).
     float outputLevel() const;
     void setOutputLevel(float level);
@@ -529,6 +540,8 @@ private:
     std::optional<Scheduler::TaskId> positionTimer_;
     double pauseTimeSeconds_ = 0;
     QSet<QString> userMuted_;
+    SoloMutes solo_;
+    bool settingSolo_ = false; // setSoloed's own mutes
     // The frame and position of the current run's start (none unless playing).
     std::optional<std::int64_t> runStartFrame_;
     double runStartSeconds_ = 0;

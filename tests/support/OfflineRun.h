@@ -83,13 +83,20 @@ private:
     ManualScheduler& clock_;
 };
 
-// One click tick of unit level at `hz`, frame i of it.
-inline float unitTick(double hz, std::int64_t i, double rate = 44100.0) {
+inline std::int64_t tickFrames(double rate = 44100.0) { return static_cast<std::int64_t>(0.025 * rate); }
+// The click tick's shape at `hz` (a tone with its octave at 0.3, decaying),
+// frame i of it, before it is scaled.
+inline float rawTick(double hz, std::int64_t i, double rate = 44100.0) {
     const double t = static_cast<double>(i) / rate;
     return static_cast<float>(std::sin(2.0 * M_PI * hz * t) + 0.3 * std::sin(2.0 * M_PI * 2.0 * hz * t)) *
            static_cast<float>(std::exp(-120.0 * t));
 }
-inline std::int64_t tickFrames(double rate = 44100.0) { return static_cast<std::int64_t>(0.025 * rate); }
+// The largest sample of that shape.
+inline float rawTickPeak(double hz, double rate = 44100.0) {
+    float peak = 0;
+    for (std::int64_t k = 0; k < tickFrames(rate); ++k) peak = std::fmax(peak, std::fabs(rawTick(hz, k, rate)));
+    return peak;
+}
 
 // Frames on which a sound begins after at least `gap` silent frames. A tick
 // starts at 0 (sin 0), so its first audible frame is one after its start:
@@ -110,11 +117,12 @@ inline std::vector<std::int64_t> soundStarts(const Recording& r, std::int64_t fr
 }
 
 // Largest difference between the render from `start` on and a tick of `hz`
-// scaled by `gain`.
+// peaking at `gain`.
 inline float tickError(const Recording& r, std::int64_t start, double hz, float gain, int channel = 0) {
+    const float scale = gain / rawTickPeak(hz);
     float worst = 0;
     for (std::int64_t i = 0; i < tickFrames(); ++i)
-        worst = std::fmax(worst, std::fabs(r.at(start + i, channel) - gain * unitTick(hz, i)));
+        worst = std::fmax(worst, std::fabs(r.at(start + i, channel) - scale * rawTick(hz, i)));
     return worst;
 }
 

@@ -5,6 +5,7 @@
 // missing one). Per row: what the engine plays, the notes panel, what a
 // phone on the local companion server receives and the controller's status.
 #include "tests/app/live/LiveRig.h"
+#include "app/state/SongStateFiles.h"
 #include "tests/engine/network/ControllerClient.h"
 
 #include <QPainter>
@@ -346,6 +347,57 @@ TEST_F(LiveShow, APhoneHearsEveryBeatAndEveryStop) {
     // One message a beat, never the same beat twice in a row.
     for (std::size_t i = 1; i < beats.size(); ++i) EXPECT_NE(beats[i], beats[i - 1]) << i;
     EXPECT_LE(beats.size(), 14u);
+}
+
+} // namespace
+} // namespace vellor::live::test
+
+namespace vellor::live::test {
+namespace {
+
+// A song's saved mix ("mix.json") comes with it however the live set
+// reaches it: the levels and mutes the previous song left behind do not.
+TEST_F(LiveShow, ASongsSavedMixComesWithItByEveryRoute) {
+    MixerSnapshot saved;
+    saved.stemVolumes = {{"bass", 0.668f}, {"drums", 0.8f}};
+    saved.stemMutes = {{"bass", false}, {"drums", true}};
+    saved.clickEnabled = true;
+    saved.clickVolume = 1.0f;
+    saved.countInBars = 2;
+    ASSERT_TRUE(songfiles::saveMix(folder("c"), saved).ok());
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"next button", [this] { click(find("nextButton")); }},
+        {"arrow key", [this] { ASSERT_TRUE(app->goToEntry(kTrimmed)); }},
+        {"remote next", [this] { remote("nextSong"); }},
+        {"auto-advance",
+         [this] {
+             playIntoGap();
+             clock.advance(std::chrono::milliseconds(1200));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        goLiveOnScreen(kB);
+        // What the song before leaves: its bass down, its drums open.
+        app->engine().setVolume(QStringLiteral("bass"), 0.3f);
+        app->engine().setMuted(QStringLiteral("drums"), false);
+        c.act();
+        ASSERT_TRUE(waitFor([&] { return app->activeSetlistEntryIndex() == kTrimmed; }, kNetWait));
+        settle();
+        ASSERT_TRUE(app->selectedSong());
+        EXPECT_EQ(app->selectedSong()->id, "c");
+        EXPECT_FLOAT_EQ(app->engine().volume(QStringLiteral("bass")), 0.668f);
+        EXPECT_TRUE(app->engine().isMuted(QStringLiteral("drums")));
+        EXPECT_FALSE(app->engine().isMuted(QStringLiteral("bass")));
+        ph.reset();
+        controller.reset();
+        view.reset();
+        app.reset();
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 // FakeMixerHost joins the two; FakeAppState<EngineMixerHost> puts the fake
 // application state over a real engine.
 #include "app/mixer/MixerHost.h"
+#include "engine/Transport/SoloMutes.h"
 
 #include <QSet>
 #include <QTimer>
@@ -65,6 +66,13 @@ public:
             userMuted.insert(instrument);
         else
             userMuted.remove(instrument);
+        solo_.mutesChanged(instruments(), userMuted);
+        emit mutesChanged();
+    }
+    // The engine's solo rule and memory, on this fake's mutes.
+    void setSoloed(const QString& instrument, bool soloed) override {
+        if (!instruments().contains(instrument)) return;
+        userMuted = solo_.press(instruments(), instrument, soloed, userMuted);
         emit mutesChanged();
     }
     bool isUserMuted(const QString& instrument) const override { return userMuted.contains(instrument); }
@@ -82,8 +90,11 @@ public:
     void setClickVolume(float volume) override { setGenerator(clickEnabled, volume); }
 
 private:
+    QStringList instruments() const { return selectedSong() ? instrumentNames(*selectedSong()) : QStringList(); }
+
     float level_ = 0.0f;
     std::map<QString, float> volumes_;
+    SoloMutes solo_;
 };
 
 template <typename EngineHalf>

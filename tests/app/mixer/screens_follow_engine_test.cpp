@@ -246,7 +246,11 @@ TEST_F(ScreensFollow, EveryDriverIsShownEverywhere) {
              EXPECT_TRUE(app->captureMixerSnapshot().stemMutes.at("drums"));
          }},
         {"solo",
-         {{Who::screen, [this] { strip("keys").toggleSolo(); }}},
+         {{Who::screen, [this] { strip("keys").toggleSolo(); }},
+          {Who::remote, [this] {
+               remote(R"({"type":"mixer","action":"solo","instrument":"keys","boolValue":true})",
+                      [this] { return app->engine().isSoloed("keys"); });
+           }}},
          [this] {
              tick();
              EXPECT_TRUE(strip("keys").isSoloed());
@@ -254,8 +258,49 @@ TEST_F(ScreensFollow, EveryDriverIsShownEverywhere) {
              EXPECT_TRUE(strip("bass").isMuted() && strip("drums").isMuted());
              EXPECT_FALSE(strip("bass").isActive());
              EXPECT_FALSE(strip("keys").isMuted());
+             EXPECT_TRUE(app->captureMixerSnapshot().stemSolos.at("keys"));
              strip("keys").toggleSolo();
-             EXPECT_FALSE(strip("bass").isMuted() || strip("drums").isMuted());
+             // The drums the row before muted by hand stay muted.
+             EXPECT_FALSE(strip("bass").isMuted());
+             EXPECT_TRUE(strip("drums").isMuted());
+             app->engine().setMuted("drums", false);
+         }},
+        // A stem muted by hand stays muted through a solo and its un-solo,
+        // however the solo comes and goes.
+        {"solo and un-solo over a hand mute",
+         {{Who::screen, [this] {
+               strip("drums").toggleMute();
+               strip("keys").toggleSolo();
+               EXPECT_TRUE(strip("keys").isSoloed());
+               strip("keys").toggleSolo();
+           }},
+          {Who::remote, [this] {
+               remote(R"({"type":"mixer","instrument":"drums","boolValue":true})", [this] { return app->engine().isMuted("drums"); });
+               remote(R"({"type":"mixer","action":"solo","instrument":"keys","boolValue":true})",
+                      [this] { return app->engine().isSoloed("keys"); });
+               remote(R"({"type":"mixer","action":"solo","instrument":"keys","boolValue":false})",
+                      [this] { return !app->engine().isSoloed("keys"); });
+           }},
+          // The solo as a saved mix holds it: applied again, its un-solo gives the hand mute back.
+          {Who::snapshot, [this] {
+               strip("drums").toggleMute();
+               strip("keys").toggleSolo();
+               const MixerSnapshot soloed = app->captureMixerSnapshot();
+               EXPECT_EQ(soloed.stemMutesBeforeSolo, (std::map<QString, bool>{{"bass", false}, {"drums", true}, {"keys", false}}));
+               strip("keys").toggleSolo();
+               strip("drums").toggleMute(); // nothing muted any more
+               app->applyMixerSnapshot(MixerSnapshot::fromJson(soloed.toJson()));
+               EXPECT_TRUE(strip("keys").isSoloed());
+               strip("keys").toggleSolo();
+           }}},
+         [this] {
+             tick();
+             EXPECT_FALSE(strip("keys").isSoloed());
+             EXPECT_TRUE(strip("drums").isMuted());
+             EXPECT_FALSE(strip("bass").isMuted() || strip("keys").isMuted());
+             EXPECT_TRUE(app->captureMixerSnapshot().stemMutes.at("drums"));
+             EXPECT_FALSE(app->captureMixerSnapshot().stemMutesBeforeSolo);
+             app->engine().setMuted("drums", false);
          }},
         {"click on",
          {{Who::screen, [this] { clickStrip.toggleEnabled(); }},
@@ -323,7 +368,7 @@ TEST_F(ScreensFollow, EveryDriverIsShownEverywhere) {
              app->stop();
          }},
     };
-    for (const Who who : {Who::screen, Who::key, Who::remote, Who::live}) {
+    for (const Who who : {Who::screen, Who::key, Who::remote, Who::live, Who::snapshot}) {
         dropScreens();
         app.reset();
         startAll();

@@ -73,33 +73,5 @@ TEST(BeatLights, LooksOfStemAndClickLights) {
     }
 }
 
-TEST(Solo, ASoloIsEveryOtherStemMutedAndThisOneNot) {
-    const QStringList four{"bass", "drums", "guitar", "vocals"};
-    struct Row { QStringList instruments; QStringList muted; const char* name; bool soloed; };
-    for (const Row& r : {
-             Row{four, {"bass", "drums", "guitar"}, "vocals", true},
-             Row{four, {"bass", "drums"}, "vocals", false},
-             Row{four, {"bass", "drums", "guitar", "vocals"}, "vocals", false},
-             Row{four, {}, "vocals", false},
-             Row{{"vocals"}, {}, "vocals", false}, // one stem never shows a solo
-             Row{{}, {}, "vocals", false},
-             Row{{"bass", "vocals"}, {"bass"}, "vocals", true},
-         }) {
-        const auto muted = [&](const QString& n) { return r.muted.contains(n); };
-        EXPECT_EQ(isSoloed(r.instruments, QString::fromLatin1(r.name), muted), r.soloed)
-            << r.instruments.join(',').toStdString() << " / " << r.muted.join(',').toStdString();
-    }
-}
-
-TEST(Solo, PressMutesTheOthersOrUnmutesAll) {
-    const QStringList three{"bass", "drums", "vocals"};
-    using Plan = std::vector<std::pair<QString, bool>>;
-    EXPECT_EQ(soloPress(three, QStringLiteral("drums"), false),
-              (Plan{{"bass", true}, {"drums", false}, {"vocals", true}}));
-    EXPECT_EQ(soloPress(three, QStringLiteral("drums"), true),
-              (Plan{{"bass", false}, {"drums", false}, {"vocals", false}}));
-    EXPECT_EQ(soloPress({"vocals"}, QStringLiteral("vocals"), false), (Plan{{"vocals", false}}));
-}
-
 } // namespace
 } // namespace vellor::mixer

@@ -90,7 +90,11 @@ TEST_F(StripModels, SoloAndMuteCombinations) {
     const std::vector<Row> rows = {
         {"solo one", {{'S', "drums"}}, {"bass", "guitar", "vocals"}, {"drums"}},
         {"solo is exclusive", {{'S', "drums"}, {'S', "bass"}}, {"drums", "guitar", "vocals"}, {"bass"}},
-        {"unsolo unmutes everything, earlier mutes too", {{'M', "vocals"}, {'S', "drums"}, {'S', "drums"}}, {}, {}},
+        {"unsolo gives back the mutes from before", {{'M', "vocals"}, {'S', "drums"}, {'S', "drums"}}, {"vocals"}, {}},
+        {"a moved solo gives back the mutes from before the first",
+         {{'M', "vocals"}, {'S', "drums"}, {'S', "bass"}, {'S', "bass"}}, {"vocals"}, {}},
+        {"unsolo of a solo made by hand unmutes all",
+         {{'M', "bass"}, {'M', "guitar"}, {'M', "vocals"}, {'S', "drums"}}, {}, {}},
         {"muting all others by hand is a solo",
          {{'M', "bass"}, {'M', "guitar"}, {'M', "vocals"}}, {"bass", "guitar", "vocals"}, {"drums"}},
         {"mute on the soloed strip mutes all",

@@ -139,8 +139,8 @@ TEST_F(StripsRender, MuteAndSoloDecideWhichStemsSound) {
         {"mute one", {{'M', "drums"}}, {"bass", "guitar", "vocals"}},
         {"solo one", {{'S', "vocals"}}, {"vocals"}},
         {"solo moves", {{'S', "vocals"}, {'S', "guitar"}}, {"guitar"}},
-        {"unsolo brings back everything, an earlier mute too",
-         {{'M', "bass"}, {'S', "vocals"}, {'S', "vocals"}}, {"bass", "drums", "guitar", "vocals"}},
+        {"unsolo brings back what stood before, an earlier mute too",
+         {{'M', "bass"}, {'S', "vocals"}, {'S', "vocals"}}, {"drums", "guitar", "vocals"}},
         {"mute on the soloed strip silences all", {{'S', "drums"}, {'M', "drums"}}, {}},
         {"the soloed strip's mute undone", {{'S', "drums"}, {'M', "drums"}, {'M', "drums"}}, {"drums"}},
     };

@@ -121,6 +121,8 @@ protected:
     void start(AppStateOptions o) {
         QDir().mkpath(songsDir());
         app = std::make_unique<AppState>(std::move(o));
+        // Position stems read back exactly, loud as they get.
+        app->engine().audioEngine().setOutputLimited(false);
         run = std::make_unique<OfflineRun>(app->engine().audioEngine().graph(),
                                            *app->engine().audioEngine().offlineSink(), clock);
     }

@@ -120,8 +120,8 @@ TEST_F(Click, AClickOnlyEntryCountsInAndClicksWithoutAnySongLoaded) {
     std::vector<std::int64_t> beats;
     for (int n = 0; n < 10; ++n) beats.push_back(f0 + n * 22050);
     EXPECT_EQ(soundStarts(run->rec, f0, 200, 1e-4f), beats);
-    EXPECT_LT(tickError(run->rec, f0, ClickTrackGenerator::kCountInFreq, 1.0f), 1e-4f);
-    EXPECT_LT(tickError(run->rec, f0 + 4 * 22050, ClickTrackGenerator::kDownbeatFreq, 1.0f), 1e-4f);
+    EXPECT_LT(tickError(run->rec, f0, ClickTrackGenerator::kCountInFreq, ClickTrackGenerator::kTickPeak), 1e-4f);
+    EXPECT_LT(tickError(run->rec, f0 + 4 * 22050, ClickTrackGenerator::kDownbeatFreq, ClickTrackGenerator::kTickPeak), 1e-4f);
     // Bars count from the downbeat too: 2.7 s in is bar 1, beat 1.
     EXPECT_NEAR(app->playbackTime(), 2.7, 0.06);
     EXPECT_EQ(app->currentBar(), 1);

@@ -37,7 +37,7 @@ TEST_F(LiveEntry, ThePositionLoopReportsTheEndOfASongButNotAStopFromOutside) {
     EXPECT_LT(app->engine().audioEngine().graph().renderedFrames() - from, std::llround(1.5 * kRate));
 }
 
-TEST_F(LiveEntry, ALoadWithoutTheSavedMixKeepsTheChainsAndReportsFailure) {
+TEST_F(LiveEntry, ALoadBringsTheSavedMixAndChainsAndReportsFailure) {
     writeSong({"a"});
     MixerSnapshot mix;
     mix.stemVolumes = {{"bass", 0.3f}};
@@ -51,14 +51,14 @@ TEST_F(LiveEntry, ALoadWithoutTheSavedMixKeepsTheChainsAndReportsFailure) {
     start();
     app->setCountInBars(1);
 
-    EXPECT_TRUE(app->selectSong(song("a"), false));
+    EXPECT_TRUE(app->selectSong(song("a")));
     EXPECT_FLOAT_EQ(lowShelfGain(*app, "bass"), 6.0f);
-    EXPECT_NE(app->engine().audioEngine().getVolume(QStringLiteral("bass_stem")), 0.3f); // not "mix.json"'s
-    EXPECT_EQ(app->countInBars(), 1);
+    EXPECT_FLOAT_EQ(app->engine().audioEngine().getVolume(QStringLiteral("bass_stem")), 0.3f); // "mix.json"'s
+    EXPECT_EQ(app->countInBars(), 4);
     seconds(0.5);
     EXPECT_FLOAT_EQ(lowShelfGain(*app, "bass"), 6.0f); // again after the settle step
 
-    EXPECT_FALSE(app->selectSong(song("bad"), false));
+    EXPECT_FALSE(app->selectSong(song("bad")));
     EXPECT_NE(app->engineError(), "");
 }
 

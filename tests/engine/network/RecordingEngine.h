@@ -91,6 +91,7 @@ public:
             muted.erase(n);
         publish();
     }
+    void setSoloed(const QString& name, bool on) override { record("setSoloed " + name.toStdString() + " " + text(on)); }
     std::optional<PlaybackMode> instrumentMode(const QString& n) const override {
         auto it = modes.find(n.toStdString());
         return it == modes.end() ? std::nullopt : std::optional(it->second);

@@ -76,6 +76,10 @@ TEST(RemoteCommands, DispatchTable) {
         {R"({"type":"mixer","instrument":"bass","value":2})", {"setVolume bass 1"}},
         {R"({"type":"mixer","action":"master","instrument":"bass","boolValue":false})", {"setMuted bass 0"}},
         {R"({"type":"mixer","value":0.5})", {}},
+        // solo: on and off; without the switch nothing (not a mute)
+        {R"({"type":"mixer","action":"solo","instrument":"keys","boolValue":true})", {"setSoloed keys 1"}},
+        {R"({"type":"mixer","action":"solo","instrument":"keys","boolValue":false})", {"setSoloed keys 0"}},
+        {R"({"type":"mixer","action":"solo","instrument":"keys","value":0.5})", {}},
         // humanizer
         {R"({"type":"humanizer","action":"feel","instrument":"bass","value":0.9})",
          {"setHumanization bass timing=0.005 velocity=0.05 pushPull=0 feel=0.9"}, bassHumanized},

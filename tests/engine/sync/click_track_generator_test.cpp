@@ -46,7 +46,8 @@ struct ClickRig {
     std::int64_t renderedAtCompletion = -1;
 };
 
-float level(bool accent) { return accent ? 1.0f : 0.49f; } // (level * volume)^2 at volume 1
+// The peak of a tick: (level * volume)^2 of the accent's at volume 1.
+float level(bool accent) { return (accent ? 1.0f : 0.49f) * ClickTrackGenerator::kTickPeak; }
 
 } // namespace
 
@@ -137,7 +138,7 @@ TEST(ClickTrack, SwitchingTheClickDuringACountInNeverStrandsIt) {
     EXPECT_EQ(starts, expected);
     EXPECT_EQ(rig.countInBeats.size(), 8u);
     EXPECT_EQ(rig.completions, std::vector<std::int64_t>{8 * 22050});
-    EXPECT_LT(tickError(rig.run.rec, 8 * 22050, ClickTrackGenerator::kDownbeatFreq, 1.0f), kTol);
+    EXPECT_LT(tickError(rig.run.rec, 8 * 22050, ClickTrackGenerator::kDownbeatFreq, level(true)), kTol);
     ASSERT_FALSE(rig.clickBeats.empty());
     EXPECT_EQ(rig.clickBeats.front(), std::make_pair(3, 1)); // eight beats after the frame clock's top
 }
@@ -247,7 +248,7 @@ TEST(ClickTrack, FollowsAStemThroughSeeksAndStopsWithIt) {
 
     const std::vector<std::int64_t> expected{1000, 1000 + 22050, 1000 + 44100, seekFrame, seekFrame + 11025};
     EXPECT_EQ(soundStarts(rig.run.rec), expected);
-    EXPECT_LT(tickError(rig.run.rec, seekFrame, ClickTrackGenerator::kDownbeatFreq, 1.0f), kTol);
+    EXPECT_LT(tickError(rig.run.rec, seekFrame, ClickTrackGenerator::kDownbeatFreq, level(true)), kTol);
     EXPECT_EQ(rig.clickBeats, (std::vector<std::pair<int, int>>{{1, 1}, {1, 2}, {1, 3}, {1, 1}, {1, 2}}));
 }
 
@@ -269,8 +270,8 @@ TEST(ClickTrack, VolumeScalesTicksAndTheOutputNode) {
     EXPECT_EQ(rig.click.volume(), 0.0f);
 
     // Accent at volume 0.5: (1 * 0.5)^2 in the samples, 0.5 at the output.
-    EXPECT_LT(tickError(rig.run.rec, 512, ClickTrackGenerator::kDownbeatFreq, 0.25f * 0.5f), kTol);
+    EXPECT_LT(tickError(rig.run.rec, 512, ClickTrackGenerator::kDownbeatFreq, 0.25f * 0.5f * ClickTrackGenerator::kTickPeak), kTol);
     // Tick volume 0.5 with the output at 1: (0.7 * 0.5)^2.
-    EXPECT_LT(tickError(rig.run.rec, 512 + 22050, ClickTrackGenerator::kUpbeatFreq, 0.1225f), kTol);
+    EXPECT_LT(tickError(rig.run.rec, 512 + 22050, ClickTrackGenerator::kUpbeatFreq, 0.1225f * ClickTrackGenerator::kTickPeak), kTol);
     EXPECT_EQ(rig.run.rec.peak(512 + 44100, 11025), 0.0f);
 }

@@ -57,6 +57,8 @@ protected:
         engine = std::make_unique<VellorEngine>(songs.path(), quint16(0), o);
         ASSERT_TRUE(engine->start().ok());
         engine->clickTrack().setCountInBars(0); // tests that count in say so
+        // Position stems read back exactly, loud as they get; the limiter's own test puts it back.
+        engine->audioEngine().setOutputLimited(false);
         run = std::make_unique<OfflineRun>(graph(), *engine->audioEngine().offlineSink(), clock);
     }
 

@@ -28,10 +28,10 @@ void expectTicks(const Recording& r, std::int64_t from, const std::vector<std::i
         EXPECT_LT(tickError(r, frames[i], kinds[i].first, kinds[i].second), kTickTol) << "tick " << i;
 }
 
-std::pair<double, float> accent() { return {Click::kDownbeatFreq, 1.0f}; }
-std::pair<double, float> beat() { return {Click::kUpbeatFreq, 0.49f}; }
-std::pair<double, float> countInAccent() { return {Click::kCountInFreq, 1.0f}; }
-std::pair<double, float> countInBeat() { return {Click::kCountInFreq, 0.49f}; }
+std::pair<double, float> accent() { return {Click::kDownbeatFreq, Click::kTickPeak}; }
+std::pair<double, float> beat() { return {Click::kUpbeatFreq, 0.49f * Click::kTickPeak}; }
+std::pair<double, float> countInAccent() { return {Click::kCountInFreq, Click::kTickPeak}; }
+std::pair<double, float> countInBeat() { return {Click::kCountInFreq, 0.49f * Click::kTickPeak}; }
 
 } // namespace
 
@@ -352,6 +352,37 @@ TEST_F(Transport, LevelsAndMutesAreHeard) {
     EXPECT_FALSE(st.instruments[1].isMuted);
 }
 
+// At full click volume an accented tick peaks below -1 dBFS; on top of a
+// full-scale stem at unity, through the master, the sum is held there too:
+// nothing reaches the rails of a 16-bit output.
+TEST_F(Transport, TheClickAloneAndOverAFullScaleStemStaysBelowMinusOneDb) {
+    const float minus1dB = std::pow(10.0f, -1.0f / 20.0f);
+    const Song song = makeSong("fs", 120, 4, {{"a", 4 * 44100}}); // its stem replaced by a full-scale sine
+    ASSERT_TRUE(writeSineFile(package("fs") + "/stems/a.wav", 100, 4, kRate, 1.0f, 2, audio::SampleFormat::Float32));
+    engine->audioEngine().setOutputLimited(true);
+    load(song);
+    engine->setVolume("a", 1.0f);
+    engine->setMasterVolume(1.0f);
+    engine->setClickVolume(1.0f);
+    click().setEnabled(true);
+
+    engine->setMuted("a", true);
+    engine->play();
+    const std::int64_t start = now() + kLead;
+    run->run(kLead + kBeat120);
+    const float tickPeak = run->rec.peak(start, kBeat120);
+    EXPECT_LE(tickPeak, minus1dB);
+    EXPECT_GT(tickPeak, 0.8f * minus1dB); // heard as loud as it may be
+    EXPECT_LT(tickError(run->rec, start, Click::kDownbeatFreq, Click::kTickPeak), 1e-3f); // untouched (the muted stem aside)
+
+    engine->setMuted("a", false);
+    const std::int64_t loud = now();
+    run->run(3 * kBeat120); // an accent on top of the stem at 2 s
+    const float sumPeak = std::max(run->rec.peak(loud, 3 * kBeat120, 0), run->rec.peak(loud, 3 * kBeat120, 1));
+    EXPECT_LE(sumPeak, minus1dB);
+    EXPECT_GT(sumPeak, 0.85f); // held, not silenced
+}
+
 TEST_F(Transport, PlaybackModesChooseTheAudibleChannel) {
     load(makeSong("md", 120, 4,
                   {{"keys", 4 * 44100, true, 1.0, true, PlaybackMode::stem}, {"pad", 4 * 44100}, {"lead", 4 * 44100, false, 0, false}}));
@@ -422,7 +453,7 @@ TEST_F(Transport, AFailedLoadLeavesAnEmptyGraphWithAWorkingClick) {
     const std::int64_t start = now() + kLead;
     run->run(kLead + 2000);
     EXPECT_EQ(soundStarts(run->rec, start - kLead), std::vector<std::int64_t>{start});
-    EXPECT_LT(tickError(run->rec, start, Click::kDownbeatFreq, 0.6f), kTickTol);
+    EXPECT_LT(tickError(run->rec, start, Click::kDownbeatFreq, 0.6f * Click::kTickPeak), kTickTol);
 }
 
 TEST_F(Transport, AnUnusableTempoNeverTimesAnything) {
