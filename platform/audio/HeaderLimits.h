@@ -17,8 +17,16 @@ inline constexpr int kMaxChannels = 32;
 inline constexpr double kMaxSamplesPerCompressedByte = 4096.0;
 
 // Bytes one sample takes in the file for the uncompressed encodings; 0 for
-// compressed ones, whose size says less about their length.
+// compressed ones, whose size says less about their length. A FLAC or Ogg
+// file names the sample format it decodes to (16-bit PCM), not what it
+// stores.
 inline int pcmBytesPerSample(int format) {
+    switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_FLAC:
+    case SF_FORMAT_OGG:
+    case SF_FORMAT_MPEG: return 0;
+    default: break;
+    }
     switch (format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_S8:
     case SF_FORMAT_PCM_U8:

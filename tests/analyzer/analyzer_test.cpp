@@ -124,21 +124,25 @@ TEST(AnalyzerChain, VerseChorusSongOnTheBarGrid) {
     }
 }
 
-// Formats libsndfile cannot read go through ffmpeg; a colon in the name must
-// not be taken for a protocol.
-TEST(AnalyzerChain, CompressedFileThroughFfmpeg) {
+// Compressed files: FLAC and Ogg through libsndfile (smaller than their
+// samples, which is no lie in their header), the rest through ffmpeg; a
+// colon in the name must not be taken for a protocol.
+TEST(AnalyzerChain, CompressedFiles) {
     QTemporaryDir dir;
     const auto wav = writeWav(dir, QStringLiteral("groove.wav"), synth::groove(128.0, 20.0, kRate));
-    const QString m4a = dir.filePath(QStringLiteral("take:1.m4a"));
-    QProcess ff;
-    ff.start(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
-                                        QStringLiteral("-i"), wav, QStringLiteral("-c:a"), QStringLiteral("aac"),
-                                        QStringLiteral("file:") + m4a});
-    ASSERT_TRUE(ff.waitForFinished(60000));
-    ASSERT_EQ(ff.exitCode(), 0) << ff.readAllStandardError().toStdString();
-    const auto j = parseOutput(runScript("detect_bpm_key.py", {m4a, QStringLiteral("--json")}));
-    EXPECT_NEAR(j.value("bpm", 0.0), 128.0, 0.5);
-    EXPECT_NEAR(j.value("duration", 0.0), 20.0, 0.1);
+    for (const auto& [name, codec] : {std::pair{"take:1.m4a", "aac"}, {"take:1.flac", "flac"}, {"take:1.ogg", "libvorbis"}}) {
+        SCOPED_TRACE(name);
+        const QString file = dir.filePath(QString::fromUtf8(name));
+        QProcess ff;
+        ff.start(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+                                            QStringLiteral("-i"), wav, QStringLiteral("-c:a"), QString::fromUtf8(codec),
+                                            QStringLiteral("file:") + file});
+        ASSERT_TRUE(ff.waitForFinished(60000));
+        ASSERT_EQ(ff.exitCode(), 0) << ff.readAllStandardError().toStdString();
+        const auto j = parseOutput(runScript("detect_bpm_key.py", {file, QStringLiteral("--json")}));
+        EXPECT_NEAR(j.value("bpm", 0.0), 128.0, 0.5);
+        EXPECT_NEAR(j.value("duration", 0.0), 20.0, 0.1);
+    }
 }
 
 TEST(AnalyzerChain, FailuresAndSelfCheck) {
