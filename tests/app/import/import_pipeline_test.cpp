@@ -13,12 +13,16 @@
 #include "tests/fakes/FakeHttpServer.h"
 #include "tests/fakes/FakeTools.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace vellor;
 using namespace std::chrono_literals;
@@ -568,7 +572,14 @@ TEST_F(ImportRun, AnUnfinishedImportIsGoneAtTheNextStart) {
     test::finish(m->loadFullMix(input("Half Done.wav")));
     auto importing = m->performImport();
     ASSERT_TRUE(test::waitFor([&] { return statuses.contains("Separating stems locally..."); }, 2min));
-    EXPECT_TRUE(QFileInfo(package("half-done")).isDir());
+    // The run began minutes ago, as a killed one would have (a process's
+    // start time is known only to a second or two).
+    const QString marker = package("half-done") + "/.import-unfinished";
+    ASSERT_TRUE(QFileInfo::exists(marker));
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = QDateTime::currentSecsSinceEpoch() - 600;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(marker).constData(), times, 0), 0);
 
     QProcess app;
     QByteArray output;

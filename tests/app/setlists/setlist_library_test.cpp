@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <tuple>
 
 namespace vellor::setlists::test {
 namespace {
@@ -233,11 +234,12 @@ TEST_F(SetlistLibraryTest, ExportThenImportBringsTheSetlistAndItsSongsBack) {
     EXPECT_FALSE(screen->showError()) << screen->errorMessage().toStdString();
     ASSERT_EQ(app->songs().size(), 1u); // refreshed
     EXPECT_EQ(app->songs()[0].id, "one");
-    // The store held this setlist already: it is replaced, not doubled.
-    EXPECT_EQ(cardNames(), QStringList({"Gig: 2/3"}));
+    // The store held this setlist already: the import comes beside it,
+    // named apart, and the stored one is untouched.
+    EXPECT_EQ(cardNames(), QStringList({"Gig: 2/3 (imported)", "Gig: 2/3"}));
     ASSERT_NE(editor(), nullptr);
     EXPECT_EQ(editor()->setlist().id, screen->store().setlists().front().id);
-    EXPECT_EQ(editor()->setlist().id, set.id);
+    EXPECT_NE(editor()->setlist().id, set.id);
     showScreen();
     EXPECT_EQ(screen->cardRows().keys().front(), QString::fromStdString(screen->store().setlists().front().id));
 }
@@ -381,15 +383,16 @@ TEST_F(SetlistLibraryTest, BrokenArchivesShowTheirReasonAndChangeNothing) {
     const QString notZip = scratch.filePath("broken.zip");
     writeFile(notZip, "not a zip at all");
 
-    const std::pair<QString, QString> cases[] = {
-        {noJson, "No setlist.json found in ZIP"},
-        {notZip, "Unzip failed: "},
+    // The log keeps the store's reason; the alert says it in a sentence.
+    const std::tuple<QString, QString, QString> cases[] = {
+        {noJson, "No setlist.json found in ZIP", "This archive holds no setlist: there is no setlist.json at its top."},
+        {notZip, "Unzip failed: ", "This file is not a setlist archive, or it is damaged."},
     };
-    for (const auto& [archive, reason] : cases) {
+    for (const auto& [archive, reason, shown] : cases) {
         dialogs.answers.push_back(archive);
         screen->importSetlist();
         ASSERT_TRUE(waitFor([&] { return !screen->busy(); }));
-        EXPECT_TRUE(screen->errorMessage().startsWith(reason)) << screen->errorMessage().toStdString();
+        EXPECT_EQ(screen->errorMessage(), shown);
         EXPECT_TRUE(logs.contains("[SetlistManager] ❌ Import failed: " + reason.toStdString()));
         settle();
         EXPECT_TRUE(isOpen("errorAlert"));
