@@ -4,6 +4,7 @@
 // with Python on this machine, and reading the JSON object either hands back
 // leniently (a value of the wrong kind counts as missing).
 #include "app/services/ScriptLocator.h"
+#include "engine/Models/ValueRanges.h"
 #include "platform/core/Result.h"
 #include "platform/core/Scheduler.h"
 
@@ -67,10 +68,10 @@ Result<Json, AnalysisError> object(const QByteArray& bytes, AnalysisError::Servi
 QString text(const Json& obj, const char* key, const QString& fallback);
 std::optional<QString> text(const Json& obj, const char* key);
 double number(const Json& obj, const char* key, double fallback);
-// A tempo a song can have (kMinTempo to kMaxTempo BPM); anything else a
+// A tempo a song can have (the engine's tempo range); anything else a
 // server or script sends (9223372036854775807) counts as missing.
-inline constexpr double kMinTempo = 20;
-inline constexpr double kMaxTempo = 400;
+inline constexpr double kMinTempo = ranges::kTempo.lo;
+inline constexpr double kMaxTempo = ranges::kTempo.hi;
 double tempo(const Json& obj, const char* key, double fallback);
 // A number whose value is whole (4 and 4.0, not 4.5) and fits 64 bits.
 qint64 whole(const Json& obj, const char* key, qint64 fallback);
