@@ -28,9 +28,9 @@ public:
 
 private:
     int holdFrames_;
-    float releaseCoeff_; // share of the way back to unity per frame
+    float releaseKeep_; // share of the reduction left after one frame of release
     // Audio thread.
-    float gain_ = 1.0f;
+    float reduction_ = 0.0f; // 1 - the gain
     int hold_ = 0;
 };
 
