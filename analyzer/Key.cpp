@@ -10,9 +10,13 @@ namespace {
 
 constexpr int kKeys = 24;
 constexpr double kSilence = 1e-3;      // frame level against the loudest frame
-constexpr double kNoKeyFit = 0.5;      // a best profile fit below this: no clear key
-constexpr double kTonalShare = 0.35;   // mean share of partials in the frames below this: drums alone
-constexpr double kTonicWeight = 0.3;   // tonic evidence against profile fit
+// No key only where the sustained part holds next to no partials, or few
+// that fit no key: drums, noise, silence. Anything tonal gets its best key.
+constexpr double kNoPartials = 0.15;   // share of the heard energy standing out as sustained partials
+constexpr double kFewPartials = 0.27;  // ... and below this, a best profile fit under kNoKeyFit
+constexpr double kNoKeyFit = 0.56;
+constexpr double kTonicWeight = 0.1;   // tonic evidence against profile fit
+constexpr double kPartialDecay = 0.6;  // a partial's weight against the one below it
 constexpr double kRelativeFit = 0.25;  // share of the fit that tells a key from its relative
 
 // Listener ratings of how well each pitch class fits a key (Krumhansl and
@@ -65,6 +69,42 @@ int chordOf(const Chroma& c, const Chroma& bass) {
     return best;
 }
 
+// The sustained part of a constant-Q spectrogram: each bin's level held
+// over time (its median over kHoldFrames frames) against the frame's level
+// around it (the median over an octave of bins). Partials that sustain keep
+// their level; drum hits, which are short and spread over the spectrum,
+// fall away. A soft mask keeps each bin's share of both.
+std::vector<std::vector<double>> sustainedPart(const Spectrogram& spec) {
+    constexpr size_t kHoldFrames = 9;  // 1.7 s
+    constexpr size_t kSpreadBins = 13; // an octave
+    const size_t n = spec.frames.size();
+    const auto bins = static_cast<size_t>(spec.bins);
+    std::vector<std::vector<double>> held(n, std::vector<double>(bins, 0.0)), out = held;
+    std::vector<double> window;
+    for (size_t k = 0; k < bins; ++k) {
+        for (size_t i = 0; i < n; ++i) {
+            const size_t lo = i >= kHoldFrames / 2 ? i - kHoldFrames / 2 : 0, hi = std::min(n, i + kHoldFrames / 2 + 1);
+            window.clear();
+            for (size_t j = lo; j < hi; ++j) window.push_back(spec.frames[j][k]);
+            const auto mid = window.begin() + static_cast<std::ptrdiff_t>(window.size() / 2);
+            std::nth_element(window.begin(), mid, window.end());
+            held[i][k] = *mid;
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const auto& m = spec.frames[i];
+        for (size_t k = 0; k < bins; ++k) {
+            const size_t lo = k >= kSpreadBins / 2 ? k - kSpreadBins / 2 : 0, hi = std::min(bins, k + kSpreadBins / 2 + 1);
+            window.assign(m.begin() + static_cast<std::ptrdiff_t>(lo), m.begin() + static_cast<std::ptrdiff_t>(hi));
+            const auto mid = window.begin() + static_cast<std::ptrdiff_t>(window.size() / 2);
+            std::nth_element(window.begin(), mid, window.end());
+            const double h = held[i][k] * held[i][k], p = *mid * *mid;
+            out[i][k] = h + p > 0 ? m[k] * h / (h + p) : 0.0;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 std::string keyName(int index) {
@@ -92,15 +132,21 @@ KeyResult detectKey(const Spectrogram& spec, const std::vector<double>& beatTime
     if (heard.empty()) return r;
     std::nth_element(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(heard.size() / 2), heard.end());
     const double typical = heard[heard.size() / 2];
+    // Harmony is read from the sustained part only; how much of the heard
+    // energy stands out there as partials is the tonal evidence.
+    const auto sustained = sustainedPart(spec);
     double tonality = 0;
     for (size_t i = 0; i < n; ++i) {
         if (energy[i] <= kSilence * loudest) continue;
-        const auto& m = spec.frames[i];
+        const auto& m = sustained[i];
         auto& f = frames[i];
         const auto pcs = pitchClasses(m);
         f.chroma = pcs.all;
         f.bass = pcs.bass;
-        const double tonal = pcs.partialShare;
+        double below = 0, partials = 0;
+        for (size_t k = 0; k < std::min<size_t>(48, spec.frames[i].size()); ++k) below += spec.frames[i][k];
+        for (double v : pcs.all) partials += v;
+        const double tonal = below > 0 ? partials / below : 0.0;
         tonality += tonal;
         f.weight = tonal * std::min(1.0, energy[i] / typical);
         const double cs = std::accumulate(f.chroma.begin(), f.chroma.end(), 0.0);
@@ -117,8 +163,20 @@ KeyResult detectKey(const Spectrogram& spec, const std::vector<double>& beatTime
         weightSum += f.weight;
     }
     if (!(weightSum > 0)) return r;
+    // A note sounds with its partials (octave, twelfth, double octave,
+    // major seventeenth, nineteenth), which the chroma holds too: the
+    // profiles are spread the same way before they are compared.
+    const auto withPartials = [](const std::array<double, 12>& p) {
+        constexpr int kIntervals[6] = {0, 0, 7, 0, 4, 7};
+        std::array<double, 12> out{};
+        for (int pc = 0; pc < 12; ++pc)
+            for (int h = 0; h < 6; ++h)
+                out[static_cast<size_t>((pc + kIntervals[h]) % 12)] += std::pow(kPartialDecay, h) * p[static_cast<size_t>(pc)];
+        return out;
+    };
+    const auto majorP = withPartials(kMajorProfile), minorP = withPartials(kMinorProfile);
     std::array<double, kKeys> fit{};
-    for (int k = 0; k < kKeys; ++k) fit[static_cast<size_t>(k)] = pearson(mean, k < 12 ? kMajorProfile : kMinorProfile, k % 12);
+    for (int k = 0; k < kKeys; ++k) fit[static_cast<size_t>(k)] = pearson(mean, k < 12 ? majorP : minorP, k % 12);
 
     // Chords on the beat grid (half seconds without beats).
     std::vector<double> grid;
@@ -213,12 +271,13 @@ KeyResult detectKey(const Spectrogram& spec, const std::vector<double>& beatTime
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         return strength[static_cast<size_t>(a)] > strength[static_cast<size_t>(b)];
     });
-    for (int k : order) r.candidates.push_back({keyName(k), strength[static_cast<size_t>(k)]});
+    for (int k : order) r.candidates.push_back({keyName(k), fit[static_cast<size_t>(k)]});
 
     const int best = order[0];
     const double bestFit = fit[static_cast<size_t>(best)];
     const double heardFrames = static_cast<double>(heard.size());
-    if (bestFit < kNoKeyFit || tonality / heardFrames < kTonalShare) return r;
+    const double partials = tonality / heardFrames;
+    if (partials < kNoPartials || (partials < kFewPartials && bestFit < kNoKeyFit)) return r;
     r.key = keyName(best);
     const double lead = strength[static_cast<size_t>(best)] - strength[static_cast<size_t>(order[1])];
     r.confidence = std::clamp(bestFit, 0.0, 1.0) * std::min(1.0, 0.5 + 5.0 * lead);

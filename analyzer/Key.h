@@ -1,6 +1,6 @@
 #pragma once
 // Musical key of a piece from evidence over the whole of it: the mean chroma
-// (noisy drum frames and silence weighted down) against major and minor key
+// of its sustained part (drum hits and silence left out) against major and minor key
 // profiles, and the tonic the chords confirm (the chord the piece ends and
 // starts on, the chord that follows the dominant, the time spent on the
 // tonic chord, the bass under it). The profile fit finds the scale; the
@@ -14,13 +14,13 @@ namespace vellor::analysis {
 
 struct KeyCandidate {
     std::string key; // "C major", "F# minor"
-    double correlation = 0; // the key's strength: profile fit plus tonic evidence
+    double correlation = 0; // how well the piece's pitch classes fit the key's profile, -1..1
 };
 
 struct KeyResult {
-    std::string key;       // empty when the signal has no clear key
+    std::string key;       // empty only when nothing tonal sounds (drums alone, noise, silence)
     double confidence = 0; // 0..1, from the fit and the lead over the next key
-    std::vector<KeyCandidate> candidates; // all 24 keys, strongest first
+    std::vector<KeyCandidate> candidates; // all 24 keys, strongest first (profile fit and tonic evidence)
 };
 
 // Name of key index 0..23 (0-11 major from C, 12-23 minor from C), sharps only.

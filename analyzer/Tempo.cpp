@@ -116,7 +116,11 @@ public:
             }
             const double mean = sum / static_cast<double>(std::max<size_t>(n, 1));
             if (!(mean > 0)) continue;
-            for (size_t h = 0; h < n; ++h) strength_[h] = std::max(strength_[h], flux[h] / mean);
+            for (size_t h = 0; h < n; ++h) {
+                flux[h] /= mean;
+                strength_[h] = std::max(strength_[h], flux[h]);
+            }
+            band_[static_cast<size_t>(b)] = std::move(flux);
         }
     }
     // Time of beat position u (in tracked beats, fractional between them).
@@ -134,12 +138,23 @@ public:
             if (i >= 0 && i < static_cast<std::ptrdiff_t>(strength_.size())) best = std::max(best, strength_[static_cast<size_t>(i)]);
         return best;
     }
+    // The rise of one band (0: kick and bass, 1: low body, 2: snare and
+    // claps) around time t, on the band's own scale.
+    double bandStrength(double t, int band) const {
+        const auto& v = band_[static_cast<size_t>(band)];
+        const auto c = static_cast<std::ptrdiff_t>(std::lround(t / hop_));
+        double best = 0;
+        for (std::ptrdiff_t i = c - 2; i <= c + 2; ++i)
+            if (i >= 0 && i < static_cast<std::ptrdiff_t>(v.size())) best = std::max(best, v[static_cast<size_t>(i)]);
+        return best;
+    }
     size_t beats() const { return beats_.size(); }
 
 private:
     double hop_;
     const std::vector<double>& beats_;
     std::vector<double> strength_;
+    std::array<std::vector<double>, OnsetFunction::kBands - 1> band_;
 };
 
 // How a metrical level (a pulse `ratio` tracked beats long) sits in the
@@ -156,12 +171,15 @@ LevelReading readLevel(const PulseReader& p, double ratio) {
     best.ratio = ratio;
     const double span = static_cast<double>(p.beats() - 1);
     // Slower levels choose the phase that puts their pulses on the strongest beats.
-    const int phases = ratio > 1 ? static_cast<int>(std::ceil(ratio * 2 - 1e-9)) : 1;
+    // Levels a third of a beat off the tracked one (2/3, 4/3) take their
+    // phases in thirds of a beat.
+    const bool thirds = std::abs(ratio * 3 - std::round(ratio * 3)) < 1e-6 && std::abs(ratio * 2 - std::round(ratio * 2)) > 1e-6;
+    const int phases = thirds ? static_cast<int>(std::ceil(ratio * 3 - 1e-9)) : ratio > 1 ? static_cast<int>(std::ceil(ratio * 2 - 1e-9)) : 1;
     bool first = true;
     for (int k = 0; k < phases; ++k) {
         LevelReading r;
         r.ratio = ratio;
-        r.phase = ratio > 1 ? k * 0.5 : 0.0;
+        r.phase = thirds ? k / 3.0 : ratio > 1 ? k * 0.5 : 0.0;
         double on = 0, half = 0, third = 0;
         std::array<double, 2> c2{};
         std::array<double, 3> c3{};
@@ -202,8 +220,12 @@ LevelReading readLevel(const PulseReader& p, double ratio) {
 // How strong the pulses between a level's pulses must be (as a share of its
 // own) for the level twice or three times as fast to be the beat: a half
 // at 60 bpm wants half the strength, at 120 bpm two thirds, so that drums
-// decide, not a preferred tempo, from 70 to 190 bpm.
-double insertedPulsesNeeded(double fasterBpm) { return std::clamp(0.5 + 0.3 * std::log2(fasterBpm / 120.0), 0.2, 0.9); }
+// decide, not a preferred tempo, from 70 to 160 bpm. Above 160 bpm the
+// demand grows three times as fast: songs are seldom written that fast,
+// and continuous eighths must not double a beat.
+double insertedPulsesNeeded(double fasterBpm) {
+    return std::clamp(0.5 + 0.3 * std::log2(fasterBpm / 120.0) + 0.6 * std::max(0.0, std::log2(fasterBpm / 160.0)), 0.2, 1.0);
+}
 
 // The felt beat among the tracked level and its multiples and divisions by
 // two and three: move to a faster level while the pulses between this
@@ -239,6 +261,64 @@ LevelReading chooseLevel(const PulseReader& p, double trackedBpm) {
         }
     }
     return at;
+}
+
+// How plainly a level's pulses alternate kick and backbeat: the snare band
+// rising on every second pulse and not between, the kick band on the
+// others. 1 for a plain rock backbeat on this level, about 0 on the levels
+// twice as fast or slow (where both fall on the same pulses, or the snare
+// between them).
+double backbeat(const PulseReader& p, const LevelReading& level) {
+    const double span = static_cast<double>(p.beats() - 1);
+    std::array<double, 2> kick{}, snare{};
+    int n = 0;
+    for (double u = level.phase; u + level.ratio <= span; u += level.ratio, ++n) {
+        const double t = p.timeAt(u);
+        kick[static_cast<size_t>(n % 2)] += p.bandStrength(t, 0);
+        snare[static_cast<size_t>(n % 2)] += p.bandStrength(t, 2);
+    }
+    if (n < 8) return 0;
+    const auto contrast = [](double a, double b) { return a + b > 0 ? (a - b) / (a + b) : 0.0; };
+    const double c = 0.5 * (contrast(snare[1], snare[0]) + contrast(kick[0], kick[1]));
+    return std::abs(c);
+}
+
+// The beat a listener counts, from the level the pulses chose:
+// - a beat tracked on every third eighth (a dotted quarter) while the
+//   music moves in quarters: the level two or four thirds as long whose
+//   pulses land on clearly stronger onsets than the chosen one, without
+//   eighths between them as strong (which a 6/8 would have);
+// - then the level twice as fast or as slow on which kick and backbeat
+//   alternate, when one plainly does and the level found does not; within
+//   60 to 180 bpm, where a backbeat is counted as beats.
+LevelReading feltLevel(const PulseReader& p, const LevelReading& chosen, double trackedBpm) {
+    constexpr double kSlowestFelt = 50, kFastestFelt = 220;
+    constexpr double kThreeTwoLead = 0.15, kThreeTwoEighths = 0.8;
+    constexpr double kPlainBackbeat = 0.4, kBackbeatLead = 0.2;
+    constexpr double kSlowestBackbeat = 60, kFastestBackbeat = 180;
+    const auto inRange = [&](double ratio, double lo, double hi) {
+        const double bpm = trackedBpm / ratio;
+        return bpm >= lo && bpm <= hi;
+    };
+    LevelReading start = chosen;
+    for (double m : {2.0 / 3.0, 4.0 / 3.0}) {
+        if (!inRange(chosen.ratio * m, kSlowestFelt, kFastestFelt)) continue;
+        const auto level = readLevel(p, chosen.ratio * m);
+        if (level.on > start.on * (1 + kThreeTwoLead) && level.half < kThreeTwoEighths * level.on) start = level;
+    }
+    const double here = backbeat(p, start);
+    LevelReading best = start;
+    double bestScore = here;
+    for (double m : {2.0, 0.5}) {
+        if (!inRange(start.ratio * m, kSlowestBackbeat, kFastestBackbeat)) continue;
+        const auto level = readLevel(p, start.ratio * m);
+        const double score = backbeat(p, level);
+        if (score >= kPlainBackbeat && score >= here + kBackbeatLead && score > bestScore) {
+            best = level;
+            bestScore = score;
+        }
+    }
+    return best;
 }
 
 } // namespace
@@ -323,7 +403,8 @@ TempoResult detectTempo(const OnsetFunction& onsets, int sampleRate) {
     if (!(bpm > 0) || !std::isfinite(bpm)) return result;
 
     if (period > 0 && result.beatTimes.size() >= 8) {
-        const auto level = chooseLevel(PulseReader(onsets, result.beatTimes), bpm);
+        const PulseReader pulses(onsets, result.beatTimes);
+        const auto level = feltLevel(pulses, chooseLevel(pulses, bpm), bpm);
         result.compound = level.on > 0 && level.third > 1.5 * level.half;
         if (level.ratio != 1.0) {
             const PulseReader reader(onsets, result.beatTimes);
