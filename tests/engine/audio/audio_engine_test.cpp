@@ -38,6 +38,10 @@ protected:
         o.devices = devices;
         o.scheduler = &scheduler;
         engine = std::make_unique<VellorAudioEngine>(o);
+        // Position stems are read back sample by sample, and two of them sum
+        // far above the output limiter's ceiling: these tests hear the mix
+        // before it.
+        engine->setOutputLimited(false);
     }
 
     QString file(const QString& name) const { return dir.filePath(name); }
