@@ -29,6 +29,7 @@ QUrl coverUrl(const QString& path) {
 void SidebarModel::attach(AppState& app) {
     connect(&app, &AppState::songsChanged, this, &SidebarModel::rebuild);
     connect(&app, &AppState::selectedSongChanged, this, &SidebarModel::rebuild);
+    connect(&app, &AppState::waitingSongChanged, this, &SidebarModel::rebuild);
     for (auto sig : {&AppState::isLiveModeChanged, &AppState::activeSetlistChanged,
                      &AppState::activeSetlistEntryIndexChanged})
         connect(&app, sig, this, &SidebarModel::liveChanged);
@@ -69,7 +70,9 @@ void SidebarModel::rebuild() {
     AppState* state = app();
     if (!state) return;
     sorted_ = sortedSongs(state->songs(), order_);
-    const auto& selected = state->selectedSong();
+    // The song on screen: one chosen during a live set, else the loaded one.
+    const Song* waiting = state->waitingSong();
+    const auto selected = waiting ? std::optional<Song>(*waiting) : state->selectedSong();
     QVariantList rows;
     for (const auto& song : sorted_) {
         SongRowItem row;
@@ -96,14 +99,15 @@ const Song* SidebarModel::find(const QString& songId) const {
 
 void SidebarModel::open(const QString& songId) {
     if (!app()) return;
-    app()->selectSong(songId);
+    app()->chooseSong(songId);
     app()->setCurrentView(AppState::AppView::library);
 }
 
 void SidebarModel::openInMixer(const QString& songId) {
     if (!app()) return;
-    app()->selectSong(songId);
-    app()->setCurrentView(AppState::AppView::mixer);
+    app()->chooseSong(songId);
+    // During a live set the mixer is the set's: the chosen song shows on its page.
+    app()->setCurrentView(app()->isLiveMode() ? AppState::AppView::library : AppState::AppView::mixer);
 }
 
 void SidebarModel::deleteSong(const QString& songId) {

@@ -20,8 +20,8 @@ namespace vellor::live {
 
 namespace {
 
-const QString kMissing = QStringLiteral("SONG MISSING");
-const QString kLoadFailed = QStringLiteral("LOAD FAILED");
+const QString kMissing = QLatin1String(kEntrySongMissing);
+const QString kLoadFailed = QLatin1String(kEntryLoadFailed);
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -30,6 +30,7 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 LivePerformanceModel::~LivePerformanceModel() {
     // The view is going: a gap must not start a song nobody sees.
     if (app()) app()->cancelGap();
+    if (app() && refusalTimer_) app()->scheduler().cancel(*refusalTimer_);
 }
 
 void LivePerformanceModel::attach(AppState& a) {
@@ -58,6 +59,9 @@ void LivePerformanceModel::attach(AppState& a) {
     // The notes follow the current entry, however it became current, and a
     // song chosen elsewhere brings its own.
     connect(&a, &AppState::liveEntryChanged, this, &LivePerformanceModel::refreshNotes);
+    // A refused play says why for a while; another entry ends it.
+    connect(&a, &AppState::playRefused, this, &LivePerformanceModel::setRefusal);
+    connect(&a, &AppState::liveEntryChanged, this, [this] { setRefusal(QString()); });
     for (auto sig : {&AppState::selectedSongChanged, &AppState::activeDummyEntryChanged})
         connect(&a, sig, this, [this, &a] {
             if (!a.isMakingEntryCurrent()) refreshNotes();
@@ -192,8 +196,8 @@ void LivePerformanceModel::togglePlayback() {
     if (a->isPlaying() && !a->isPaused()) a->pause();
     else if (a->isPaused()) a->resume();
     // In the gap: the next entry, now. Nothing loaded (a missing song, a
-    // failed load): nothing to play.
-    else if (a->isInGap() || a->selectedSong() || a->isDummyMode()) a->play();
+    // failed load): the play is refused with its reason.
+    else a->play();
 }
 
 void LivePerformanceModel::stop() {
@@ -421,6 +425,22 @@ QString LivePerformanceModel::barText() const { return QString::number(app() ? a
 QString LivePerformanceModel::gapText() const { return live::gapText(gapCountdown()); }
 
 // ---------------------------------------------------------------- view state
+
+void LivePerformanceModel::setRefusal(const QString& reason) {
+    AppState* a = app();
+    if (!a) return;
+    if (refusalTimer_) a->scheduler().cancel(*refusalTimer_);
+    refusalTimer_.reset();
+    if (!reason.isEmpty())
+        refusalTimer_ = a->scheduler().after(kRefusalShown, [this] {
+            refusalTimer_.reset();
+            setRefusal(QString());
+        }, this);
+    const QString shown = oneLine(reason);
+    if (shown == refusal_) return;
+    refusal_ = shown;
+    emit refusalChanged();
+}
 
 void LivePerformanceModel::setNotesContent(const QString& v) {
     if (v == notesContent_) return;

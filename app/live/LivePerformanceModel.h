@@ -56,6 +56,9 @@ class LivePerformanceModel : public vellor::AppStateModel {
     // "SONG MISSING" or "LOAD FAILED" when the entry could not be loaded, and why.
     Q_PROPERTY(QString problem READ problem NOTIFY changed)
     Q_PROPERTY(QString problemReason READ problemReason NOTIFY changed)
+    // Why the last play request was refused (the entry cannot play), shown
+    // for a few seconds after it; empty otherwise.
+    Q_PROPERTY(QString refusal READ refusal NOTIFY refusalChanged)
     Q_PROPERTY(QString bpmText READ bpmText NOTIFY changed)
     Q_PROPERTY(bool bpmOverridden READ bpmOverridden NOTIFY changed)
     Q_PROPERTY(QString timeSignatureText READ timeSignatureText NOTIFY changed)
@@ -87,6 +90,8 @@ class LivePerformanceModel : public vellor::AppStateModel {
 public:
     static constexpr double kMinPanelWidth = 250;
     static constexpr double kMaxPanelWidth = 700;
+    // How long a refused play's reason stays on the stage.
+    static constexpr auto kRefusalShown = std::chrono::seconds(4);
 
     using AppStateModel::AppStateModel;
     ~LivePerformanceModel() override;
@@ -144,6 +149,7 @@ public:
     QString statusText() const;
     QString problem() const;
     QString problemReason() const;
+    QString refusal() const { return refusal_; }
     QString bpmText() const;
     bool bpmOverridden() const;
     QString timeSignatureText() const;
@@ -179,6 +185,7 @@ signals:
     void gapChanged();
     void notesChanged();
     void viewStateChanged();
+    void refusalChanged();
 
 protected:
     void attach(AppState& app) override;
@@ -188,12 +195,15 @@ private:
     // The song loaded in place of the current entry's (chosen elsewhere: the
     // library, a controller); the view shows it rather than the entry.
     const Song* songInstead() const;
+    void setRefusal(const QString& reason);
 
     bool showNotesPanel_ = false;
     QString notesContent_;
     QUrl pdfUrl_;
     double notesPanelWidth_ = 350;
     bool showCompanionShare_ = false;
+    QString refusal_;
+    std::optional<Scheduler::TaskId> refusalTimer_;
 };
 
 } // namespace vellor::live

@@ -292,6 +292,30 @@ Rectangle {
                     color: Theme.systemRed
                     font.pixelSize: 12
                 }
+                // A refused play: what was asked and why, for a few seconds.
+                Rectangle {
+                    objectName: "refusal"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: opacity > 0
+                    opacity: liveModel.refusal.length > 0 ? 1 : 0
+                    Behavior on opacity { NumberAnimation { duration: 200 } }
+                    width: Math.min(refusalText.implicitWidth + 24, nowPlaying.width - 80)
+                    height: refusalText.implicitHeight + 10
+                    radius: 6
+                    color: Theme.alpha(Theme.systemRed, 0.15)
+                    Text {
+                        id: refusalText
+                        objectName: "refusalText"
+                        anchors.centerIn: parent
+                        width: parent.width - 24
+                        horizontalAlignment: Text.AlignHCenter
+                        elide: Text.ElideRight
+                        text: liveModel.refusal
+                        color: Theme.systemRed
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                    }
+                }
             }
             Text {
                 objectName: "title"

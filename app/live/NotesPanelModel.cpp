@@ -115,6 +115,7 @@ void NotesPanelModel::importLyrics(const QUrl& file) {
         return setError(saveFailedText(QStringLiteral("The lyrics are shown but were not saved"), saved.error()));
     }
     log(kTag, QStringLiteral("✅ Saved lyrics to: ") + QDir(*folder).filePath(songfiles::kLyricsFile));
+    if (AppState* a = app()) a->lyricsChanged(live_->entrySongId().toStdString());
 }
 
 void NotesPanelModel::importPdf(const QUrl& file) {
@@ -163,8 +164,9 @@ void NotesPanelModel::clearNotes() {
     if (!live_) return;
     live_->setNotesContent(QString());
     if (const auto folder = songDirectory()) {
-        QFile::remove(QDir(*folder).filePath(songfiles::kLyricsFile));
+        const bool hadLyrics = QFile::remove(QDir(*folder).filePath(songfiles::kLyricsFile));
         QFile::remove(QDir(*folder).filePath(QStringLiteral("notes.pdf")));
+        if (AppState* a = app(); a && hadLyrics) a->lyricsChanged(live_->entrySongId().toStdString());
     }
     live_->setPdfUrl(QUrl());
     showPdf_ = false;

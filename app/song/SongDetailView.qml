@@ -58,8 +58,63 @@ Item {
             }
             TransportBar {
                 objectName: "transportBar"
+                visible: !pageModel.waiting
                 width: parent.width
                 transport: transportModel
+            }
+            // Chosen while a live set runs: the stage keeps playing its entry.
+            Rectangle {
+                objectName: "waitingBanner"
+                visible: pageModel.waiting
+                width: parent.width
+                implicitHeight: waitingRow.implicitHeight + 24
+                radius: 10
+                color: Theme.alpha(Theme.systemOrange, 0.12)
+                border.color: Theme.alpha(Theme.systemOrange, 0.35)
+                Row {
+                    id: waitingRow
+                    anchors.left: parent.left
+                    anchors.leftMargin: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 16
+                    Column {
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 2
+                        Text {
+                            text: "LIVE SET RUNNING"
+                            color: Theme.systemOrange
+                            font.family: TypeScale.mono
+                            font.pixelSize: 10
+                            font.weight: TypeScale.heavy
+                            font.letterSpacing: 2
+                        }
+                        Text {
+                            objectName: "waitingText"
+                            text: "This song loads when you leave live mode. The stage plays on."
+                            color: Theme.alpha("white", 0.7)
+                            font.family: TypeScale.sans
+                            font.pixelSize: 13
+                        }
+                    }
+                    Rectangle {
+                        objectName: "backToStage"
+                        anchors.verticalCenter: parent.verticalCenter
+                        implicitWidth: backLabel.implicitWidth + 24
+                        implicitHeight: backLabel.implicitHeight + 12
+                        radius: 6
+                        color: Theme.systemOrange
+                        Text {
+                            id: backLabel
+                            anchors.centerIn: parent
+                            text: "Back to Stage"
+                            color: "black"
+                            font.family: TypeScale.sans
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                        }
+                        TapHandler { onTapped: pageModel.backToStage() }
+                    }
+                }
             }
             InstrumentsSection {
                 objectName: "instrumentsSection"
@@ -73,6 +128,7 @@ Item {
             }
             OpenMixerButton {
                 objectName: "openMixer"
+                visible: !pageModel.waiting
                 width: parent.width
                 transport: transportModel
             }

@@ -31,7 +31,19 @@ void SongPageModel::attach(AppState& app) {
     drop_->setApp(&app);
     connect(&app, &AppState::selectedSongChanged, this, &SongPageModel::resolve);
     connect(&app, &AppState::songsChanged, this, &SongPageModel::resolve);
+    for (auto sig : {&AppState::isLiveModeChanged, &AppState::selectedSongChanged})
+        connect(&app, sig, this, &SongPageModel::waitingChanged);
     resolve();
+}
+
+bool SongPageModel::waiting() const {
+    const AppState* state = app();
+    if (!state || !song_ || !state->isLiveMode()) return false;
+    return !state->selectedSong() || state->selectedSong()->id != song_->id;
+}
+
+void SongPageModel::backToStage() {
+    if (AppState* state = app(); state && state->isLiveMode()) state->setCurrentView(AppState::AppView::live);
 }
 
 void SongPageModel::resolve() {
@@ -39,6 +51,7 @@ void SongPageModel::resolve() {
     if (AppState* state = app(); state && !songId_.isEmpty()) found = state->songRecord(songId_);
     if (found == song_) return;
     song_ = std::move(found);
+    emit waitingChanged();
     header_->setSong(song_);
     stems_->setSong(song_);
     structure_->setSong(song_);

@@ -32,6 +32,9 @@ class SongPageModel : public vellor::AppStateModel {
     Q_PROPERTY(vellor::song::InstrumentsSectionModel* stems READ stems CONSTANT)
     Q_PROPERTY(vellor::song::StructureModel* structure READ structure CONSTANT)
     Q_PROPERTY(vellor::ui::StemDrop* drop READ drop CONSTANT)
+    // The song waits for the end of the live set (chosen while it runs): it
+    // is shown, not loaded, so the page offers no transport of its own.
+    Q_PROPERTY(bool waiting READ waiting NOTIFY waitingChanged)
 public:
     explicit SongPageModel(QObject* parent = nullptr);
     ~SongPageModel() override;
@@ -40,6 +43,9 @@ public:
     void setSongId(const QString& id);
     const std::optional<Song>& song() const { return song_; }
     bool hasSong() const { return song_.has_value(); }
+    bool waiting() const;
+    // Back to the live set's stage.
+    Q_INVOKABLE void backToStage();
 
     SongHeaderModel* header() const { return header_; }
     InstrumentsSectionModel* stems() const { return stems_; }
@@ -49,6 +55,7 @@ public:
 signals:
     void songIdChanged();
     void songChanged();
+    void waitingChanged();
 
 protected:
     void attach(AppState& app) override;

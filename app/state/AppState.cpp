@@ -91,6 +91,7 @@ void AppState::publishParts() {
     connect(library_.get(), &LibraryState::selectedSongChanged, this, &AppState::selectedSongChanged);
     connect(library_.get(), &LibraryState::activeDummyEntryChanged, this, &AppState::activeDummyEntryChanged);
     connect(library_.get(), &LibraryState::isDummyModeChanged, this, &AppState::isDummyModeChanged);
+    connect(library_.get(), &LibraryState::waitingSongChanged, this, &AppState::waitingSongChanged);
     connect(liveSet_.get(), &LiveSetState::activeSetlistChanged, this, &AppState::activeSetlistChanged);
     connect(liveSet_.get(), &LiveSetState::activeSetlistIdChanged, this, &AppState::activeSetlistIdChanged);
     connect(liveSet_.get(), &LiveSetState::activeSetlistEntryIndexChanged, this,
@@ -138,6 +139,27 @@ void AppState::selectSong(const QString& songId) {
     log(kTag, QStringLiteral("⚠️ No song with id ") + oneLine(songId));
 }
 
+void AppState::chooseSong(const QString& songId) {
+    const Song* song = library_->find(songId.toStdString());
+    if (!song) {
+        log(kTag, QStringLiteral("⚠️ No song with id ") + oneLine(songId));
+        return;
+    }
+    if (isLiveMode()) {
+        // The stage plays the set's entry; the choice waits for the set's end.
+        if (selectedSong_ && selectedSong_->id == song->id) {
+            library_->setWaitingSong(std::nullopt);
+            return;
+        }
+        library_->setWaitingSong(song->id);
+        log(kTag, QStringLiteral("⏳ Loads when live mode is left: ") + oneLine(QString::fromStdString(song->title)));
+        return;
+    }
+    library_->setWaitingSong(std::nullopt);
+    const Song chosen = *song;
+    selectSong(chosen);
+}
+
 bool AppState::selectSong(const Song& song) {
     if (isPlaying()) stop();
     // An effects edit still waiting for its save belongs to the song on screen.
@@ -180,13 +202,12 @@ void AppState::unloadSong(const QString& reason) {
     // stopped is dropped with the song).
     stop();
     flushPendingEffects(true);
-    if (selectedSong_)
-        for (const QString& name : instrumentNames(*selectedSong_)) engine_->setMuted(name, true);
+    // The engine keeps nothing either: no controller can play what stayed
+    // behind, and their status names no song.
+    engine_->unloadSong();
+    lastLoadedInstrumentNames_.clear();
     setSelectedSong(std::nullopt);
     setActiveDummyEntry(std::nullopt);
-    setActiveTrimSettings(std::nullopt);
-    engine_->setEntryClickBpm(std::nullopt);
-    engine_->clearBeatSync();
     if (!reason.isEmpty()) setEngineError(reason);
 }
 
@@ -242,6 +263,8 @@ Status AppState::deleteStem(const QString& key) {
 
 void AppState::reloadSong(const std::string& songId) {
     refreshLibrary();
+    // A song waiting for the end of the set is edited, not loaded onto the stage.
+    if (isLiveMode() && !(selectedSong_ && selectedSong_->id == songId)) return;
     if (const Song* reloaded = library_->find(songId)) {
         const Song chosen = *reloaded;
         selectSong(chosen);
@@ -291,10 +314,24 @@ void AppState::enterLiveMode(const PerformanceSetlist& setlist) {
 void AppState::exitLiveMode() {
     hasLiveEntry_ = false;
     cancelGap();
+    const Song* waiting = library_->waitingSong();
+    const std::optional<Song> chosen = waiting ? std::optional<Song>(*waiting) : std::nullopt;
+    library_->setWaitingSong(std::nullopt);
+    // A click-only entry lives in its set: leaving the set silences it, and
+    // nothing is left loaded that a key or a controller could start unseen.
+    const bool clickOnly = isDummyMode();
     liveSet_->exit();
+    if (clickOnly) unloadSong();
     setActiveDummyEntry(std::nullopt);
     if (entryClickBpm()) setEntryClickBpm(std::nullopt); // back to the song's own tempo
-    setCurrentView(AppView::setlist);
+    if (chosen) {
+        // The song chosen during the set, on its page.
+        selectSong(*chosen);
+        setCurrentView(AppView::library);
+        return;
+    }
+    // A song that plays on is shown where it can be stopped: its page.
+    setCurrentView(selectedSong_ && isPlaying() ? AppView::library : AppView::setlist);
 }
 
 // ---------------------------------------------------------------- published values

@@ -120,6 +120,9 @@ class AppState : public QObject {
     Q_PROPERTY(QVariant activeSetlist READ activeSetlistValue NOTIFY activeSetlistChanged)
     Q_PROPERTY(bool isLiveMode READ isLiveMode NOTIFY isLiveModeChanged)
     Q_PROPERTY(QVariant activeDummyEntry READ activeDummyEntryValue NOTIFY activeDummyEntryChanged)
+    // A song chosen while a live set runs (chooseSong), shown for browsing
+    // and loaded when live mode is left; null when none waits.
+    Q_PROPERTY(QVariant waitingSong READ waitingSongValue NOTIFY waitingSongChanged)
     Q_PROPERTY(bool isDummyMode READ isDummyMode NOTIFY isDummyModeChanged)
     Q_PROPERTY(int companionConnectedCount READ companionConnectedCount NOTIFY companionConnectedCountChanged)
     Q_PROPERTY(bool companionAutoStart READ companionAutoStart NOTIFY companionAutoStartChanged)
@@ -180,9 +183,17 @@ public:
     // stays selected).
     bool selectSong(const Song& song);
     Q_INVOKABLE void selectSong(const QString& songId);
-    // Leaves nothing loaded: stops, mutes the song's stems and clears the
-    // selection, click-only entry, trim, beat offset and click tempo. A
-    // reason, when given, is published in engineError.
+    // A song chosen on a screen (a song row of the library, a finished
+    // import). Loaded at once (selectSong), except while a live set runs:
+    // the stage, the engine and the phones stay on the set's entry, and the
+    // song waits (waitingSong), to be loaded when live mode is left. The
+    // song the set has loaded waits for nothing.
+    Q_INVOKABLE void chooseSong(const QString& songId);
+    const Song* waitingSong() const { return library_->waitingSong(); }
+    // Leaves nothing loaded: stops, empties the engine (no song, no
+    // click-only item, no trim, beat offset or click tempo) and clears the
+    // selection and click-only entry. A reason, when given, is published in
+    // engineError.
     void unloadSong(const QString& reason = {});
     // "Delete Song": the package goes to the desktop's trash. Where no trash
     // takes it, nothing changes and the answer is needsConfirmation: the
@@ -207,7 +218,8 @@ public:
     Status deleteStem(const QString& key);
     // Reads the library again and selects its song of this id (which stops
     // playback and loads it into the engine); nothing is selected when the
-    // library no longer holds it.
+    // library no longer holds it. While a live set runs, only the song the
+    // set has loaded is loaded again; another one is only read.
     void reloadSong(const std::string& songId);
     // SAVE MIX: the current mix into the selected song's mix.json and into the
     // setlist entry being performed (its file and the live copy), then the
@@ -281,6 +293,10 @@ public:
     void cancelGap();
 
     // ---- transport ----
+    // Nothing loaded while the live setlist's current entry is a song: why
+    // that entry cannot play ("Cannot play: " and the reason its load came
+    // to nothing); none otherwise.
+    std::optional<QString> playRefusal() const;
     Q_INVOKABLE void play();
     Q_INVOKABLE void pause();
     Q_INVOKABLE void resume();
@@ -337,6 +353,9 @@ public:
     void broadcastDummySongChangeToCompanions(const SetlistEntry& entry);
     Q_INVOKABLE void broadcastSetlistToCompanions();
     void sendInitialStateToCompanion(CompanionServer::ClientId client);
+    // A song's "lyrics.txt" was written or removed (the stage's notes
+    // panel): when the song is the one loaded, the phones get it at once.
+    void lyricsChanged(const std::string& songId);
 
     // ---- plain published values ----
     bool showImport() const { return showImport_; }
@@ -420,6 +439,7 @@ signals:
     void activeSetlistChanged();
     void isLiveModeChanged();
     void activeDummyEntryChanged();
+    void waitingSongChanged();
     void isDummyModeChanged();
     void companionConnectedCountChanged();
     void companionAutoStartChanged();
@@ -432,6 +452,9 @@ signals:
     void playbackEnded();
     // makeEntryCurrent() has made an entry current (whatever came of it).
     void liveEntryChanged();
+    // A play request (a screen, a key, a controller) found an entry that
+    // cannot play: nothing plays; `reason` says why.
+    void playRefused(const QString& reason);
     void gapChanged();
 
 private:
@@ -450,6 +473,7 @@ private:
     void setActiveSetlistEntryIndexValue(int v);
     QVariant activeSetlistValue() const { return liveSet_->activeSetlistValue(); }
     QVariant activeDummyEntryValue() const { return library_->activeDummyEntryValue(); }
+    QVariant waitingSongValue() const { return library_->waitingSongValue(); }
     QObject* companionServerObject() const { return companions_->server(); }
 
     // Setters of read-only published values.
@@ -490,6 +514,8 @@ private:
     void followLiveSetlist();
     EntryLoad loadEntry(const SetlistEntry& entry, int index, const QString& setlistId);
     void songEnded();
+    // playRefusal(), logged and told to the screens (playRefused) when there is one.
+    std::optional<QString> refusePlay();
     void startGap(double seconds);
     void gapStep();
     void advanceFromGap();

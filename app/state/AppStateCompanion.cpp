@@ -24,4 +24,8 @@ void AppState::broadcastSetlistToCompanions() { companions_->broadcastSetlist();
 
 void AppState::sendInitialStateToCompanion(CompanionServer::ClientId client) { companions_->sendInitialState(client); }
 
+void AppState::lyricsChanged(const std::string& songId) {
+    if (selectedSong_ && selectedSong_->id == songId) companions_->broadcastSongChange();
+}
+
 } // namespace vellor

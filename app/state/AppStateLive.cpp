@@ -5,6 +5,7 @@
 // starts the next entry at once.
 #include "app/state/AppState.h"
 
+#include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
 
 #include <cmath>
@@ -44,6 +45,7 @@ void AppState::followLiveSetlist() {
         advanceFromGap();
         return true;
     };
+    control.playRefusal = [this] { return refusePlay(); };
     engine_->setLiveSetlistControl(std::move(control));
     // Whatever stops the transport (the stage, a key, a controller) ends a gap.
     connect(engine_.get(), &VellorEngine::stopRequested, this, [this] {
@@ -80,10 +82,10 @@ EntryLoad AppState::makeEntryCurrent(int index) {
 
 EntryLoad AppState::loadEntry(const SetlistEntry& entry, int index, const QString& setlistId) {
     // Nothing stays loaded (the previous song cannot play on under this
-    // title), and the phones learn the new position.
-    auto fail = [this](EntryLoad why, const QString& reason) {
+    // title), and the phones learn of the entry as the stage shows it.
+    auto fail = [this, &entry](EntryLoad why, const QString& reason) {
         unloadSong(reason);
-        broadcastSetlistToCompanions();
+        companions_->broadcastEntryProblem(entry);
         return why;
     };
 
@@ -153,6 +155,26 @@ Result<EntryLoad> AppState::stepToEntry(int step) {
 Status AppState::stepEntry(int step) {
     if (const auto entered = stepToEntry(step); !entered) return fail(entered.error());
     return {};
+}
+
+std::optional<QString> AppState::playRefusal() const {
+    if (selectedSong_ || isDummyMode() || !isLiveMode() || !activeSetlist_ || !activeSetlistEntryIndex_) return std::nullopt;
+    const auto& entries = activeSetlist_->entries;
+    const int index = *activeSetlistEntryIndex_;
+    if (index < 0 || index >= static_cast<int>(entries.size())) return std::nullopt;
+    const SetlistEntry& entry = entries[static_cast<std::size_t>(index)];
+    if (entry.isDummy) return std::nullopt;
+    const QString why = engineError_.value_or(QStringLiteral("Song not in library: ") + qs(entry.songTitle));
+    return QStringLiteral("Cannot play: ") + why;
+}
+
+std::optional<QString> AppState::refusePlay() {
+    auto why = playRefusal();
+    if (why) {
+        log("AppState", QStringLiteral("⚠️ ") + oneLine(*why));
+        emit playRefused(*why);
+    }
+    return why;
 }
 
 // ---------------------------------------------------------------- end of a song

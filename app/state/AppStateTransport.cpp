@@ -112,9 +112,12 @@ void AppState::play() {
         advanceFromGap();
         return;
     }
-    // Nothing loaded (a missing song, a failed load): nothing to play, not
-    // the song that stayed in the engine behind it.
-    if (!selectedSong_ && !isDummyMode()) return;
+    // Nothing loaded (a missing song, a failed load): nothing to play; an
+    // entry that cannot play says why.
+    if (!selectedSong_ && !isDummyMode()) {
+        (void)refusePlay();
+        return;
+    }
     if (!isDummyMode()) (void)engine_->takeOutputPeak(); // the meter starts from this run
     // From the cue (the trim start, or where a seek put it), or on from a
     // pause: the engine's rule.
@@ -134,7 +137,7 @@ void AppState::resume() {
 void AppState::togglePlayback() {
     if (isPlaying() && !isPaused()) pause();
     else if (isPaused()) resume();
-    else if (selectedSong_ || isDummyMode()) play();
+    else play();
 }
 
 void AppState::seekTo(double fraction) {
@@ -203,10 +206,15 @@ void AppState::tellPhonesTransport(TransportPhase phase) {
     const bool resumed = phase == TransportPhase::playing && toldPhase_ == TransportPhase::paused;
     toldPhase_ = phase;
     if (phase == TransportPhase::playing && !resumed) return;
-    const bool stopped = phase == TransportPhase::stopped;
+    if (phase == TransportPhase::stopped) {
+        // Where the next start begins, as the stage shows it: its bar and
+        // beat, then that nothing plays.
+        const double cue = engine_->position().seconds;
+        companions_->broadcastPosition({currentBar(), currentBeat(), cue, progressAt(cue), false, false});
+        return;
+    }
     const double t = engine_->playbackTime();
-    companions_->broadcastProgress({currentBar(), currentBeat(), stopped ? 0.0 : t, stopped ? 0.0 : progressAt(t),
-                                    !stopped, phase == TransportPhase::paused});
+    companions_->broadcastProgress({currentBar(), currentBeat(), t, progressAt(t), true, phase == TransportPhase::paused});
 }
 
 // ---------------------------------------------------------------- click tempo and beat offset

@@ -54,6 +54,20 @@ QString CompanionBridge::lyricsFor(const Song& song) const {
     return folder ? songfiles::loadLyrics(*folder) : QString();
 }
 
+QString CompanionBridge::notesFor(const Song& song) const {
+    const SetlistEntry* entry = live_.currentEntry();
+    return entry && !entry->isDummy && entry->songId == song.id ? QString::fromStdString(entry->notes) : QString();
+}
+
+QString CompanionBridge::problemOf(const SetlistEntry& entry) const {
+    return QLatin1String(library_.find(entry.songId) ? kEntryLoadFailed : kEntrySongMissing);
+}
+
+companion::Message CompanionBridge::entryProblemMessage(const SetlistEntry& entry, const SetlistEntry* next,
+                                                        companion::NextSong written) const {
+    return bridge::entryMessage(entry, problemOf(entry), live_.entryIndexForMessages(), next, written);
+}
+
 Song CompanionBridge::shownSong(const Song& song) const {
     Song shown = song;
     const auto trimEnd = options_.trimEnd ? options_.trimEnd() : std::nullopt;
@@ -197,10 +211,18 @@ void CompanionBridge::broadcastSongChange() {
     if (!library_.selectedSong()) return;
     const Song selected = shownSong(*library_.selectedSong());
     const QString lyrics = lyricsFor(selected);
+    const QString notes = notesFor(selected);
     const int index = live_.entryIndexForMessages();
     const SetlistEntry* next = live_.nextEntry();
-    if (localRunning()) server_->broadcast(bridge::songMessage(selected, lyrics, index, next));
-    if (relayInUse()) options_.relay->sendSongChange(bridge::songChange(selected, lyrics, index, next));
+    if (localRunning()) server_->broadcast(bridge::songMessage(selected, notes, lyrics, index, next));
+    if (relayInUse()) options_.relay->sendSongChange(bridge::songChange(selected, notes, lyrics, index, next));
+    broadcastSetlist();
+}
+
+void CompanionBridge::broadcastEntryProblem(const SetlistEntry& entry) {
+    const SetlistEntry* next = live_.nextEntry();
+    if (localRunning()) server_->broadcast(entryProblemMessage(entry, next, companion::NextSong::AlwaysWritten));
+    if (relayInUse()) options_.relay->send(entryProblemMessage(entry, next, companion::NextSong::OmittedWhenAbsent));
     broadcastSetlist();
 }
 
@@ -226,10 +248,14 @@ void CompanionBridge::sendInitialState(CompanionServer::ClientId client) {
     const int index = live_.entryIndexForMessages();
     if (library_.selectedSong()) {
         const Song selected = shownSong(*library_.selectedSong());
-        server_->sendTo(client, bridge::songMessage(selected, lyricsFor(selected), index, live_.nextEntry()));
+        server_->sendTo(client, bridge::songMessage(selected, notesFor(selected), lyricsFor(selected), index,
+                                                    live_.nextEntry()));
     } else if (const auto& entry = library_.activeDummyEntry()) {
         // A new phone learns the entry itself; what follows comes with the setlist.
         server_->sendTo(client, bridge::dummyMessage(*entry, index, nullptr));
+    } else if (const SetlistEntry* current = live_.currentEntry(); current && !current->isDummy && live_.isLiveMode()) {
+        // A live entry that plays nothing: the phone shows it as the stage does.
+        server_->sendTo(client, entryProblemMessage(*current, nullptr, companion::NextSong::AlwaysWritten));
     }
     if (const auto& setlist = live_.activeSetlist())
         server_->sendTo(client, companion::setlistMessage(bridge::setlistEntries(*setlist), index,

@@ -78,6 +78,9 @@ public:
     void broadcastSongChange();
     // A click-only entry, then the setlist.
     void broadcastDummySongChange(const SetlistEntry& entry);
+    // The current song entry of the live setlist when it plays nothing (its
+    // song missing or failing to load), then the setlist.
+    void broadcastEntryProblem(const SetlistEntry& entry);
     void broadcastSetlist();
     // What a phone that just connected needs: the current item and the setlist.
     void sendInitialState(CompanionServer::ClientId client);
@@ -94,6 +97,12 @@ private:
     bool localRunning() const;
     bool relayInUse() const;
     QString lyricsFor(const Song& song) const;
+    // The leader's notes for a song: those of the live entry that plays it.
+    QString notesFor(const Song& song) const;
+    // What the stage says of a song entry that plays nothing.
+    QString problemOf(const SetlistEntry& entry) const;
+    companion::Message entryProblemMessage(const SetlistEntry& entry, const SetlistEntry* next,
+                                           companion::NextSong written) const;
     // The selected song as the phones see it: trimmed to where it stops.
     Song shownSong(const Song& song) const;
     std::optional<QString> findPage(QString* where) const;

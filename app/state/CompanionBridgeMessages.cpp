@@ -3,6 +3,8 @@
 #include "app/state/TransportMath.h"
 #include "platform/core/Numeric.h"
 
+#include <cmath>
+
 namespace vellor::bridge {
 
 namespace {
@@ -31,7 +33,8 @@ const SetlistEntry* nextEntry(const PerformanceSetlist* setlist, std::optional<i
     return next < setlist->entries.size() ? &setlist->entries[next] : nullptr;
 }
 
-companion::Message songMessage(const Song& song, const QString& lyrics, int index, const SetlistEntry* next) {
+companion::Message songMessage(const Song& song, const QString& notes, const QString& lyrics, int index,
+                               const SetlistEntry* next) {
     companion::Message m;
     m["type"] = "song_change";
     m["title"] = song.title;
@@ -39,25 +42,52 @@ companion::Message songMessage(const Song& song, const QString& lyrics, int inde
     m["bpm"] = song.bpm;
     m["beatsPerBar"] = song.timeSignature.beats;
     m["duration"] = song.duration;
-    m["notes"] = s(lyrics);
+    m["notes"] = s(notes);
+    m["lyrics"] = s(lyrics);
     m["index"] = index;
     m["nextTitle"] = next ? next->songTitle : std::string();
     m["nextBpm"] = next ? next->effectiveBpm() : 0.0;
     return m;
 }
 
-companion::SongChange songChange(const Song& song, const QString& lyrics, int index, const SetlistEntry* next) {
+companion::SongChange songChange(const Song& song, const QString& notes, const QString& lyrics, int index,
+                                 const SetlistEntry* next) {
     companion::SongChange c;
     c.title = q(song.title);
     c.artist = q(song.artist);
     c.bpm = song.bpm;
     c.beatsPerBar = saturatingCast<int>(static_cast<double>(song.timeSignature.beats));
     c.duration = song.duration;
-    c.notes = lyrics;
+    c.notes = notes;
+    c.lyrics = lyrics;
     c.index = index;
     c.nextTitle = next ? q(next->songTitle) : QString();
     c.nextBpm = next ? next->effectiveBpm() : 0.0;
     return c;
+}
+
+companion::SongChange entryChange(const SetlistEntry& entry, int index, const SetlistEntry* next) {
+    companion::SongChange c;
+    c.title = q(entry.songTitle);
+    c.artist = q(entry.songArtist);
+    c.bpm = entry.effectiveBpm();
+    c.beatsPerBar = beatsPerBarOf(entry);
+    const double length = entry.songDuration.value_or(0.0);
+    c.duration = std::isfinite(length) && length > 0 ? length : 0.0;
+    c.notes = q(entry.notes);
+    c.index = index;
+    if (next) {
+        c.nextTitle = q(next->songTitle);
+        c.nextBpm = next->effectiveBpm();
+    }
+    return c;
+}
+
+companion::Message entryMessage(const SetlistEntry& entry, const QString& problem, int index, const SetlistEntry* next,
+                                companion::NextSong written) {
+    companion::Message m = companion::songChangeMessage(entryChange(entry, index, next), written);
+    m["problem"] = s(problem);
+    return m;
 }
 
 companion::Message dummyMessage(const SetlistEntry& entry, int index, const SetlistEntry* next) {
@@ -77,20 +107,11 @@ companion::Message dummyMessage(const SetlistEntry& entry, int index, const Setl
 }
 
 companion::SongChange dummyChange(const SetlistEntry& entry, int index, const SetlistEntry* next) {
-    companion::SongChange c;
-    c.title = q(entry.songTitle);
-    c.artist = q(entry.songArtist);
-    c.bpm = entry.effectiveBpm();
-    c.beatsPerBar = beatsPerBarOf(entry);
+    // The entry's own values, no length, and its sections as lyrics and as a list.
+    companion::SongChange c = entryChange(entry, index, next);
     c.duration = 0;
-    c.notes = q(entry.notes);
     c.lyrics = transport::structureText(entry);
     c.structure = sections(entry);
-    c.index = index;
-    if (next) {
-        c.nextTitle = q(next->songTitle);
-        c.nextBpm = next->effectiveBpm();
-    }
     return c;
 }
 

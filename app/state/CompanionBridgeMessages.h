@@ -13,12 +13,25 @@ namespace vellor::bridge {
 // The setlist entry after `index`, when there is one.
 const SetlistEntry* nextEntry(const PerformanceSetlist* setlist, std::optional<int> index);
 
-// "song_change" of a song for the local phones, ten keys: type, title,
-// artist, bpm, beatsPerBar, duration, notes (the lyrics file), index,
+// "song_change" of a song for the local phones, eleven keys: type, title,
+// artist, bpm, beatsPerBar, duration, notes (the leader's notes: those of
+// the setlist entry that plays it), lyrics (the lyrics file), index,
 // nextTitle and nextBpm ("" and 0 without a next entry).
-companion::Message songMessage(const Song& song, const QString& lyrics, int index, const SetlistEntry* next);
-// The same song for the relay: no lyrics text or structure.
-companion::SongChange songChange(const Song& song, const QString& lyrics, int index, const SetlistEntry* next);
+companion::Message songMessage(const Song& song, const QString& notes, const QString& lyrics, int index,
+                               const SetlistEntry* next);
+// The same song for the relay: no structure.
+companion::SongChange songChange(const Song& song, const QString& notes, const QString& lyrics, int index,
+                                 const SetlistEntry* next);
+
+// A song entry of the live setlist that plays nothing (its song missing, or
+// failing to load): its title, artist, tempo, length (0 when unknown) and
+// notes as the setlist holds them, 4 beats a bar, no lyrics, and what went
+// wrong as the stage shows it.
+companion::SongChange entryChange(const SetlistEntry& entry, int index, const SetlistEntry* next);
+// Its "song_change": the song message's keys and "problem" (such as
+// "SONG MISSING"); the next-entry fields as `next` says.
+companion::Message entryMessage(const SetlistEntry& entry, const QString& problem, int index, const SetlistEntry* next,
+                                companion::NextSong written = companion::NextSong::AlwaysWritten);
 
 // "song_change" of a click-only entry for the local phones, eleven keys: the
 // ten above with the entry's own tempo, metre (4 without one), duration 0 and

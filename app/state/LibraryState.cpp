@@ -12,6 +12,10 @@ namespace vellor {
 
 LibraryState::LibraryState(SongManager& songs, QObject* parent) : QObject(parent), manager_(songs) {
     connect(&manager_, &SongManager::songsChanged, this, &LibraryState::songsChanged);
+    // A waiting song shows the library's record of it.
+    connect(&manager_, &SongManager::songsChanged, this, [this] {
+        if (waitingSongId_) emit waitingSongChanged();
+    });
     // A record changed in the library (a tapped tempo, a save): the
     // selection is that record.
     connect(&manager_, &SongManager::songUpdated, this, [this](const Song& song) {
@@ -49,6 +53,12 @@ void LibraryState::setActiveDummyEntry(std::optional<SetlistEntry> entry) {
     activeDummyEntry_ = std::move(entry);
     emit activeDummyEntryChanged();
     notifyDummyMode(wasDummy);
+}
+
+void LibraryState::setWaitingSong(std::optional<std::string> songId) {
+    if (songId == waitingSongId_) return;
+    waitingSongId_ = std::move(songId);
+    emit waitingSongChanged();
 }
 
 std::optional<QString> LibraryState::songFolder(const Song& song) const { return manager_.songDirectory(song); }
@@ -107,6 +117,11 @@ QVariantList LibraryState::songsValue() const {
 QVariant LibraryState::selectedSongValue() const { return optionalValue<SongValue>(selectedSong_); }
 
 QVariant LibraryState::activeDummyEntryValue() const { return optionalValue<SetlistEntryValue>(activeDummyEntry_); }
+
+QVariant LibraryState::waitingSongValue() const {
+    const Song* song = waitingSong();
+    return song ? QVariant::fromValue(SongValue(*song)) : QVariant::fromValue(nullptr);
+}
 
 void LibraryState::notifyDummyMode(bool before) {
     if (before != isDummyMode()) emit isDummyModeChanged();

@@ -51,6 +51,12 @@ public:
     // A click-only entry is current and no song is.
     bool isDummyMode() const { return activeDummyEntry_.has_value() && !selectedSong_.has_value(); }
 
+    // A song chosen while a live set runs: shown for browsing, not loaded;
+    // it is loaded when live mode is left. Null when none waits (or the
+    // library no longer holds it).
+    const Song* waitingSong() const { return waitingSongId_ ? find(*waitingSongId_) : nullptr; }
+    void setWaitingSong(std::optional<std::string> songId);
+
     // The package folder of a song ("<songs>/<id>.vellor"); none for an id
     // that cannot name a folder.
     std::optional<QString> songFolder(const Song& song) const;
@@ -84,6 +90,7 @@ public:
     QVariantList songsValue() const;
     QVariant selectedSongValue() const;
     QVariant activeDummyEntryValue() const;
+    QVariant waitingSongValue() const;
 
 signals:
     void songsChanged();
@@ -91,6 +98,7 @@ signals:
     void activeDummyEntryChanged();
     // Only when isDummyMode() turned.
     void isDummyModeChanged();
+    void waitingSongChanged();
 
 private:
     void notifyDummyMode(bool before);
@@ -98,6 +106,7 @@ private:
     SongManager& manager_;
     std::optional<Song> selectedSong_;
     std::optional<SetlistEntry> activeDummyEntry_;
+    std::optional<std::string> waitingSongId_;
 };
 
 } // namespace vellor

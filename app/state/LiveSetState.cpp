@@ -47,6 +47,13 @@ const SetlistEntry* LiveSetState::nextEntry() const {
     return bridge::nextEntry(activeSetlist_ ? &*activeSetlist_ : nullptr, activeSetlistEntryIndex_);
 }
 
+const SetlistEntry* LiveSetState::currentEntry() const {
+    if (!activeSetlist_ || !activeSetlistEntryIndex_) return nullptr;
+    const int i = *activeSetlistEntryIndex_;
+    if (i < 0 || std::size_t(i) >= activeSetlist_->entries.size()) return nullptr;
+    return &activeSetlist_->entries[std::size_t(i)];
+}
+
 Status LiveSetState::storeEntryMix(const MixerSnapshot& mix) {
     const auto index = activeSetlistEntryIndex_;
     if (!index) return {};

@@ -16,6 +16,10 @@
 
 namespace vellor {
 
+// What the stage and the phones say of a song entry that plays nothing.
+inline constexpr const char* kEntrySongMissing = "SONG MISSING"; // not in the library
+inline constexpr const char* kEntryLoadFailed = "LOAD FAILED";   // in it, but it could not be loaded
+
 class LiveSetState : public QObject {
     Q_OBJECT
 public:
@@ -40,6 +44,8 @@ public:
     bool performsEntry() const { return activeSetlistEntryIndex_ && (activeSetlistId_ || activeSetlist_); }
     // The entry after the current one; null at the end or without a setlist.
     const SetlistEntry* nextEntry() const;
+    // The current entry; null without one.
+    const SetlistEntry* currentEntry() const;
     // The current entry's index as the phones are told it (0 when none).
     int entryIndexForMessages() const { return activeSetlistEntryIndex_.value_or(0); }
 

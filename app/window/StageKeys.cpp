@@ -26,7 +26,8 @@ StageKeyAction routeStageKey(int key, bool textInputHasFocus, const StageState& 
     if (key == Qt::Key_Space) {
         if (s.isPlaying && !s.isPaused) return {Kind::pause};
         if (s.isPaused) return {Kind::resume};
-        if (s.hasSelectedSong || s.isDummyMode) return {Kind::play};
+        // A live entry that cannot play is asked all the same: it says why.
+        if (s.hasSelectedSong || s.isDummyMode || (s.isLiveMode && s.entryIndex)) return {Kind::play};
         return {Kind::consume};
     }
     const auto target = neighbour(s, key == Qt::Key_Right ? 1 : -1);

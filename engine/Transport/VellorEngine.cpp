@@ -406,6 +406,16 @@ void VellorEngine::updateClickStems() {
     clickTrack_->setTransportStems(std::move(nodes));
 }
 
+void VellorEngine::dropSongSettings() {
+    entryClickBpm_.reset();
+    clearBeatSync();
+    setTrim(std::nullopt);
+    cueSeconds_ = 0;
+    publishPosition(0);
+    effectsChains_.clear();
+    effectsChainsFromFile_ = false;
+}
+
 void VellorEngine::loadClickOnly(const QString& title, double bpm, int beatsPerBar) {
     flushEffectsSave();
     stopPlayback();
@@ -415,26 +425,45 @@ void VellorEngine::loadClickOnly(const QString& title, double bpm, int beatsPerB
     clickOnlyTitle_ = title.toStdString();
     clickOnlyBpm_ = ranges::clamp(isPositiveFinite(bpm) ? bpm : kDefaultTempo, ranges::kTempo);
     clickOnlyBeats_ = static_cast<std::int64_t>(ranges::clamp(beatsPerBar, ranges::kBeatsPerBar));
-    // A click-only item has no offset, no override and no trim of its own.
-    entryClickBpm_.reset();
-    clearBeatSync();
-    setTrim(std::nullopt);
-    cueSeconds_ = 0;
-    publishPosition(0);
-    // The song's graph stays, silent and with no chains of its own.
-    effectsChains_.clear();
-    effectsChainsFromFile_ = false;
+    // A click-only item has no offset, no override, no trim and no chains
+    // of its own; the song's graph stays, silent.
+    dropSongSettings();
     for (const auto& [key, effects] : audioEngine_->effectsProcessors()) effects->applyNeutralDefaults();
     emit effectsChainsReset();
     emit songChanged();
     broadcastStatus();
 }
 
+void VellorEngine::unloadSong() {
+    flushEffectsSave();
+    stopPlayback();
+    songManager_->setCurrentSong(std::nullopt);
+    clickOnly_ = false;
+    clickOnlyTitle_.clear();
+    clearSongParts();
+    const float master = audioEngine_->masterVolume();
+    audioEngine_->clearAll();
+    audioEngine_->setMasterVolume(master);
+    dropSongSettings();
+    emit mutesChanged();
+    emit effectsChainsReset();
+    emit songChanged();
+    broadcastStatus();
+    log(kTag, "🧹 Nothing loaded");
+}
+
 void VellorEngine::play() {
     if (phase_ == TransportPhase::playing) return;
     // Between two entries of a live setlist, play starts the next one.
     if (phase_ == TransportPhase::stopped && liveSetlist_.playWaiting && liveSetlist_.playWaiting()) return;
-    if (!songManager_->currentSong() && !clickOnly_) return;
+    if (!songManager_->currentSong() && !clickOnly_) {
+        // An entry that cannot play says why; nothing else plays in its place.
+        if (const auto why = liveSetlist_.playRefusal ? liveSetlist_.playRefusal() : std::nullopt) {
+            log(kTag, QStringLiteral("⚠️ ") + *why);
+            broadcastMessage(ServerMessage::error(why->toStdString()));
+        }
+        return;
+    }
     if (phase_ == TransportPhase::paused && !pausedInCountIn_) {
         resumePlayback();
         return;
@@ -684,6 +713,8 @@ void VellorEngine::stopPlayback() {
     // The next start is from the top: the trim start, whoever starts it.
     cueSeconds_ = topSeconds();
     pausedInCountIn_ = false;
+    // Whoever hears of the stop reads where the next start begins.
+    position_ = positionAtSeconds(cueSeconds_, tempo(), beatsPerBar());
     setPhase(TransportPhase::stopped);
     publishPosition(cueSeconds_);
     broadcastStatus();

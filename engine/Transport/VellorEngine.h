@@ -109,6 +109,10 @@ struct LiveSetlistControl {
     std::function<Status(int step)> step;
     // A play request: true when it started the waiting entry itself.
     std::function<bool()> playWaiting;
+    // A play request while nothing is loaded: why the current entry cannot
+    // play (its song missing or failing to load), answered to the
+    // controllers as an error; none when there is no such entry.
+    std::function<std::optional<QString>()> playRefusal;
 };
 
 class VellorEngine : public QObject, public RemoteControlledEngine {
@@ -187,6 +191,10 @@ public:
     // controllers' status names the item by `title` with its tempo.
     void loadClickOnly(const QString& title, double bpm, int beatsPerBar);
     bool isClickOnly() const { return clickOnly_; }
+    // Leaves nothing current: no song, no click-only item, an empty graph
+    // (the click and the master volume stay), no trim or beat sync. Stops
+    // the transport; play does nothing until the next load.
+    void unloadSong();
 
     // ---- transport ----
     // The remote controllers' view: counting in reads as loading.
@@ -499,6 +507,8 @@ private:
     // `key` is the instrument's key in the song, `name` the same as a channel name.
     Status loadInstrument(const Song& song, const std::string& key, const QString& name, const InstrumentConfig& config);
     void clearSongParts();
+    // No entry tempo, beat sync, trim or effects chains; the cue at 0.
+    void dropSongSettings();
     // The song's chains from its "effects.json" (none without one) to the
     // graph's processors; inside the load's graph change.
     void loadEffectsChains(const Song& song);

@@ -148,8 +148,10 @@ QCoro::Task<> ImportSheetModel::runImport(QPointer<ImportSheetModel> self, QPoin
     if (app) {
         app->refreshLibrary();
         // The new song is what the musician sees next, unless another one is
-        // playing: a set is never cut off by an import.
-        if (const QString id = model->importedSongId(); !id.isEmpty() && !app->isPlaying()) app->selectSong(id);
+        // playing: a set is never cut off by an import. During a live set
+        // it waits for the set's end (the stage stays on its entry).
+        if (const QString id = model->importedSongId(); !id.isEmpty() && (app->isLiveMode() || !app->isPlaying()))
+            app->chooseSong(id);
     }
     if (self) self->importEnded(*model, presentation);
 }

@@ -32,8 +32,12 @@ Item {
     property bool showSetupWizard: false
     // The screen of the detail column ("songDetail", "emptyLibrary",
     // "noSelection", "mixer", "mixerHint", "setlist", "live" or "none").
+    // The song page's song: one chosen during a live set (it waits for the
+    // set's end), else the loaded one. The mixer is always the loaded song's.
+    readonly property var pageSong: AppState.waitingSong ?? AppState.selectedSong ?? null
     readonly property string detailScreen: WindowLogic.detailScreen(
-        AppState.currentView, AppState.selectedSong !== null && AppState.selectedSong !== undefined,
+        AppState.currentView,
+        (AppState.currentView === 0 ? root.pageSong : AppState.selectedSong ?? null) !== null,
         AppState.isDummyMode, AppState.activeSetlist !== null && AppState.activeSetlist !== undefined,
         AppState.songs.length > 0)
 
@@ -143,7 +147,7 @@ Item {
         }
     }
 
-    Component { id: songDetailScreen; SongDetailView { objectName: "songDetailView"; song: AppState.selectedSong } }
+    Component { id: songDetailScreen; SongDetailView { objectName: "songDetailView"; song: root.pageSong } }
     Component { id: emptyLibraryScreen; EmptyLibraryView { objectName: "emptyLibraryView" } }
     Component { id: noSelectionScreen; EmptyLibraryView { objectName: "noSelectionView"; hasSongs: true } }
     Component { id: mixerScreen; Mixer.MixerView { objectName: "mixerView" } }

@@ -238,3 +238,47 @@ TEST(CompanionPage, HoldsWhenTheLeaderGoesQuiet) {
     EXPECT_EQ(chrome.evaluate(text("conn-text")), "Live");
     EXPECT_TRUE(chrome.pageErrors().empty()) << chrome.pageErrors().front();
 }
+
+// A setlist entry that plays nothing is shown as the stage shows it, a stop
+// brings the bar back to where the next start begins, and lyrics sent for a
+// song read in the lyrics tab.
+TEST(CompanionPage, ShowsAMissingEntryAStopAndTheLyricsAsTheStageDoes) {
+    auto server = startCompanion(CompanionServer::bundledPage());
+    ASSERT_TRUE(server);
+    Message missing = companion::songChangeMessage(currentSong());
+    missing["title"] = "Lost Highway";
+    missing["lyrics"] = "";
+    missing["problem"] = "SONG MISSING";
+    QObject::connect(server.get(), &CompanionServer::clientConnected,
+                     [&](CompanionServer::ClientId id) { server->sendTo(id, missing); });
+    HeadlessChromium chrome;
+    ASSERT_TRUE(chrome.error().isEmpty()) << chrome.error().toStdString();
+    ASSERT_TRUE(chrome.call("Emulation.setDeviceMetricsOverride",
+                            {{"width", 390}, {"height", 844}, {"deviceScaleFactor", 2}, {"mobile", true}}));
+    const std::string url = QStringLiteral("http://127.0.0.1:%1/").arg(server->httpPort()).toStdString();
+    ASSERT_TRUE(chrome.call("Page.navigate", {{"url", url}}));
+    ASSERT_TRUE(chrome.waitUntil(text("title") + " === 'Lost Highway'", std::chrono::seconds(60)));
+    EXPECT_EQ(chrome.evaluate(text("problem")), "SONG MISSING");
+    EXPECT_EQ(chrome.evaluate("document.getElementById('problem').hidden"), false);
+    writeFile(outputDir() + QStringLiteral("/companion_page_missing.png"), chrome.screenshotPng());
+
+    // The next entry plays; the leader stops it in bar 3.
+    server->broadcast(companion::songChangeMessage(currentSong()));
+    ASSERT_TRUE(chrome.waitUntil(text("title") + " === 'Señorita Blue'"));
+    EXPECT_EQ(chrome.evaluate("document.getElementById('problem').hidden"), true);
+    server->broadcastBeat(2, 1, QString());
+    server->broadcastProgress(0.05, 9.5, true, false);
+    ASSERT_TRUE(chrome.waitUntil(text("bar-number") + " === '3'"));
+    server->broadcastBeat(0, 0, QString());
+    server->broadcastProgress(0, 0, false, false);
+    EXPECT_TRUE(chrome.waitUntil(text("bar-number") + " === '1' && " + text("elapsed") + " === '0:00'"));
+    EXPECT_TRUE(chrome.waitUntil("document.getElementById('beat-dots').classList.contains('idle')"));
+    EXPECT_EQ(chrome.evaluate(text("conn-text")), "Live");
+
+    // The song's lyrics are the lyrics tab's; the leader's notes stay notes.
+    ASSERT_TRUE(chrome.evaluate("document.querySelector('[data-tab=lyrics]').click()").is_null());
+    EXPECT_TRUE(chrome.waitUntil("document.querySelectorAll('#lyrics .line').length === 3"));
+    EXPECT_EQ(chrome.evaluate(text("lyrics-source")), "From the leader");
+    EXPECT_EQ(chrome.evaluate(text("leader-notes")), "Capo 2. Drums drop out after the second chorus.");
+    EXPECT_TRUE(chrome.pageErrors().empty()) << chrome.pageErrors().front();
+}

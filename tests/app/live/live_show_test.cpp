@@ -4,6 +4,7 @@
 // song with and without overrides, a click-only entry, a trimmed song, a
 // missing one). Per row: what the engine plays, the notes panel, what a
 // phone on the local companion server receives and the controller's status.
+#include "app/library/SidebarModel.h"
 #include "tests/app/live/LiveRig.h"
 #include "app/state/SongStateFiles.h"
 #include "tests/engine/network/ControllerClient.h"
@@ -393,6 +394,251 @@ TEST_F(LiveShow, ASongsSavedMixComesWithItByEveryRoute) {
         EXPECT_FLOAT_EQ(app->engine().volume(QStringLiteral("bass")), 0.668f);
         EXPECT_TRUE(app->engine().isMuted(QStringLiteral("drums")));
         EXPECT_FALSE(app->engine().isMuted(QStringLiteral("bass")));
+        ph.reset();
+        controller.reset();
+        view.reset();
+        app.reset();
+    }
+}
+
+} // namespace
+} // namespace vellor::live::test
+
+// ---------------------------------------------------------------- entries that cannot play, and what phones hear
+namespace vellor::live::test {
+namespace {
+
+// The controller's answers that are errors, in order.
+std::vector<std::string> errorsAt(const Controller& c) {
+    std::vector<std::string> out;
+    for (const QString& m : c.received)
+        if (const auto j = json::parse(m.toUtf8()); j.value("type", "") == "error") out.push_back(j.value("payload", ""));
+    return out;
+}
+
+// Play on an entry whose song is missing, from every actor and whatever was
+// loaded before it: refused with its reason (on the stage, and to the
+// controller that asked); nothing plays, and nothing stays loaded to play.
+TEST_F(LiveShow, PlayOnAnEntryThatCannotPlayIsRefusedWithItsReason) {
+    struct Case {
+        const char* name;
+        int from; // the entry before the missing one: what was loaded
+        std::function<void()> play;
+        bool answered; // the controller that asked hears why
+    };
+    const Case cases[] = {
+        {"a controller's play after a song", kTrimmed, [this] { remote("play"); }, true},
+        {"a controller's play after a click-only entry", kClick, [this] { remote("play"); }, true},
+        {"a controller's pause toggle", kA, [this] { remote("togglePause"); }, true},
+        {"the space bar", kA, [this] { app->play(); }, false},
+        {"the stage's play button", kClick, [this] { click(find("playButton")); }, false},
+    };
+    const QString why = QStringLiteral("Cannot play: Song not in library: Lost Highway");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        goLiveOnScreen(c.from);
+        ASSERT_TRUE(app->goToEntry(kMissing));
+        settle();
+        c.play();
+        if (c.answered) {
+            ASSERT_TRUE(waitFor([&] { return !errorsAt(*controller).empty(); }, kNetWait));
+        }
+        settle();
+        seconds(1);
+        EXPECT_EQ(app->engine().phase(), TransportPhase::stopped);
+        EXPECT_FALSE(app->engine().songManager().currentSong());
+        EXPECT_FALSE(app->engine().isClickOnly());
+        EXPECT_EQ(text(find("title")), "Lost Highway");
+        EXPECT_EQ(text(find("refusalText")), why);
+        EXPECT_EQ(errorsAt(*controller), c.answered ? std::vector<std::string>{why.toStdString()} : std::vector<std::string>{});
+        EXPECT_TRUE(statusNames(""));
+        for (const auto& m : ph->received) EXPECT_NE(m.value("type", ""), "beat");
+        // The reason stays a while, then the stage shows the entry alone.
+        clock.advance(LivePerformanceModel::kRefusalShown);
+        settle();
+        EXPECT_EQ(text(find("refusalText")), "");
+        ph.reset();
+        controller.reset();
+        view.reset();
+        app.reset();
+    }
+}
+
+// What a phone on the local server hears, message by message: every entry
+// made current (one that plays nothing too, also for a phone that connects
+// then), every stop of any kind of entry (with the bar the stage then shows),
+// and lyrics the moment the stage's notes panel saves them.
+TEST_F(LiveShow, APhoneHearsEveryEntryEveryStopAndNewLyrics) {
+    // The last message of this type at `p`.
+    const auto last = [](const Phone& p, const std::string& type) -> std::optional<json::Json> {
+        for (auto it = p.received.rbegin(); it != p.received.rend(); ++it)
+            if (it->value("type", "") == type) return *it;
+        return std::nullopt;
+    };
+    const auto stopHeard = [&] {
+        return waitFor([&] {
+            return !ph->received.empty() && ph->received.back().value("type", "") == "progress" &&
+                   ph->received.back().value("playing", true) == false;
+        }, kNetWait);
+    };
+    struct Case {
+        const char* name;
+        int from;
+        std::function<void()> act;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"a missing-song entry made current", kTrimmed, [this] { click(find("nextButton")); },
+         [&] {
+             ASSERT_TRUE(phoneTold("Lost Highway"));
+             const auto late = phone(); // connects now
+             for (const Phone* p : {ph.get(), late.get()}) {
+                 ASSERT_TRUE(waitFor([&] { return last(*p, "song_change").has_value(); }, kNetWait));
+                 const auto m = *last(*p, "song_change");
+                 EXPECT_EQ(m.value("title", ""), "Lost Highway");
+                 EXPECT_EQ(m.value("problem", ""), "SONG MISSING");
+                 EXPECT_EQ(m.value("notes", ""), "Note for Lost Highway");
+                 EXPECT_EQ(m.value("index", -1), kMissing);
+                 EXPECT_EQ(m.value("nextTitle", "?"), "");
+             }
+             EXPECT_EQ(text(find("status")), "SONG MISSING");
+         }},
+        {"a click-only entry stopped from a controller in bar 3", kClick,
+         [this] {
+             click(find("playButton"));
+             ASSERT_TRUE(until([&] { return app->currentBar() == 2; }, 10));
+             remote("stop");
+         },
+         [&] {
+             ASSERT_TRUE(stopHeard());
+             const auto beat = *last(*ph, "beat");
+             EXPECT_EQ(std::make_pair(beat.value("bar", -1), beat.value("beat", -1)), std::make_pair(0, 0));
+             EXPECT_EQ(find("barBadge")->property("value").toString(), "1");
+             EXPECT_EQ(app->currentBar(), 0);
+         }},
+        {"a song stopped on the stage", kA,
+         [this] {
+             click(find("playButton"));
+             ASSERT_TRUE(until([&] { return app->currentBar() == 1; }, 10));
+             click(find("stopButton"));
+         },
+         [&] {
+             ASSERT_TRUE(stopHeard());
+             EXPECT_EQ(last(*ph, "beat")->value("bar", -1), 0);
+             EXPECT_EQ(last(*ph, "progress")->value("elapsed", -1.0), 0.0);
+         }},
+        {"lyrics imported on the stage while the song plays", kB,
+         [this] {
+             click(find("playButton"));
+             const QString lyrics = scratch.filePath("fast-lane.txt");
+             writeFile(lyrics, "Fast Lane, first line\nSecond line\n");
+             NotesPanelModel panel;
+             panel.setApp(app.get());
+             panel.setLive(screen);
+             panel.importLyrics(QUrl::fromLocalFile(lyrics));
+         },
+         [&] {
+             ASSERT_TRUE(waitFor([&] {
+                 const auto m = last(*ph, "song_change");
+                 return m && m->value("lyrics", "") == "Fast Lane, first line\nSecond line\n";
+             }, kNetWait));
+             const auto m = *last(*ph, "song_change");
+             EXPECT_EQ(m.value("title", ""), "Fast Lane");
+             EXPECT_EQ(m.value("notes", ""), "Note for Fast Lane"); // the leader's note stays a note
+             EXPECT_TRUE(app->isPlaying());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        goLiveOnScreen(c.from);
+        c.act();
+        settle();
+        c.check();
+        ph.reset();
+        controller.reset();
+        view.reset();
+        app.reset();
+    }
+}
+
+// A song chosen in the library while the set stands stopped waits: the
+// stage, the engine and the phones stay on the entry; the song's page says it
+// waits, and leaving live mode loads it.
+TEST_F(LiveShow, ASongChosenDuringTheSetWaitsForItsEnd) {
+    goLiveOnScreen(kB);
+    library::SidebarModel sidebar;
+    sidebar.setApp(app.get());
+    const std::size_t heard = ph->received.size();
+    for (const auto choose : {&library::SidebarModel::open, &library::SidebarModel::openInMixer}) {
+        (sidebar.*choose)(QStringLiteral("c"));
+        settle();
+        EXPECT_EQ(app->currentView(), AppState::AppView::library);
+        ASSERT_TRUE(app->waitingSong());
+        EXPECT_EQ(app->waitingSong()->id, "c");
+        EXPECT_EQ(app->selectedSong()->id, "b");
+        EXPECT_EQ(app->engine().songManager().currentSong()->id, "b");
+        EXPECT_EQ(app->activeSetlistEntryIndex(), kB);
+    }
+    app->setCurrentView(AppState::AppView::live);
+    showScreen();
+    EXPECT_EQ(text(find("title")), "Fast Lane");
+    EXPECT_EQ(text(find("position")), "3 / 5");
+    settle();
+    for (std::size_t i = heard; i < ph->received.size(); ++i)
+        EXPECT_NE(ph->received[i].value("type", ""), "song_change") << ph->received[i].dump();
+    // The set's own song waits for nothing.
+    sidebar.open(QStringLiteral("b"));
+    EXPECT_FALSE(app->waitingSong());
+    sidebar.open(QStringLiteral("c"));
+
+    app->exitLiveMode();
+    settle();
+    EXPECT_FALSE(app->waitingSong());
+    EXPECT_EQ(app->selectedSong()->id, "c");
+    EXPECT_EQ(app->engine().songManager().currentSong()->id, "c");
+    EXPECT_EQ(app->currentView(), AppState::AppView::library);
+    EXPECT_TRUE(phoneTold("Short Cut"));
+}
+
+// Leaving live mode: a song that plays on is shown on its page, where it
+// can be stopped; a click-only entry, which lives only in its set, stops with
+// it, and nothing is left that a key or a controller could start unseen.
+TEST_F(LiveShow, LeavingLiveModeLeavesNothingSoundingUnseen) {
+    struct Case {
+        const char* name;
+        int entry;
+        bool playsOn;
+        AppState::AppView landsOn;
+    };
+    const Case cases[] = {
+        {"a click-only entry playing", kClick, false, AppState::AppView::setlist},
+        {"a song playing", kA, true, AppState::AppView::library},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        goLiveOnScreen(c.entry);
+        click(find("playButton"));
+        ASSERT_TRUE(until([&] { return app->engine().phase() == TransportPhase::playing; }, 10));
+        click(find("exitLive"));
+        settle();
+        EXPECT_EQ(app->currentView(), c.landsOn);
+        EXPECT_EQ(app->engine().phase() == TransportPhase::playing, c.playsOn);
+        EXPECT_FALSE(app->isDummyMode());
+        // Space, then a controller's play, act on what the screen shows:
+        // the song pauses and plays on; after the click-only entry nothing
+        // is there to start.
+        app->togglePlayback();
+        settle();
+        EXPECT_EQ(app->isPaused(), c.playsOn);
+        EXPECT_EQ(app->isPlaying(), c.playsOn);
+        remote("play");
+        if (c.playsOn) {
+            EXPECT_TRUE(waitFor([&] { return app->engine().phase() == TransportPhase::playing; }, kNetWait));
+        }
+        settle();
+        seconds(0.5);
+        EXPECT_EQ(app->engine().phase() == TransportPhase::playing, c.playsOn);
+        EXPECT_FALSE(app->engine().isClickOnly());
         ph.reset();
         controller.reset();
         view.reset();

@@ -16,8 +16,8 @@ std::vector<std::string> keysOf(const json::Json& m) {
     return out;
 }
 
-const std::vector<std::string> kSongKeys{"artist", "beatsPerBar", "bpm",      "duration", "index",
-                                         "nextBpm", "nextTitle",   "notes",    "title",    "type"};
+const std::vector<std::string> kSongKeys{"artist",  "beatsPerBar", "bpm",   "duration", "index", "lyrics",
+                                         "nextBpm", "nextTitle",   "notes", "title",    "type"};
 
 SetlistEntry clickOnly() {
     SetlistEntry e = SetlistEntry::dummy("Click", "Us", 120, TimeSignature::common, false, std::nullopt,
@@ -52,9 +52,9 @@ TEST_F(Companions, APhoneSeesSongsSetlistAndBeatsInOrder) {
     app->play();
     seconds(1.2); // beats at 0, 0.5 s and 1.0 s of the song: the first downbeat too
     app->stop();
-    ASSERT_TRUE(phone1->waitForMessages(9));
-    EXPECT_EQ(phone1->types(),
-              (Types{"song_change", "setlist", "beat", "progress", "beat", "progress", "beat", "progress", "progress"}));
+    ASSERT_TRUE(phone1->waitForMessages(10));
+    EXPECT_EQ(phone1->types(), (Types{"song_change", "setlist", "beat", "progress", "beat", "progress", "beat",
+                                      "progress", "beat", "progress"}));
     const auto& song = phone1->received[0];
     EXPECT_EQ(keysOf(song), kSongKeys);
     EXPECT_EQ(song["nextTitle"], "Click");
@@ -70,9 +70,13 @@ TEST_F(Companions, APhoneSeesSongsSetlistAndBeatsInOrder) {
     EXPECT_EQ(phone1->received[4]["beat"], 1);
     EXPECT_EQ(phone1->received[6]["beat"], 2);
     EXPECT_EQ(phone1->received[7]["elapsed"], 1.0);
-    // The stop is told at once.
-    EXPECT_EQ(phone1->received[8]["playing"], false);
-    EXPECT_EQ(phone1->received[8]["paused"], false);
+    // The stop is told at once: where the next start begins, then that
+    // nothing plays.
+    EXPECT_EQ(phone1->received[8]["bar"], 0);
+    EXPECT_EQ(phone1->received[8]["beat"], 0);
+    EXPECT_EQ(phone1->received[9]["playing"], false);
+    EXPECT_EQ(phone1->received[9]["paused"], false);
+    EXPECT_EQ(phone1->received[9]["elapsed"], 0.0);
 
     // The click-only entry: its own song_change, then one beat a beat.
     app->setActiveSetlistEntryIndex(1);
@@ -81,17 +85,17 @@ TEST_F(Companions, APhoneSeesSongsSetlistAndBeatsInOrder) {
     app->play();
     seconds(1.2);
     app->stop();
-    ASSERT_TRUE(phone1->waitForMessages(18));
+    ASSERT_TRUE(phone1->waitForMessages(20));
     const Types all = phone1->types();
-    EXPECT_EQ(Types(all.begin() + 9, all.end()), (Types{"song_change", "setlist", "beat", "progress", "beat", "progress",
-                                                        "beat", "progress", "progress"}));
-    const auto& dummy = phone1->received[9];
+    EXPECT_EQ(Types(all.begin() + 10, all.end()), (Types{"song_change", "setlist", "beat", "progress", "beat",
+                                                         "progress", "beat", "progress", "beat", "progress"}));
+    const auto& dummy = phone1->received[10];
     EXPECT_EQ(dummy["lyrics"], "[00:00.00][Intro] — Bars 1-4\n[00:08.00][Verse] — Bars 5-12");
     EXPECT_EQ(dummy["index"], 1);
     EXPECT_EQ(dummy["nextTitle"], "");
-    EXPECT_EQ(phone1->received[10]["currentIndex"], 1);
-    EXPECT_EQ(phone1->received[11]["section"], "Intro");
-    EXPECT_EQ(phone1->received[12]["progress"], 0.0);
+    EXPECT_EQ(phone1->received[11]["currentIndex"], 1);
+    EXPECT_EQ(phone1->received[12]["section"], "Intro");
+    EXPECT_EQ(phone1->received[13]["progress"], 0.0);
 
     // A phone joining now learns the entry and the setlist, and only it does.
     const std::size_t before = phone1->received.size();
@@ -140,21 +144,21 @@ TEST_F(Companions, TheRelayGetsEveryMessageWithoutALocalServer) {
     seconds(0.3);
     app->setActiveSetlistEntryIndex(1);
     app->loadDummyEntry(setlist().entries[1]);
-    ASSERT_TRUE(waitFor([&] { return fake.received.size() >= 7; }, kNetWait));
+    ASSERT_TRUE(waitFor([&] { return fake.received.size() >= 8; }, kNetWait));
     Types types;
     std::vector<json::Json> got;
     for (const QString& t : fake.received) {
         got.push_back(json::parse(t.toUtf8()));
         types.push_back(got.back()["type"]);
     }
-    EXPECT_EQ(Types(types.begin(), types.begin() + 7),
-              (Types{"song_change", "setlist", "beat", "progress", "progress", "song_change", "setlist"}));
+    EXPECT_EQ(Types(types.begin(), types.begin() + 8),
+              (Types{"song_change", "setlist", "beat", "progress", "beat", "progress", "song_change", "setlist"}));
     EXPECT_EQ(got[0]["lyrics"], "");
     EXPECT_EQ(got[0]["structure"], json::Json::array());
     EXPECT_EQ(got[0]["nextTitle"], "Click");
-    EXPECT_EQ(got[4]["playing"], false); // the stop before the entry changes
-    EXPECT_EQ(got[5]["structure"].size(), 2u);
-    EXPECT_FALSE(got[5].contains("nextTitle")); // the last entry
+    EXPECT_EQ(got[5]["playing"], false); // the stop before the entry changes
+    EXPECT_EQ(got[6]["structure"].size(), 2u);
+    EXPECT_FALSE(got[6].contains("nextTitle")); // the last entry
 }
 
 TEST_F(Companions, TheServerStartsOnceAndStopsForGood) {

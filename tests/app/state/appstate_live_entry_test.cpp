@@ -78,9 +78,13 @@ TEST_F(LiveEntry, UnloadingLeavesNothingToPlay) {
     EXPECT_EQ(app->activeBeatOffset(), 0.0);
     EXPECT_FALSE(app->activeClickBpm());
     EXPECT_EQ(app->engineError(), "Song not in library: A");
-    EXPECT_TRUE(app->engine().userMuted().contains("bass"));
+    // Nor does the engine keep the song for a controller to start.
+    EXPECT_FALSE(app->engine().songManager().currentSong());
+    EXPECT_FALSE(app->engine().audioEngine().stemPlayer(QStringLiteral("bass_stem")));
     app->togglePlayback();
     EXPECT_FALSE(app->isPlaying());
+    app->engine().play();
+    EXPECT_EQ(app->engine().phase(), TransportPhase::stopped);
 }
 
 TEST_F(LiveEntry, AnEntryTempoIsClearedByTheNextLoadAndLeavingLiveMode) {

@@ -61,7 +61,8 @@ TEST_F(Selection, SelectingASongRestoresItsMixEffectsTrimAndBeatSyncAndTellsTheP
 
     ASSERT_TRUE(p->waitForMessages(1));
     EXPECT_EQ(p->received[0]["type"], "song_change");
-    EXPECT_EQ(p->received[0]["notes"], "First line\nSecond line");
+    EXPECT_EQ(p->received[0]["lyrics"], "First line\nSecond line");
+    EXPECT_EQ(p->received[0]["notes"], ""); // no setlist entry, no leader's notes
     EXPECT_EQ(p->received[0]["index"], 0);
 
     // The chains came with the load, once: nothing is applied again later.
@@ -80,7 +81,7 @@ TEST_F(Selection, SelectingASongRestoresItsMixEffectsTrimAndBeatSyncAndTellsTheP
     EXPECT_TRUE(engine.userMuted().empty());
     ASSERT_TRUE(p->waitForMessages(2));
     EXPECT_EQ(p->received[1]["title"], "Song beta");
-    EXPECT_EQ(p->received[1]["notes"], "");
+    EXPECT_EQ(p->received[1]["lyrics"], "");
 }
 
 TEST_F(Selection, AFailedLoadKeepsTheSongSelectedAndTellsNoPhone) {
@@ -188,7 +189,13 @@ TEST_F(Selection, LiveModeComesAndGoesWithoutTouchingPlayback) {
     EXPECT_EQ(app->activeSetlistId(), QString::fromStdString(app->activeSetlist()->id));
     app->exitLiveMode();
     EXPECT_FALSE(app->isLiveMode() || app->activeSetlist() || app->activeSetlistId() || app->activeSetlistEntryIndex());
-    EXPECT_EQ(app->currentView(), AppState::AppView::setlist);
+    // The song plays on, shown on its page where it can be stopped.
+    EXPECT_EQ(app->currentView(), AppState::AppView::library);
     EXPECT_TRUE(app->isPlaying());
     EXPECT_EQ(app->selectedSong()->id, "alpha");
+    // Stopped, leaving lands on the setlists.
+    app->enterLiveMode(PerformanceSetlist("Empty"));
+    app->stop();
+    app->exitLiveMode();
+    EXPECT_EQ(app->currentView(), AppState::AppView::setlist);
 }

@@ -36,33 +36,52 @@ PerformanceSetlist setlist() {
 
 } // namespace
 
-TEST(CompanionBridgeMessages, SongMessageHasTenKeys) {
+TEST(CompanionBridgeMessages, SongMessageHasElevenKeys) {
     const auto list = setlist();
     const auto next = nextEntry(&list, 0);
     ASSERT_TRUE(next);
-    const auto m = songMessage(song(), "la la", 0, next);
+    const auto m = songMessage(song(), "Capo 2", "la la", 0, next);
     EXPECT_EQ(keysOf(m), (std::vector<std::string>{"type", "title", "artist", "bpm", "beatsPerBar", "duration",
-                                                   "notes", "index", "nextTitle", "nextBpm"}));
+                                                   "notes", "lyrics", "index", "nextTitle", "nextBpm"}));
     EXPECT_EQ(m["type"], "song_change");
     EXPECT_EQ(m["beatsPerBar"], 3);
     EXPECT_EQ(m["duration"], 201.25);
-    EXPECT_EQ(m["notes"], "la la");
+    // The lyrics are lyrics, the leader's notes notes.
+    EXPECT_EQ(m["notes"], "Capo 2");
+    EXPECT_EQ(m["lyrics"], "la la");
     EXPECT_EQ(m["nextTitle"], "Click");
     EXPECT_EQ(m["nextBpm"], 120.0);
 
-    const auto last = songMessage(song(), "", 1, nextEntry(&list, 1));
+    const auto last = songMessage(song(), "", "", 1, nextEntry(&list, 1));
     EXPECT_EQ(last["nextTitle"], "");
     EXPECT_EQ(last["nextBpm"], 0.0);
     EXPECT_EQ(last["index"], 1);
 
-    // The relay copy carries the same values, no lyrics text and no sections.
-    const auto relay = companion::songChangeMessage(songChange(song(), "la la", 1, nullptr),
+    // The relay copy carries the same values and no sections.
+    const auto relay = companion::songChangeMessage(songChange(song(), "Capo 2", "la la", 1, nullptr),
                                                     companion::NextSong::OmittedWhenAbsent);
-    EXPECT_EQ(relay["notes"], "la la");
-    EXPECT_EQ(relay["lyrics"], "");
+    EXPECT_EQ(relay["notes"], "Capo 2");
+    EXPECT_EQ(relay["lyrics"], "la la");
     EXPECT_EQ(relay["structure"], companion::Message::array());
     EXPECT_EQ(relay["nextTitle"], "");
     EXPECT_EQ(relay["nextBpm"], 0.0);
+}
+
+// A song entry that plays nothing: the setlist's values, and what went wrong.
+TEST(CompanionBridgeMessages, AnEntryThatPlaysNothingSaysWhy) {
+    auto list = setlist();
+    list.entries[0].notes = "Start soft";
+    const auto m = entryMessage(list.entries[0], "SONG MISSING", 0, &list.entries[1]);
+    EXPECT_EQ(m["type"], "song_change");
+    EXPECT_EQ(m["title"], list.entries[0].songTitle);
+    EXPECT_EQ(m["bpm"], list.entries[0].effectiveBpm());
+    EXPECT_EQ(m["notes"], "Start soft");
+    EXPECT_EQ(m["lyrics"], "");
+    EXPECT_EQ(m["problem"], "SONG MISSING");
+    EXPECT_EQ(m["nextTitle"], "Click");
+    const auto relay = entryMessage(list.entries[1], "LOAD FAILED", 1, nullptr, companion::NextSong::OmittedWhenAbsent);
+    EXPECT_FALSE(relay.contains("nextTitle"));
+    EXPECT_EQ(relay["problem"], "LOAD FAILED");
 }
 
 TEST(CompanionBridgeMessages, ClickOnlyMessageHasElevenKeys) {

@@ -53,7 +53,7 @@ TEST_F(Bridge, APhoneGetsTheCurrentItemThenFollowsTheTransport) {
     ASSERT_TRUE(phone.waitForMessages(2));
     EXPECT_EQ(b->connectedCount(), 1);
     EXPECT_EQ(phone.types(), (std::vector<std::string>{"song_change", "setlist"}));
-    EXPECT_EQ(phone.received[0]["notes"], "la la");
+    EXPECT_EQ(phone.received[0]["lyrics"], "la la");
 
     b->broadcastPosition({.bar = 1, .beat = 2, .time = 2.5, .progress = 0.625, .playing = true});
     ASSERT_TRUE(phone.waitForMessages(4));

@@ -48,12 +48,14 @@ TEST(StageKeys, SpaceFollowsTheTransportRule) {
     StageState stoppedSong{.hasSelectedSong = true};
     StageState stoppedDummy{.isDummyMode = true};
     StageState idle{};
+    StageState liveEntryNothingLoaded{.isLiveMode = true, .entryIndex = 4, .entryCount = 5};
     const Case cases[] = {
         {"playing (also during the count-in) pauses", playing, K::pause},
         {"paused resumes", paused, K::resume},
         {"a stopped song plays", stoppedSong, K::play},
         {"a stopped click-only entry plays", stoppedDummy, K::play},
         {"nothing to play is still consumed", idle, K::consume},
+        {"a live entry that cannot play is asked, to say why", liveEntryNothingLoaded, K::play},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(routeStageKey(Qt::Key_Space, false, c.state).kind, c.expected) << c.name;

@@ -113,3 +113,28 @@ TEST_F(ImportRunTest, AnOldImportLeavesANewerSheetOpen) {
     EXPECT_EQ(model().title(), "Second");
     EXPECT_EQ(app->songs().size(), 1u);
 }
+
+// An import that ends during a live set leaves the stage, the engine and the
+// phones on the set's entry; the new song waits for the set's end.
+TEST_F(ImportRunTest, AnImportDuringALiveSetWaitsForTheSetsEnd) {
+    writeSong({"a"});
+    app->refreshLibrary();
+    app->startCompanionServer();
+    const auto ph = phone();
+    app->enterLiveMode(PerformanceSetlist("Friday Gig", {SetlistEntry("a", "Song a", "Band", 120, 4, "")}));
+    ASSERT_EQ(app->makeEntryCurrent(0), EntryLoad::song);
+    show();
+    ready({audio("Lights-vocals.wav"), audio("Lights-drums.wav")}, "Lights");
+    click(find("importSong"));
+    ASSERT_TRUE(importEnded());
+    settle();
+    EXPECT_EQ(app->selectedSong()->id, "a");
+    EXPECT_EQ(app->engine().songManager().currentSong()->id, "a");
+    ASSERT_TRUE(app->waitingSong());
+    EXPECT_EQ(app->waitingSong()->title, "Lights");
+    for (const auto& m : ph->received) EXPECT_NE(m.value("title", ""), "Lights");
+
+    app->exitLiveMode();
+    EXPECT_EQ(app->selectedSong()->title, "Lights");
+    EXPECT_EQ(app->engine().songManager().currentSong()->title, "Lights");
+}
