@@ -33,7 +33,8 @@ void CompanionBridge::sendCurrentToRelay() {
     const int index = live_.entryIndexForMessages();
     if (library_.selectedSong()) {
         const Song selected = shownSong(*library_.selectedSong());
-        options_.relay->sendSongChange(bridge::songChange(selected, lyricsFor(selected), index, live_.nextEntry()));
+        options_.relay->sendSongChange(
+            bridge::songChange(selected, notesFor(selected), lyricsFor(selected), index, live_.nextEntry()));
     } else if (const auto& entry = library_.activeDummyEntry()) {
         options_.relay->sendSongChange(bridge::dummyChange(*entry, index, live_.nextEntry()));
     }
