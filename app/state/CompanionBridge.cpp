@@ -37,6 +37,8 @@ void CompanionBridge::sendCurrentToRelay() {
             bridge::songChange(selected, notesFor(selected), lyricsFor(selected), index, live_.nextEntry()));
     } else if (const auto& entry = library_.activeDummyEntry()) {
         options_.relay->sendSongChange(bridge::dummyChange(*entry, index, live_.nextEntry()));
+    } else if (const SetlistEntry* current = live_.currentEntry(); current && !current->isDummy && live_.isLiveMode()) {
+        options_.relay->send(entryProblemMessage(*current, live_.nextEntry(), companion::NextSong::OmittedWhenAbsent));
     }
     if (const auto& setlist = live_.activeSetlist())
         options_.relay->sendSetlist(bridge::setlistEntries(*setlist), index, QString::fromStdString(setlist->name));
