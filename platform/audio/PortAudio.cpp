@@ -97,7 +97,7 @@ public:
         p.device = index;
         p.channelCount = channels_;
         p.sampleFormat = paFloat32 | paNonInterleaved;
-        p.suggestedLatency = info->defaultLowOutputLatency;
+        p.suggestedLatency = outputLatencyFor(name_, info->defaultLowOutputLatency);
         deviceRate_ = graphRate_;
         if (Pa_IsFormatSupported(nullptr, &p, graphRate_) != paFormatIsSupported) deviceRate_ = info->defaultSampleRate;
         if (deviceRate_ != graphRate_) {
@@ -249,6 +249,11 @@ private:
 };
 
 } // namespace
+
+double outputLatencyFor(const QString& deviceName, double lowLatency) {
+    const bool hardware = deviceName.contains(QLatin1String("(hw:")) || deviceName.contains(QLatin1String("(plughw:"));
+    return hardware ? lowLatency : std::max(lowLatency, kServerOutputLatency);
+}
 
 PortAudioDevices::PortAudioDevices() { acquire(); }
 PortAudioDevices::~PortAudioDevices() { release(); }

@@ -88,8 +88,9 @@ TEST(Limiter, PassesBelowItsCeilingAndHoldsEverythingAboveIt) {
         EXPECT_GE(peak, c.lowestPeak);
         EXPECT_EQ(same, c.amplitude <= LimiterNode::kCeiling);
         // Held, the sine keeps its shape: one gain for the whole second after its first peak.
-        if (c.amplitude > LimiterNode::kCeiling)
+        if (c.amplitude > LimiterNode::kCeiling) {
             EXPECT_NEAR(out.sample(0, 44100 - 50) / in->sample(0, 44100 - 50), LimiterNode::kCeiling / c.amplitude, 1e-4);
+        }
     }
 }
 
