@@ -10,14 +10,19 @@
 #   click_gap_max_ms    the most by which a tick came later than one beat
 #                       after the one before (silence the output let in);
 #                       goal: one block (5.8 ms) or less
+#   click_gaps          ticks that came more than one block late
 #   click_ticks         ticks heard, click_beats the beats the time holds
 #   click_device_underruns  blocks the output reported as late
 #   click_load_average  the machine's load average (1 minute) at the end
+#   click_stall_max_ms  the longest a real-time thread beside the player
+#                       woke later than asked: the machine's own stalls,
+#                       which no output buffer shorter than them bridges
 # With "song" after the build folder it plays a two-stem song at 120 BPM
 # with the click on instead, whose stems never fall silent, and prints
 # song_peak_dbfs, song_rail_samples, song_gap_max_ms (the longest silence
-# between the first sound and the last: the output's gaps),
-# song_device_underruns, song_late_reads and song_load_average.
+# between the first sound and the last: the output's gaps), song_gaps
+# (silences longer than one block), song_device_underruns, song_late_reads, song_load_average and
+# song_stall_max_ms.
 set -euo pipefail
 BUILD_DIR="${1:-build}"
 ITEM="${2:-click}"
@@ -68,16 +73,31 @@ for _ in $(seq "$LOAD"); do
   ( while :; do :; done ) &
   pids+=($!)
 done
+# A thread at the top real-time priority (normal priority where that is not
+# allowed) sleeps 1 ms at a time and keeps the most it woke late.
+probe='import sys, time
+end = time.monotonic() + float(sys.argv[1]); worst = 0.0
+while time.monotonic() < end:
+    t = time.monotonic(); time.sleep(0.001); worst = max(worst, time.monotonic() - t - 0.001)
+print(f"{worst * 1000.0:.1f}")'
+prio=()
+chrt -f 80 true 2>/dev/null && prio=(chrt -f 80)
+"${prio[@]}" /usr/bin/python3 -c "$probe" "$(( ${SECONDS_TO_PLAY%.*} + 1 ))" >"$work/stall.out" &
+pids+=($!)
 sleep 0.5
 "$player" "$ITEM" "$SECONDS_TO_PLAY" "$BPM" >"$work/player.out"
 sleep 1
 load_average="$(cut -d" " -f1 /proc/loadavg)"
+wait "${pids[-1]}" 2>/dev/null || true
+stall_max="$(cat "$work/stall.out" 2>/dev/null || true)"
 
-/usr/bin/python3 - "$work/rec.raw" "$BPM" "$work/player.out" "$ITEM" "$load_average" <<'PY'
+/usr/bin/python3 - "$work/rec.raw" "$BPM" "$work/player.out" "$ITEM" "$load_average" "${stall_max:-nan}" <<'PY'
 import array, math, sys
 
-raw, bpm, player_out, item, load_average = sys.argv[1], float(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
+raw, bpm, player_out, item, load_average, stall_max = sys.argv[1:7]
+bpm = float(bpm)
 rate = 44100
+one_block = 256
 data = array.array("h")
 with open(raw, "rb") as f:
     data.frombytes(f.read())
@@ -95,7 +115,7 @@ if item == "song":
     # The stems sound all through: the longest run of near silence between
     # the first sound and the last is the most the output left out.
     quiet_level, block = 8, 32
-    longest = run = 0
+    longest = run = gaps = 0
     started = False
     for start in range(0, len(left) - block, block):
         chunk = left[start:start + block]
@@ -108,15 +128,18 @@ if item == "song":
             else:
                 if started:
                     longest = max(longest, run)
+                    gaps += run > one_block
                 started, run = True, 0
     if not started:
         sys.exit("the recording holds no sound")
     print(f"song_peak_dbfs={peak_dbfs:.2f}")
     print(f"song_rail_samples={rails}")
     print(f"song_gap_max_ms={longest / rate * 1000.0:.2f}")
+    print(f"song_gaps={gaps}")
     print(f"song_device_underruns={stats.get('device_underruns', 'nan')}")
     print(f"song_late_reads={stats.get('late_reads', 'nan')}")
     print(f"song_load_average={load_average}")
+    print(f"song_stall_max_ms={stall_max}")
     sys.exit(0)
 
 # Tick onsets: the first sample above -40 dBFS after 45 ms of quiet, found
@@ -139,8 +162,10 @@ heard_span = (onsets[-1] - onsets[0]) / rate
 print(f"click_peak_dbfs={peak_dbfs:.2f}")
 print(f"click_rail_samples={rails}")
 print(f"click_gap_max_ms={late / rate * 1000.0:.2f}")
+print(f"click_gaps={sum(1 for a, b in zip(onsets, onsets[1:]) if b - a - beat > one_block)}")
 print(f"click_ticks={len(onsets)}")
 print(f"click_beats={int(round(heard_span * bpm / 60.0)) + 1}")
 print(f"click_device_underruns={stats.get('device_underruns', 'nan')}")
 print(f"click_load_average={load_average}")
+print(f"click_stall_max_ms={stall_max}")
 PY
