@@ -16,17 +16,18 @@ namespace vellor::audio {
 
 // The least output latency asked of a device that is not a card's own
 // (the sound server's "pulse", "pipewire", "default"), in seconds.
-inline constexpr double kServerOutputLatency = 0.1;
+inline constexpr double kServerOutputLatency = 0.2;
 
 // The output latency to ask of the device `deviceName`, whose lowest is
 // `lowLatency` seconds. A card's own device ("... (hw:0,0)") is fed straight
 // by the callback and gets its lowest. Through a sound server every block
-// also waits for the server's thread, which a busy machine delays past a
-// few milliseconds; the server then runs dry and the ALSA plugin starts its
-// stream over, a gap of tens to hundreds of milliseconds. Such a device gets
-// a buffer that outlasts the wait: every part of a song leaves together and
-// the beat's time stamps allow for the output's latency, so it costs
-// nothing a listener hears.
+// also waits for the server's threads and ours to be scheduled; a machine
+// with every core busy now and then holds even real-time threads back for
+// 100-150 ms. The server then runs dry and the ALSA plugin starts its stream
+// over: a gap of tens to hundreds of milliseconds. Such a device gets a
+// buffer that outlasts those waits (100 ms did not, 200 ms did): every part
+// of a song leaves together and the beat's time stamps allow for the
+// output's latency, so only a press's answer comes that much later.
 double outputLatencyFor(const QString& deviceName, double lowLatency);
 
 class PortAudioDevices final : public DeviceProvider {
