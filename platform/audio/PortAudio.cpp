@@ -1,16 +1,22 @@
 #include "platform/audio/PortAudio.h"
 
 #include "platform/audio/SilentSink.h"
+#include "platform/audio/ThreadPriority.h"
 #include "platform/core/Log.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <portaudio.h>
 #include <samplerate.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace vellor::audio {
 
@@ -124,11 +130,13 @@ public:
         running_ = true;
         if (!stream_) return startFallback(graph);
         if (Pa_IsStreamActive(stream_) == 1) return {};
+        callbackTid_.store(0, std::memory_order_relaxed);
         const PaError e = Pa_StartStream(stream_);
         if (e != paNoError) {
             running_ = false;
             return fail(QString::fromUtf8(Pa_GetErrorText(e)));
         }
+        raiseStreamThreads();
         // What is rendered is heard this much later.
         if (const PaStreamInfo* info = Pa_GetStreamInfo(stream_)) graph.setOutputLatency(info->outputLatency);
         return {};
@@ -178,6 +186,25 @@ private:
         if (src_) src_ = src_delete(src_);
     }
 
+    // The callback's thread renders the graph: it gets the render thread's
+    // real-time scheduling, as the silent sink's does, once it has told its
+    // id. A sound server's client thread in this process (PulseAudio's
+    // "threaded-ml", through the ALSA plugin) carries every block on to the
+    // server; it gets real-time scheduling just below. At normal priority,
+    // a machine with every core busy held them back longer than the
+    // stream's buffer, and the server ran dry.
+    void raiseStreamThreads() {
+        for (int waited = 0; waited < 500 && callbackTid_.load(std::memory_order_acquire) == 0; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (const pid_t tid = callbackTid_.load(std::memory_order_acquire)) raiseThread(tid, ThreadRole::Render, "Device output callback");
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString& id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks.filePath(id + QStringLiteral("/comm")));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "threaded-ml")
+                raiseThread(static_cast<pid_t>(id.toInt()), ThreadRole::RenderHelper, "Sound server client");
+        }
+    }
+
     Status startFallback(AudioGraph& graph) {
         if (!fallback_) fallback_ = std::make_unique<SilentSink>(channels_);
         return fallback_->start(graph);
@@ -198,6 +225,8 @@ private:
     static int callback(const void*, void* output, unsigned long frameCount, const PaStreamCallbackTimeInfo*,
                         PaStreamCallbackFlags flags, void* self) {
         auto* s = static_cast<PortAudioSink*>(self);
+        if (s->callbackTid_.load(std::memory_order_relaxed) == 0)
+            s->callbackTid_.store(currentThreadId(), std::memory_order_release);
         auto** out = static_cast<float**>(output);
         const int frames = static_cast<int>(frameCount);
         AudioGraph* g = s->graph_.load(std::memory_order_acquire);
@@ -245,6 +274,7 @@ private:
     std::vector<float> interleavedIn_;
     std::vector<float> interleavedOut_;
     std::atomic<std::int64_t> silentRun_{0};
+    std::atomic<pid_t> callbackTid_{0};
     std::unique_ptr<SilentSink> fallback_;
 };
 

@@ -25,7 +25,8 @@ inline constexpr double kServerOutputLatency = 0.2;
 // with every core busy now and then holds even real-time threads back for
 // 100-150 ms. The server then runs dry and the ALSA plugin starts its stream
 // over: a gap of tens to hundreds of milliseconds. Such a device gets a
-// buffer that outlasts those waits (100 ms did not, 200 ms did): every part
+// buffer that outlasts those waits (100 ms did not, 200 ms did with the
+// stream's threads at real-time priority, see the sink): every part
 // of a song leaves together and the beat's time stamps allow for the
 // output's latency, so only a press's answer comes that much later.
 double outputLatencyFor(const QString& deviceName, double lowLatency);
