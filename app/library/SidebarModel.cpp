@@ -28,12 +28,13 @@ QUrl coverUrl(const QString& path) {
 
 void SidebarModel::attach(AppState& app) {
     connect(&app, &AppState::songsChanged, this, &SidebarModel::rebuild);
-    connect(&app, &AppState::selectedSongChanged, this, &SidebarModel::rebuild);
-    connect(&app, &AppState::waitingSongChanged, this, &SidebarModel::rebuild);
+    connect(&app, &AppState::selectedSongChanged, this, &SidebarModel::followSelection);
+    connect(&app, &AppState::waitingSongChanged, this, &SidebarModel::followSelection);
     for (auto sig : {&AppState::isLiveModeChanged, &AppState::activeSetlistChanged,
                      &AppState::activeSetlistEntryIndexChanged})
         connect(&app, sig, this, &SidebarModel::liveChanged);
     rebuild();
+    followSelection();
     emit liveChanged();
 }
 
@@ -70,9 +71,6 @@ void SidebarModel::rebuild() {
     AppState* state = app();
     if (!state) return;
     sorted_ = sortedSongs(state->songs(), order_);
-    // The song on screen: one chosen during a live set, else the loaded one.
-    const Song* waiting = state->waitingSong();
-    const auto selected = waiting ? std::optional<Song>(*waiting) : state->selectedSong();
     QVariantList rows;
     for (const auto& song : sorted_) {
         SongRowItem row;
@@ -84,11 +82,22 @@ void SidebarModel::rebuild() {
         row.stemCount = int(song.instruments.size());
         std::tie(row.colorA, row.colorB) = colorForSong(song);
         if (auto cover = state->engine().songManager().coverArtURL(song)) row.cover = coverUrl(*cover);
-        row.selected = selected && selected->id == song.id;
         rows.push_back(QVariant::fromValue(row));
     }
     rows_ = rows;
     emit rowsChanged();
+}
+
+void SidebarModel::followSelection() {
+    AppState* state = app();
+    if (!state) return;
+    // The song on screen: one chosen during a live set, else the loaded one.
+    QString id;
+    if (const Song* waiting = state->waitingSong()) id = QString::fromStdString(waiting->id);
+    else if (const auto& selected = state->selectedSong()) id = QString::fromStdString(selected->id);
+    if (id == selectedSongId_) return;
+    selectedSongId_ = id;
+    emit selectedSongIdChanged();
 }
 
 const Song* SidebarModel::find(const QString& songId) const {

@@ -31,6 +31,10 @@ class SidebarModel : public vellor::AppStateModel {
     Q_PROPERTY(QVariantList sortMenu READ sortMenu NOTIFY sortOrderChanged)
     Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
     Q_PROPERTY(int songCount READ songCount NOTIFY rowsChanged)
+    // The row shown as selected: a song chosen during a live set, else the
+    // loaded one. Apart from the rows, so that a selection repaints two rows
+    // and leaves the list (and where it is scrolled to) as it stands.
+    Q_PROPERTY(QString selectedSongId READ selectedSongId NOTIFY selectedSongIdChanged)
     Q_PROPERTY(bool liveMode READ liveMode NOTIFY liveChanged)
     // "2/5" while a setlist is active, else empty.
     Q_PROPERTY(QString livePosition READ livePosition NOTIFY liveChanged)
@@ -49,6 +53,7 @@ public:
     QVariantList rows() const { return rows_; }
     const std::vector<Song>& sorted() const { return sorted_; }
     int songCount() const;
+    QString selectedSongId() const { return selectedSongId_; }
     bool liveMode() const;
     QString livePosition() const;
 
@@ -70,6 +75,7 @@ public:
 signals:
     void sortOrderChanged();
     void rowsChanged();
+    void selectedSongIdChanged();
     void liveChanged();
     void deleteConfirmChanged();
 
@@ -78,11 +84,13 @@ protected:
 
 private:
     void rebuild();
+    void followSelection();
     const Song* find(const QString& songId) const;
 
     SongSortOrder order_ = SongSortOrder::titleAZ;
     std::vector<Song> sorted_;
     QVariantList rows_;
+    QString selectedSongId_;
     QString songToDelete_, titleToDelete_;
 };
 

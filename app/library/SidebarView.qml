@@ -248,6 +248,7 @@ Rectangle {
         delegate: SongRow {
             required property var modelData
             item: modelData
+            selected: item.songId === sidebarModel.selectedSongId
             width: songList.width
             onOpenRequested: sidebarModel.open(item.songId)
             onOpenInMixerRequested: sidebarModel.openInMixer(item.songId)

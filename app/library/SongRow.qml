@@ -7,6 +7,7 @@ import Vellor.Ui
 ItemDelegate {
     id: row
     required property var item       // a SongRowItem
+    property bool selected: false
     signal openRequested()
     signal openInMixerRequested()
     signal deleteRequested()
@@ -111,7 +112,7 @@ ItemDelegate {
     }
     background: Rectangle {
         radius: 8
-        color: row.item.selected ? Theme.alpha(Theme.systemGreen, 0.10)
+        color: row.selected ? Theme.alpha(Theme.systemGreen, 0.10)
              : row.hovered ? Theme.alpha("white", 0.04) : "transparent"
     }
 }

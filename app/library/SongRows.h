@@ -25,7 +25,6 @@ struct SongRowItem {
     Q_PROPERTY(QColor colorA MEMBER colorA CONSTANT)
     Q_PROPERTY(QColor colorB MEMBER colorB CONSTANT)
     Q_PROPERTY(QUrl cover MEMBER cover CONSTANT)
-    Q_PROPERTY(bool selected MEMBER selected CONSTANT)
 public:
     QString songId;
     QString title;
@@ -36,7 +35,6 @@ public:
     QColor colorA;
     QColor colorB;
     QUrl cover; // empty: the placeholder shows
-    bool selected = false;
 };
 
 // FNV-1a (64-bit) of the id's UTF-8 bytes: the same on every run.

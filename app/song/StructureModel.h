@@ -23,7 +23,7 @@ class StructureModel : public QAbstractListModel {
 public:
     enum Role { NameRole = Qt::UserRole + 1, RangeRole, LengthRole, ColorRole };
 
-    static constexpr int kRowsPerTurn = 32;
+    static constexpr int kRowsPerTurn = 16;
 
     using QAbstractListModel::QAbstractListModel;
 

@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -217,6 +219,8 @@ Result<Song> SongManager::readSongFromPackage(const QString& packageDir) const {
         log(kTag, QStringLiteral("No song.json found in %1").arg(name));
         return fail(QStringLiteral("its song.json is missing"));
     }
+    readWhole_.erase(packageDir);
+    const auto before = stampOf(file);
     auto data = readRegularFile(file, packageDir, kMaxSongJsonBytes);
     if (!data) {
         if (data.error().kind == FileRefusal::Kind::TooLarge)
@@ -231,6 +235,7 @@ Result<Song> SongManager::readSongFromPackage(const QString& packageDir) const {
     try {
         Song song = Song::fromJson(json::parse(*data));
         holdToRanges(song, packageDir);
+        if (before && stampOf(file) == before) readWhole_[packageDir] = *before;
         return song;
     } catch (const json::DecodeError& e) {
         error = QString::fromUtf8(e.what());
@@ -239,6 +244,20 @@ Result<Song> SongManager::readSongFromPackage(const QString& packageDir) const {
     }
     log(kTag, QStringLiteral("Failed to load song from %1: %2").arg(name, error));
     return fail(QStringLiteral("its song.json cannot be read: ") + oneLine(error));
+}
+
+std::optional<SongManager::FileStamp> SongManager::stampOf(const QString& file) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileStamp{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size),
+                     std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+Status SongManager::checkSongFile(const QString& packageDir) const {
+    const auto known = readWhole_.find(packageDir);
+    if (known != readWhole_.end() && stampOf(packageDir + QStringLiteral("/song.json")) == known->second) return {};
+    if (auto read = readSongFromPackage(packageDir); !read) return fail(read.error());
+    return {};
 }
 
 std::optional<QString> SongManager::songDirectory(const Song& song) const {
@@ -308,6 +327,7 @@ Result<QString, SongDeleteError> SongManager::deleteSong(const Song& song, SongR
     }
 
     std::erase_if(songs_, [&](const Song& s) { return s.id == song.id; });
+    readWhole_.erase(*package);
     emit songsChanged();
     if (currentSong_ && currentSong_->id == song.id) setCurrentSong(std::nullopt);
     log(kTag, QStringLiteral("🗑️ Deleted: %1 (%2)").arg(q(song.title), deletedWhere(trashed)));
@@ -322,6 +342,9 @@ Status SongManager::saveSong(const Song& song) {
     QByteArray data;
     if (auto st = encodeSong(song, /*pretty=*/true, data); !st) return st;
     if (auto st = writeFileAtomic(file, data); !st) return st;
+    // What was written is a song (it was encoded from one).
+    if (const auto written = stampOf(file)) readWhole_[*package] = *written;
+    else readWhole_.erase(*package);
 
     replaceListed(song);
     log(kTag, "💾 Saved: " + song.title);

@@ -22,6 +22,8 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,6 +88,12 @@ public:
     // song.json is missing", "its song.json is not a regular file", "its
     // song.json cannot be read: <decoder's reason>".
     Result<Song> readSongFromPackage(const QString& packageDir) const;
+    // Whether the package's song.json still reads as a song, with
+    // readSongFromPackage's reason when not. A song.json that is the very
+    // file last read or written whole here (same inode, size and time) is
+    // not decoded again: a song load checks its package this way on the
+    // main thread, and a song.json may be megabytes.
+    Status checkSongFile(const QString& packageDir) const;
 
     // {songs directory}/{id}.vellor, whether or not it exists; none when the
     // id is not a plain name.
@@ -136,6 +144,15 @@ private:
     std::optional<QString> instrumentPath(const std::string& instrument, const Song& song, PathKind kind) const;
     // The listed song with the same id becomes `song` (songUpdated, songsChanged).
     void replaceListed(const Song& song);
+
+    // song.json as it stood when last read or written whole, by package folder.
+    struct FileStamp {
+        std::uint64_t device = 0, inode = 0;
+        std::int64_t size = 0, modifiedNs = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static std::optional<FileStamp> stampOf(const QString& file);
+    mutable std::map<QString, FileStamp> readWhole_;
 
     QString songsDirectory_;
     std::vector<Song> songs_;

@@ -231,7 +231,7 @@ Status VellorEngine::checkSongPackage(const Song& song) const {
     if (!package) return refuse(QStringLiteral("its id cannot name a package"));
     const QFileInfo folder(*package);
     if (!folder.isDir()) return refuse(QStringLiteral("its package %1 is missing").arg(folder.fileName()));
-    if (auto read = songManager_->readSongFromPackage(*package); !read) return refuse(read.error());
+    if (auto read = songManager_->checkSongFile(*package); !read) return refuse(read.error());
 
     for (const auto& [key, config] : song.instruments) {
         // Each file the load would open, opened the same way now; a file

@@ -100,6 +100,35 @@ TEST_F(LibraryViewTest, SidebarSortsSelectsOpensInMixerAndDeletes) {
     EXPECT_EQ(find("songCount")->property("text").toString(), "2");
 }
 
+// A long library scrolled to its end: choosing a song there marks that row
+// and leaves the list where it is (the rows are not made anew).
+TEST_F(LibraryViewTest, ChoosingASongKeepsTheListWhereItIsScrolled) {
+    std::vector<std::pair<std::string, std::string>> songs;
+    for (int i = 0; i < 40; ++i) songs.emplace_back("s" + std::to_string(i), QStringLiteral("Song %1").arg(i, 2, 10, QChar('0')).toStdString());
+    library(songs);
+    ASSERT_TRUE(show("SidebarView", {260, 480}));
+    auto* list = find("songList");
+    ASSERT_TRUE(list);
+    click(row("s0"));
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    pumpEvents(std::chrono::milliseconds(30));
+    const double scrolled = list->property("contentY").toDouble();
+    ASSERT_GT(scrolled, 0.0);
+    QSignalSpy rebuilt(sidebarModel(), &SidebarModel::rowsChanged);
+
+    ASSERT_TRUE(row("s39"));
+    click(row("s39"));
+    ASSERT_TRUE(app->selectedSong());
+    EXPECT_EQ(app->selectedSong()->id, "s39");
+    EXPECT_EQ(sidebarModel()->selectedSongId(), "s39");
+    EXPECT_TRUE(row("s39")->property("selected").toBool());
+    EXPECT_EQ(rebuilt.count(), 0);
+    EXPECT_EQ(list->property("contentY").toDouble(), scrolled);
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    pumpEvents(std::chrono::milliseconds(30));
+    EXPECT_FALSE(row("s0")->property("selected").toBool());
+}
+
 TEST_F(LibraryViewTest, WithoutATrashDeleteSongAsksFirst) {
     library({{"s1", "one"}, {"s2", "two"}});
     // No trash can be made in the data folder: a file stands in its place.

@@ -136,12 +136,17 @@ TEST_F(RemoteLoad, ASetlistStepOntoABrokenSongStaysWhereItWas) {
 
     // Mended, the same step loads it.
     ASSERT_TRUE(writePositionFile(package("bad") + "/stems/b.wav", 2 * 44100, kRate));
-    const size_t before = controller.received.size();
     controller.send(R"({"type":"transport","action":"nextSong"})");
     ASSERT_TRUE(waitFor([&] { return engine->songManager().currentSong()->id == "bad"; }, kWait));
     EXPECT_EQ(engine->songManager().setlistIndex(), 1);
-    ASSERT_TRUE(controller.waitForMessages(before + 1));
-    EXPECT_EQ(statuses(controller).back().value("currentSong", ""), "Song bad");
+    // Statuses sent before the step may still be on their way: the newest
+    // one, once it names the song, names it for good.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const auto all = statuses(controller);
+            return !all.empty() && all.back().value("currentSong", "") == "Song bad";
+        },
+        kWait));
 }
 
 } // namespace
