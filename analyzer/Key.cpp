@@ -15,9 +15,10 @@ constexpr double kSilence = 1e-3;      // frame level against the loudest frame
 constexpr double kNoPartials = 0.15;   // share of the heard energy standing out as sustained partials
 constexpr double kFewPartials = 0.27;  // ... and below this, a best profile fit under kNoKeyFit
 constexpr double kNoKeyFit = 0.56;
-constexpr double kTonicWeight = 0.1;   // tonic evidence against profile fit
-constexpr double kPartialDecay = 0.6;  // a partial's weight against the one below it
-constexpr double kRelativeFit = 0.25;  // share of the fit that tells a key from its relative
+constexpr double kTonicWeight = 0.1;   // tonic evidence against profile fit, within a key and its relative
+constexpr double kPartialDecay = 0.6;  // a partial's weight against the one below it, in the chroma
+constexpr double kRelativeFit = 0.25;  // profile fit that tells a key from its relative
+constexpr double kNotePartialDecay = 0.3; // the same, where notes are told from their partials
 
 // Listener ratings of how well each pitch class fits a key (Krumhansl and
 // Kessler), from the tonic up.
@@ -49,6 +50,7 @@ double pearson(const Chroma& x, const std::array<double, 12>& profile, int shift
 struct Frame {
     Chroma chroma{}; // sums to 1
     Chroma bass{};   // sums to 1 (or all 0)
+    Chroma notes{};  // sums to 1 (or all 0)
     double weight = 0;
 };
 
@@ -105,6 +107,33 @@ std::vector<std::vector<double>> sustainedPart(const Spectrogram& spec) {
     return out;
 }
 
+// The notes that sound in a frame of the sustained part, by pitch class:
+// from the lowest bin up, each bin's remaining level is taken as a note and
+// that note's upper partials (octave, twelfth, double octave, 17th, 19th,
+// minor 21st, triple octave) are taken off the bins above, so that partials
+// do not count as notes of their own (a fifth above every note would pull
+// the key towards its dominant).
+Chroma noteClasses(const std::vector<double>& frame) {
+    constexpr std::array<int, 7> kPartials = {12, 19, 24, 28, 31, 34, 36};
+    std::vector<double> rest(frame);
+    Chroma out{};
+    for (size_t k = 0; k < rest.size(); ++k) {
+        const double v = rest[k];
+        if (!(v > 0)) continue;
+        out[k % 12] += v;
+        double w = 1;
+        for (int offset : kPartials) {
+            w *= kNotePartialDecay;
+            const size_t j = k + static_cast<size_t>(offset);
+            if (j < rest.size()) rest[j] = std::max(0.0, rest[j] - v * w);
+        }
+    }
+    const double sum = std::accumulate(out.begin(), out.end(), 0.0);
+    if (sum > 0)
+        for (auto& v : out) v /= sum;
+    return out;
+}
+
 } // namespace
 
 std::string keyName(int index) {
@@ -143,6 +172,7 @@ KeyResult detectKey(const Spectrogram& spec, const std::vector<double>& beatTime
         const auto pcs = pitchClasses(m);
         f.chroma = pcs.all;
         f.bass = pcs.bass;
+        f.notes = noteClasses(m);
         double below = 0, partials = 0;
         for (size_t k = 0; k < std::min<size_t>(48, spec.frames[i].size()); ++k) below += spec.frames[i][k];
         for (double v : pcs.all) partials += v;
@@ -155,17 +185,21 @@ KeyResult detectKey(const Spectrogram& spec, const std::vector<double>& beatTime
         for (auto& v : f.bass) v = bs > 0 ? v / bs : 0.0;
     }
 
-    // Profile fit of the mean chroma.
-    Chroma mean{};
+    // The mean chroma (partials and all) and the mean of the notes.
+    Chroma mean{}, notes{};
     double weightSum = 0;
     for (const auto& f : frames) {
-        for (int c = 0; c < 12; ++c) mean[static_cast<size_t>(c)] += f.weight * f.chroma[static_cast<size_t>(c)];
+        for (int c = 0; c < 12; ++c) {
+            mean[static_cast<size_t>(c)] += f.weight * f.chroma[static_cast<size_t>(c)];
+            notes[static_cast<size_t>(c)] += f.weight * f.notes[static_cast<size_t>(c)];
+        }
         weightSum += f.weight;
     }
     if (!(weightSum > 0)) return r;
-    // A note sounds with its partials (octave, twelfth, double octave,
-    // major seventeenth, nineteenth), which the chroma holds too: the
-    // profiles are spread the same way before they are compared.
+    // Whether anything tonal sounds is read from the chroma: a note sounds
+    // with its partials (octave, twelfth, double octave, major seventeenth,
+    // nineteenth), so the profiles are spread the same way before they are
+    // compared with it.
     const auto withPartials = [](const std::array<double, 12>& p) {
         constexpr int kIntervals[6] = {0, 0, 7, 0, 4, 7};
         std::array<double, 12> out{};
@@ -175,8 +209,11 @@ KeyResult detectKey(const Spectrogram& spec, const std::vector<double>& beatTime
         return out;
     };
     const auto majorP = withPartials(kMajorProfile), minorP = withPartials(kMinorProfile);
+    double tonalFit = -1;
+    for (int k = 0; k < kKeys; ++k) tonalFit = std::max(tonalFit, pearson(mean, k < 12 ? majorP : minorP, k % 12));
+    // Which key is read from the notes, against the profiles themselves.
     std::array<double, kKeys> fit{};
-    for (int k = 0; k < kKeys; ++k) fit[static_cast<size_t>(k)] = pearson(mean, k < 12 ? majorP : minorP, k % 12);
+    for (int k = 0; k < kKeys; ++k) fit[static_cast<size_t>(k)] = pearson(notes, k < 12 ? kMajorProfile : kMinorProfile, k % 12);
 
     // Chords on the beat grid (half seconds without beats).
     std::vector<double> grid;
@@ -258,13 +295,15 @@ KeyResult detectKey(const Spectrogram& spec, const std::vector<double>& beatTime
     }
 
     // A key and its relative share their scale; profiles tell them apart
-    // poorly (a natural-minor song fits its relative major's profile), so
-    // within the pair the fit counts a quarter and the tonic decides.
-    std::array<double, kKeys> strength{};
+    // poorly (a natural-minor song fits its relative major's profile). The
+    // better fit of the two chooses the pair; within it, the fit counts a
+    // quarter and the tonic evidence decides.
+    const auto relativeOf = [](int k) { return k < 12 ? 12 + (k + 9) % 12 : (k - 12 + 3) % 12; };
+    std::array<double, kKeys> strength{}, within{};
     for (int k = 0; k < kKeys; ++k) {
-        const int relative = k < 12 ? 12 + (k + 9) % 12 : (k - 12 + 3) % 12;
-        const double own = fit[static_cast<size_t>(k)], other = fit[static_cast<size_t>(relative)];
-        strength[static_cast<size_t>(k)] = std::max(own, other) + kRelativeFit * (own - other) + kTonicWeight * tonic[static_cast<size_t>(k)];
+        const auto i = static_cast<size_t>(k), j = static_cast<size_t>(relativeOf(k));
+        within[i] = kRelativeFit * (fit[i] - fit[j]) + kTonicWeight * (tonic[i] - tonic[j]);
+        strength[i] = std::max(fit[i], fit[j]) + (within[i] >= 0 ? 1e-9 : -1e-9);
     }
     std::vector<int> order(kKeys);
     std::iota(order.begin(), order.end(), 0);
@@ -277,9 +316,15 @@ KeyResult detectKey(const Spectrogram& spec, const std::vector<double>& beatTime
     const double bestFit = fit[static_cast<size_t>(best)];
     const double heardFrames = static_cast<double>(heard.size());
     const double partials = tonality / heardFrames;
-    if (partials < kNoPartials || (partials < kFewPartials && bestFit < kNoKeyFit)) return r;
+    if (partials < kNoPartials || (partials < kFewPartials && tonalFit < kNoKeyFit)) return r;
     r.key = keyName(best);
-    const double lead = strength[static_cast<size_t>(best)] - strength[static_cast<size_t>(order[1])];
+    // Unsure when another key, its own tonic evidence counted, comes near.
+    double next = -1e9;
+    for (int k = 0; k < kKeys; ++k) {
+        const auto i = static_cast<size_t>(k);
+        if (k != best) next = std::max(next, strength[i] + within[i]);
+    }
+    const double lead = strength[static_cast<size_t>(best)] + within[static_cast<size_t>(best)] - next;
     r.confidence = std::clamp(bestFit, 0.0, 1.0) * std::min(1.0, 0.5 + 5.0 * lead);
     return r;
 }

@@ -1,10 +1,11 @@
 #pragma once
-// Musical key of a piece from evidence over the whole of it: the mean chroma
-// of its sustained part (drum hits and silence left out) against major and minor key
-// profiles, and the tonic the chords confirm (the chord the piece ends and
-// starts on, the chord that follows the dominant, the time spent on the
-// tonic chord, the bass under it). The profile fit finds the scale; the
-// tonic evidence tells a minor key from its relative major.
+// Musical key of a piece from evidence over the whole of it: the notes of
+// its sustained part (drum hits, silence and the notes' upper partials left
+// out) against major and minor key profiles, and the tonic the chords
+// confirm (the chord the piece ends and starts on, the chord that follows
+// the dominant, the time spent on the tonic chord, the bass under it). The
+// profile fit finds the scale; within a minor key and its relative major
+// the tonic evidence decides.
 #include "analyzer/Spectrum.h"
 
 #include <string>
@@ -14,7 +15,7 @@ namespace vellor::analysis {
 
 struct KeyCandidate {
     std::string key; // "C major", "F# minor"
-    double correlation = 0; // how well the piece's pitch classes fit the key's profile, -1..1
+    double correlation = 0; // how well the piece's notes fit the key's profile, -1..1
 };
 
 struct KeyResult {
