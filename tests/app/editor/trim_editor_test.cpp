@@ -81,6 +81,28 @@ TEST_F(TrimEditor, MarkersStartFromTrimJsonAndDragWithinTheirBounds) {
     EXPECT_EQ(empty->lengthText(), "0:01.0");
 }
 
+// A song never trimmed: the sheet's END, DURATION and OUT read the song's
+// length as soon as it shows, before any marker moves.
+TEST_F(TrimEditor, AnUntrimmedSongOpensWithItsLength) {
+    writeSongEdited({"fresh", 120, 4, 1}, [](Song& s) { s.duration = 185.4; });
+    start();
+    select("fresh");
+    ASSERT_FALSE(QFileInfo::exists(file("fresh", "trim.json")));
+
+    auto* m = showSheet<TrimEditorModel>("AudioTrimView", "fresh", {800, 520});
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !m->isLoading(); }));
+    settle();
+    const auto badge = [&](const char* name) { return findInWindow(name)->property("value").toString(); };
+    EXPECT_EQ(badge("badgeStart"), "0:00.0");
+    EXPECT_EQ(badge("badgeEnd"), "3:05.4");
+    EXPECT_EQ(badge("badgeLength"), "3:05.4");
+    EXPECT_EQ(text(findInWindow("trimStartTime")), "0:00.0");
+    EXPECT_EQ(text(findInWindow("trimEndTime")), "3:05.4");
+    EXPECT_FALSE(findInWindow("trimReset")->isVisible());
+    grab("trim_open_untrimmed.png");
+}
+
 TEST_F(TrimEditor, SaveWritesOrRemovesTheTrimAndShowsAFailedWrite) {
     writeSongEdited({"long", 120, 4, 1}, [](Song& s) { s.duration = 200; });
     start();

@@ -1,0 +1,53 @@
+#pragma once
+// The sheets that are open, for the one rule on edits not yet stored: a
+// sheet (SheetFrame) with unsaved edits is never closed without asking.
+// While such sheets are open, ending the application waits: holdQuit() asks
+// the latest of them ("Save Changes?"), then the next once it has closed,
+// saved or not; quitMayProceed() follows when none is left. "Cancel" (or a
+// save that fails and keeps its sheet open) ends the wait and the
+// application keeps running.
+//
+// QML singleton "SheetGuard" of Vellor.Ui; every SheetFrame reports its own
+// opening and closing. A sheet is asked through its requestClose() and says
+// whether it holds edits through its property "hasUnsavedEdits".
+//
+// Main thread only.
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include <vector>
+
+namespace vellor::ui {
+
+class SheetGuard : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool quitting READ quitting NOTIFY quittingChanged)
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE void opened(QObject* sheet);
+    Q_INVOKABLE void closed(QObject* sheet);
+    // The sheet's question was answered "Cancel", or its save failed.
+    Q_INVOKABLE void declined(QObject* sheet);
+    // Whether ending the application must wait for a sheet's question.
+    Q_INVOKABLE bool holdQuit();
+
+    bool quitting() const { return quitting_; }
+    // The open sheet, latest first, that holds unsaved edits; null for none.
+    QObject* latestWithEdits() const;
+
+signals:
+    void quitMayProceed();
+    void quittingChanged();
+
+private:
+    void setQuitting(bool on);
+
+    std::vector<QPointer<QObject>> open_;
+    bool quitting_ = false;
+};
+
+} // namespace vellor::ui
