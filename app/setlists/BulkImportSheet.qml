@@ -7,7 +7,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import Vellor.State
 import Vellor.Ui
 import Vellor.Setlists
@@ -453,23 +452,21 @@ SheetFrame {
         }
 
         // ---- the open dialog of "Load .txt File" ----------------------------------
-        FileDialog {
+        FileChooser {
             id: openDialog
             objectName: "songListDialog"
-            parentWindow: page.Window.window
-            fileMode: FileDialog.OpenFile
-            title: "Load Song List"
-            nameFilters: ["Text files (*.txt)"]
-            onAccepted: m.dialogs.choose(selectedFile)
-            onRejected: m.dialogs.cancel()
+            kind: "songList"
+            filterName: "Text files"
+            extensions: ["txt"]
+            chooserTitle: "LOAD SONG LIST"
+            onChosen: (paths) => m.dialogs.choose(openDialog.pickerModel.fileUrl(paths[0]))
+            onCancelled: m.dialogs.cancel()
         }
         Connections {
             target: m.dialogs
             function onRequestChanged() {
-                if (m.dialogs.request === "songList") {
-                    openDialog.currentFolder = m.dialogs.folder
-                    openDialog.open()
-                }
+                if (m.dialogs.request === "songList") openDialog.begin(false, m.dialogs.folder)
+                else openDialog.dismiss() // answered elsewhere
             }
         }
     }

@@ -174,7 +174,8 @@ void ImportSheetModel::refresh() {
         std::vector<SymbolRow> rows;
         for (const StemFile& f : model_->stemFiles()) {
             const StemLook look = stemLook(f.type);
-            rows.push_back({f.id, QFileInfo(f.url).fileName(), look.symbol, look.color, stemTypeIndex(f.type)});
+            rows.push_back({f.id, QFileInfo(f.url).fileName(), look.symbol, look.color, stemTypeIndex(f.type),
+                            model_->isUnreadable(f.url) ? QString::fromLatin1(kNotAudio) : QString()});
         }
         stemRows_.setRows(std::move(rows));
         chips_.setRows(instrumentChips(model_->instrumentNames()));
@@ -231,6 +232,10 @@ QString ImportSheetModel::separationNote() {
 // ---- files step ---------------------------------------------------------------
 
 bool ImportSheetModel::hasFile() const { return model_ && model_->fullMixFile().has_value(); }
+
+QString ImportSheetModel::fileFlag() const {
+    return hasFile() && model_->isUnreadable(*model_->fullMixFile()) ? QString::fromLatin1(kNotAudio) : QString();
+}
 
 QString ImportSheetModel::fileName() const { return hasFile() ? QFileInfo(*model_->fullMixFile()).fileName() : QString(); }
 

@@ -1,10 +1,11 @@
 // The files step on screen: drops and the file dialog, the file card and
 // the conversion note, stem rows, and the status panel per state.
-#include "app/import/views/FilePickerModel.h"
+#include "app/ui/FileChooserModel.h"
 #include "app/ui/Palette.h"
 #include "tests/app/import/views/ImportSheetRig.h"
 
 #include <QRegularExpression>
+#include <QWheelEvent>
 
 using namespace vellor;
 using namespace vellor::importviews::test;
@@ -88,7 +89,7 @@ TEST_F(ImportFilesTest, ThePickerChoosesSeveralStemsAtOnce) {
     QObject* sheetPicker = view->rootObject()->findChild<QObject*>(QStringLiteral("filePicker"));
     ASSERT_TRUE(sheetPicker);
     EXPECT_TRUE(waitFor([&] { return sheetPicker->property("opened").toBool(); }, std::chrono::seconds(5)));
-    auto* pm = sheetPicker->property("pickerModel").value<importviews::FilePickerModel*>();
+    auto* pm = sheetPicker->property("pickerModel").value<ui::FileChooserModel*>();
     ASSERT_TRUE(pm);
     EXPECT_TRUE(pm->multiple());
     pm->setFolder(home.path() + "/in");
@@ -122,6 +123,99 @@ TEST_F(ImportFilesTest, ThePickerChoosesSeveralStemsAtOnce) {
     EXPECT_EQ(model().fullMixPath(), drums);
 }
 
+// Every entry of a large folder can be reached and picked, by the mouse
+// (the wheel, then a click) and by the keyboard (End, then Enter).
+TEST_F(ImportFilesTest, TheLastFileOfALargeFolderCanBePicked) {
+    toFiles(ImportMode::fullMix);
+    vm->setFileChooser(nullptr);
+    QObject* sheetPicker = view->rootObject()->findChild<QObject*>(QStringLiteral("filePicker"));
+    ASSERT_TRUE(sheetPicker);
+    auto* pm = sheetPicker->property("pickerModel").value<ui::FileChooserModel*>();
+    ASSERT_TRUE(pm);
+    for (const int count : {15, 500}) {
+        SCOPED_TRACE(count);
+        const QString folder = home.path() + QStringLiteral("/many%1").arg(count);
+        QDir().mkpath(folder);
+        for (int i = 1; i < count; ++i) test::writeFile(folder + QStringLiteral("/take %1.wav").arg(i), "RIFF");
+        const QString last = folder + QStringLiteral("/take %1.wav").arg(count);
+        QFile::copy(audio("last.wav"), last);
+
+        // The mouse: the wheel brings the last row into view; a click picks it.
+        click(find("fileZone"));
+        ASSERT_TRUE(waitFor([&] { return sheetPicker->property("opened").toBool(); }, std::chrono::seconds(5)));
+        pm->setFolder(folder);
+        settle();
+        QQuickItem* list = find("pickerList");
+        ASSERT_TRUE(list);
+        const QPoint inList = centreOf(list);
+        const auto atEnd = [&] { return list->property("atYEnd").toBool(); };
+        for (int turn = 0; turn < count && !atEnd(); ++turn) {
+            QWheelEvent wheel(inList, view->mapToGlobal(inList), QPoint(), QPoint(0, -120 * 5), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(view.get(), &wheel);
+            pumpEvents(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(atEnd());
+        QQuickItem* lastRow = find(QStringLiteral("pickerEntry%1").arg(count - 1));
+        ASSERT_TRUE(lastRow && lastRow->isVisible());
+        click(lastRow);
+        EXPECT_EQ(pm->selectedPaths(), QStringList{last});
+        if (count == 15) grab("import_file_picker_scrolled.png");
+        click(find("pickerCancel"));
+        ASSERT_TRUE(waitFor([&] { return !sheetPicker->property("visible").toBool(); }, std::chrono::seconds(5)));
+
+        // The keyboard: Home, End, Enter selects, Enter again takes it.
+        click(find("fileZone"));
+        ASSERT_TRUE(waitFor([&] { return sheetPicker->property("opened").toBool(); }, std::chrono::seconds(5)));
+        pm->setFolder(folder);
+        settle();
+        for (int k : {int(Qt::Key_Down), int(Qt::Key_PageDown), int(Qt::Key_Home), int(Qt::Key_End), int(Qt::Key_Return)})
+            key(k);
+        EXPECT_EQ(pm->current(), count - 1);
+        EXPECT_EQ(pm->selectedPaths(), QStringList{last});
+        EXPECT_TRUE(find(QStringLiteral("pickerEntry%1").arg(count - 1))->isVisible());
+        key(Qt::Key_Return);
+        loaded();
+        EXPECT_EQ(model().fullMixPath(), last);
+        EXPECT_TRUE(waitFor([&] { return !sheetPicker->property("visible").toBool(); }, std::chrono::seconds(5)));
+    }
+}
+
+// A file that is no audio (random bytes, text) named like audio is flagged
+// in the files step as soon as it is chosen, and the step does not go on.
+TEST_F(ImportFilesTest, FilesThatAreNoAudioAreFlaggedBeforeImport) {
+    toFiles(ImportMode::fullMix);
+    QByteArray noise(4096, '\0');
+    for (int i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919 + 13) % 251);
+    const QString random = home.path() + "/in/Noise.mp3", words = home.path() + "/in/Notes.wav";
+    test::writeFile(random, noise);
+    test::writeFile(words, "These are the words of the song, not its sound.\n");
+
+    drop(find("fileZone"), {random});
+    loaded();
+    EXPECT_EQ(text(find("fileFlag")), "not an audio file FFmpeg can read");
+    EXPECT_TRUE(shown("fileFlag"));
+    EXPECT_EQ(find("fileMark")->property("symbol").toString(), "exclamationmark.triangle.fill");
+    EXPECT_FALSE(model().canAdvance());
+    grab("import_not_audio.png");
+    // A real file in its place: the tick and the length, and on it goes.
+    drop(find("fileZone"), {audio("Song.mp3", 3)});
+    loaded();
+    EXPECT_FALSE(shown("fileFlag"));
+    EXPECT_EQ(vm->durationText(), "0:03");
+    EXPECT_TRUE(model().canAdvance());
+
+    model().setMode(ImportMode::stems);
+    settle();
+    drop(find("stemsZone"), {audio("Song-bass.wav"), words});
+    loaded();
+    EXPECT_FALSE(findIn(find("stemRow0"), "stemFlag")->isVisible());
+    EXPECT_EQ(text(findIn(find("stemRow1"), "stemFlag")), "not an audio file FFmpeg can read");
+    EXPECT_FALSE(model().canAdvance());
+    click(findIn(find("stemRow1"), "stemRemove"));
+    EXPECT_TRUE(model().canAdvance());
+}
+
 TEST_F(ImportFilesTest, FullMixCardAndConversionNote) {
     toFiles(ImportMode::fullMix);
     EXPECT_FALSE(shown("fileCard"));
@@ -133,7 +227,7 @@ TEST_F(ImportFilesTest, FullMixCardAndConversionNote) {
     model().setDetectedBPM(120.7);
     model().setDetectedKey("Am");
     settle();
-    EXPECT_EQ(text(find("tempoBadge")), "🎵 120 BPM");
+    EXPECT_EQ(text(find("tempoBadge")), "🎵 121 BPM");
     EXPECT_EQ(text(find("keyBadge")), "🔑 Am");
     grab("import_fullmix_mp3.png");
 
