@@ -102,6 +102,16 @@ SheetFrame {
                     font.family: TypeScale.sans
                     font.pixelSize: 13
                 }
+                Text {
+                    objectName: "namingLeftOut"
+                    visible: text.length > 0
+                    width: parent.width
+                    text: sheet.drop ? sheet.drop.leftOutText : ""
+                    wrapMode: Text.WordWrap
+                    color: Theme.systemOrange
+                    font.family: TypeScale.sans
+                    font.pixelSize: 12
+                }
 
                 Repeater {
                     model: sheet.naming ? sheet.naming.fileNames : []
