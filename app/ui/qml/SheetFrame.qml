@@ -144,7 +144,8 @@ Popup {
         Popup {
             id: question
             objectName: "unsavedQuestion"
-            parent: Overlay.overlay
+            // Over the window, where the sheet itself is.
+            parent: sheet.parent
             anchors.centerIn: parent
             modal: true
             focus: true

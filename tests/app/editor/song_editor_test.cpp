@@ -396,8 +396,13 @@ TEST_F(SongEditor, OpensFromThePencilAndAFailedSaveKeepsItOpen) {
     click(findInWindow("trimCancel"));
     EXPECT_TRUE(waitFor([&] { return view->rootObject()->findChild<TrimEditorModel*>() == nullptr; }));
 
-    // Cancel closes and stores nothing.
+    // Cancel with edits asks first; "Don't Save" closes and stores nothing.
     click(findInWindow("editorCancel"));
+    QQuickItem* dontSave = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (dontSave = findItem(view->contentItem(), QStringLiteral("unsavedDontSave"))) && dontSave->isVisible(); }));
+    pumpEvents(std::chrono::milliseconds(200));
+    click(dontSave);
+    EXPECT_EQ(app->selectedSong()->title, "Song sheet");
     EXPECT_TRUE(waitFor([&] { return view->rootObject()->findChild<SongEditorModel*>() == nullptr; }));
 }
 
