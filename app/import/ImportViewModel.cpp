@@ -308,18 +308,21 @@ QString ImportViewModel::stepTitle() const {
 bool ImportViewModel::canAdvance() const {
     switch (step_) {
     case 0: return true;
-    case 1: {
-        if (mode_ != ImportMode::stems) return fullMixFile_.has_value() && !isUnreadable(*fullMixFile_);
-        const auto unreadable = [this](const StemFile& f) { return isUnreadable(f.url); };
-        return !stemFiles_.empty() && std::none_of(stemFiles_.begin(), stemFiles_.end(), unreadable);
-    }
+    case 1:
+        if (hasUnreadableFile()) return false;
+        return mode_ == ImportMode::stems ? !stemFiles_.empty() : fullMixFile_.has_value();
     case 2: return canImport();
     default: return true;
     }
 }
 
+bool ImportViewModel::hasUnreadableFile() const {
+    if (mode_ != ImportMode::stems) return fullMixFile_ && isUnreadable(*fullMixFile_);
+    return std::any_of(stemFiles_.begin(), stemFiles_.end(), [this](const StemFile& f) { return isUnreadable(f.url); });
+}
+
 // Neither the title nor anything else is trimmed: a title of spaces counts.
-bool ImportViewModel::canImport() const { return !title_.isEmpty() && bpm_ > 0; }
+bool ImportViewModel::canImport() const { return !title_.isEmpty() && bpm_ > 0 && !hasUnreadableFile(); }
 
 QStringList ImportViewModel::instrumentNameList() const {
     QStringList list;
@@ -388,6 +391,7 @@ QCoro::Task<> ImportViewModel::loadStems(QStringList paths) {
         }
     }
     // Every stem is probed: one that is no audio is flagged before the import.
+    if (paths.isEmpty()) co_return;
     setIsAnalyzing(true);
     setStatusMessage(QStringLiteral("Reading audio..."));
     for (qsizetype i = 0; i < paths.size(); ++i) co_await probeFile(paths[i], i == 0 && duration_ == 0.0);

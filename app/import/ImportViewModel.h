@@ -202,6 +202,10 @@ public:
     bool canAdvance() const;
     const QStringList& unreadableFiles() const { return unreadable_; }
     bool isUnreadable(const QString& path) const { return unreadable_.contains(path); }
+    // A file the mode would import (the full mix, or a stem) is flagged as
+    // no audio FFmpeg can read.
+    bool hasUnreadableFile() const;
+    // A title, a tempo above 0 and no flagged file.
     bool canImport() const;
     std::vector<QString> instrumentNames() const { return fields().instrumentNames(); }
     QStringList instrumentNameList() const;

@@ -1,8 +1,8 @@
 #include "app/ui/FileChooserModel.h"
 
 #include "platform/core/Paths.h"
+#include "platform/core/Text.h"
 
-#include <QCollator>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -95,10 +95,7 @@ void FileChooserModel::list() {
         if (info.isDir()) folders.push_back({info.fileName(), true, false});
         else if (isOffered(info.fileName())) files.push_back({info.fileName(), false, selected_.count(info.fileName()) > 0});
     }
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    const auto byName = [&collator](const ChooserEntry& a, const ChooserEntry& b) { return collator.compare(a.name, b.name) < 0; };
+    const auto byName = [](const ChooserEntry& a, const ChooserEntry& b) { return text::naturalLess(a.name, b.name); };
     std::sort(folders.begin(), folders.end(), byName);
     std::sort(files.begin(), files.end(), byName);
     rows_ = std::move(folders);

@@ -252,7 +252,9 @@ QString ImportSheetModel::keyBadge() const {
 }
 
 QString ImportSheetModel::conversionNote() const {
-    return model_ ? importviews::conversionNote(model_->mode(), model_->fullMixFile()) : QString();
+    // A file that is no audio is not converted either: its flag says so.
+    if (!model_ || !fileFlag().isEmpty()) return {};
+    return importviews::conversionNote(model_->mode(), model_->fullMixFile());
 }
 
 void ImportSheetModel::dropFiles(const QList<QUrl>& urls) {

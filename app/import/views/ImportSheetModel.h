@@ -87,6 +87,7 @@ class ImportSheetModel : public vellor::AppStateModel {
     Q_PROPERTY(QString durationText READ durationText NOTIFY changed)
     Q_PROPERTY(QString tempoBadge READ tempoBadge NOTIFY changed)
     Q_PROPERTY(QString keyBadge READ keyBadge NOTIFY changed)
+    // "Will convert MP3 → WAV …"; none for a flagged file.
     Q_PROPERTY(QString conversionNote READ conversionNote NOTIFY changed)
     Q_PROPERTY(vellor::importviews::SymbolRowsModel* stemRows READ stemRows CONSTANT)
     Q_PROPERTY(vellor::importviews::SymbolRowsModel* stemTypes READ stemTypes CONSTANT)
