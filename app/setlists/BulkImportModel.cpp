@@ -95,6 +95,7 @@ void BulkImportModel::setRawText(const QString& text) {
     rawText_ = text;
     lineCount_ = int(songLines(rawText_).size());
     emit rawTextChanged();
+    emit editsChanged();
 }
 
 QString BulkImportModel::lineCountText() const {
@@ -137,6 +138,7 @@ void BulkImportModel::publish() {
     for (const Row& r : rows_) shownRows.emplace_back(r.id, QVariant::fromValue(shown(r)));
     rowList_.setRows(std::move(shownRows));
     emit rowsChanged();
+    emit editsChanged();
 }
 
 void BulkImportModel::parseAndProcess() {

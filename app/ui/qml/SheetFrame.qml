@@ -9,6 +9,11 @@
 // While it has them, Escape leaves it open, and requestClose() (its Cancel
 // or close button, the window closing, Quit) asks "Save Changes?": "Save"
 // stores and closes, "Don't Save" closes, "Cancel" keeps the sheet as it is.
+// A sheet words the question for what it holds (`questionTitle`,
+// `unsavedMessage`, `saveLabel`, `discardLabel`); an empty `saveLabel` offers
+// no store at all, `canSaveEdits` false offers it disabled. A store that
+// goes on after saveRequested returns (an import) sets `saving` meanwhile.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Vellor.Ui
@@ -24,7 +29,12 @@ Popup {
     property real margin: 20
     default property alias content: body.data
     property bool hasUnsavedEdits: false
+    property string questionTitle: "Save Changes?"
     property string unsavedMessage: "Your changes have not been saved. Without saving they are lost."
+    property string saveLabel: "Save"
+    property string discardLabel: "Don't Save"
+    property bool canSaveEdits: true
+    property bool saving: false
     // The question's "Save": the sheet stores its edits and closes itself.
     signal saveRequested()
 
@@ -55,7 +65,17 @@ Popup {
     exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 100 } }
 
     onOpened: SheetGuard.opened(sheet)
-    onClosed: SheetGuard.closed(sheet)
+    onClosed: {
+        savingForQuestion = false
+        SheetGuard.closed(sheet)
+    }
+    // The question's Save started a store that goes on: once it has ended
+    // with the sheet still open (it failed), whoever waited stops waiting.
+    property bool savingForQuestion: false
+    onSavingChanged: if (!saving && savingForQuestion) {
+        savingForQuestion = false
+        if (sheet.opened) SheetGuard.declined(sheet)
+    }
 
     // The sheet's panel: a soft shadow drawn with stacked translucent
     // outlines under a rounded dark card.
@@ -157,8 +177,9 @@ Popup {
             contentItem: Column {
                 spacing: 16
                 Text {
+                    objectName: "unsavedTitle"
                     width: parent.width
-                    text: "Save Changes?"
+                    text: sheet.questionTitle
                     color: Theme.primaryText
                     font.family: TypeScale.sans
                     font.pixelSize: TypeScale.title
@@ -166,6 +187,7 @@ Popup {
                     horizontalAlignment: Text.AlignHCenter
                 }
                 Text {
+                    objectName: "unsavedMessage"
                     width: parent.width
                     text: sheet.unsavedMessage
                     color: Theme.secondaryText
@@ -179,7 +201,7 @@ Popup {
                     spacing: 10
                     VButton {
                         objectName: "unsavedDontSave"
-                        text: "Don't Save"
+                        text: sheet.discardLabel
                         bordered: true
                         onClicked: {
                             question.close()
@@ -197,14 +219,18 @@ Popup {
                     }
                     VButton {
                         objectName: "unsavedSave"
-                        text: "Save"
+                        visible: sheet.saveLabel.length > 0
+                        enabled: sheet.canSaveEdits
+                        text: sheet.saveLabel
                         prominent: true
                         tint: Theme.systemGreen
                         onClicked: {
                             question.close()
                             sheet.saveRequested()
-                            // A save that failed keeps the sheet, and its edits, open.
-                            if (sheet.opened) SheetGuard.declined(sheet)
+                            // A save that failed keeps the sheet, and its edits, open;
+                            // one still under way is waited for.
+                            if (sheet.opened && sheet.saving) sheet.savingForQuestion = true
+                            else if (sheet.opened) SheetGuard.declined(sheet)
                         }
                     }
                 }
