@@ -7,6 +7,12 @@
 // save that fails and keeps its sheet open) ends the wait and the
 // application keeps running.
 //
+// It also knows which sheets lie under another one (isCovered): a sheet
+// stops being modal while one is open above it, because a stack of modal
+// popups keeps wheel events from the top one (the lower one's overlay takes
+// them), so lists in a sheet over a sheet could not be scrolled by wheel.
+// The top sheet's own backdrop still blocks everything under it.
+//
 // QML singleton "SheetGuard" of Vellor.Ui; every SheetFrame reports its own
 // opening and closing. A sheet is asked through its requestClose() and says
 // whether it holds edits through its property "hasUnsavedEdits".
@@ -34,6 +40,8 @@ public:
     Q_INVOKABLE void declined(QObject* sheet);
     // Whether ending the application must wait for a sheet's question.
     Q_INVOKABLE bool holdQuit();
+    // Whether a sheet opened after `sheet` is still open.
+    Q_INVOKABLE bool isCovered(QObject* sheet) const;
 
     bool quitting() const { return quitting_; }
     // The open sheet, latest first, that holds unsaved edits; null for none.
@@ -42,6 +50,8 @@ public:
 signals:
     void quitMayProceed();
     void quittingChanged();
+    // A sheet opened or closed: which ones are covered may have changed.
+    void stackChanged();
 
 private:
     void setQuitting(bool on);

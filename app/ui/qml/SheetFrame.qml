@@ -52,7 +52,14 @@ Popup {
 
     parent: Overlay.overlay
     anchors.centerIn: parent
-    modal: true
+    // Not modal while another sheet lies over it (see SheetGuard): the top
+    // sheet blocks what is under it, and its lists take the wheel.
+    property bool covered: false
+    modal: !covered
+    Connections {
+        target: SheetGuard
+        function onStackChanged() { sheet.covered = SheetGuard.isCovered(sheet) }
+    }
     focus: true
     closePolicy: hasUnsavedEdits ? Popup.NoAutoClose : Popup.CloseOnEscape
     padding: 0
@@ -64,7 +71,7 @@ Popup {
     enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 140 } }
     exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 100 } }
 
-    onOpened: SheetGuard.opened(sheet)
+    onAboutToShow: SheetGuard.opened(sheet)
     onClosed: {
         savingForQuestion = false
         SheetGuard.closed(sheet)

@@ -189,14 +189,11 @@ TEST_F(ImportFilesTest, EveryFileOfALargeFolderCanBeReachedAndPicked) {
                 EXPECT_EQ(pm->current(), count - 1);
                 break;
             }
-            case Way::wheel: // a mouse wheel's notches over the list
-                // Handed to the list as the window hands it a wheel over it (the
-                // offscreen window takes no synthetic wheel event of its own).
+            case Way::wheel: // a mouse wheel's notches over the list (the chooser lies over the import sheet)
                 for (int notch = 0; notch < 2 * count && !atEnd(); ++notch) {
-                    const QPointF at(list->width() / 2, list->height() / 2);
-                    QWheelEvent wheel(at, QPointF(view->mapToGlobal(centre)), QPoint(), QPoint(0, -120), Qt::NoButton,
-                                      Qt::NoModifier, Qt::NoScrollPhase, false);
-                    QCoreApplication::sendEvent(list, &wheel);
+                    QWheelEvent wheel(QPointF(centre), QPointF(view->mapToGlobal(centre)), QPoint(), QPoint(0, -120),
+                                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                    QCoreApplication::sendEvent(view.get(), &wheel);
                     pumpEvents(std::chrono::milliseconds(20));
                 }
                 break;
