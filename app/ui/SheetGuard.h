@@ -31,6 +31,9 @@ class SheetGuard : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(bool quitting READ quitting NOTIFY quittingChanged)
+    // The band at the window's top that lies over every sheet (the menu
+    // bar): sheets keep clear of it.
+    Q_PROPERTY(qreal topInset MEMBER topInset_ NOTIFY topInsetChanged)
 public:
     using QObject::QObject;
 
@@ -50,6 +53,7 @@ public:
 signals:
     void quitMayProceed();
     void quittingChanged();
+    void topInsetChanged();
     // A sheet opened or closed: which ones are covered may have changed.
     void stackChanged();
 
@@ -58,6 +62,7 @@ private:
 
     std::vector<QPointer<QObject>> open_;
     bool quitting_ = false;
+    qreal topInset_ = 0;
 };
 
 } // namespace vellor::ui

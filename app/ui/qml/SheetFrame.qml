@@ -52,6 +52,8 @@ Popup {
 
     parent: Overlay.overlay
     anchors.centerIn: parent
+    // Centred, but never under the menu bar.
+    topMargin: SheetGuard.topInset > 0 ? SheetGuard.topInset : -1
     // Not modal while another sheet lies over it (see SheetGuard): the top
     // sheet blocks what is under it, and its lists take the wheel.
     property bool covered: false

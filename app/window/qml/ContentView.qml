@@ -178,6 +178,7 @@ Item {
     // ---- the menu bar ------------------------------------------------------------
     // A strip of its own above every sheet, so that its menus (Quit among
     // them) stay in reach while a sheet is open.
+    Binding { target: SheetGuard; property: "topInset"; value: menuBar.implicitHeight }
     Popup {
         id: menuStrip
         objectName: "menuStrip"
