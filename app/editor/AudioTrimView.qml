@@ -2,7 +2,7 @@
 // song's line, then the IN and OUT times, the waveform of all stems with the
 // shaded outside, the playhead and the two draggable markers, and the
 // START, END and DURATION badges with the preview button.
-//     AudioTrimView { songId: song.id }   // closes on Cancel or a save
+//     AudioTrimView { songId: song.id }   // closes on a save, or on Cancel (asking first with edits)
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
@@ -19,6 +19,8 @@ SheetFrame {
     sheetWidth: 760
     sheetHeight: 440
     margin: 0
+    hasUnsavedEdits: trim.hasUnsavedEdits
+    onSaveRequested: trim.saveTrim()
 
     TrimEditorModel {
         id: trim
@@ -71,7 +73,7 @@ SheetFrame {
                     fontSize: TypeScale.title
                     fg: Theme.secondaryText
                     bg: "transparent"
-                    onClicked: sheet.close()
+                    onClicked: sheet.requestClose()
                 }
                 VButton {
                     objectName: "trimSave"

@@ -56,15 +56,13 @@ const QStringList& sectionNames() {
     return names;
 }
 
-double wholeTempo(double bpm) { return std::round(bpm); }
-
-double fineTuned(double bpm, double previous, double fraction) { return wholeTempo(bpm - previous) + fraction; }
-
-double fractionOf(double bpm) { return bpm - wholeTempo(bpm); }
-
 QString fineTuneText(double fraction) { return QString::asprintf("%+.1f", fraction); }
 
-QString effectiveText(double bpm) { return QString::asprintf("Effective: %.1f BPM", bpm); }
+QString effectiveText(double bpm) {
+    QString number = QString::asprintf("%.2f", bpm);
+    if (std::isfinite(bpm) && number.endsWith(QLatin1Char('0'))) number.chop(1);
+    return QStringLiteral("Effective: ") + number + QStringLiteral(" BPM");
+}
 
 std::optional<std::int64_t> parseBar(const QString& text, const QLocale& locale) {
     bool ok = false;

@@ -27,20 +27,10 @@ int keyChoice(const QString& stored);
 // The 16 names the section name picker offers, in picker order.
 const QStringList& sectionNames();
 
-// Rounded to the nearest whole number, halves away from zero.
-double wholeTempo(double bpm);
-
-// The tempo after the fine-tune moved from `previous` to `fraction`: the
-// whole-number tempo under the old fine-tune plus the new one, so the
-// whole part stays put over the slider's whole range.
-double fineTuned(double bpm, double previous, double fraction);
-
-// The fine-tune part of a tempo: bpm minus its whole-number tempo.
-double fractionOf(double bpm);
-
 // "%+.1f" of the fine-tune value ("+0.3", "-0.5", "+0.0").
 QString fineTuneText(double fraction);
-// "Effective: %.1f BPM".
+// "Effective: " and the tempo to two decimals, a second decimal of 0
+// dropped ("120.0", "96.13"), then " BPM".
 QString effectiveText(double bpm);
 
 // A bar number as typed in `locale` (grouping separators allowed); numbers

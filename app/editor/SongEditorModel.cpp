@@ -35,6 +35,12 @@ SongEditorModel::SongEditorModel(QObject* parent) : AppStateModel(parent), secti
     connect(sections_, &SectionListModel::countChanged, this, &SongEditorModel::sectionsTextChanged);
     connect(this, &SongEditorModel::fieldsChanged, this, &SongEditorModel::canSaveChanged);
     connect(this, &SongEditorModel::tempoChanged, this, &SongEditorModel::canSaveChanged);
+    connect(this, &SongEditorModel::fieldsChanged, this, &SongEditorModel::editsChanged);
+    connect(this, &SongEditorModel::tempoChanged, this, &SongEditorModel::editsChanged);
+    connect(sections_, &QAbstractItemModel::dataChanged, this, &SongEditorModel::editsChanged);
+    connect(sections_, &QAbstractItemModel::rowsInserted, this, &SongEditorModel::editsChanged);
+    connect(sections_, &QAbstractItemModel::rowsRemoved, this, &SongEditorModel::editsChanged);
+    connect(sections_, &QAbstractItemModel::modelReset, this, &SongEditorModel::editsChanged);
 }
 
 SongEditorModel::~SongEditorModel() = default;
@@ -61,8 +67,9 @@ void SongEditorModel::load() {
     key_ = QString::fromStdString(song_->key.value_or(std::string()));
     timeBeats_ = toInt(song_->timeSignature.beats);
     timeNoteValue_ = toInt(song_->timeSignature.noteValue);
-    bpmFraction_ = fractionOf(song_->bpm);
+    bpmFraction_ = 0;
     sections_->replace(song_->structure);
+    opened_ = editedSong();
     emit songLoaded();
     emit fieldsChanged();
     emit tempoChanged();
@@ -180,12 +187,12 @@ void SongEditorModel::setBpmFraction(double fraction) {
     fraction = std::clamp(std::round(fraction * 10.0) / 10.0, -kFineTuneRange, kFineTuneRange);
     if (fraction == bpmFraction_) return;
     bpmTyped_ = true;
-    setTempo(fineTuned(bpm_, bpmFraction_, fraction), fraction);
+    setTempo(bpm_, fraction);
 }
 
 void SongEditorModel::resetFineTune() {
     bpmTyped_ = true;
-    setTempo(wholeTempo(fineTuned(bpm_, bpmFraction_, 0.0)), 0.0);
+    setTempo(bpm_, 0.0);
 }
 
 bool SongEditorModel::canStepUp() const { return std::isfinite(bpm_) && bpm_ < kMaxStepperBpm; }
@@ -204,7 +211,7 @@ void SongEditorModel::stepDown() {
 }
 
 QString SongEditorModel::fineTuneText() const { return editor::fineTuneText(bpmFraction_); }
-QString SongEditorModel::effectiveText() const { return editor::effectiveText(bpm_); }
+QString SongEditorModel::effectiveText() const { return editor::effectiveText(bpm()); }
 
 // ---------------------------------------------------------------- details
 
@@ -215,8 +222,10 @@ QString SongEditorModel::sectionsText() const { return QString::number(sections_
 // ---------------------------------------------------------------- save
 
 bool SongEditorModel::canSave() const {
-    return song_ && !title_.isEmpty() && !artist_.isEmpty() && bpmTyped_ && isPositiveFinite(bpm_);
+    return song_ && !title_.isEmpty() && !artist_.isEmpty() && bpmTyped_ && isPositiveFinite(bpm());
 }
+
+bool SongEditorModel::hasUnsavedEdits() const { return song_ && (!bpmTyped_ || editedSong() != opened_); }
 
 std::optional<Song> SongEditorModel::editedSong() const {
     if (!song_) return std::nullopt;
@@ -224,7 +233,7 @@ std::optional<Song> SongEditorModel::editedSong() const {
     s.title = title_.toStdString();
     s.artist = artist_.toStdString();
     s.album = album_.isEmpty() ? std::nullopt : std::optional<std::string>(album_.toStdString());
-    s.bpm = bpm_;
+    s.bpm = bpm();
     s.timeSignature = TimeSignature{timeBeats_, timeNoteValue_};
     s.key = key_.isEmpty() ? std::nullopt : std::optional<std::string>(key_.toStdString());
     s.structure = sections_->toSections();
@@ -316,7 +325,7 @@ QCoro::Task<> SongEditorModel::runRedetect(QPointer<SongEditorModel> self, Edito
     if (!self) co_return;
     if (outcome) {
         const auto& result = *outcome;
-        self->setTempo(result.bpm, fractionOf(result.bpm));
+        self->setTempo(result.bpm, 0.0);
         self->bpmTyped_ = true;
         emit self->tempoChanged();
         if (!result.key.isEmpty() && result.key != self->key_) {
@@ -376,7 +385,7 @@ QCoro::Task<> SongEditorModel::runAnalysis(QPointer<SongEditorModel> self, Edito
         self->setAnalysisState(true, QStringLiteral("Cloud failed, trying local..."));
     }
     // The tempo and metre in the fields now, not the saved ones.
-    const auto local = co_await analysis->analyzeSections(file, self->bpm_, self->timeBeats_);
+    const auto local = co_await analysis->analyzeSections(file, self->bpm(), self->timeBeats_);
     if (!self) co_return;
     if (local) {
         std::vector<SongSection> found;

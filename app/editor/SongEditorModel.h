@@ -13,11 +13,13 @@
 // every edit and saveError says why ("Could not save the song: The disk is
 // full.") until the next Save.
 //
-// Tempo: the field reads and writes the user's locale; the stepper moves by
-// 1 within 30 to 300 and keeps the fraction; the fine tune (-5 to +5) sets
-// the tempo to the whole-number tempo under the old fine tune plus the new
-// one. Save needs a title, an artist and a tempo that is a finite number
-// above 0 (typed text that is not a number counts as none).
+// Tempo: the field reads and writes the user's locale; the stepper moves it
+// by 1 within 30 to 300. The fine tune (-5 to +5, from 0 on opening) is
+// added to the field's tempo without changing the field: the tempo saved
+// (bpm, "Effective") is the field plus the fine tune, and Reset takes the
+// fine tune back to 0, so a detected 96.13 stays 96.13. Save needs a title,
+// an artist and a tempo that is a finite number above 0 (typed text that is
+// not a number counts as none).
 //
 // Re-detection (redetect) and section analysis (analyzeSections) run one at
 // a time each, on a stem of the song's package; their results land in the
@@ -53,6 +55,7 @@ class SongEditorModel : public vellor::AppStateModel {
     // The picker's item of the key; -1 for a stored key that is none of them.
     Q_PROPERTY(int keyIndex READ keyIndex WRITE setKeyIndex NOTIFY fieldsChanged)
     Q_PROPERTY(QString key READ key NOTIFY fieldsChanged)
+    // The tempo saved: the field's tempo plus the fine tune.
     Q_PROPERTY(double bpm READ bpm NOTIFY tempoChanged)
     // The tempo as the field shows it, in the user's locale.
     Q_PROPERTY(QString bpmText READ bpmText NOTIFY tempoChanged)
@@ -76,6 +79,9 @@ class SongEditorModel : public vellor::AppStateModel {
     Q_PROPERTY(bool isDetecting READ isDetecting NOTIFY detectingChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
     Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
+    // A field, the tempo or a section differs from the song as opened (or
+    // the tempo field holds text that is not a number).
+    Q_PROPERTY(bool hasUnsavedEdits READ hasUnsavedEdits NOTIFY editsChanged)
     // "DETAILS", from the song as opened.
     Q_PROPERTY(QString durationText READ durationText NOTIFY songLoaded)
     Q_PROPERTY(QString stemsText READ stemsText NOTIFY songLoaded)
@@ -106,7 +112,7 @@ public:
     int keyIndex() const;
     void setKeyIndex(int index);
     QString key() const { return key_; }
-    double bpm() const { return bpm_; }
+    double bpm() const { return bpm_ + bpmFraction_; }
     QString bpmText() const;
     // A number typed in the user's locale becomes the tempo; other text
     // leaves it and disables Save until a number is typed.
@@ -122,7 +128,7 @@ public:
     bool canStepDown() const;
     Q_INVOKABLE void stepUp();
     Q_INVOKABLE void stepDown();
-    // The fine tune to 0 and the tempo to its whole number.
+    // The fine tune back to 0; the field's tempo stays as it is.
     Q_INVOKABLE void resetFineTune();
     int timeBeats() const { return timeBeats_; }
     void setTimeBeats(int v);
@@ -141,6 +147,7 @@ public:
     bool isDetecting() const { return isDetecting_; }
     bool canSave() const;
     const QString& saveError() const { return saveError_; }
+    bool hasUnsavedEdits() const;
     QString durationText() const;
     QString stemsText() const;
     QString sectionsText() const;
@@ -162,6 +169,7 @@ signals:
     void detectingChanged();
     void canSaveChanged();
     void saveErrorChanged();
+    void editsChanged();
     // A save went through: the sheet closes.
     void closeRequested();
 
@@ -188,12 +196,13 @@ private:
 
     QString songId_;
     std::optional<Song> song_;
+    std::optional<Song> opened_; // the song as the fields first held it
     EditorAnalysis* analysis_ = nullptr;
     QString title_;
     QString artist_;
     QString album_;
     QString key_;
-    double bpm_ = 120;
+    double bpm_ = 120; // the field's tempo
     bool bpmTyped_ = true; // the field holds a number
     double bpmFraction_ = 0;
     int timeBeats_ = 4;

@@ -1,7 +1,7 @@
 // The song editor sheet: "EDIT SONG" with Trim, Cancel and Save, then the
 // groups "SONG INFO", "TEMPO", "TIME SIGNATURE", "SONG STRUCTURE" and
 // "DETAILS" in a scroll area. Edits stay in the sheet until Save.
-//     SongEditorView { songId: song.id }   // closes on Cancel or a save
+//     SongEditorView { songId: song.id }   // closes on a save, or on Cancel (asking first with edits)
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
@@ -19,6 +19,8 @@ SheetFrame {
     // As tall as the window allows, between 640 and 960.
     sheetHeight: Math.max(640, Math.min(960, (parent ? parent.height : 800) - 40))
     margin: 0
+    hasUnsavedEdits: editor.hasUnsavedEdits
+    onSaveRequested: editor.save()
 
     SongEditorModel {
         id: editor
@@ -68,7 +70,7 @@ SheetFrame {
                     fontSize: TypeScale.title
                     fg: Theme.secondaryText
                     bg: "transparent"
-                    onClicked: sheet.close()
+                    onClicked: sheet.requestClose()
                 }
                 VButton {
                     objectName: "editorSave"

@@ -68,12 +68,17 @@ void TrimEditorModel::load() {
         song_->duration = longest;
     }
     emit songLoaded();
+    // The times read the song's length: END, DURATION and OUT show it from the start.
+    emit markersChanged();
 
     const auto folder = state->songFolder(*song_);
     // A stored trim that does not fit the song opens as no trim.
     if (const auto stored = folder ? TrimSettings::load(*folder) : std::nullopt;
         stored && duration() > 0 && stored->startTime < stored->endTime && stored->endTime <= duration() + 1e-6)
         setMarkers(stored->startTime / duration(), stored->endTime / duration());
+    openedStart_ = startFraction_;
+    openedEnd_ = endFraction_;
+    emit markersChanged();
     loadWaveform();
 }
 

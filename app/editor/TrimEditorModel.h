@@ -50,6 +50,8 @@ class TrimEditorModel : public vellor::AppStateModel {
     Q_PROPERTY(QString endText READ endText NOTIFY markersChanged)
     Q_PROPERTY(QString lengthText READ lengthText NOTIFY markersChanged)
     Q_PROPERTY(bool canReset READ canReset NOTIFY markersChanged)
+    // The markers are not where the sheet found them (stored trim, or 0 and 1).
+    Q_PROPERTY(bool hasUnsavedEdits READ hasUnsavedEdits NOTIFY markersChanged)
     Q_PROPERTY(bool isPreviewing READ isPreviewing NOTIFY previewChanged)
     Q_PROPERTY(double previewProgress READ previewProgress NOTIFY previewChanged)
     Q_PROPERTY(QString previewText READ previewText NOTIFY previewChanged)
@@ -81,6 +83,7 @@ public:
     QString endText() const;
     QString lengthText() const;
     bool canReset() const { return startFraction_ > 0 || endFraction_ < 1; }
+    bool hasUnsavedEdits() const { return startFraction_ != openedStart_ || endFraction_ != openedEnd_; }
     bool isPreviewing() const { return isPreviewing_; }
     double previewProgress() const { return previewProgress_; }
     QString previewText() const;
@@ -127,6 +130,8 @@ private:
     QList<float> waveform_;
     double startFraction_ = 0;
     double endFraction_ = 1;
+    double openedStart_ = 0;
+    double openedEnd_ = 1;
     bool isPreviewing_ = false;
     bool previewSawPlaying_ = false;
     double previewProgress_ = 0;

@@ -157,7 +157,7 @@ QString delayReadout(double bpm, std::int64_t division, double storedSeconds) {
     // The same rule the channel's delay follows: the tempo counts when it is above 0.
     if (!(bpm > 0.0)) return QStringLiteral("≈ ") + truncated(storedSeconds * 1000.0) + QStringLiteral(" ms");
     const double ms = 60000.0 / bpm * ChannelEffectsProcessor::delayBeats(division);
-    return QStringLiteral("≈ ") + truncated(ms) + QStringLiteral(" ms @ ") + truncated(bpm) + QStringLiteral(" BPM");
+    return QStringLiteral("≈ ") + truncated(ms) + QStringLiteral(" ms @ ") + truncated(std::round(bpm)) + QStringLiteral(" BPM");
 }
 
 std::int64_t semitonesStep(std::int64_t semitones, int direction) {

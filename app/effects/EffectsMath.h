@@ -87,7 +87,7 @@ QStringList beatDivisionLabels();
 // Seconds of one repeat of a tempo-synced delay: the beat length times the
 // division's beats, from the same table the channel's delay sounds with.
 double syncedDelaySeconds(double bpm, std::int64_t division);
-// "≈ 250 ms @ 120 BPM" (both numbers truncated). Without a usable tempo the
+// "≈ 250 ms @ 120 BPM" (the time truncated, the tempo rounded). Without a usable tempo the
 // delay plays its stored time, and the line says so: "≈ 375 ms".
 QString delayReadout(double bpm, std::int64_t division, double storedSeconds);
 

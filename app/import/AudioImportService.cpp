@@ -307,13 +307,19 @@ QCoro::Task<AudioImportService::Conversion> AudioImportService::importFromURLAsy
 }
 
 QCoro::Task<Result<double>> AudioImportService::readDuration(QString path, Config config) {
-    auto probe = [path] { return audio::probeAudioFile(path); };
-    const Result<audio::AudioFileInfo> info = co_await onWorker(probe);
-    if (info) co_return info->durationSeconds();
+    const Probe found = co_await probe(std::move(path), std::move(config));
+    if (found.seconds) co_return *found.seconds;
+    co_return fail(found.reason);
+}
+
+QCoro::Task<AudioImportService::Probe> AudioImportService::probe(QString path, Config config) {
+    auto read = [path] { return audio::probeAudioFile(path); };
+    const Result<audio::AudioFileInfo> info = co_await onWorker(read);
+    if (info) co_return Probe{info->durationSeconds(), false, {}};
 
     // Formats libsndfile does not read (M4A, AAC, WMA, WebM): FFprobe.
     const std::optional<QString> ffprobe = findTool(QStringLiteral("ffprobe"), config);
-    if (!ffprobe) co_return fail(info.error());
+    if (!ffprobe) co_return Probe{std::nullopt, false, info.error()};
     ProcessRequest request(*ffprobe, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-protocol_whitelist"),
                                       QStringLiteral("file"), QStringLiteral("-show_entries"),
                                       QStringLiteral("format=duration"), QStringLiteral("-of"),
@@ -324,9 +330,12 @@ QCoro::Task<Result<double>> AudioImportService::readDuration(QString path, Confi
     const ProcessResult r = co_await runProcessAsync(std::move(request), scheduler);
     bool ok = false;
     const double seconds = r.stdoutText().trimmed().toDouble(&ok);
-    if (r.succeeded() && ok && std::isfinite(seconds) && seconds >= 0) co_return seconds;
-    const QString why = r.end == ProcessResult::End::exited ? r.stderrText().trimmed() : r.text().trimmed();
-    co_return fail(info.error() + (why.isEmpty() ? QString() : QStringLiteral("; ffprobe: ") + oneLine(why)));
+    if (r.succeeded() && ok && std::isfinite(seconds) && seconds >= 0) co_return Probe{seconds, false, {}};
+    const bool exited = r.end == ProcessResult::End::exited;
+    const QString why = exited ? r.stderrText().trimmed() : r.text().trimmed();
+    // FFprobe looked at it and found no audio (or no length): not audio.
+    co_return Probe{std::nullopt, exited,
+                    info.error() + (why.isEmpty() ? QString() : QStringLiteral("; ffprobe: ") + oneLine(why))};
 }
 
 QString AudioImportService::conversionFailureReason(const QString& standardError, int exitCode) {

@@ -160,6 +160,16 @@ public:
     // readable reason otherwise.
     static QCoro::Task<Result<double>> readDuration(QString path, Config config);
 
+    // What a probe of a file found: its length, or that it is no audio
+    // FFmpeg can read (libsndfile could not, and FFprobe ran and could not
+    // either), or neither (no FFprobe, or it did not finish).
+    struct Probe {
+        std::optional<double> seconds;
+        bool notAudio = false;
+        QString reason; // why there is no length
+    };
+    static QCoro::Task<Probe> probe(QString path, Config config);
+
     // Whether the file holds WAV audio by its content ("RIFF"/"RF64" and
     // "WAVE"), whatever its name says. Blocking (reads 12 bytes).
     static bool isWavFile(const QString& path);

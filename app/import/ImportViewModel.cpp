@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <utility>
 
 namespace vellor {
@@ -307,14 +308,21 @@ QString ImportViewModel::stepTitle() const {
 bool ImportViewModel::canAdvance() const {
     switch (step_) {
     case 0: return true;
-    case 1: return mode_ == ImportMode::stems ? !stemFiles_.empty() : fullMixFile_.has_value();
+    case 1:
+        if (hasUnreadableFile()) return false;
+        return mode_ == ImportMode::stems ? !stemFiles_.empty() : fullMixFile_.has_value();
     case 2: return canImport();
     default: return true;
     }
 }
 
+bool ImportViewModel::hasUnreadableFile() const {
+    if (mode_ != ImportMode::stems) return fullMixFile_ && isUnreadable(*fullMixFile_);
+    return std::any_of(stemFiles_.begin(), stemFiles_.end(), [this](const StemFile& f) { return isUnreadable(f.url); });
+}
+
 // Neither the title nor anything else is trimmed: a title of spaces counts.
-bool ImportViewModel::canImport() const { return !title_.isEmpty() && bpm_ > 0; }
+bool ImportViewModel::canImport() const { return !title_.isEmpty() && bpm_ > 0 && !hasUnreadableFile(); }
 
 QStringList ImportViewModel::instrumentNameList() const {
     QStringList list;
@@ -382,7 +390,13 @@ QCoro::Task<> ImportViewModel::loadStems(QStringList paths) {
             setTitle(capitalised(pieces.join(QLatin1Char(' '))));
         }
     }
-    if (!paths.isEmpty() && duration_ == 0.0) co_await readDurationOf(paths.first());
+    // Every stem is probed: one that is no audio is flagged before the import.
+    if (paths.isEmpty()) co_return;
+    setIsAnalyzing(true);
+    setStatusMessage(QStringLiteral("Reading audio..."));
+    for (qsizetype i = 0; i < paths.size(); ++i) co_await probeFile(paths[i], i == 0 && duration_ == 0.0);
+    setIsAnalyzing(false);
+    setStatusMessage(QString());
 }
 
 QCoro::Task<> ImportViewModel::getDuration(QString path) {
@@ -394,14 +408,30 @@ QCoro::Task<> ImportViewModel::getDuration(QString path) {
 QCoro::Task<> ImportViewModel::readDurationOf(QString path) {
     setIsAnalyzing(true);
     setStatusMessage(QStringLiteral("Reading audio..."));
-    const AudioImportService::Config tools = importService ? importService->config() : services_.tools;
-    const Result<double> seconds = co_await AudioImportService::readDuration(path, tools);
-    if (seconds)
-        setDuration(*seconds);
-    else
-        log(kTag, QStringLiteral("Failed to read audio duration: ") + oneLine(seconds.error()));
+    co_await probeFile(path, true);
     setIsAnalyzing(false);
     setStatusMessage(QString());
+}
+
+QCoro::Task<bool> ImportViewModel::probeFile(QString path, bool takeLength) {
+    auto keep = weak_from_this().lock();
+    const AudioImportService::Config tools = importService ? importService->config() : services_.tools;
+    const AudioImportService::Probe found = co_await AudioImportService::probe(path, tools);
+    setUnreadable(path, found.notAudio);
+    if (found.seconds) {
+        if (takeLength) setDuration(*found.seconds);
+    } else if (takeLength || found.notAudio) {
+        log(kTag, QStringLiteral("Failed to read audio duration: ") + oneLine(found.reason));
+    }
+    co_return !found.notAudio;
+}
+
+void ImportViewModel::setUnreadable(const QString& path, bool unreadable) {
+    if (unreadable == unreadable_.contains(path)) return;
+    if (unreadable) unreadable_ << path;
+    else unreadable_.removeAll(path);
+    emit unreadableFilesChanged();
+    emit derivedChanged();
 }
 
 } // namespace vellor

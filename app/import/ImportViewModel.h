@@ -111,6 +111,10 @@ class ImportViewModel : public QObject, public std::enable_shared_from_this<Impo
     // Why the last page download failed; empty after a success, at the next
     // download and at the next file load.
     Q_PROPERTY(QString downloadError READ downloadError NOTIFY downloadErrorChanged)
+    // The chosen files that are no audio FFmpeg can read (probed as they
+    // come: the full mix and every stem). While one is chosen the files step
+    // does not advance.
+    Q_PROPERTY(QStringList unreadableFiles READ unreadableFiles NOTIFY unreadableFilesChanged)
     Q_PROPERTY(QString stepTitle READ stepTitle NOTIFY derivedChanged)
     Q_PROPERTY(bool canAdvance READ canAdvance NOTIFY derivedChanged)
     Q_PROPERTY(bool canImport READ canImport NOTIFY derivedChanged)
@@ -196,6 +200,12 @@ public:
 
     QString stepTitle() const;
     bool canAdvance() const;
+    const QStringList& unreadableFiles() const { return unreadable_; }
+    bool isUnreadable(const QString& path) const { return unreadable_.contains(path); }
+    // A file the mode would import (the full mix, or a stem) is flagged as
+    // no audio FFmpeg can read.
+    bool hasUnreadableFile() const;
+    // A title, a tempo above 0 and no flagged file.
     bool canImport() const;
     std::vector<QString> instrumentNames() const { return fields().instrumentNames(); }
     QStringList instrumentNameList() const;
@@ -272,6 +282,7 @@ signals:
     void aiLookupDoneChanged();
     void keepWholeMixChanged();
     void downloadErrorChanged();
+    void unreadableFilesChanged();
     void downloadEnded();
     // Any field changed (stepTitle, canAdvance, canImport, instrumentNames).
     void derivedChanged();
@@ -291,6 +302,10 @@ private:
     void failServerDownload(const QString& plain, const QString& description);
     void endServerDownload(const QString& text);
     QCoro::Task<> readDurationOf(QString path);
+    // Probes the file: its verdict goes into unreadableFiles; its length, when
+    // `takeLength`, into duration. False when it is no audio.
+    QCoro::Task<bool> probeFile(QString path, bool takeLength);
+    void setUnreadable(const QString& path, bool unreadable);
     QCoro::Task<Step> runImport(Run& run);
     QCoro::Task<> convertInput(Run& run);
     QCoro::Task<> detectTempoAndKey(Run& run, std::optional<QString> file);
@@ -327,6 +342,7 @@ private:
     int timeBeats_ = 4;
     int timeNoteValue_ = 4;
     double duration_ = 0;
+    QStringList unreadable_;
     double detectedBPM_ = 0;
     QString detectedKey_;
     bool isAnalyzing_ = false;

@@ -30,6 +30,7 @@ void SidebarModel::attach(AppState& app) {
     connect(&app, &AppState::songsChanged, this, &SidebarModel::rebuild);
     connect(&app, &AppState::selectedSongChanged, this, &SidebarModel::followSelection);
     connect(&app, &AppState::waitingSongChanged, this, &SidebarModel::followSelection);
+    connect(&app.library(), &LibraryState::coverArtChanged, this, &SidebarModel::rebuild);
     for (auto sig : {&AppState::isLiveModeChanged, &AppState::activeSetlistChanged,
                      &AppState::activeSetlistEntryIndexChanged})
         connect(&app, sig, this, &SidebarModel::liveChanged);
@@ -149,8 +150,7 @@ void SidebarModel::cancelDelete() {
 void SidebarModel::removeArtwork(const QString& songId) {
     const Song* song = find(songId);
     if (!song || !app()) return;
-    if (auto cover = app()->engine().songManager().coverArtURL(*song)) QFile::remove(*cover);
-    rebuild();
+    app()->library().deleteCoverArt(*song); // the rows and the header follow
 }
 
 void SplashModel::start() {

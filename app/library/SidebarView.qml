@@ -208,7 +208,10 @@ Rectangle {
                     id: entry
                     required property var modelData
                     objectName: "sort_" + modelData.index
-                    onTriggered: sidebarModel.sortOrder = modelData.index
+                    onTriggered: {
+                        sidebarModel.sortOrder = entry.modelData.index
+                        sortMenu.close()
+                    }
                     contentItem: Row {
                         spacing: 8
                         SymbolIcon { anchors.verticalCenter: parent.verticalCenter; symbol: entry.modelData.symbol; color: Theme.secondaryText; width: 12; height: 12 }

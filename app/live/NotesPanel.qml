@@ -5,7 +5,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import QtQuick.Pdf
 import Vellor.State
 import Vellor.Ui
@@ -98,8 +97,8 @@ Rectangle {
                     SymbolIcon { anchors.centerIn: parent; symbol: "plus.circle"; color: Theme.alpha("white", 0.4); width: 14; height: 14 }
                     VMenu {
                         id: importMenu
-                        VMenuItem { text: "Import Lyrics (.txt)"; symbol: "doc.text"; onTriggered: textPicker.open() }
-                        VMenuItem { text: "Import PDF (chart/sheet)"; symbol: "doc.richtext"; onTriggered: pdfPicker.open() }
+                        VMenuItem { text: "Import Lyrics (.txt)"; symbol: "doc.text"; onTriggered: textPicker.begin(false) }
+                        VMenuItem { text: "Import PDF (chart/sheet)"; symbol: "doc.richtext"; onTriggered: pdfPicker.begin(false) }
                     }
                 }
                 StageButton {
@@ -188,24 +187,30 @@ Rectangle {
                 Row {
                     anchors.horizontalCenter: parent.horizontalCenter
                     spacing: 8
-                    VButton { text: "Import Text"; bordered: true; fontSize: 11; onClicked: textPicker.open() }
-                    VButton { text: "Import PDF"; bordered: true; fontSize: 11; onClicked: pdfPicker.open() }
+                    VButton { text: "Import Text"; bordered: true; fontSize: 11; onClicked: textPicker.begin(false) }
+                    VButton { text: "Import PDF"; bordered: true; fontSize: 11; onClicked: pdfPicker.begin(false) }
                 }
             }
         }
     }
 
-    FileDialog {
+    FileChooser {
         id: textPicker
-        title: "Import Lyrics"
-        nameFilters: ["Text files (*.txt *.text *.md *.lrc)", "All files (*)"]
-        onAccepted: notesModel.importLyrics(selectedFile)
+        objectName: "lyricsChooser"
+        kind: "lyrics"
+        filterName: "Text files"
+        extensions: ["txt", "text", "md", "lrc"]
+        chooserTitle: "IMPORT LYRICS"
+        onChosen: (paths) => notesModel.importLyrics(textPicker.pickerModel.fileUrl(paths[0]))
     }
-    FileDialog {
+    FileChooser {
         id: pdfPicker
-        title: "Import PDF"
-        nameFilters: ["PDF files (*.pdf *.PDF)"]
-        onAccepted: notesModel.importPdf(selectedFile)
+        objectName: "pdfChooser"
+        kind: "pdf"
+        filterName: "PDF files"
+        extensions: ["pdf"]
+        chooserTitle: "IMPORT PDF"
+        onChosen: (paths) => notesModel.importPdf(pdfPicker.pickerModel.fileUrl(paths[0]))
     }
 
     SheetFrame {

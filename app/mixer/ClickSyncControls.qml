@@ -1,7 +1,10 @@
 // The click tempo and beat-offset controls under the click strip's SYNC
 // button: the beat offset in milliseconds with nudges of 10 and 1 ms, and
 // the click tempo with nudges of 1 and 0.1 BPM; each has a reset that shows
-// only while it differs from its default.
+// only while it differs from its default. The panel keeps one height: the
+// resets and the tempo difference have their place kept while hidden, so a
+// button never moves under the pointer and the faders beside it keep their
+// length.
 pragma ComponentBehavior: Bound
 import QtQuick
 import Vellor.Ui
@@ -35,6 +38,8 @@ Column {
         fg: Theme.alpha(tint, 0.7)
         bg: Theme.alpha(tint, 0.12)
     }
+    // The place of something that comes and goes, kept while it is away.
+    component Slot: Item { anchors.horizontalCenter: parent.horizontalCenter; width: 56; height: 14 }
     component Rule: Rectangle { width: root.width; height: 1; color: Theme.alpha("white", 0.06) }
     component Readout: Text {
         anchors.horizontalCenter: parent.horizontalCenter
@@ -64,12 +69,13 @@ Column {
         Nudge { objectName: "offsetMinus1"; coarse: false; text: "\u22121"; onClicked: vm.nudgeBeatOffset(-0.001) }
         Nudge { objectName: "offsetPlus1"; coarse: false; text: "+1"; onClicked: vm.nudgeBeatOffset(0.001) }
     }
-    Reset {
-        objectName: "offsetReset"
-        anchors.horizontalCenter: parent.horizontalCenter
-        visible: vm.offsetSet
-        tint: Theme.clickOrange
-        onClicked: vm.resetBeatOffset()
+    Slot {
+        Reset {
+            objectName: "offsetReset"
+            visible: vm.offsetSet
+            tint: Theme.clickOrange
+            onClicked: vm.resetBeatOffset()
+        }
     }
     Item { width: 1; height: 6 }
     Rule {}
@@ -88,15 +94,19 @@ Column {
         text: vm.tempoText
         color: vm.tempoOverridden ? Theme.systemCyan : Theme.alpha(Theme.labelDim, 0.4)
     }
-    Text {
-        objectName: "tempoDifference"
-        anchors.horizontalCenter: parent.horizontalCenter
-        visible: vm.tempoOverridden
-        text: vm.tempoDifferenceText
-        color: Theme.alpha(Theme.systemCyan, 0.6)
-        font.family: TypeScale.mono
-        font.pixelSize: TypeScale.micro
-        font.weight: Font.Medium
+    Slot {
+        height: difference.implicitHeight
+        Text {
+            id: difference
+            objectName: "tempoDifference"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: vm.tempoOverridden
+            text: vm.tempoDifferenceText
+            color: Theme.alpha(Theme.systemCyan, 0.6)
+            font.family: TypeScale.mono
+            font.pixelSize: TypeScale.micro
+            font.weight: Font.Medium
+        }
     }
     Row {
         anchors.horizontalCenter: parent.horizontalCenter
@@ -110,11 +120,12 @@ Column {
         Nudge { objectName: "tempoMinusTenth"; coarse: false; text: "\u2212.1"; onClicked: vm.nudgeClickBpm(-0.1) }
         Nudge { objectName: "tempoPlusTenth"; coarse: false; text: "+.1"; onClicked: vm.nudgeClickBpm(0.1) }
     }
-    Reset {
-        objectName: "tempoReset"
-        anchors.horizontalCenter: parent.horizontalCenter
-        visible: vm.tempoOverridden
-        tint: Theme.systemCyan
-        onClicked: vm.resetClickBpm()
+    Slot {
+        Reset {
+            objectName: "tempoReset"
+            visible: vm.tempoOverridden
+            tint: Theme.systemCyan
+            onClicked: vm.resetClickBpm()
+        }
     }
 }

@@ -228,12 +228,28 @@ Rectangle {
                 }
 
                 MouseArea {
+                    id: scrubArea
                     anchors.fill: parent
                     preventStealing: true
-                    onPressed: (m) => bar.scrubTo(m.x, width)
-                    onPositionChanged: (m) => { if (pressed) bar.scrubTo(m.x, width) }
-                    onReleased: bar.endScrub()
-                    onCanceled: bar.endScrub()
+                    // Escape pressed during this press: the rest of it does nothing.
+                    property bool cancelled: false
+                    onPressed: (m) => {
+                        cancelled = false
+                        scrubArea.forceActiveFocus(Qt.MouseFocusReason)
+                        bar.scrubTo(m.x, width)
+                    }
+                    onPositionChanged: (m) => { if (pressed && !cancelled) bar.scrubTo(m.x, width) }
+                    onReleased: if (!cancelled) bar.endScrub()
+                    onCanceled: bar.cancelScrub()
+                    // Escape while dragging cancels: the song does not move.
+                    Keys.onEscapePressed: (e) => {
+                        if (bar.isScrubbing) {
+                            cancelled = true
+                            bar.cancelScrub()
+                        } else {
+                            e.accepted = false
+                        }
+                    }
                 }
             }
         }

@@ -64,4 +64,6 @@ void MixerTopBarModel::scrubTo(double x, double width) { scrub_.dragTo(x, width)
 
 void MixerTopBarModel::endScrub() { scrub_.endDrag(); }
 
+void MixerTopBarModel::cancelScrub() { scrub_.cancelDrag(); }
+
 } // namespace vellor::mixer

@@ -53,6 +53,8 @@ public:
     Q_INVOKABLE void scrubTo(double x, double width);
     // The pointer is released: one seek to the last position.
     Q_INVOKABLE void endScrub();
+    // The drag is cancelled (Escape, the pointer taken away): no seek.
+    Q_INVOKABLE void cancelScrub();
 
 signals:
     void loadedChanged();

@@ -3,6 +3,7 @@
 #include "app/setlists/SetlistEditorModel.h"
 #include "app/setlists/SetlistLogic.h"
 #include "app/setlists/SetlistRows.h"
+#include "app/ui/ChannelDisplay.h"
 
 #include <algorithm>
 
@@ -55,7 +56,7 @@ void AddSongsModel::refreshRows() {
         r.songId = QString::fromStdString(s.id);
         r.title = QString::fromStdString(s.title);
         r.artist = QString::fromStdString(s.artist);
-        r.tempoText = wholeBpm(s.bpm) + QStringLiteral(" BPM");
+        r.tempoText = ui::wholeBpmText(s.bpm) + QStringLiteral(" BPM");
         r.inSet = inSet.count(s.id) > 0;
         r.selected = selected_.count(i) > 0;
         rows.emplace_back(QString::number(i), QVariant::fromValue(r));

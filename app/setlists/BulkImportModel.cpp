@@ -6,6 +6,7 @@
 #include "app/setlists/SetlistLogic.h"
 #include "app/setlists/SetlistRows.h"
 #include "app/state/AppState.h"
+#include "app/ui/ChannelDisplay.h"
 #include "platform/core/Log.h"
 #include "platform/core/SafeFile.h"
 #include "platform/core/Scheduler.h"
@@ -41,7 +42,7 @@ BulkSongRow shown(const BulkImportModel::Row& r) {
     out.artist = r.artist;
     out.status = statusName(r.status);
     out.error = r.error.value_or(QString());
-    if (r.bpm) out.tempoText = wholeBpm(*r.bpm);
+    if (r.bpm) out.tempoText = ui::wholeBpmText(*r.bpm);
     out.keyText = r.key.value_or(QString());
     if (!r.sections.empty()) out.sectionsText = QStringLiteral("%1 sections").arg(r.sections.size());
     return out;
@@ -94,6 +95,7 @@ void BulkImportModel::setRawText(const QString& text) {
     rawText_ = text;
     lineCount_ = int(songLines(rawText_).size());
     emit rawTextChanged();
+    emit editsChanged();
 }
 
 QString BulkImportModel::lineCountText() const {
@@ -136,6 +138,7 @@ void BulkImportModel::publish() {
     for (const Row& r : rows_) shownRows.emplace_back(r.id, QVariant::fromValue(shown(r)));
     rowList_.setRows(std::move(shownRows));
     emit rowsChanged();
+    emit editsChanged();
 }
 
 void BulkImportModel::parseAndProcess() {

@@ -63,6 +63,8 @@ class BulkImportModel : public vellor::AppStateModel {
     Q_PROPERTY(QString addText READ addText NOTIFY rowsChanged)
     Q_PROPERTY(bool canAdd READ canAdd NOTIFY rowsChanged)
     Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY rowsChanged)
+    // A song list typed or loaded, or rows looked up (closing loses them).
+    Q_PROPERTY(bool hasUnsavedEdits READ hasUnsavedEdits NOTIFY editsChanged)
     // The question for the QML open dialog (null when a test answers it).
     Q_PROPERTY(vellor::setlists::QuickArchiveDialogs* dialogs READ quickDialogs NOTIFY dialogsChanged)
 public:
@@ -117,6 +119,7 @@ public:
     QString addText() const;
     bool canAdd() const { return !isProcessing_ && doneCount() > 0; }
     bool canGoBack() const { return !isProcessing_; }
+    bool hasUnsavedEdits() const { return lineCount_ > 0 || !rows_.empty(); }
     BPMLookupService& lookup() { return *lookup_; }
 
     // "Process with AI": one row per song line, then the first pass.
@@ -140,6 +143,7 @@ signals:
     void rawTextChanged();
     void rowsChanged();
     void dialogsChanged();
+    void editsChanged();
 
 protected:
     void attach(AppState&) override {}

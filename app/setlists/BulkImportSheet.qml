@@ -7,7 +7,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import Vellor.State
 import Vellor.Ui
 import Vellor.Setlists
@@ -26,7 +25,18 @@ SheetFrame {
     sheetHeight: 500
     margin: 0
     visible: editor !== null && editor.showBulkImport
-    // Escape ends a running pass as "Cancel" does, at once rather than once the sheet has faded.
+    // A typed list or looked-up rows are not thrown away unasked; the rows
+    // found are "saved" by adding them to the setlist.
+    hasUnsavedEdits: model !== null && model.hasUnsavedEdits
+    questionTitle: model !== null && model.showResults ? "Add the Songs Found?" : "Discard the Song List?"
+    unsavedMessage: model !== null && model.showResults
+                    ? "The songs looked up are not in the setlist yet. Without adding them they are lost."
+                    : "The songs typed here are lost when the sheet closes."
+    saveLabel: model !== null && model.showResults ? model.addText : ""
+    discardLabel: model !== null && model.showResults ? "Don't Add" : "Discard"
+    canSaveEdits: model !== null && model.canAdd
+    onSaveRequested: if (model) model.addAllToSetlist()
+    // Closing ends a running pass, at once rather than once the sheet has faded.
     onAboutToHide: if (model) model.cancel()
     onClosed: if (editor) editor.showBulkImport = false
 
@@ -90,7 +100,7 @@ SheetFrame {
                 fontSize: TypeScale.title
                 fg: Theme.secondaryText
                 bg: "transparent"
-                onClicked: m.cancel()
+                onClicked: if (sheet.hasUnsavedEdits) sheet.requestClose(); else m.cancel()
             }
         }
         Divider { width: parent.width }
@@ -453,23 +463,21 @@ SheetFrame {
         }
 
         // ---- the open dialog of "Load .txt File" ----------------------------------
-        FileDialog {
+        FileChooser {
             id: openDialog
             objectName: "songListDialog"
-            parentWindow: page.Window.window
-            fileMode: FileDialog.OpenFile
-            title: "Load Song List"
-            nameFilters: ["Text files (*.txt)"]
-            onAccepted: m.dialogs.choose(selectedFile)
-            onRejected: m.dialogs.cancel()
+            kind: "songList"
+            filterName: "Text files"
+            extensions: ["txt"]
+            chooserTitle: "LOAD SONG LIST"
+            onChosen: (paths) => m.dialogs.choose(openDialog.pickerModel.fileUrl(paths[0]))
+            onCancelled: m.dialogs.cancel()
         }
         Connections {
             target: m.dialogs
             function onRequestChanged() {
-                if (m.dialogs.request === "songList") {
-                    openDialog.currentFolder = m.dialogs.folder
-                    openDialog.open()
-                }
+                if (m.dialogs.request === "songList") openDialog.begin(false, m.dialogs.folder)
+                else openDialog.dismiss() // answered elsewhere
             }
         }
     }

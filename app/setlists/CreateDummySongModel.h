@@ -56,6 +56,8 @@ class CreateDummySongModel : public vellor::AppStateModel {
     Q_PROPERTY(bool clickEnabled READ clickEnabled WRITE setClickEnabled NOTIFY formChanged)
     Q_PROPERTY(QString notes READ notes WRITE setNotes NOTIFY formChanged)
     Q_PROPERTY(bool canAdd READ canAdd NOTIFY formChanged)
+    // Something was typed: a title, an artist, a key or notes.
+    Q_PROPERTY(bool hasUnsavedEdits READ hasUnsavedEdits NOTIFY formChanged)
     Q_PROPERTY(bool canLookUp READ canLookUp NOTIFY lookupChanged)
     Q_PROPERTY(bool isConfigured READ isConfigured CONSTANT)
     Q_PROPERTY(bool isSearching READ isSearching NOTIFY lookupChanged)
@@ -90,6 +92,9 @@ public:
     void setNotes(const QString& v) { set(notes_, v); }
 
     bool canAdd() const;
+    bool hasUnsavedEdits() const {
+        return !title_.isEmpty() || !artist_.isEmpty() || !keyText_.isEmpty() || !notes_.isEmpty();
+    }
     bool canLookUp() const;
     bool isConfigured() const { return lookup_->isConfigured(); }
     bool isSearching() const { return lookup_->isSearching(); }

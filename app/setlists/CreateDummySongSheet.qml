@@ -24,6 +24,8 @@ SheetFrame {
     margin: 0
     visible: editor !== null && editor.showCreateDummy
     onClosed: if (editor) editor.showCreateDummy = false
+    hasUnsavedEdits: sheet.model !== null && sheet.model.hasUnsavedEdits
+    onSaveRequested: if (sheet.model && sheet.model.canAdd) sheet.model.createDummy()
 
     BoundLoader {
         id: form
@@ -407,7 +409,7 @@ SheetFrame {
                 fontSize: TypeScale.title
                 fg: Theme.secondaryText
                 bg: "transparent"
-                onClicked: m.cancel()
+                onClicked: sheet.requestClose()
             }
             VButton {
                 id: addButton

@@ -5,6 +5,7 @@
 #include "app/setlists/SetlistRows.h"
 #include "app/state/AppState.h"
 #include "app/state/SetlistManager.h"
+#include "app/ui/ChannelDisplay.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
@@ -25,7 +26,7 @@ SetlistEntryRowData entryRow(const SetlistEntry& e, int position, const TrimLook
     r.isDummy = e.isDummy;
     if (!e.songArtist.empty()) r.subtitle = QString::fromStdString(e.songArtist);
     else if (e.isDummy) r.subtitle = QStringLiteral("Click track");
-    r.tempoText = wholeBpm(e.effectiveBpm()) + QStringLiteral(" BPM");
+    r.tempoText = ui::wholeBpmText(e.effectiveBpm()) + QStringLiteral(" BPM");
     r.tempoOverridden = e.bpmOverride.has_value();
     if (e.isDummy && e.timeSignature)
         r.timeSignatureText = QStringLiteral("%1/%2").arg(e.timeSignature->beats).arg(e.timeSignature->noteValue);
@@ -35,8 +36,8 @@ SetlistEntryRowData entryRow(const SetlistEntry& e, int position, const TrimLook
     r.hasNotes = !e.notes.empty();
     r.hasMix = e.mixerSnapshot.has_value();
     r.notes = QString::fromStdString(e.notes);
-    if (e.bpmOverride) r.bpmFillText = wholeBpm(*e.bpmOverride);
-    r.originalText = QStringLiteral("original: ") + wholeBpm(e.songBpm);
+    if (e.bpmOverride) r.bpmFillText = ui::wholeBpmText(*e.bpmOverride);
+    r.originalText = QStringLiteral("original: ") + ui::wholeBpmText(e.songBpm);
     r.countInChoice = countInChoice(e.countInBars);
     return r;
 }

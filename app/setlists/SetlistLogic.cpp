@@ -33,11 +33,6 @@ QString setlistCountText(qsizetype count) {
 
 QString songsText(qsizetype count) { return QString::number(count) + QStringLiteral(" songs"); }
 
-QString wholeBpm(double bpm) {
-    if (!std::isfinite(bpm)) return QStringLiteral("—");
-    return QString::number(saturatingCast<std::int64_t>(bpm));
-}
-
 QString transitionLabel(TransitionMode mode) {
     switch (mode) {
     case TransitionMode::manual: return QStringLiteral("Manual Advance");

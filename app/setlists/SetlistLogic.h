@@ -26,8 +26,6 @@ namespace vellor::setlists {
 QString setlistCountText(qsizetype count);
 // "N songs", the plural for every number ("1 songs").
 QString songsText(qsizetype count);
-// Whole beats per minute, truncated toward zero ("128"); "—" when not finite.
-QString wholeBpm(double bpm);
 // The editor's name of a transition mode ("Manual Advance", ...).
 QString transitionLabel(TransitionMode mode);
 

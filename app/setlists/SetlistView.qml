@@ -7,7 +7,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import Vellor.State
 import Vellor.Ui
 import Vellor.Setlists
@@ -244,23 +243,21 @@ Rectangle {
         objectName: "saveDialog"
         dialogs: root.dialogs
     }
-    FileDialog {
+    FileChooser {
         id: openDialog
         objectName: "openDialog"
-        parentWindow: root.Window.window
-        fileMode: FileDialog.OpenFile
-        title: "Import Setlist"
-        nameFilters: ["Zip archives (*.zip)"]
-        onAccepted: root.dialogs.choose(selectedFile)
-        onRejected: root.dialogs.cancel()
+        kind: "setlistArchive"
+        filterName: "Setlist archives"
+        extensions: ["zip"]
+        chooserTitle: "IMPORT SETLIST"
+        onChosen: (paths) => root.dialogs.choose(openDialog.pickerModel.fileUrl(paths[0]))
+        onCancelled: root.dialogs.cancel()
     }
     Connections {
         target: root.dialogs
         function onRequestChanged() {
-            if (root.dialogs.request === "import") {
-                openDialog.currentFolder = root.dialogs.folder
-                openDialog.open()
-            }
+            if (root.dialogs.request === "import") openDialog.begin(false, root.dialogs.folder)
+            else openDialog.dismiss() // answered elsewhere
         }
     }
 }

@@ -46,6 +46,17 @@ QUrl SongHeaderModel::coverSource() const {
     return url;
 }
 
+void SongHeaderModel::setApp(AppState* app) {
+    if (app == app_) return;
+    if (app_) disconnect(&app_->library(), nullptr, this, nullptr);
+    app_ = app;
+    if (!app_) return;
+    // Art stored or removed elsewhere (the library's row menu) shows here at once.
+    connect(&app_->library(), &LibraryState::coverArtChanged, this, [this](const QString& songId) {
+        if (song_ && QString::fromStdString(song_->id) == songId) loadCoverArt();
+    });
+}
+
 void SongHeaderModel::setSong(const std::optional<Song>& song) {
     const bool otherId = !song_ || !song || song_->id != song->id;
     if (song == song_) return;

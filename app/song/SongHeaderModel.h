@@ -59,7 +59,8 @@ public:
     explicit SongHeaderModel(QObject* parent = nullptr);
     ~SongHeaderModel() override;
 
-    void setApp(AppState* app) { app_ = app; }
+    // Follows the library's cover art changes for the song it shows.
+    void setApp(AppState* app);
     // The song shown (none: an empty header).
     void setSong(const std::optional<Song>& song);
     // Replaces the dialog (null: the dialog again). Not owned.

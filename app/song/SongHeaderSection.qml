@@ -3,7 +3,6 @@
 //     SongHeaderSection { header: pageModel.header }
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import Vellor.Ui
 import Vellor.Song
 
@@ -117,18 +116,19 @@ Row {
             }
         }
 
-        FileDialog {
+        FileChooser {
             id: imageDialog
-            title: "Choose album artwork"
-            acceptLabel: "Set Artwork"
-            fileMode: FileDialog.OpenFile
-            nameFilters: ["Images (*.png *.jpg *.jpeg *.gif *.bmp *.tif *.tiff *.webp *.heic)"]
-            onAccepted: section.header.imageDialogClosed(selectedFile)
-            onRejected: section.header.imageDialogClosed("")
+            objectName: "artworkChooser"
+            kind: "image"
+            filterName: "Images"
+            extensions: ["png", "jpg", "jpeg", "gif", "bmp", "tif", "tiff", "webp", "heic"]
+            chooserTitle: "CHOOSE ALBUM ARTWORK"
+            onChosen: (paths) => section.header.imageDialogClosed(imageDialog.pickerModel.fileUrl(paths[0]))
+            onCancelled: section.header.imageDialogClosed("")
         }
         Connections {
             target: section.header
-            function onImageDialogRequested() { imageDialog.open() }
+            function onImageDialogRequested() { imageDialog.begin(false) }
         }
     }
 

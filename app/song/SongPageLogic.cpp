@@ -46,10 +46,36 @@ std::int64_t structureTotalBars(const std::vector<SongSection>& structure) {
     return std::max<std::int64_t>(1, structure.back().endBar);
 }
 
-double segmentWidth(const SongSection& section, std::int64_t totalBars, double available) {
-    const double fraction = double(section.barCount()) / double(std::max<std::int64_t>(1, totalBars));
-    const double width = available * fraction - 1;
-    return std::isfinite(width) ? std::max(kMinSegmentWidth, width) : kMinSegmentWidth;
+std::vector<double> segmentWidths(const std::vector<SongSection>& structure, double available) {
+    const std::size_t n = structure.size();
+    if (n == 0) return {};
+    if (!std::isfinite(available)) available = 0;
+    const double total = double(structureTotalBars(structure));
+    // What each segment asks for, and what the map can give (1 pt gap each).
+    std::vector<double> wanted(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double w = available * (double(structure[i].barCount()) / total) - 1;
+        wanted[i] = std::isfinite(w) ? std::max(0.0, w) : 0.0;
+    }
+    const double budget = std::max(0.0, available - double(n));
+    const double floor = std::min(kMinSegmentWidth, budget / double(n));
+    // Segments under the floor take it; the others share the rest in
+    // proportion to what they ask, never above it. Each round fixes at least
+    // one more segment at the floor or ends.
+    std::vector<bool> atFloor(n, false);
+    double scale = 1;
+    for (std::size_t round = 0; round <= n; ++round) {
+        double floors = 0, asked = 0;
+        for (std::size_t i = 0; i < n; ++i) (atFloor[i] ? floors : asked) += atFloor[i] ? floor : wanted[i];
+        scale = asked > 0 ? std::min(1.0, std::max(0.0, budget - floors) / asked) : 1.0;
+        bool moved = false;
+        for (std::size_t i = 0; i < n; ++i)
+            if (!atFloor[i] && wanted[i] * scale < floor) atFloor[i] = moved = true;
+        if (!moved) break;
+    }
+    std::vector<double> widths(n);
+    for (std::size_t i = 0; i < n; ++i) widths[i] = atFloor[i] ? floor : wanted[i] * scale;
+    return widths;
 }
 
 QString barRangeText(const SongSection& section) {

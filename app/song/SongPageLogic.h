@@ -21,7 +21,7 @@ struct MetaBadge {
     bool operator==(const MetaBadge&) const = default;
 };
 
-// BPM (tempo truncated to a whole number), KEY (only when the song has one),
+// BPM (tempo rounded to a whole number), KEY (only when the song has one),
 // TIME ("6/8") and DURATION (minutes and two-digit seconds, as
 // ui::formatTime writes the transport's elapsed time).
 std::vector<MetaBadge> metaBadges(const Song& song);
@@ -42,9 +42,13 @@ QColor sectionColor(int position);
 // The bars the map spans: the last section's end bar (not the largest), at
 // least 1; 1 without sections.
 std::int64_t structureTotalBars(const std::vector<SongSection>& structure);
-// A section's segment in a map `available` wide: its share of the bars
-// (both end bars included) less the 1 pt gap, never below 12.
-double segmentWidth(const SongSection& section, std::int64_t totalBars, double available);
+// The segments of a map `available` wide, one per section: each its share
+// of the bars (both end bars included) less the 1 pt gap, never below 12.
+// The map never runs past its width: when the shares and the 12 pt floors
+// together need more, the segments above the floor give up width in
+// proportion to their share, and when even the floors do not fit (a long
+// song of many sections) every segment gets the same smaller floor.
+std::vector<double> segmentWidths(const std::vector<SongSection>& structure, double available);
 inline constexpr double kMinSegmentWidth = 12;
 
 // "Bar 9–16" (an en dash) and "(8 bars)" (the count may be zero or below).

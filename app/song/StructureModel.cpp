@@ -26,7 +26,10 @@ void StructureModel::step() {
             endRemoveRows();
             budget -= out;
         }
-        if (shown_ == 0) sections_ = target_;
+        if (shown_ == 0) {
+            sections_ = target_;
+            widthsFor_ = std::numeric_limits<double>::quiet_NaN();
+        }
     }
     const int total = static_cast<int>(sections_.size());
     if (sections_ == target_ && shown_ < total && budget > 0) {
@@ -61,7 +64,11 @@ QHash<int, QByteArray> StructureModel::roleNames() const {
 
 double StructureModel::segmentWidth(int row, double available) const {
     if (row < 0 || row >= rowCount()) return 0;
-    return song::segmentWidth(sections_[std::size_t(row)], structureTotalBars(sections_), available);
+    if (available != widthsFor_) {
+        widths_ = segmentWidths(sections_, available);
+        widthsFor_ = available;
+    }
+    return widths_[std::size_t(row)];
 }
 
 } // namespace vellor::song

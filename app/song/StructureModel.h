@@ -12,7 +12,9 @@
 #include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
 
+#include <limits>
 #include <optional>
+#include <vector>
 
 namespace vellor::song {
 
@@ -48,6 +50,10 @@ private:
     std::vector<SongSection> target_;   // the song to show
     int shown_ = 0;                     // rows of sections_ shown
     bool stepQueued_ = false;
+    // The widths last worked out for sections_, and for which map width
+    // (NaN: none yet).
+    mutable std::vector<double> widths_;
+    mutable double widthsFor_ = std::numeric_limits<double>::quiet_NaN();
 };
 
 } // namespace vellor::song

@@ -23,6 +23,7 @@ Column {
         objectName: "barMap"
         width: parent.width
         height: 40
+        clip: true
         Row {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 1

@@ -101,10 +101,15 @@ Status LibraryState::deleteStem(const Song& song, const QString& key) {
 
 std::optional<QString> LibraryState::coverArtFile(const Song& song) const { return manager_.coverArtURL(song); }
 
-Status LibraryState::saveCoverArt(const Song& song, const QByteArray& jpeg) { return manager_.saveCoverArt(song, jpeg); }
+Status LibraryState::saveCoverArt(const Song& song, const QByteArray& jpeg) {
+    Status saved = manager_.saveCoverArt(song, jpeg);
+    if (saved) emit coverArtChanged(QString::fromStdString(song.id));
+    return saved;
+}
 
 void LibraryState::deleteCoverArt(const Song& song) {
     if (const auto file = coverArtFile(song)) QFile::remove(*file);
+    emit coverArtChanged(QString::fromStdString(song.id));
 }
 
 QVariantList LibraryState::songsValue() const {

@@ -93,6 +93,8 @@ public:
     QVariant waitingSongValue() const;
 
 signals:
+    // The song's cover art was stored or removed (by any screen).
+    void coverArtChanged(const QString& songId);
     void songsChanged();
     void selectedSongChanged();
     void activeDummyEntryChanged();

@@ -73,7 +73,7 @@ QString tempoText(double bpm) {
 
 QString wholeBpmText(double bpm, const QString& notANumber) {
     if (!std::isfinite(bpm)) return notANumber;
-    return QString::number(saturatingCast<std::int64_t>(bpm));
+    return QString::number(saturatingCast<std::int64_t>(std::round(bpm)));
 }
 
 QString bpmText(double bpm) { return wholeBpmText(bpm) + QStringLiteral(" BPM"); }

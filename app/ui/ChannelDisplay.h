@@ -33,8 +33,9 @@ QString formatTime(double seconds);
 // not a finite number).
 QString tempoText(double bpm);
 
-// A tempo as a whole number, the fraction cut off ("92" for 92.7);
-// `notANumber` ("—" unless given) for a tempo that is not a finite number.
+// A tempo as the nearest whole number, halves away from zero ("93" for
+// 92.7, "120" for 119.99); `notANumber` ("—" unless given) for a tempo that
+// is not a finite number.
 QString wholeBpmText(double bpm, const QString& notANumber = QStringLiteral("—"));
 // The whole tempo with its unit ("120 BPM").
 QString bpmText(double bpm);

@@ -12,7 +12,8 @@ namespace vellor::ui {
 namespace {
 
 // Symbol name -> theme icon. Adwaita's symbolic icons, and for the music
-// symbols Adwaita lacks (metronome, instruments, waveform, tap, routing) the
+// symbols Adwaita lacks (metronome, instruments, waveform, tap, routing, the
+// question mark of help: Adwaita's help icon is an "i") the
 // "vellor-" icons of our own small theme, which inherits Adwaita.
 const QHash<QString, QString>& table() {
     static const QHash<QString, QString> map = [] {
@@ -105,8 +106,8 @@ const QHash<QString, QString>& table() {
             {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
             {"info.circle", "dialog-information-symbolic"},
             {"info.circle.fill", "dialog-information-symbolic"},
-            {"questionmark.circle", "help-about-symbolic"},
-            {"questionmark.circle.fill", "help-about-symbolic"},
+            {"questionmark.circle", "vellor-questionmark-symbolic"},
+            {"questionmark.circle.fill", "vellor-questionmark-fill-symbolic"},
             {"lightbulb.fill", "display-brightness-symbolic"},
             {"sparkles", "starred-symbolic"},
             {"bolt.fill", "power-profile-performance-symbolic"},

@@ -4,6 +4,7 @@
 #include "app/ui/Palette.h"
 
 #include <QLinearGradient>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -61,6 +62,7 @@ void ScrubBar::dragTo(double x) { drag_.dragTo(x, width()); }
 void ScrubBar::endDrag() { drag_.endDrag(); }
 
 void ScrubBar::mousePressEvent(QMouseEvent* event) {
+    forceActiveFocus(Qt::MouseFocusReason);
     dragTo(event->position().x());
     event->accept();
 }
@@ -75,7 +77,19 @@ void ScrubBar::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
 }
 
-void ScrubBar::mouseUngrabEvent() { endDrag(); }
+// The pointer taken away before its release (a released drag has ended
+// already): a cancel.
+void ScrubBar::mouseUngrabEvent() { drag_.cancelDrag(); }
+
+void ScrubBar::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && drag_.scrubbing()) {
+        drag_.cancelDrag();
+        ungrabMouse();
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
 
 void ScrubBar::paint(QPainter* painter) {
     using namespace ui;

@@ -34,7 +34,8 @@ public:
 
     void paint(QPainter* painter) override;
 
-    // The pointer at x (item coordinates) during a drag, and its end.
+    // The pointer at x (item coordinates) during a drag, and its end. The
+    // bar takes the keys while it is pressed: Escape cancels the drag.
     void dragTo(double x);
     void endDrag();
 
@@ -48,6 +49,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseUngrabEvent() override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     static constexpr int kNoKnob = -1;          // at 0: no knob

@@ -37,6 +37,14 @@ void ScrubDrag::dragTo(double x, double width) {
 void ScrubDrag::endDrag() {
     if (!scrubbing_) return;
     if (app_) app_->seekTo(scrubProgress_);
+    stop();
+}
+
+void ScrubDrag::cancelDrag() {
+    if (scrubbing_) stop();
+}
+
+void ScrubDrag::stop() {
     scrubbing_ = false;
     if (app_) app_->setScrubbing(false);
     emit scrubbingChanged();

@@ -5,7 +5,9 @@
 // following the engine, and the bar takes them back once the song has moved,
 // so it never jumps back). The drag starts with the press (a plain click
 // seeks too) and sets the application's isScrubbing; the song is moved once,
-// when the drag ends. Positions outside
+// when the drag ends. A drag cancelled (Escape, or the pointer taken away by
+// the system) moves nothing: the bar goes back to the playback progress.
+// Positions outside
 // the bar clamp to 0 and 1; a bar without width takes 0.
 //
 // Main thread only.
@@ -36,12 +38,16 @@ public:
     // The pointer is released (or the drag is lost): one seek to the last
     // position.
     void endDrag();
+    // The drag is cancelled: no seek.
+    void cancelDrag();
 
 signals:
     void scrubbingChanged();
     void shownProgressChanged();
 
 private:
+    void stop();
+
     QPointer<AppState> app_;
     bool scrubbing_ = false;
     double scrubProgress_ = 0;

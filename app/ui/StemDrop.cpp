@@ -38,12 +38,19 @@ void StemDrop::setShowStemNaming(bool v) {
         if (naming_) naming_->deleteLater();
         naming_ = nullptr;
         namingSongId_.reset();
-        if (!dropped_.isEmpty()) {
+        if (!dropped_.isEmpty() || !leftOut_.isEmpty()) {
             dropped_.clear();
+            leftOut_.clear();
             emit droppedStemFilesChanged();
         }
     }
     emit showStemNamingChanged();
+}
+
+QString StemDrop::leftOutText() const {
+    if (leftOut_.isEmpty()) return {};
+    const QString files = leftOut_.size() == 1 ? QStringLiteral("1 file left out") : QStringLiteral("%1 files left out").arg(leftOut_.size());
+    return files + QStringLiteral(" (a song holds at most %1 stems): ").arg(kMaxStems) + leftOut_.join(QStringLiteral(", "));
 }
 
 bool StemDrop::handleDrop(const QList<QUrl>& urls) {
@@ -74,9 +81,12 @@ bool StemDrop::handleDrop(const QList<QUrl>& urls) {
 void StemDrop::collect(const QString& file, int limit, int stemsBefore) {
     if (dropped_.size() < limit - stemsBefore) {
         dropped_ << file;
-        emit droppedStemFilesChanged();
         if (naming_) naming_->addFile(file);
+    } else {
+        leftOut_ << oneLine(QFileInfo(file).fileName());
+        logLine(QStringLiteral("⚠️ Left out (a song holds at most %1 stems): ").arg(kMaxStems) + leftOut_.last());
     }
+    emit droppedStemFilesChanged();
     if (app_) app_->scheduler().after(Scheduler::seconds(kNamingDelay), [this] { openNamingWhenWaiting(); }, this);
 }
 
@@ -88,8 +98,9 @@ void StemDrop::namingCompleted() {
     if (!app_) return;
     if (const auto id = namingSongId_) app_->reloadSong(*id);
     else app_->refreshLibrary();
-    if (!dropped_.isEmpty()) {
+    if (!dropped_.isEmpty() || !leftOut_.isEmpty()) {
         dropped_.clear();
+        leftOut_.clear();
         emit droppedStemFilesChanged();
     }
     // The sheet closes itself after a successful import.

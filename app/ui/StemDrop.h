@@ -6,7 +6,9 @@
 // count is captured when the drop begins. Each dropped local file with an
 // accepted extension is logged and collected on the next turn of the main
 // loop, up to 12 minus that count; 0.3 s after each collected file the naming
-// sheet opens when files wait and it is not open yet. A file collected while
+// sheet opens when files wait and it is not open yet. Files past the limit
+// are left out, and the sheet says so ("2 files left out: a song holds at
+// most 12 stems"). A file collected while
 // the sheet is open joins it with its proposed name. The sheet is built with
 // the screen's song of that moment. When the sheet closes the collected list
 // empties; after a successful import the library is reloaded and the song
@@ -43,6 +45,10 @@ class StemDrop : public QObject {
     // The open sheet's model; null when the sheet is closed or was opened
     // after the song went away.
     Q_PROPERTY(vellor::ui::StemNamingModel* stemNaming READ stemNaming NOTIFY showStemNamingChanged)
+    // The dropped files that did not fit (names), and what the sheet says of
+    // them; empty when all fit.
+    Q_PROPERTY(QStringList leftOut READ leftOut NOTIFY droppedStemFilesChanged)
+    Q_PROPERTY(QString leftOutText READ leftOutText NOTIFY droppedStemFilesChanged)
 public:
     static constexpr double kNamingDelay = 0.3;
 
@@ -60,6 +66,8 @@ public:
     bool showStemNaming() const { return showStemNaming_; }
     void setShowStemNaming(bool v);
     const QStringList& droppedStemFiles() const { return dropped_; }
+    const QStringList& leftOut() const { return leftOut_; }
+    QString leftOutText() const;
     StemNamingModel* stemNaming() const { return naming_; }
 
     // Takes dropped items (URLs); answers whether the drop is taken.
@@ -76,6 +84,7 @@ private:
     void openNamingWhenWaiting();
     void namingCompleted();
 
+    QStringList leftOut_; // names of files past the limit
     QString tag_;
     SongSource song_;
     QPointer<AppState> app_;

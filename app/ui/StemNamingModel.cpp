@@ -51,6 +51,12 @@ bool StemNamingModel::canImport() const {
     return true;
 }
 
+bool StemNamingModel::hasUnsavedEdits() const {
+    for (qsizetype row = 0; row < files_.size(); ++row)
+        if (names_[row] != defaultStemName(files_[row])) return true;
+    return false;
+}
+
 void StemNamingModel::setName(int row, const QString& name) {
     if (row < 0 || row >= names_.size() || names_[row] == name) return;
     const bool could = canImport();

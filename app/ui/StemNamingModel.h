@@ -54,6 +54,8 @@ class StemNamingModel : public QObject {
     Q_PROPERTY(bool isImporting READ isImporting NOTIFY isImportingChanged)
     // Import is possible: no name is blank and no import runs.
     Q_PROPERTY(bool canImport READ canImport NOTIFY canImportChanged)
+    // A name was typed over the one proposed for its file.
+    Q_PROPERTY(bool hasUnsavedEdits READ hasUnsavedEdits NOTIFY namesChanged)
 public:
     // Stems are added through the application state, which owns the library;
     // conversions resume on its scheduler.
@@ -69,6 +71,7 @@ public:
     const QString& importError() const { return importError_; }
     bool isImporting() const { return isImporting_; }
     bool canImport() const;
+    bool hasUnsavedEdits() const;
     const Song& song() const { return song_; }
 
     Q_INVOKABLE void setName(int row, const QString& name);

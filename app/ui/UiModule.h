@@ -16,9 +16,12 @@
 //   count-in     CountInOverlay (the count-in over a screen: the mixer, the
 //                stage view, the song page) and its view-model CountInModel
 //                (the engine's count-in; given `app: AppState`)
+//   sheets       SheetFrame (every sheet; with unsaved edits it asks before
+//                closing) and SheetGuard (the open sheets, so that Quit asks
+//                them), AlertSheet, FileChooser and its FileChooserModel
+//                (the one file chooser of every pick)
 //   QML          VButton, VTextField, SectionCaption, CountBadge, Divider,
-//                SheetFrame, AlertSheet, VSwitch, VSpinner, VPicker, VMenu,
-//                VMenuItem, StemNamingSheet
+//                VSwitch, VSpinner, VPicker, VMenu, VMenuItem, StemNamingSheet
 // QML files are served from qrc:/qt-project.org/imports/Vellor/Ui/ (vellor_qml_module).
 #include <QColor>
 #include <QObject>

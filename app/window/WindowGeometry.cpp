@@ -53,6 +53,11 @@ void saveWindowGeometry(QSettings& settings, const QRect& geometry) {
     if (geometry.isValid()) settings.setValue(QLatin1String(kGeometryKey), geometry);
 }
 
+void rememberWindowPlace(QSettings& settings, const QWindow& window) {
+    if (window.windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) return;
+    saveWindowGeometry(settings, window.geometry());
+}
+
 void placeWindow(QWindow& window) {
     const std::optional<QRect> saved = savedWindowGeometry(QSettings());
     // The screen the remembered place lies on, else the window's own.
@@ -63,10 +68,8 @@ void placeWindow(QWindow& window) {
     window.setGeometry(initialWindowGeometry(available, saved));
 
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &window, [w = &window] {
-        if (w->visibility() == QWindow::Windowed) {
-            QSettings settings;
-            saveWindowGeometry(settings, w->geometry());
-        }
+        QSettings settings;
+        rememberWindowPlace(settings, *w);
     });
 }
 

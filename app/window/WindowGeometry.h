@@ -33,6 +33,12 @@ QSize fittedMinimumSize(const QRect& available, QSize minimum = kMinimumWindowSi
 std::optional<QRect> savedWindowGeometry(const QSettings& settings);
 void saveWindowGeometry(QSettings& settings, const QRect& geometry);
 
+// Remembers the window's geometry unless it is maximised, full screen or
+// minimised. It does not ask whether the window is shown "windowed": by the
+// time the application ends the window is closed (hidden), and without a
+// window manager nothing ever reports it as windowed.
+void rememberWindowPlace(QSettings& settings, const QWindow& window);
+
 // Places `window` by the rules above on the screen it is on and remembers its
 // geometry when the application ends.
 void placeWindow(QWindow& window);

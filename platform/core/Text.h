@@ -23,4 +23,9 @@ int characterCount(const QString& text);
 // a new stem gets when its own is in use.
 QString uniqueName(const QString& base, const std::function<bool(const QString&)>& taken);
 
+// Whether `a` comes before `b` in the order people sort file names in: runs
+// of digits by their value ("take 9" before "take 10"), letters without
+// regard to case; names equal that way fall back to their plain order.
+bool naturalLess(const QString& a, const QString& b);
+
 } // namespace vellor::text

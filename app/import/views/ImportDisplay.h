@@ -33,6 +33,7 @@ struct SymbolRow {
     QString symbol;
     QColor color;
     int choice = 0; // a stem row's kind, as its position in allStemTypes()
+    QString flag;   // what is wrong with a stem row's file ("" when nothing)
     bool operator==(const SymbolRow&) const = default;
 };
 

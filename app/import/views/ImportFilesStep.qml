@@ -33,23 +33,33 @@ Column {
         sheet: step.sheet
     }
 
-    // The chosen file: name, size, length, and what was detected.
+    // The chosen file: name, size, length, and what was detected; or, for a
+    // file that is no audio, its name and that.
     Rectangle {
+        id: card
         objectName: "fileCard"
+        readonly property bool flagged: step.sheet.fileFlag.length > 0
+        readonly property color tint: flagged ? Theme.systemRed : Theme.systemGreen
         visible: step.sheet.hasFile && step.mode !== "stems"
         width: step.width
         height: cardRow.implicitHeight + 24
         radius: 10
-        color: Theme.alpha(Theme.systemGreen, 0.06)
+        color: Theme.alpha(card.tint, 0.06)
         border.width: 1
-        border.color: Theme.alpha(Theme.systemGreen, 0.2)
+        border.color: Theme.alpha(card.tint, 0.2)
         RowLayout {
             id: cardRow
             x: 12
             y: 12
             width: parent.width - 24
             spacing: 12
-            SymbolIcon { symbol: "checkmark.circle.fill"; color: Theme.systemGreen; Layout.preferredWidth: 20; Layout.preferredHeight: 20 }
+            SymbolIcon {
+                objectName: "fileMark"
+                symbol: card.flagged ? "exclamationmark.triangle.fill" : "checkmark.circle.fill"
+                color: card.tint
+                Layout.preferredWidth: 20
+                Layout.preferredHeight: 20
+            }
             Column {
                 Layout.fillWidth: true
                 spacing: 2
@@ -63,7 +73,17 @@ Column {
                     font.weight: Font.DemiBold
                     elide: Text.ElideMiddle
                 }
+                Text {
+                    objectName: "fileFlag"
+                    visible: card.flagged
+                    text: step.sheet.fileFlag
+                    color: Theme.systemRed
+                    font.family: TypeScale.sans
+                    font.pixelSize: 10
+                    font.weight: Font.Medium
+                }
                 Row {
+                    visible: !card.flagged
                     spacing: 8
                     Repeater {
                         model: [step.m ? step.m.fullMixSize : "", "\u00B7", step.sheet.durationText]
@@ -129,6 +149,7 @@ Column {
             symbol: model.symbol
             tint: model.color
             choice: model.choice
+            flag: model.flag
         }
     }
 

@@ -174,7 +174,8 @@ void ImportSheetModel::refresh() {
         std::vector<SymbolRow> rows;
         for (const StemFile& f : model_->stemFiles()) {
             const StemLook look = stemLook(f.type);
-            rows.push_back({f.id, QFileInfo(f.url).fileName(), look.symbol, look.color, stemTypeIndex(f.type)});
+            rows.push_back({f.id, QFileInfo(f.url).fileName(), look.symbol, look.color, stemTypeIndex(f.type),
+                            model_->isUnreadable(f.url) ? QString::fromLatin1(kNotAudio) : QString()});
         }
         stemRows_.setRows(std::move(rows));
         chips_.setRows(instrumentChips(model_->instrumentNames()));
@@ -232,6 +233,10 @@ QString ImportSheetModel::separationNote() {
 
 bool ImportSheetModel::hasFile() const { return model_ && model_->fullMixFile().has_value(); }
 
+QString ImportSheetModel::fileFlag() const {
+    return hasFile() && model_->isUnreadable(*model_->fullMixFile()) ? QString::fromLatin1(kNotAudio) : QString();
+}
+
 QString ImportSheetModel::fileName() const { return hasFile() ? QFileInfo(*model_->fullMixFile()).fileName() : QString(); }
 
 QString ImportSheetModel::durationText() const { return ui::formatTime(model_ ? model_->duration() : 0); }
@@ -247,7 +252,9 @@ QString ImportSheetModel::keyBadge() const {
 }
 
 QString ImportSheetModel::conversionNote() const {
-    return model_ ? importviews::conversionNote(model_->mode(), model_->fullMixFile()) : QString();
+    // A file that is no audio is not converted either: its flag says so.
+    if (!model_ || !fileFlag().isEmpty()) return {};
+    return importviews::conversionNote(model_->mode(), model_->fullMixFile());
 }
 
 void ImportSheetModel::dropFiles(const QList<QUrl>& urls) {

@@ -81,9 +81,13 @@ class ImportSheetModel : public vellor::AppStateModel {
     // Files step.
     Q_PROPERTY(bool hasFile READ hasFile NOTIFY changed)
     Q_PROPERTY(QString fileName READ fileName NOTIFY changed)
+    // What is wrong with the chosen file ("not an audio file FFmpeg can
+    // read"); empty when nothing is.
+    Q_PROPERTY(QString fileFlag READ fileFlag NOTIFY changed)
     Q_PROPERTY(QString durationText READ durationText NOTIFY changed)
     Q_PROPERTY(QString tempoBadge READ tempoBadge NOTIFY changed)
     Q_PROPERTY(QString keyBadge READ keyBadge NOTIFY changed)
+    // "Will convert MP3 → WAV …"; none for a flagged file.
     Q_PROPERTY(QString conversionNote READ conversionNote NOTIFY changed)
     Q_PROPERTY(vellor::importviews::SymbolRowsModel* stemRows READ stemRows CONSTANT)
     Q_PROPERTY(vellor::importviews::SymbolRowsModel* stemTypes READ stemTypes CONSTANT)
@@ -141,6 +145,9 @@ public:
 
     bool hasFile() const;
     QString fileName() const;
+    QString fileFlag() const;
+    // The flag of a chosen file that is no audio.
+    static constexpr const char* kNotAudio = "not an audio file FFmpeg can read";
     QString durationText() const;
     QString tempoBadge() const;
     QString keyBadge() const;

@@ -33,10 +33,13 @@ SheetFrame {
     }
     onAboutToShow: vm.present()
 
-    // The file picker (several files for the stems zone).
-    FilePicker {
+    // The file chooser (several files for the stems zone).
+    FileChooser {
         id: filePicker
         objectName: "filePicker"
+        kind: "audio"
+        filterName: "Audio files"
+        chooserTitle: filePicker.pickerModel.multiple ? "CHOOSE AUDIO FILES" : "CHOOSE AN AUDIO FILE"
         onChosen: (paths) => vm.deliverPaths(paths)
     }
     Connections {

@@ -14,10 +14,12 @@ Rectangle {
     property string symbol: ""
     property color tint: Theme.systemOrange
     property int choice: 0
+    // What is wrong with the file ("" when nothing).
+    property string flag: ""
 
     implicitHeight: layout.implicitHeight + 16
     radius: 8
-    color: Theme.controlBg
+    color: flag.length > 0 ? Theme.alpha(Theme.systemRed, 0.10) : Theme.controlBg
 
     RowLayout {
         id: layout
@@ -32,15 +34,27 @@ Rectangle {
             color: Theme.alpha(row.tint, 0.15)
             SymbolIcon { anchors.centerIn: parent; symbol: row.symbol; color: row.tint; width: 12; height: 12 }
         }
-        Text {
-            objectName: "stemName"
+        Column {
             Layout.fillWidth: true
-            text: row.fileName
-            color: Theme.primaryText
-            font.family: TypeScale.sans
-            font.pixelSize: 11
-            font.weight: Font.Medium
-            elide: Text.ElideMiddle
+            spacing: 1
+            Text {
+                objectName: "stemName"
+                width: parent.width
+                text: row.fileName
+                color: Theme.primaryText
+                font.family: TypeScale.sans
+                font.pixelSize: 11
+                font.weight: Font.Medium
+                elide: Text.ElideMiddle
+            }
+            Text {
+                objectName: "stemFlag"
+                visible: row.flag.length > 0
+                text: row.flag
+                color: Theme.systemRed
+                font.family: TypeScale.sans
+                font.pixelSize: 10
+            }
         }
         ImportMenu {
             objectName: "stemType"

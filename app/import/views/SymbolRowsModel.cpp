@@ -18,12 +18,13 @@ QVariant SymbolRowsModel::data(const QModelIndex& index, int role) const {
     case SymbolRole: return r.symbol;
     case ColorRole: return r.color;
     case ChoiceRole: return r.choice;
+    case FlagRole: return r.flag;
     default: return {};
     }
 }
 
 QHash<int, QByteArray> SymbolRowsModel::roleNames() const {
-    return {{KeyRole, "key"}, {TextRole, "text"}, {SymbolRole, "symbol"}, {ColorRole, "color"}, {ChoiceRole, "choice"}};
+    return {{KeyRole, "key"}, {TextRole, "text"}, {SymbolRole, "symbol"}, {ColorRole, "color"}, {ChoiceRole, "choice"}, {FlagRole, "flag"}};
 }
 
 void SymbolRowsModel::setRows(std::vector<SymbolRow> rows) {

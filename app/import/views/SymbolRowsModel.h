@@ -1,6 +1,6 @@
 #pragma once
 // A list of SymbolRow for the sheet's repeaters: the stem rows, the kinds of
-// the type menu, the review's chips and action rows. Roles: key, text,
+// the type menu, the review's chips and action rows. Roles: key, text, flag,
 // symbol, color, choice.
 //
 // setRows() keeps the delegates of a list whose keys are unchanged (only the
@@ -20,7 +20,7 @@ class SymbolRowsModel : public QAbstractListModel {
     QML_UNCREATABLE("Made by the import sheet's model")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
-    enum Role { KeyRole = Qt::UserRole + 1, TextRole, SymbolRole, ColorRole, ChoiceRole };
+    enum Role { KeyRole = Qt::UserRole + 1, TextRole, SymbolRole, ColorRole, ChoiceRole, FlagRole };
 
     using QAbstractListModel::QAbstractListModel;
 

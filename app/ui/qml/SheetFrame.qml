@@ -3,6 +3,17 @@
 //     SheetFrame { id: sheet; title: "NAME YOUR STEMS"; sheetWidth: 480
 //                  Column { width: parent.width; ... }  // the content
 //                  footer: Row { VButton { text: "Cancel"; onClicked: sheet.close() } } }
+//
+// Edits not yet stored: a sheet that holds them sets `hasUnsavedEdits` and
+// stores them on `saveRequested` (closing itself when the store worked).
+// While it has them, Escape leaves it open, and requestClose() (its Cancel
+// or close button, the window closing, Quit) asks "Save Changes?": "Save"
+// stores and closes, "Don't Save" closes, "Cancel" keeps the sheet as it is.
+// A sheet words the question for what it holds (`questionTitle`,
+// `unsavedMessage`, `saveLabel`, `discardLabel`); an empty `saveLabel` offers
+// no store at all, `canSaveEdits` false offers it disabled. A store that
+// goes on after saveRequested returns (an import) sets `saving` meanwhile.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Vellor.Ui
@@ -17,12 +28,42 @@ Popup {
     // Space around the content (0: the content draws its own edges).
     property real margin: 20
     default property alias content: body.data
+    property bool hasUnsavedEdits: false
+    property string questionTitle: "Save Changes?"
+    property string unsavedMessage: "Your changes have not been saved. Without saving they are lost."
+    property string saveLabel: "Save"
+    property string discardLabel: "Don't Save"
+    property bool canSaveEdits: true
+    property bool saving: false
+    // The question's "Save": the sheet stores its edits and closes itself.
+    signal saveRequested()
+
+    // Closes the sheet, asking first while it holds unsaved edits.
+    function requestClose() {
+        if (!sheet.hasUnsavedEdits) {
+            sheet.close()
+            return
+        }
+        if (!sheet.question) sheet.question = questionComponent.createObject(sheet)
+        sheet.question.open()
+    }
+    // The question, made the first time it is asked.
+    property Popup question: null
 
     parent: Overlay.overlay
     anchors.centerIn: parent
-    modal: true
+    // Centred, but never under the menu bar.
+    topMargin: SheetGuard.topInset > 0 ? SheetGuard.topInset : -1
+    // Not modal while another sheet lies over it (see SheetGuard): the top
+    // sheet blocks what is under it, and its lists take the wheel.
+    property bool covered: false
+    modal: !covered
+    Connections {
+        target: SheetGuard
+        function onStackChanged() { sheet.covered = SheetGuard.isCovered(sheet) }
+    }
     focus: true
-    closePolicy: Popup.CloseOnEscape
+    closePolicy: hasUnsavedEdits ? Popup.NoAutoClose : Popup.CloseOnEscape
     padding: 0
     width: sheetWidth
     height: sheetHeight > 0 ? sheetHeight : implicitHeight
@@ -32,8 +73,22 @@ Popup {
     enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 140 } }
     exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 100 } }
 
-    background: Item {
-        // A soft shadow drawn with stacked translucent outlines.
+    onAboutToShow: SheetGuard.opened(sheet)
+    onClosed: {
+        savingForQuestion = false
+        SheetGuard.closed(sheet)
+    }
+    // The question's Save started a store that goes on: once it has ended
+    // with the sheet still open (it failed), whoever waited stops waiting.
+    property bool savingForQuestion: false
+    onSavingChanged: if (!saving && savingForQuestion) {
+        savingForQuestion = false
+        if (sheet.opened) SheetGuard.declined(sheet)
+    }
+
+    // The sheet's panel: a soft shadow drawn with stacked translucent
+    // outlines under a rounded dark card.
+    component Panel: Item {
         Repeater {
             model: 6
             Rectangle {
@@ -53,6 +108,7 @@ Popup {
             border.color: Theme.alpha("white", 0.10)
         }
     }
+    background: Panel {}
 
     contentItem: Column {
         id: column
@@ -109,5 +165,85 @@ Popup {
         footer.parent = footerSlot
         footer.anchors.right = footerSlot.right
         footer.anchors.verticalCenter = footerSlot.verticalCenter
+    }
+
+    // Asked when the sheet is closed with unsaved edits.
+    Component {
+        id: questionComponent
+        Popup {
+            id: question
+            objectName: "unsavedQuestion"
+            // Over the window, where the sheet itself is.
+            parent: sheet.parent
+            anchors.centerIn: parent
+            modal: true
+            focus: true
+            closePolicy: Popup.NoAutoClose
+            width: 400
+            padding: 22
+            Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
+            background: Panel {}
+            contentItem: Column {
+                spacing: 16
+                Text {
+                    objectName: "unsavedTitle"
+                    width: parent.width
+                    text: sheet.questionTitle
+                    color: Theme.primaryText
+                    font.family: TypeScale.sans
+                    font.pixelSize: TypeScale.title
+                    font.weight: Font.Bold
+                    horizontalAlignment: Text.AlignHCenter
+                }
+                Text {
+                    objectName: "unsavedMessage"
+                    width: parent.width
+                    text: sheet.unsavedMessage
+                    color: Theme.secondaryText
+                    font.family: TypeScale.sans
+                    font.pixelSize: TypeScale.body
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                }
+                Row {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 10
+                    VButton {
+                        objectName: "unsavedDontSave"
+                        text: sheet.discardLabel
+                        bordered: true
+                        onClicked: {
+                            question.close()
+                            sheet.close()
+                        }
+                    }
+                    VButton {
+                        objectName: "unsavedCancel"
+                        text: "Cancel"
+                        bordered: true
+                        onClicked: {
+                            question.close()
+                            SheetGuard.declined(sheet)
+                        }
+                    }
+                    VButton {
+                        objectName: "unsavedSave"
+                        visible: sheet.saveLabel.length > 0
+                        enabled: sheet.canSaveEdits
+                        text: sheet.saveLabel
+                        prominent: true
+                        tint: Theme.systemGreen
+                        onClicked: {
+                            question.close()
+                            sheet.saveRequested()
+                            // A save that failed keeps the sheet, and its edits, open;
+                            // one still under way is waited for.
+                            if (sheet.opened && sheet.saving) sheet.savingForQuestion = true
+                            else if (sheet.opened) SheetGuard.declined(sheet)
+                        }
+                    }
+                }
+            }
+        }
     }
 }

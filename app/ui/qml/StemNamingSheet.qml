@@ -18,6 +18,15 @@ SheetFrame {
     margin: 0
     visible: drop !== null && drop.showStemNaming
     onClosed: if (drop) drop.showStemNaming = false
+    // Names typed for the files are kept; "saving" them is the import.
+    hasUnsavedEdits: naming !== null && naming.hasUnsavedEdits
+    questionTitle: "Import the Stems?"
+    unsavedMessage: "The dropped files have not been added to the song. Without importing them the names typed are lost."
+    saveLabel: "Import"
+    discardLabel: "Don't Import"
+    canSaveEdits: naming !== null && naming.canImport
+    saving: naming !== null && naming.isImporting
+    onSaveRequested: if (naming) naming.importStems()
 
     Column {
         width: parent.width
@@ -50,7 +59,7 @@ SheetFrame {
                     fontSize: TypeScale.title
                     fg: Theme.secondaryText
                     bg: "transparent"
-                    onClicked: sheet.drop.showStemNaming = false
+                    onClicked: if (sheet.hasUnsavedEdits) sheet.requestClose(); else sheet.drop.showStemNaming = false
                 }
                 VButton {
                     objectName: "namingImport"
@@ -101,6 +110,16 @@ SheetFrame {
                     color: Theme.secondaryText
                     font.family: TypeScale.sans
                     font.pixelSize: 13
+                }
+                Text {
+                    objectName: "namingLeftOut"
+                    visible: text.length > 0
+                    width: parent.width
+                    text: sheet.drop ? sheet.drop.leftOutText : ""
+                    wrapMode: Text.WordWrap
+                    color: Theme.systemOrange
+                    font.family: TypeScale.sans
+                    font.pixelSize: 12
                 }
 
                 Repeater {

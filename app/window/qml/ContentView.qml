@@ -53,25 +53,36 @@ Item {
     }
     // Ends the process cleanly: the state's owner writes what is pending,
     // stops the engine and closes the servers as the event loop returns.
+    // Ctrl+Q and the File menu reach it from anywhere, a sheet open or not.
     Action {
         id: quitAction
         objectName: "quitAction"
         text: "Quit Vellor"
-        shortcut: "Ctrl+Q"
         onTriggered: if (!root.holdClose()) Qt.quit()
+    }
+    Shortcut {
+        objectName: "quitShortcut"
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: quitAction.trigger()
     }
 
     // Whether closing the window must wait: a setlist being edited with
-    // unsaved changes asks first, and the application quits once the sheet
-    // has closed (saved or not); "Cancel" keeps it running.
+    // unsaved changes, or any open sheet with unsaved edits, asks first, and
+    // the application quits once the sheet has closed (saved or not);
+    // "Cancel" keeps it running.
     function holdClose() {
         const setlists = root.detailScreen === "setlist" && detailLoader.item ? (detailLoader.item as Setlists.SetlistView).screen : null
-        return setlists !== null && setlists.holdClose()
+        return (setlists !== null && setlists.holdClose()) || SheetGuard.holdQuit()
     }
     Connections {
         target: root.detailScreen === "setlist" && detailLoader.item ? (detailLoader.item as Setlists.SetlistView).screen : null
         ignoreUnknownSignals: true
         function onCloseMayProceed() { Qt.quit() }
+    }
+    Connections {
+        target: SheetGuard
+        function onQuitMayProceed() { Qt.quit() }
     }
 
     // ---- bottom layer: menu bar, sidebar and detail ---------------------------
@@ -88,20 +99,16 @@ Item {
             }
         }
 
-        WindowMenuBar {
-            id: menuBar
+        // The menu bar's place; the bar itself lies above the sheets.
+        Item {
+            id: menuSpace
             width: parent.width
-            WindowMenu {
-                objectName: "fileMenu"
-                title: "File"
-                WindowMenuItem { action: importAction }
-                WindowMenuItem { action: quitAction }
-            }
+            height: menuBar.implicitHeight
         }
 
         SplitView {
             id: split
-            anchors.top: menuBar.bottom
+            anchors.top: menuSpace.bottom
             anchors.bottom: parent.bottom
             width: parent.width
             orientation: Qt.Horizontal
@@ -167,6 +174,37 @@ Item {
     Component { id: setlistScreen; Setlists.SetlistView { objectName: "setlistView" } }
     // A fresh setlist store each time the live view is built.
     Component { id: liveScreen; LivePerformanceView { objectName: "liveView"; setlistManager: SetlistManager {} } }
+
+    // ---- the menu bar ------------------------------------------------------------
+    // A strip of its own above every sheet, so that its menus (Quit among
+    // them) stay in reach while a sheet is open.
+    Binding { target: SheetGuard; property: "topInset"; value: menuBar.implicitHeight }
+    Popup {
+        id: menuStrip
+        objectName: "menuStrip"
+        parent: Overlay.overlay
+        x: 0
+        y: 0
+        z: 1000
+        width: root.width
+        height: menuBar.implicitHeight
+        padding: 0
+        modal: false
+        focus: false
+        closePolicy: Popup.NoAutoClose
+        visible: true
+        opacity: mainLayer.opacity
+        background: null
+        contentItem: WindowMenuBar {
+            id: menuBar
+            WindowMenu {
+                objectName: "fileMenu"
+                title: "File"
+                WindowMenuItem { action: importAction }
+                WindowMenuItem { objectName: "quitMenuItem"; action: quitAction; shortcutText: "Ctrl+Q" }
+            }
+        }
+    }
 
     // ---- sheets ---------------------------------------------------------------
     ImportView {

@@ -8,6 +8,7 @@ MenuBar {
 
     delegate: MenuBarItem {
         id: item
+        objectName: "menuBar_" + text
         leftPadding: 12
         rightPadding: 12
         topPadding: 5

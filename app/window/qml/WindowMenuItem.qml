@@ -5,6 +5,8 @@ import Vellor.Ui
 
 MenuItem {
     id: item
+    // The keys shown on the right: the action's shortcut unless set here.
+    property string shortcutText: item.action && item.action.shortcut ? String(item.action.shortcut) : ""
     leftPadding: 10
     rightPadding: 10
     topPadding: 6
@@ -26,7 +28,7 @@ MenuItem {
             id: keys
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            text: item.action && item.action.shortcut ? String(item.action.shortcut) : ""
+            text: item.shortcutText
             font.family: TypeScale.mono
             font.pixelSize: TypeScale.small
             color: item.highlighted ? Theme.alpha("white", 0.75) : Theme.tertiaryText

@@ -47,7 +47,9 @@ SectionAnalysisService::DetectedSection detected(const char* name, qint64 start,
     return s;
 }
 
-TEST_F(SongEditor, FineTuneMovesTheFractionAndKeepsTheWholeTempo) {
+// The fine tune is added to the field's tempo: the field keeps what it
+// holds, and Reset gives that tempo back (a detected 96.13 stays 96.13).
+TEST_F(SongEditor, FineTuneAddsToTheFieldsTempoAndResetRestoresIt) {
     LocaleScope english("en_US");
     enum Kind { slider, reset, up, down };
     struct Step {
@@ -59,19 +61,21 @@ TEST_F(SongEditor, FineTuneMovesTheFractionAndKeepsTheWholeTempo) {
         double songBpm;
         std::vector<Step> steps;
         double bpm;
+        const char* field;
         const char* fineTune;
         const char* effective;
     };
     const Case cases[] = {
-        {"120.5 opens at -0.5", 120.5, {}, 120.5, "-0.5", "Effective: 120.5 BPM"},
-        {"-0.4 on 120.5", 120.5, {{slider, -0.4}}, 120.6, "-0.4", "Effective: 120.6 BPM"},
-        {"+2.0 then +2.1 on 120", 120, {{slider, 2.0}, {slider, 2.1}}, 122.1, "+2.1", "Effective: 122.1 BPM"},
-        {"+0.3 on 120 (a slider's float)", 120, {{slider, 0.30000000000000004}}, 120.3, "+0.3", "Effective: 120.3 BPM"},
-        {"+0.3 then Reset", 120, {{slider, 0.3}, {reset}}, 120, "+0.0", "Effective: 120.0 BPM"},
-        {"the stepper on 120.3", 120, {{slider, 0.3}, {up}}, 121.3, "+0.3", "Effective: 121.3 BPM"},
-        {"the whole range and back", 120, {{slider, -5}, {slider, 5}, {slider, 0.7}}, 120.7, "+0.7", "Effective: 120.7 BPM"},
-        {"the stepper stops at 300", 299.5, {{up}, {up}}, 300, "-0.5", "Effective: 300.0 BPM"},
-        {"and at 30", 30.5, {{down}, {down}}, 30, "-0.5", "Effective: 30.0 BPM"},
+        {"120.5 opens at +0.0", 120.5, {}, 120.5, "120.5", "+0.0", "Effective: 120.5 BPM"},
+        {"96.13, +0.2, then Reset", 96.13, {{slider, 0.2}, {reset}}, 96.13, "96.13", "+0.0", "Effective: 96.13 BPM"},
+        {"+0.2 on 96.13", 96.13, {{slider, 0.2}}, 96.33, "96.13", "+0.2", "Effective: 96.33 BPM"},
+        {"-0.4 on 120.5", 120.5, {{slider, -0.4}}, 120.1, "120.5", "-0.4", "Effective: 120.1 BPM"},
+        {"+2.0 then +2.1 on 120", 120, {{slider, 2.0}, {slider, 2.1}}, 122.1, "120", "+2.1", "Effective: 122.1 BPM"},
+        {"+0.3 on 120 (a slider's float)", 120, {{slider, 0.30000000000000004}}, 120.3, "120", "+0.3", "Effective: 120.3 BPM"},
+        {"the stepper with +0.3", 120, {{slider, 0.3}, {up}}, 121.3, "121", "+0.3", "Effective: 121.3 BPM"},
+        {"the whole range and back", 120, {{slider, -5}, {slider, 5}, {slider, 0.7}}, 120.7, "120", "+0.7", "Effective: 120.7 BPM"},
+        {"the stepper stops at 300", 299.5, {{up}, {up}}, 300, "300", "+0.0", "Effective: 300.0 BPM"},
+        {"and at 30", 30.5, {{down}, {down}}, 30, "30", "+0.0", "Effective: 30.0 BPM"},
     };
     int n = 0;
     for (const Case& c : cases) writeSong({"t" + std::to_string(n++), c.songBpm});
@@ -86,7 +90,8 @@ TEST_F(SongEditor, FineTuneMovesTheFractionAndKeepsTheWholeTempo) {
             if (s.kind == up) m->stepUp();
             if (s.kind == down) m->stepDown();
         }
-        EXPECT_DOUBLE_EQ(m->bpm(), c.bpm);
+        EXPECT_NEAR(m->bpm(), c.bpm, 1e-9);
+        EXPECT_EQ(m->bpmText(), c.field);
         EXPECT_EQ(m->fineTuneText(), c.fineTune);
         EXPECT_EQ(m->effectiveText(), c.effective);
     }
@@ -225,7 +230,7 @@ TEST_F(SongEditor, RedetectionFillsTempoAndKeyFromAMixOfTheStems) {
     EXPECT_FALSE(QFileInfo::exists(analysis.detected[0]));
     EXPECT_EQ(detecting, (QList<bool>{true, false}));
     EXPECT_DOUBLE_EQ(m->bpm(), 97.6);
-    EXPECT_EQ(m->fineTuneText(), "-0.4");
+    EXPECT_EQ(m->fineTuneText(), "+0.0");
     EXPECT_EQ(m->effectiveText(), "Effective: 97.6 BPM");
     EXPECT_EQ(m->keyIndex(), allKeys().indexOf("A minor") + 1);
 
@@ -351,7 +356,7 @@ TEST_F(SongEditor, OpensFromThePencilAndAFailedSaveKeepsItOpen) {
     EXPECT_EQ(text(findInWindow("titleField")), "Song sheet");
     EXPECT_EQ(text(findInWindow("albumField")), "Night Drive");
     EXPECT_EQ(text(findInWindow("bpmField")), "120.5");
-    EXPECT_EQ(text(findInWindow("fineTuneText")), "-0.5");
+    EXPECT_EQ(text(findInWindow("fineTuneText")), "+0.0");
     EXPECT_EQ(text(findInWindow("effectiveText")), "Effective: 120.5 BPM");
     EXPECT_EQ(findInWindow("keyPicker")->property("displayText").toString(), "F# minor");
     EXPECT_EQ(findInWindow("badgeDuration")->property("value").toString(), "4:05");
@@ -391,8 +396,13 @@ TEST_F(SongEditor, OpensFromThePencilAndAFailedSaveKeepsItOpen) {
     click(findInWindow("trimCancel"));
     EXPECT_TRUE(waitFor([&] { return view->rootObject()->findChild<TrimEditorModel*>() == nullptr; }));
 
-    // Cancel closes and stores nothing.
+    // Cancel with edits asks first; "Don't Save" closes and stores nothing.
     click(findInWindow("editorCancel"));
+    QQuickItem* dontSave = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (dontSave = findItem(view->contentItem(), QStringLiteral("unsavedDontSave"))) && dontSave->isVisible(); }));
+    pumpEvents(std::chrono::milliseconds(200));
+    click(dontSave);
+    EXPECT_EQ(app->selectedSong()->title, "Song sheet");
     EXPECT_TRUE(waitFor([&] { return view->rootObject()->findChild<SongEditorModel*>() == nullptr; }));
 }
 

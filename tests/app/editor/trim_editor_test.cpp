@@ -81,6 +81,28 @@ TEST_F(TrimEditor, MarkersStartFromTrimJsonAndDragWithinTheirBounds) {
     EXPECT_EQ(empty->lengthText(), "0:01.0");
 }
 
+// A song never trimmed: the sheet's END, DURATION and OUT read the song's
+// length as soon as it shows, before any marker moves.
+TEST_F(TrimEditor, AnUntrimmedSongOpensWithItsLength) {
+    writeSongEdited({"fresh", 120, 4, 1}, [](Song& s) { s.duration = 185.4; });
+    start();
+    select("fresh");
+    ASSERT_FALSE(QFileInfo::exists(file("fresh", "trim.json")));
+
+    auto* m = showSheet<TrimEditorModel>("AudioTrimView", "fresh", {800, 520});
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !m->isLoading(); }));
+    settle();
+    const auto badge = [&](const char* name) { return findInWindow(name)->property("value").toString(); };
+    EXPECT_EQ(badge("badgeStart"), "0:00.0");
+    EXPECT_EQ(badge("badgeEnd"), "3:05.4");
+    EXPECT_EQ(badge("badgeLength"), "3:05.4");
+    EXPECT_EQ(text(findInWindow("trimStartTime")), "0:00.0");
+    EXPECT_EQ(text(findInWindow("trimEndTime")), "3:05.4");
+    EXPECT_FALSE(findInWindow("trimReset")->isVisible());
+    grab("trim_open_untrimmed.png");
+}
+
 TEST_F(TrimEditor, SaveWritesOrRemovesTheTrimAndShowsAFailedWrite) {
     writeSongEdited({"long", 120, 4, 1}, [](Song& s) { s.duration = 200; });
     start();
@@ -208,7 +230,13 @@ TEST_F(TrimEditor, PreviewPlaysTheRegionWithoutCountInAndEndsAtOut) {
     // The sheet going away stops a song that plays from the page.
     app->play();
     ASSERT_TRUE(until([&] { return app->isPlaying(); }, 3));
+    // Cancel with the markers moved asks first; "Don't Save" closes.
     click(findInWindow("trimCancel"));
+    QQuickItem* dontSave = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (dontSave = findItem(view->contentItem(), QStringLiteral("unsavedDontSave"))) && dontSave->isVisible(); }));
+    EXPECT_TRUE(app->isPlaying());
+    pumpEvents(std::chrono::milliseconds(200));
+    click(dontSave);
     EXPECT_TRUE(waitFor([&] { return !app->isPlaying(); }));
     EXPECT_FALSE(QFileInfo::exists(file("play", "trim.json")));
     EXPECT_EQ(app->activeTrimSettings(), (TrimSettings{2, 3})); // the previewed region stays active

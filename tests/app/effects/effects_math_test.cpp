@@ -68,12 +68,12 @@ TEST(EffectsMath, LabelsReadAsTheConsoleShowsThem) {
         {"cents 0", [] { return centsLabel(0); }, "+0¢"},
         {"cents -49", [] { return centsLabel(-49); }, "-49¢"},
         {"drive -6", [] { return driveLabel(-6); }, "-6 dB"},
-        // Delay readout at a tempo, each division; both numbers truncated.
+        // Delay readout at a tempo, each division; the time truncated, the tempo rounded.
         {"1/4 @120", [] { return delayReadout(120, 0, 0.375); }, "≈ 500 ms @ 120 BPM"},
         {"1/8 @120", [] { return delayReadout(120, 1, 0.375); }, "≈ 250 ms @ 120 BPM"},
         {"1/16 @120", [] { return delayReadout(120, 2, 0.375); }, "≈ 125 ms @ 120 BPM"},
         {"3/8 @120", [] { return delayReadout(120, 3, 0.375); }, "≈ 375 ms @ 120 BPM"},
-        {"1/8 @128.5", [] { return delayReadout(128.5, 1, 0.375); }, "≈ 233 ms @ 128 BPM"},
+        {"1/8 @128.5", [] { return delayReadout(128.5, 1, 0.375); }, "≈ 233 ms @ 129 BPM"},
         // Without a usable tempo the delay plays its stored time.
         {"no tempo", [] { return delayReadout(0, 1, 0.375); }, "≈ 375 ms"},
         {"NaN tempo", [] { return delayReadout(kNaN, 1, 0.8); }, "≈ 800 ms"},

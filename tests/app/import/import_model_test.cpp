@@ -85,29 +85,37 @@ TEST(ImportModel, StepTitles) {
 }
 
 TEST(ImportModel, NextAndImportButtons) {
+    enum class File { none, audio, notAudio };
     struct Case {
         const char* what;
         int step;
         Mode mode;
-        bool withFile, withStem;
+        File file;
+        bool withStem;
         const char* title;
         double bpm;
         bool canAdvance, canImport;
     };
     const Case cases[] = {
-        {"mode step", 0, Mode::stems, false, false, "", 120, true, false},
-        {"stems without files", 1, Mode::stems, true, false, "", 120, false, false},
-        {"stems with one", 1, Mode::stems, false, true, "", 120, true, false},
-        {"full mix without file", 1, Mode::fullMix, false, true, "", 120, false, false},
-        {"URL mode: only a downloaded file counts", 1, Mode::youtube, false, false, "", 120, false, false},
-        {"URL mode with the file", 1, Mode::youtube, true, false, "", 120, true, false},
-        {"convert with file", 1, Mode::convert, true, false, "", 120, true, false},
-        {"details without title", 2, Mode::stems, false, false, "", 120, false, false},
-        {"tempo 0", 2, Mode::stems, false, false, "Song", 0, false, false},
-        {"a title of one space counts", 2, Mode::stems, false, false, " ", 0.5, true, true},
-        {"review", 3, Mode::stems, false, false, "Song", 120, true, true},
-        {"beyond", 7, Mode::stems, false, false, "", -1, true, false},
+        {"mode step", 0, Mode::stems, File::none, false, "", 120, true, false},
+        {"stems without files", 1, Mode::stems, File::audio, false, "", 120, false, false},
+        {"stems with one", 1, Mode::stems, File::none, true, "", 120, true, false},
+        {"full mix without file", 1, Mode::fullMix, File::none, true, "", 120, false, false},
+        {"URL mode: only a downloaded file counts", 1, Mode::youtube, File::none, false, "", 120, false, false},
+        {"URL mode with the file", 1, Mode::youtube, File::audio, false, "", 120, true, false},
+        {"convert with file", 1, Mode::convert, File::audio, false, "", 120, true, false},
+        {"a file that is no audio holds the step", 1, Mode::fullMix, File::notAudio, false, "", 120, false, false},
+        {"details without title", 2, Mode::stems, File::none, false, "", 120, false, false},
+        {"tempo 0", 2, Mode::stems, File::none, false, "Song", 0, false, false},
+        {"a title of one space counts", 2, Mode::stems, File::none, false, " ", 0.5, true, true},
+        {"review", 3, Mode::stems, File::none, false, "Song", 120, true, true},
+        {"a file that is no audio holds the import", 3, Mode::convert, File::notAudio, false, "Song", 120, true, false},
+        {"beyond", 7, Mode::stems, File::none, false, "", -1, true, false},
     };
+    QTemporaryDir dir;
+    const QString tone = dir.filePath(QStringLiteral("tone.wav")), noise = dir.filePath(QStringLiteral("x.mp3"));
+    ASSERT_TRUE(test::makeTone(tone, 0.5));
+    test::writeFile(noise, "x");
     for (const Case& c : cases) {
         const auto m = ImportViewModel::create();
         m->setStep(c.step);
@@ -116,14 +124,12 @@ TEST(ImportModel, NextAndImportButtons) {
         if (c.withStem) m->setStemFiles(stems({StemType::bass}));
         m->setTitle(QString::fromUtf8(c.title));
         m->setBpm(c.bpm);
-        if (c.withFile) {
-            // Through the real load, on a file that is not audio.
-            QTemporaryDir dir;
-            const QString f = dir.filePath(QStringLiteral("x.mp3"));
-            test::writeFile(f, "x");
+        if (c.file != File::none) {
+            // Through the real load.
             LogCapture quiet(true);
-            test::finish(m->loadFullMix(f));
+            test::finish(m->loadFullMix(c.file == File::audio ? tone : noise));
             m->setTitle(QString::fromUtf8(c.title));
+            m->setBpm(c.bpm);
         }
         EXPECT_EQ(m->canAdvance(), c.canAdvance) << c.what;
         EXPECT_EQ(m->canImport(), c.canImport) << c.what;

@@ -82,7 +82,7 @@ TEST(SongRows, InitialsTemposAndColours) {
     for (const auto& c : initials)
         EXPECT_EQ(initialOf(QString::fromUtf8(c.title)), QString::fromUtf8(c.initial)) << c.title;
 
-    EXPECT_EQ(ui::bpmText(119.9), "119 BPM");
+    EXPECT_EQ(ui::bpmText(119.99), "120 BPM");
     EXPECT_EQ(ui::bpmText(0), "0 BPM");
 
     // FNV-1a's published value for "a"; then fixed ids to their pair.

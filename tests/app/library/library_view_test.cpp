@@ -5,9 +5,11 @@
 #include "platform/audio/AudioFile.h"
 #include "tests/app/library/LibraryRig.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vellor::library::test {
@@ -71,7 +73,7 @@ TEST_F(LibraryViewTest, SidebarSortsSelectsOpensInMixerAndDeletes) {
     EXPECT_EQ(app->selectedSong()->id, "s1");
     EXPECT_EQ(app->currentView(), View::mixer);
 
-    // The sort menu open, "Title (Z→A)" chosen from it.
+    // The sort menu open, "Title (Z→A)" chosen from it; the menu closes.
     click(find("sortButton"));
     QObject* menu = root->findChild<QObject*>(QStringLiteral("sortMenu"));
     ASSERT_TRUE(menu);
@@ -80,9 +82,8 @@ TEST_F(LibraryViewTest, SidebarSortsSelectsOpensInMixerAndDeletes) {
     QQuickItem* za = nullptr;
     QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, za), Q_ARG(int, 1));
     ASSERT_TRUE(za);
-    QMetaObject::invokeMethod(za, "triggered");
-    QMetaObject::invokeMethod(menu, "close");
-    pumpEvents(std::chrono::milliseconds(30));
+    click(za);
+    EXPECT_TRUE(waitFor([&] { return !menu->property("visible").toBool(); }));
     EXPECT_EQ(ids(sidebarModel()->sorted()), (std::vector<std::string>{"s1", "s3", "s2"}));
 
     // Deleting the selected song moves its package to the desktop's trash,
@@ -209,6 +210,15 @@ TEST_F(LibraryViewTest, RowsShowInitialTempoAndRemoveArtwork) {
     pumpEvents(std::chrono::milliseconds(30));
     EXPECT_FALSE(QFileInfo::exists(file("s1", "cover.jpg")));
     EXPECT_TRUE(waitFor([&] { return findItem(row("s1"), "initial")->isVisible(); }));
+
+    // Art stored from elsewhere (the song page's header) shows on the row at once.
+    QBuffer jpeg;
+    jpeg.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(cover.save(&jpeg, "JPEG"));
+    const auto s1 = std::find_if(app->songs().begin(), app->songs().end(), [](const Song& s) { return s.id == "s1"; });
+    ASSERT_NE(s1, app->songs().end());
+    ASSERT_TRUE(app->library().saveCoverArt(*s1, jpeg.data()));
+    EXPECT_TRUE(waitFor([&] { return !findItem(row("s1"), "initial")->isVisible(); }));
 }
 
 TEST_F(LibraryViewTest, EmptyLibraryInvitesAnImport) {

@@ -40,7 +40,7 @@ TEST(LiveText, TimesCountInOffsetsTempoAndPosition) {
     EXPECT_EQ(positionText(0, 0), "1 / 0");
     const std::pair<double, const char*> gaps[] = {{2.3, "3"}, {3.0, "3"}, {0.05, "1"}, {0, "0"}, {-0.1, "0"}};
     for (auto [s, text] : gaps) EXPECT_EQ(gapText(s), text) << s;
-    EXPECT_EQ(ui::wholeBpmText(127.9, {}), "127");
+    EXPECT_EQ(ui::wholeBpmText(127.9, {}), "128");
     EXPECT_EQ(ui::wholeBpmText(kNaN, {}), "");
     EXPECT_EQ(shownBeats(0), 4);
     EXPECT_EQ(shownBeats(-2), 4);

@@ -143,12 +143,12 @@ TEST_F(MixerSaveTap, TapTempoShowsFromTheThirdTapAndAppliesFromTheFourth) {
     EXPECT_FALSE(sync->clickBpm);
     EXPECT_TRUE(logs.hasLine("[TapTempo] Set BPM: 120.0"));
 
-    // Every tap from then on applies again; 0.49 s apart is 122.5, shown as 122.
+    // Every tap from then on applies again; 0.49 s apart is 122.5, shown as 123.
     for (int i = 0; i < 8; ++i) {
         clock.advanceSeconds(0.49);
         click(tap);
     }
-    EXPECT_EQ(text(tap), "122");
+    EXPECT_EQ(text(tap), "123");
     EXPECT_DOUBLE_EQ(generator.bpm(), 122.5);
     EXPECT_TRUE(logs.hasLine("[TapTempo] Set BPM: 122.5"));
 

@@ -36,7 +36,7 @@ TEST_F(MixerScreen, SixStemSongLaysOutTopBarStripsAndTransport) {
     EXPECT_EQ(text(find("title")), "NIGHT DRIVE");
     EXPECT_EQ(text(find("artist")), "The Late Shift");
     EXPECT_TRUE(find("artistDot")->isVisible());
-    EXPECT_EQ(text(find("tempo")), "92 BPM");
+    EXPECT_EQ(text(find("tempo")), "93 BPM"); // 92.7, rounded
     EXPECT_EQ(text(find("key")), "Am");
     EXPECT_EQ(text(find("time")), "0:00");
     EXPECT_EQ(text(find("bar")), "1");
@@ -131,7 +131,7 @@ TEST_F(MixerScreen, ClickOnlyEntryShowsWiderClickAndMasterCentred) {
 
     EXPECT_EQ(text(find("title")), "WARM-UP");
     EXPECT_TRUE(find("clickOnlyBadge")->isVisible());
-    EXPECT_EQ(text(find("tempo")), "128 BPM");
+    EXPECT_EQ(text(find("tempo")), "129 BPM"); // 128.5, rounded
     EXPECT_FALSE(find("artist")->isVisible());
     EXPECT_FALSE(find("artistDot")->isVisible());
     EXPECT_FALSE(find("scrub")->isVisible());

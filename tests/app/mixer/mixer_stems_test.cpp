@@ -7,6 +7,7 @@
 #include "tests/app/mixer/MixerScreenRig.h"
 
 #include <QFile>
+#include <QSignalSpy>
 
 namespace vellor::mixer::test {
 namespace {
@@ -140,6 +141,53 @@ TEST_F(MixerStems, TwelveStemsAtMostAndFailuresStayInTheSheet) {
     EXPECT_TRUE(dropped()->droppedStemFiles().isEmpty());
     EXPECT_EQ(stemKeys().size(), 11u);
     EXPECT_FALSE(QFile::exists(file("a", "stems/cancelled.wav")));
+}
+
+// Names typed for dropped files are not thrown away unasked: Escape keeps
+// the sheet; "Cancel" or quitting asks "Import the Stems?", whose Cancel
+// keeps the names and whose Import is the import itself (a quit waiting on
+// it goes on once the stems are in).
+TEST_F(MixerStems, TypedNamesAreKeptOrImportedWhenTheSheetCloses) {
+    writeSong({"a", 120, 4, 2, {"bass", "drums"}});
+    start();
+    select("a");
+    ASSERT_TRUE(showMixer());
+    ASSERT_TRUE(drop({audioFile("take1.wav"), audioFile("take2.wav")}));
+    ASSERT_TRUE(sheet());
+    EXPECT_FALSE(sheet()->hasUnsavedEdits()); // the proposed names alone
+    sheet()->setName(1, "Lead Vox");
+    ASSERT_TRUE(sheet()->hasUnsavedEdits());
+    const auto asked = [&]() -> QQuickItem* {
+        QQuickItem* q = findItem(view->contentItem(), QStringLiteral("unsavedCancel"));
+        return q && q->isVisible() ? q : nullptr;
+    };
+    for (const std::string way : {"escape", "cancel", "quit"}) {
+        SCOPED_TRACE(way);
+        if (way == "escape") QTest::keyClick(view.get(), Qt::Key_Escape);
+        else if (way == "cancel") click(findInWindow("namingCancel"));
+        else EXPECT_TRUE(quitWaits());
+        pumpEvents(std::chrono::milliseconds(300));
+        ASSERT_TRUE(dropped()->showStemNaming());
+        EXPECT_EQ(sheet()->names(), (QStringList{"take1", "Lead Vox"}));
+        ASSERT_EQ(asked() != nullptr, way != "escape");
+        if (way == "escape") continue;
+        EXPECT_EQ(text(findInWindow("unsavedTitle")), "Import the Stems?");
+        EXPECT_EQ(text(findInWindow("unsavedSave")), "Import");
+        if (way == "cancel") {
+            grab("stem_naming_asks.png");
+            click(asked());
+            ASSERT_TRUE(waitFor([&] { return !asked(); }));
+            EXPECT_EQ(sheet()->names(), (QStringList{"take1", "Lead Vox"}));
+        }
+    }
+    // Quitting: "Import" adds the stems, then the application may end.
+    auto* guard = view->engine()->singletonInstance<ui::SheetGuard*>(qmlTypeId("Vellor.Ui", 1, 0, "SheetGuard"));
+    ASSERT_TRUE(guard);
+    QSignalSpy proceed(guard, &ui::SheetGuard::quitMayProceed);
+    click(findInWindow("unsavedSave"));
+    EXPECT_TRUE(waitFor([&] { return !dropped()->showStemNaming(); }));
+    EXPECT_EQ(stemKeys(), (std::vector<std::string>{"bass", "drums", "lead_vox", "take1"}));
+    EXPECT_TRUE(waitFor([&] { return proceed.count() == 1; }, std::chrono::seconds(3)));
 }
 
 TEST_F(MixerStems, DeletingAStemRemovesItsFileAndRecord) {

@@ -134,7 +134,8 @@ TEST(MixerTransport, CountInCycleAndTexts) {
         EXPECT_EQ(countInHelp(r.bars), r.help) << r.bars;
     }
     struct Tempo { double bpm; const char* text; };
-    for (const Tempo& t : {Tempo{92.7, "92"}, Tempo{120.0, "120"}, Tempo{-0.5, "0"}, Tempo{1e300, "9223372036854775807"},
+    for (const Tempo& t : {Tempo{92.7, "93"}, Tempo{92.4, "92"}, Tempo{119.99, "120"}, Tempo{120.5, "121"}, Tempo{120.0, "120"},
+                           Tempo{-0.4, "0"}, Tempo{1e300, "9223372036854775807"},
                            Tempo{std::nan(""), "—"}})
         EXPECT_EQ(wholeBpmText(t.bpm), QString::fromUtf8(t.text)) << t.bpm;
 }

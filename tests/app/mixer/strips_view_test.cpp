@@ -246,6 +246,60 @@ TEST_F(StripsView, ClickStripFoldsOutTempoAndOffsetControls) {
     EXPECT_TRUE(vellor::test::waitFor([&] { return !fold->isVisible(); }));
 }
 
+// Pressing one spot again and again does the same thing each time: the
+// resets and the tempo difference appearing move no button and do not
+// change the panel's height (the faders beside it keep their length).
+TEST_F(StripsView, SyncControlsStayPutUnderRepeatedPresses) {
+    ASSERT_TRUE(show("ClickStrip { objectName: 'click'; host: testHost; width: 84 }", {200, 760}));
+    QQuickItem* strip = find("click");
+    host.selectSong(makeSong("a", {"bass"}, 120.0));
+    click(find<QQuickItem>(strip, "sync"));
+    QQuickItem* fold = find<QQuickItem>(strip, "syncFold");
+    ASSERT_TRUE(vellor::test::waitFor([&] { return fold->height() > 100 && fold->opacity() == 1.0; }));
+
+    const std::vector<const char*> buttons = {"offsetMinus10", "offsetPlus10", "offsetMinus1", "offsetPlus1",
+                                              "offsetReset",   "tempoMinus1",  "tempoPlus1",   "tempoMinusTenth",
+                                              "tempoPlusTenth", "tempoReset"};
+    const auto places = [&] {
+        std::vector<QRectF> r;
+        for (const char* name : buttons) {
+            QQuickItem* b = find<QQuickItem>(strip, name);
+            r.push_back(b->mapRectToScene(QRectF(0, 0, b->width(), b->height())));
+        }
+        r.push_back(QRectF(0, 0, fold->width(), fold->height()));
+        return r;
+    };
+    const std::vector<QRectF> before = places();
+
+    struct Row {
+        const char* button;
+        double offset; // after three presses on the button's first spot
+        std::optional<double> bpm;
+    };
+    for (const Row& row : {Row{"offsetPlus10", 0.03, std::nullopt}, Row{"offsetReset", 0.0, std::nullopt},
+                           Row{"offsetMinus1", -0.003, std::nullopt}, Row{"tempoPlus1", -0.003, 123.0},
+                           Row{"tempoReset", -0.003, std::nullopt}, Row{"tempoMinusTenth", -0.003, 119.7}}) {
+        SCOPED_TRACE(row.button);
+        QQuickItem* b = find<QQuickItem>(strip, row.button);
+        const QPoint spot = b->isVisible() ? centreOf(b) : b->parentItem()->mapToScene(QPointF(28, 7)).toPoint();
+        for (int press = 0; press < 3; ++press) {
+            QTest::mouseClick(view_.get(), Qt::LeftButton, {}, spot);
+            host.clock.runDue();
+            vellor::test::pumpEvents(std::chrono::milliseconds(20));
+        }
+        EXPECT_NEAR(host.beatOffset, row.offset, 1e-9);
+        EXPECT_EQ(host.clickBpm.has_value(), row.bpm.has_value());
+        if (row.bpm && host.clickBpm) EXPECT_NEAR(*host.clickBpm, *row.bpm, 1e-9);
+        EXPECT_EQ(places(), before);
+    }
+    EXPECT_TRUE(find<QQuickItem>(strip, "offsetReset")->isVisible());
+    EXPECT_TRUE(find<QQuickItem>(strip, "tempoDifference")->isVisible());
+
+    const QImage shot = view_->grabWindow();
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_TRUE(shot.save(vellor::test::outputDir() + QStringLiteral("/sync_panel_after_press.png")));
+}
+
 // Whether a pixel of the grab is close to a colour.
 bool near(QColor a, QColor b, int tolerance = 45) {
     return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= tolerance;

@@ -334,9 +334,11 @@ TEST_F(BulkImportTest, RemovedRowsKeepEveryOtherResultInItsRow) {
     EXPECT_EQ(text(item("readyText")), "2/2 ready");
 }
 
+// Closing the sheet mid-pass (an answer on its way, or in a pause) sends
+// nothing more. Escape leaves the sheet and its rows alone; "Cancel" asks,
+// and "Don't Add" closes.
 TEST_F(BulkImportTest, ClosingMidPassSendsNothingMore) {
     ASSERT_TRUE(openSheet());
-    // Closed with "Cancel" while an answer is on its way, with Escape in a pause.
     for (const bool answerOnItsWay : {true, false}) {
         SCOPED_TRACE(answerOnItsWay ? "answer on its way" : "in a pause");
         replies["Alpha"] = {found("Alpha", "A", 100).after(std::chrono::milliseconds(answerOnItsWay ? 300 : 0))};
@@ -347,9 +349,13 @@ TEST_F(BulkImportTest, ClosingMidPassSendsNothingMore) {
         ASSERT_TRUE(server.waitForRequests(before + 1));
         if (!answerOnItsWay) {
             ASSERT_TRUE(waitFor([&] { return !model->lookup().isSearching(); }, kNetWait));
+            QTest::keyClick(view.get(), Qt::Key_Escape);
+            pumpEvents(std::chrono::milliseconds(300));
+            EXPECT_TRUE(editor()->showBulkImport());
+            EXPECT_EQ(model->parsedSongs().size(), 3u);
         }
-        if (answerOnItsWay) click(item("BulkImportSheetCancel"));
-        else QTest::keyClick(view.get(), Qt::Key_Escape);
+        click(item("BulkImportSheetCancel"));
+        click(find("unsavedDontSave"));
         pumpEvents(std::chrono::milliseconds(600));
         EXPECT_FALSE(editor()->showBulkImport());
         for (int i = 0; i < 40; ++i) {
@@ -362,6 +368,57 @@ TEST_F(BulkImportTest, ClosingMidPassSendsNothingMore) {
                             std::chrono::seconds(3)));
         ASSERT_TRUE(reopen());
     }
+}
+
+// A typed list and rows looked up are never thrown away unasked: Escape
+// keeps them; "Cancel" or quitting asks, "Cancel" in the question keeps
+// them, and for rows found the question's own button adds them.
+TEST_F(BulkImportTest, ClosingWithATypedListOrFoundRowsAsks) {
+    ASSERT_TRUE(openSheet());
+    // Nothing typed: Escape closes at once.
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return !editor()->showBulkImport(); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(waitFor([&] { return !popup("bulkImportSheet")->property("visible").toBool(); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(reopen());
+
+    const auto asked = [&]() -> QQuickItem* {
+        QQuickItem* q = findItem(view->contentItem(), QStringLiteral("unsavedCancel"));
+        return q && q->isVisible() ? q : nullptr;
+    };
+    model->setRawText("Alpha | A\n");
+    settle();
+    for (const char* way : {"escape", "cancel", "quit"}) {
+        SCOPED_TRACE(way);
+        if (std::string(way) == "escape") QTest::keyClick(view.get(), Qt::Key_Escape);
+        else if (std::string(way) == "cancel") click(item("BulkImportSheetCancel"));
+        else EXPECT_TRUE(quitWaits());
+        pumpEvents(std::chrono::milliseconds(300));
+        EXPECT_TRUE(editor()->showBulkImport());
+        EXPECT_EQ(model->rawText(), "Alpha | A\n");
+        ASSERT_EQ(asked() != nullptr, std::string(way) != "escape");
+        if (std::string(way) == "escape") continue;
+        EXPECT_EQ(text(find("unsavedTitle")), "Discard the Song List?");
+        EXPECT_FALSE(find("unsavedSave")->isVisible()); // nothing to store
+        EXPECT_EQ(text(find("unsavedDontSave")), "Discard");
+        click(asked());
+        ASSERT_TRUE(waitFor([&] { return !asked(); }));
+        EXPECT_EQ(model->rawText(), "Alpha | A\n");
+    }
+
+    // Rows found: the question adds them.
+    replies["Alpha"] = {found("Alpha", "A", 100)};
+    process("Alpha | A\n");
+    runClock(3);
+    ASSERT_TRUE(model->canAdd());
+    click(item("BulkImportSheetCancel"));
+    ASSERT_TRUE(asked());
+    EXPECT_EQ(text(find("unsavedTitle")), "Add the Songs Found?");
+    EXPECT_EQ(text(find("unsavedSave")), "Add 1 to Setlist");
+    grab("bulk_asks.png");
+    click(find("unsavedSave"));
+    EXPECT_TRUE(waitFor([&] { return !editor()->showBulkImport(); }, std::chrono::seconds(3)));
+    ASSERT_EQ(editor()->setlist().entries.size(), 2u);
+    EXPECT_EQ(editor()->setlist().entries[1].songTitle, "Alpha");
 }
 
 } // namespace

@@ -244,6 +244,8 @@ TEST_F(CreateDummySongTest, SeveralResultsAreListedAndATapAppliesOne) {
     EXPECT_TRUE(log.hasLine("[BPMLookup] Applied: Hold 2 — 91 BPM, key: , 0 sections"));
 }
 
+// Typed fields are not thrown away by Escape, and Cancel asks first; once
+// discarded, the next showing starts a fresh form.
 TEST_F(CreateDummySongTest, EachShowingStartsAFreshForm) {
     CreateDummySongModel* m = openSheet();
     ASSERT_NE(m, nullptr);
@@ -257,8 +259,15 @@ TEST_F(CreateDummySongTest, EachShowingStartsAFreshForm) {
         settle();
         ASSERT_EQ(m->title(), "Night");
         ASSERT_FALSE(m->clickEnabled());
-        if (byEscape) QTest::keyClick(view.get(), Qt::Key_Escape);
-        else click(inPopup("createDummySheet", "CreateDummySongSheetCancel"));
+        if (byEscape) {
+            QTest::keyClick(view.get(), Qt::Key_Escape);
+            pumpEvents(std::chrono::milliseconds(300));
+            EXPECT_TRUE(popup("createDummySheet")->property("visible").toBool());
+            EXPECT_EQ(m->title(), "Night");
+        }
+        click(inPopup("createDummySheet", "CreateDummySongSheetCancel"));
+        ASSERT_TRUE(isOpen("unsavedQuestion"));
+        click(inPopup("unsavedQuestion", "unsavedDontSave"));
         ASSERT_TRUE(waitFor([&] { return !popup("createDummySheet")->property("visible").toBool(); },
                             std::chrono::seconds(3)));
         settle();

@@ -222,7 +222,7 @@ TEST_F(SetlistEditorTest, RowsShowTheirEntryAndTheEditorIsGrabbed) {
     const auto plain = entryRowAt(0);
     EXPECT_EQ(plain.position, "1");
     EXPECT_EQ(plain.subtitle, "Band");
-    EXPECT_EQ(plain.tempoText, "128 BPM");
+    EXPECT_EQ(plain.tempoText, "129 BPM"); // 128.6, rounded
     EXPECT_EQ(plain.durationText, "4:05");
     EXPECT_FALSE(plain.tempoOverridden || plain.hasNotes || plain.hasMix || plain.isDummy);
     const auto clickOnly = entryRowAt(3);
@@ -231,8 +231,8 @@ TEST_F(SetlistEditorTest, RowsShowTheirEntryAndTheEditorIsGrabbed) {
     EXPECT_EQ(clickOnly.keyText, "Am");
     EXPECT_EQ(clickOnly.durationText, "");
     const auto over = entryRowAt(4);
-    EXPECT_EQ(over.tempoText, "120 BPM");
-    EXPECT_EQ(over.bpmFillText, "120");
+    EXPECT_EQ(over.tempoText, "121 BPM");
+    EXPECT_EQ(over.bpmFillText, "121");
     EXPECT_EQ(over.originalText, "original: 96");
     EXPECT_EQ(over.countInChoice, 3);
 
@@ -250,7 +250,7 @@ TEST_F(SetlistEditorTest, RowsShowTheirEntryAndTheEditorIsGrabbed) {
 
     // Expanding fills the fields and reports nothing: 120.7 stays.
     click(find("expandButton", rowItem(4)));
-    EXPECT_EQ(text(find("bpmField", rowItem(4))), "120");
+    EXPECT_EQ(text(find("bpmField", rowItem(4))), "121");
     EXPECT_EQ(editor()->setlist().entries[4].bpmOverride, 120.7);
     EXPECT_EQ(editor()->setlist().entries[4].countInBars, 4);
     EXPECT_EQ(text(find("originalTempo", rowItem(4))), "original: 96");
@@ -292,7 +292,7 @@ TEST_F(SetlistEditorTest, AddSongsAppendsTheSelectionInLibraryOrder) {
     ASSERT_EQ(add->songRows().count(), 3);
     EXPECT_TRUE(row(0).inSet);
     EXPECT_FALSE(row(2).inSet);
-    EXPECT_EQ(row(0).tempoText, "128 BPM");
+    EXPECT_EQ(row(0).tempoText, "129 BPM");
 
     click(find("song_gamma"));
     click(find("song_alpha"), Qt::LeftButton, Qt::ControlModifier);

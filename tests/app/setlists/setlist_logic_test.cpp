@@ -36,9 +36,6 @@ TEST(SetlistTexts, PluralsAndLabels) {
     EXPECT_EQ(setlistCountText(7), "7 setlists");
     EXPECT_EQ(songsText(1), "1 songs");
     EXPECT_EQ(songsText(0), "0 songs");
-    EXPECT_EQ(wholeBpm(128.7), "128");
-    EXPECT_EQ(wholeBpm(-4.5), "-4");
-    EXPECT_EQ(wholeBpm(std::numeric_limits<double>::infinity()), "—");
     EXPECT_EQ(transitionLabel(TransitionMode::autoAdvance), "Auto-Advance");
     EXPECT_EQ(countInChoice(std::nullopt), 2); // "2 bars"
     EXPECT_EQ(countInChoice(0), 0);

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace vellor::song {
@@ -37,7 +38,7 @@ TEST(SongPageText, BadgesPositionAndTempo) {
     s.bpm = 127.9;
     s.timeSignature = {6, 8};
     s.duration = 245.9;
-    EXPECT_EQ(metaBadges(s), (std::vector<MetaBadge>{{"BPM", "127"}, {"TIME", "6/8"}, {"DURATION", "4:05"}}));
+    EXPECT_EQ(metaBadges(s), (std::vector<MetaBadge>{{"BPM", "128"}, {"TIME", "6/8"}, {"DURATION", "4:05"}}));
     s.key = "F# minor";
     EXPECT_EQ(metaBadges(s)[1], (MetaBadge{"KEY", "F# minor"}));
     s.bpm = 1e300; // a broken file: no overflow
@@ -45,7 +46,7 @@ TEST(SongPageText, BadgesPositionAndTempo) {
 
     EXPECT_EQ(positionText(0, 0), "Bar 1 · Beat 1");
     EXPECT_EQ(positionText(11, 3), "Bar 12 · Beat 4");
-    EXPECT_EQ(ui::bpmText(127.9), "127 BPM");
+    EXPECT_EQ(ui::bpmText(127.9), "128 BPM");
     EXPECT_EQ(stemCounterText(6), "6/12");
 }
 
@@ -63,7 +64,9 @@ TEST(SongPageText, StemCardSymbolsGoByTheExactKey) {
     EXPECT_EQ(ui::instrumentColor("vocals"), ui::toColor(ui::palette::systemYellow));
 }
 
-TEST(StructureMap, SegmentsShareTheBarsOfTheLastSection) {
+// Segments share the bars up to the last section's end, and the map never
+// runs past its width.
+TEST(StructureMap, SegmentsShareTheBarsOfTheLastSectionWithinTheMap) {
     struct Case {
         const char* what;
         std::vector<SongSection> sections;
@@ -72,10 +75,10 @@ TEST(StructureMap, SegmentsShareTheBarsOfTheLastSection) {
     };
     const std::vector<Case> cases{
         {"three sections", {{"Intro", 1, 8, 1}, {"Verse", 9, 16, 1}, {"Chorus", 17, 32, 1}}, 400, {99, 99, 199}},
-        {"one bar of 200", {{"Hit", 1, 1, 1}, {"Rest", 2, 200, 1}}, 400, {12, 397}},
+        {"one bar of 200: the rest gives up room", {{"Hit", 1, 1, 1}, {"Rest", 2, 200, 1}}, 400, {12, 386}},
         {"end before start", {{"Odd", 10, 4, 1}}, 400, {12}},
-        {"last end, not the largest", {{"A", 1, 16, 1}, {"B", 1, 8, 1}}, 400, {799, 399}},
-        {"no width", {{"A", 1, 8, 1}}, 0, {12}},
+        {"last end, not the largest", {{"A", 1, 16, 1}, {"B", 1, 8, 1}}, 400, {799.0 * 398 / 1198, 399.0 * 398 / 1198}},
+        {"no width", {{"A", 1, 8, 1}}, 0, {0}},
     };
     for (const Case& c : cases) {
         Song s;
@@ -86,6 +89,16 @@ TEST(StructureMap, SegmentsShareTheBarsOfTheLastSection) {
         for (int i = 0; i < model.rowCount(); ++i)
             EXPECT_DOUBLE_EQ(model.segmentWidth(i, c.available), c.widths[std::size_t(i)]) << c.what << " " << i;
     }
+    // A 29-minute song in 137 sections of 4 bars (bars 1 to 548) on a map
+    // 600 wide: the floor shrinks so that every segment fits.
+    std::vector<SongSection> many;
+    for (std::int64_t i = 0; i < 137; ++i) many.push_back({"S", 4 * i + 1, 4 * i + 4, 1});
+    const std::vector<double> widths = segmentWidths(many, 600);
+    ASSERT_EQ(widths.size(), 137u);
+    double used = 136; // the gaps
+    for (double w : widths) used += w;
+    EXPECT_LE(used, 600.0);
+    EXPECT_GT(*std::min_element(widths.begin(), widths.end()), 2.0);
     EXPECT_EQ(structureTotalBars({}), 1);
     EXPECT_EQ(structureTotalBars({{"Pickup", 0, 0, 1}}), 1);
 }

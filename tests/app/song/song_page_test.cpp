@@ -144,11 +144,13 @@ TEST_F(SongPage, DropTakesAudioFilesUpToTwelveStems) {
         bool taken;
         QStringList sheet; // the files the sheet opens with (none: closed)
         QStringList lines;
+        const char* leftOut = ""; // what the sheet says of files that did not fit
     };
     const std::vector<Case> cases{
         {"ten stems, five files", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"},
          {"1.wav", "2.wav", "3.wav", "4.wav", "5.wav"}, true, {"1.wav", "2.wav"},
-         {"[StemDrop] Got audio file: 5.wav"}},
+         {"[StemDrop] Got audio file: 5.wav", "[StemDrop] ⚠️ Left out (a song holds at most 12 stems): 5.wav"},
+         "3 files left out (a song holds at most 12 stems): 3.wav, 4.wav, 5.wav"},
         {"cases, others skipped", {"bass"},
          {"Take.Flac", "Loop.WAV", "vox.aac", "chart.pdf", "https://example.com/x.wav"}, true, {"Take.Flac", "Loop.WAV"},
          {"[StemDrop] Skipping non-audio file: vox.aac", "[StemDrop] Skipping non-audio file: chart.pdf",
@@ -176,11 +178,16 @@ TEST_F(SongPage, DropTakesAudioFilesUpToTwelveStems) {
             EXPECT_EQ(opened.count(), 1);
             ASSERT_TRUE(sheet());
             EXPECT_EQ(sheet()->fileNames(), c.sheet);
+            QQuickItem* leftOut = findInWindow("namingLeftOut");
+            EXPECT_EQ(text(leftOut), c.leftOut);
+            EXPECT_EQ(leftOut->isVisible(), *c.leftOut != 0);
+            if (*c.leftOut) grab("stem_drop_left_out.png");
         }
         for (const QString& line : c.lines) EXPECT_TRUE(logs.hasLine(line.toStdString())) << line.toStdString();
         // Cancel empties the list.
         dropped()->setShowStemNaming(false);
         EXPECT_TRUE(dropped()->droppedStemFiles().isEmpty());
+        EXPECT_TRUE(dropped()->leftOut().isEmpty());
         view.reset();
     }
 }
@@ -275,6 +282,13 @@ TEST_F(SongPage, CoverArtIsPickedScaledStoredAndRemoved) {
     EXPECT_FALSE(findInWindow("removeArtwork")->isVisible());
     QTest::keyClick(view.get(), Qt::Key_Escape);
     header()->deleteCoverArt(); // already gone: still the placeholder
+    EXPECT_FALSE(header()->hasCover());
+
+    // Art removed elsewhere (the library row's menu) leaves the header at once.
+    picker.file = imageFile("again.png", {300, 300});
+    header()->pickImage();
+    ASSERT_TRUE(header()->hasCover());
+    app->library().deleteCoverArt(*app->selectedSong());
     EXPECT_FALSE(header()->hasCover());
 
     // A song switch swaps the art.
@@ -393,6 +407,33 @@ TEST_F(SongPage, ScrubBarSeeksOnRelease) {
     QTest::mouseRelease(view.get(), Qt::LeftButton, {}, at(-0.3));
     settle();
     EXPECT_DOUBLE_EQ(app->playbackProgress(), 0.0);
+
+    // A drag cancelled moves nothing, by Escape or by the pointer being
+    // taken away; the bar shows the playback progress again.
+    const struct {
+        const char* how;
+        std::function<void()> cancel;
+    } cancels[] = {
+        {"Escape", [&] { QTest::keyClick(view.get(), Qt::Key_Escape); }},
+        {"grab lost", [&] { bar->ungrabMouse(); }},
+    };
+    for (const auto& c : cancels) {
+        SCOPED_TRACE(c.how);
+        app->seekTo(0.25);
+        settle();
+        QTest::mousePress(view.get(), Qt::LeftButton, {}, at(0.5));
+        QTest::mouseMove(view.get(), at(0.8));
+        settle();
+        ASSERT_TRUE(app->isScrubbing());
+        c.cancel();
+        settle();
+        EXPECT_FALSE(app->isScrubbing());
+        QTest::mouseMove(view.get(), at(0.6));
+        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, at(0.6));
+        settle();
+        EXPECT_DOUBLE_EQ(app->playbackProgress(), 0.25);
+        EXPECT_DOUBLE_EQ(bar->property("shownProgress").toDouble(), 0.25);
+    }
 
     // A bar without width takes 0.
     auto* scrub = qobject_cast<ui::ScrubBar*>(bar);

@@ -7,10 +7,12 @@
 // Header only: programs that include it link Qt Quick and Qt Test themselves.
 #include "app/state/StateModule.h"
 #include "app/ui/CountInModel.h"
+#include "app/ui/SheetGuard.h"
 #include "tests/app/state/AppStateRig.h"
 #include "tests/support/QuickPage.h"
 
 #include <QImage>
+#include <QQmlEngine>
 #include <QQuickView>
 
 #include <chrono>
@@ -60,6 +62,13 @@ protected:
         ASSERT_TRUE(item->isVisible());
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(item));
         settle();
+    }
+
+    // What closing the window or Quit does first: whether an open sheet
+    // with unsaved edits holds the application (it asks its question).
+    bool quitWaits() {
+        auto* guard = view->engine()->singletonInstance<ui::SheetGuard*>(qmlTypeId("Vellor.Ui", 1, 0, "SheetGuard"));
+        return guard && guard->holdQuit();
     }
 
     // Grabs the window into the test output folder.

@@ -11,6 +11,8 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSettings>
+#include <QFileInfo>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace vellor::test {
@@ -63,6 +65,60 @@ protected:
     void grab(const QString& name) {
         pumpEvents(std::chrono::milliseconds(50));
         EXPECT_TRUE(window->host().saveGrab(outputDir() + QStringLiteral("/window_%1.png").arg(name)));
+    }
+
+    // The first item of that name that is on screen (sheets and their
+    // questions live in the window's overlay).
+    QQuickItem* visible(const char* name) {
+        std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* at) -> QQuickItem* {
+            if (!at || !at->isVisible()) return nullptr;
+            if (at->objectName() == QLatin1String(name)) return at;
+            for (QQuickItem* child : at->childItems())
+                if (QQuickItem* found = search(child)) return found;
+            return nullptr;
+        };
+        return search(win->contentItem());
+    }
+    void quitFromMenu() {
+        click(visible("menuBar_File"));
+        QQuickItem* quit = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (quit = visible("quitMenuItem")) != nullptr; }));
+        pumpEvents(std::chrono::milliseconds(250)); // the menu's fade-in
+        click(quit);
+        pumpEvents(std::chrono::milliseconds(50));
+    }
+    QObject* editorSheet() {
+        for (QObject* o : win->findChildren<QObject*>(QStringLiteral("songEditor")))
+            if (o->property("visible").toBool()) return o;
+        return nullptr;
+    }
+    // Opens the song editor from the page's pencil; its model.
+    QObject* openEditor() {
+        QQuickItem* pencil = visible("editSong");
+        if (!pencil) return nullptr;
+        click(pencil);
+        QObject* sheet = nullptr;
+        if (!waitFor([&] { return (sheet = editorSheet()) && sheet->property("opened").toBool(); })) return nullptr;
+        return sheet->property("model").value<QObject*>();
+    }
+    QObject* trimModel() {
+        for (QObject* o : win->findChildren<QObject*>(QStringLiteral("trimSheet")))
+            if (o->property("opened").toBool()) return o->property("model").value<QObject*>();
+        return nullptr;
+    }
+    // Drags the trim's IN marker to a fraction of the song.
+    static void moveIn(QObject* trim, double fraction) {
+        QMetaObject::invokeMethod(trim, "pressMarker", Q_ARG(int, 0), Q_ARG(double, 0.0));
+        QMetaObject::invokeMethod(trim, "moveMarker", Q_ARG(double, fraction * 1000), Q_ARG(double, 1000.0));
+        QMetaObject::invokeMethod(trim, "releaseMarker");
+    }
+    // Closes every open sheet, edits or not (as "Don't Save" would).
+    void closeAllSheets() {
+        for (const char* name : {"trimSheet", "songEditor"})
+            for (QObject* o : win->findChildren<QObject*>(QString::fromLatin1(name)))
+                if (o->property("visible").toBool()) QMetaObject::invokeMethod(o, "close");
+        ASSERT_TRUE(waitFor([&] { return !editorSheet() && !trimModel(); }));
+        pumpEvents(std::chrono::milliseconds(150));
     }
 
     std::unique_ptr<MainWindow> window;
@@ -129,6 +185,107 @@ TEST_F(MainWindowTest, SetupWizardOpensAtLaunchUntilSetupIsDoneOrSkipped) {
     EXPECT_TRUE(waitFor([&] { return !sheet->property("visible").toBool(); }));
     EXPECT_TRUE(QSettings().value(QStringLiteral("setupComplete")).toBool());
     EXPECT_FALSE(MainWindow::setupNeeded());
+}
+
+// Quit reaches past open sheets, by Ctrl+Q and by the File menu; a sheet
+// with unsaved edits asks first, the latest opened first.
+TEST_F(MainWindowTest, QuitWorksFromAnySheetAndAsksAboutUnsavedEdits) {
+    open({"alpha"}, false);
+    QSignalSpy quits(window->host().engine(), &QQmlEngine::quit);
+    auto* setup = win->findChild<QObject*>(QStringLiteral("setupSheet"));
+    ASSERT_TRUE(waitFor([&] { return setup->property("opened").toBool(); }));
+    key(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits.count(), 1); // the wizard holds nothing to save
+    quitFromMenu();
+    EXPECT_EQ(quits.count(), 2);
+    grab(QStringLiteral("quit_menu_over_wizard"));
+    click(visible("skipSetup"));
+    ASSERT_TRUE(waitFor([&] { return !setup->property("visible").toBool(); }));
+    waitSplashGone();
+
+    // The song editor with a changed title, and over it the trim sheet with IN moved.
+    QObject* editor = openEditor();
+    ASSERT_TRUE(editor);
+    editor->setProperty("title", QStringLiteral("Song alpha (live)"));
+    key(Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return visible("unsavedCancel") != nullptr; }));
+    EXPECT_EQ(quits.count(), 2);
+    grab(QStringLiteral("quit_asks_for_editor"));
+    click(visible("unsavedCancel"));
+    EXPECT_TRUE(waitFor([&] { return visible("unsavedCancel") == nullptr; }));
+    EXPECT_EQ(quits.count(), 2);
+    EXPECT_EQ(editor->property("title").toString(), "Song alpha (live)");
+
+    click(visible("editorTrim"));
+    QObject* trim = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (trim = trimModel()) && !trim->property("isLoading").toBool(); }));
+    moveIn(trim, 0.25);
+    quitFromMenu();
+    ASSERT_TRUE(waitFor([&] { return visible("unsavedSave") != nullptr; }));
+    click(visible("unsavedSave")); // the trim sheet's question: saved, closed
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(file("alpha", "trim.json")); }));
+    ASSERT_TRUE(waitFor([&] { return visible("unsavedDontSave") != nullptr; })); // then the editor's
+    EXPECT_EQ(quits.count(), 2);
+    click(visible("unsavedDontSave"));
+    EXPECT_TRUE(waitFor([&] { return quits.count() == 3; }));
+    EXPECT_EQ(app->songs().front().title, "Song alpha"); // not saved
+}
+
+// Every sheet with edits keeps them on Escape, and asks before it closes by
+// its Cancel button or with the window; without edits Escape closes it.
+TEST_F(MainWindowTest, SheetsWithUnsavedEditsKeepThemOrAsk) {
+    open({"alpha"});
+    waitSplashGone();
+    enum class Way { escape, cancelButton, windowClose };
+    struct Sheet {
+        const char* name;
+        const char* cancel;
+        std::function<QObject*()> openWithEdit; // the model of the sheet, an edit made
+    };
+    const Sheet sheets[] = {
+        {"song editor", "editorCancel",
+         [&] {
+             QObject* m = openEditor();
+             if (m) m->setProperty("title", QStringLiteral("Song alpha (live)"));
+             return m;
+         }},
+        {"trim sheet", "trimCancel",
+         [&]() -> QObject* {
+             if (!openEditor()) return nullptr;
+             click(visible("editorTrim"));
+             QObject* m = nullptr;
+             if (!waitFor([&] { return (m = trimModel()) && !m->property("isLoading").toBool(); })) return nullptr;
+             moveIn(m, 0.3);
+             return m;
+         }},
+    };
+    for (const Sheet& sheet : sheets) {
+        for (const Way way : {Way::escape, Way::cancelButton, Way::windowClose}) {
+            SCOPED_TRACE(std::string(sheet.name) + " " + std::to_string(int(way)));
+            QObject* m = sheet.openWithEdit();
+            ASSERT_TRUE(m);
+            ASSERT_TRUE(m->property("hasUnsavedEdits").toBool());
+            switch (way) {
+            case Way::escape: key(Qt::Key_Escape); break;
+            case Way::cancelButton: click(visible(sheet.cancel)); break;
+            case Way::windowClose: win->close(); break;
+            }
+            pumpEvents(std::chrono::milliseconds(300));
+            EXPECT_TRUE(win->isVisible());
+            EXPECT_TRUE(m->property("hasUnsavedEdits").toBool()); // the edit is kept
+            EXPECT_EQ(visible("unsavedCancel") != nullptr, way != Way::escape); // asked, or left alone
+            if (way == Way::cancelButton && std::string(sheet.name) == "trim sheet") grab(QStringLiteral("trim_asks"));
+            if (QQuickItem* cancel = visible("unsavedCancel")) click(cancel);
+            ASSERT_TRUE(waitFor([&] { return visible("unsavedCancel") == nullptr; }));
+            EXPECT_TRUE(m->property("hasUnsavedEdits").toBool());
+            closeAllSheets();
+        }
+    }
+    // No edits: Escape closes.
+    QObject* m = openEditor();
+    ASSERT_TRUE(m);
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return !editorSheet(); }));
 }
 
 TEST_F(MainWindowTest, EachViewShowsItsScreen) {

@@ -3,6 +3,7 @@
 #include "app/window/WindowGeometry.h"
 
 #include <QSettings>
+#include <QWindow>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -45,6 +46,32 @@ TEST(WindowGeometry, RemembersThePlaceInTheSettings) {
     EXPECT_EQ(savedWindowGeometry(settings), QRect(10, 20, 1100, 750));
     settings.setValue("mainWindowGeometry", QStringLiteral("not a rectangle"));
     EXPECT_FALSE(savedWindowGeometry(settings));
+}
+
+// The place is kept when the application ends with its window closed (as
+// it always is by then), but not while it is maximised or full screen.
+TEST(WindowGeometry, ClosedWindowsKeepTheirPlaceMaximisedOnesDoNot) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* what;
+        Qt::WindowStates states;
+        bool kept;
+    };
+    for (const Case& c : {Case{"resized, then closed", Qt::WindowNoState, true},
+                          Case{"active", Qt::WindowActive, true},
+                          Case{"maximised", Qt::WindowMaximized, false},
+                          Case{"full screen", Qt::WindowFullScreen, false},
+                          Case{"minimised", Qt::WindowMinimized, false}}) {
+        SCOPED_TRACE(c.what);
+        QSettings settings(dir.filePath(QString::fromLatin1(c.what) + ".ini"), QSettings::IniFormat);
+        QWindow window;
+        window.setGeometry(QRect(30, 40, 1100, 760));
+        window.setWindowStates(c.states);
+        ASSERT_FALSE(window.isVisible());
+        rememberWindowPlace(settings, window);
+        EXPECT_EQ(savedWindowGeometry(settings).has_value(), c.kept);
+        if (c.kept) EXPECT_EQ(savedWindowGeometry(settings), QRect(30, 40, 1100, 760));
+    }
 }
 
 } // namespace

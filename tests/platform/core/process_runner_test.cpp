@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace vellor;
@@ -263,4 +264,14 @@ TEST(Text, StrictUtf8AndLastCharacters) {
               flag + accented + QStringLiteral("\r\n"));
     EXPECT_EQ(text::lastCharacters(QStringLiteral("short"), 200), QStringLiteral("short"));
     EXPECT_EQ(text::lastCharacters(QString(), 200), QString());
+}
+
+// File names in the order people expect, whatever the locale.
+TEST(Text, NaturalOrderOfNames) {
+    QStringList names{"take 10.wav", "Take 2.wav", "take 1.wav", "b.wav", "A.wav", "take 02.wav", "take.wav",
+                      "take 9b.wav", "take 9a.wav", "mix 100", "mix 20"};
+    std::sort(names.begin(), names.end(), text::naturalLess);
+    EXPECT_EQ(names, QStringList({"A.wav", "b.wav", "mix 20", "mix 100", "take 1.wav", "Take 2.wav", "take 02.wav",
+                                  "take 9a.wav", "take 9b.wav", "take 10.wav", "take.wav"}));
+    EXPECT_FALSE(text::naturalLess("x", "x"));
 }

@@ -111,7 +111,7 @@ TEST(ImportFiles, DurationsAndTempos) {
     const std::vector<std::pair<double, const char*>> durations = {
         {0, "0:00"}, {59.9, "0:59"}, {185.2, "3:05"}, {245.7, "4:05"}, {3725, "62:05"}, {NAN, "0:00"}};
     for (const auto& [s, text] : durations) EXPECT_EQ(ui::formatTime(s), text) << s;
-    const std::vector<std::pair<double, const char*>> tempos = {{120.7, "120"}, {99.9, "99"}, {INFINITY, "—"}};
+    const std::vector<std::pair<double, const char*>> tempos = {{120.7, "121"}, {119.99, "120"}, {99.4, "99"}, {INFINITY, "—"}};
     for (const auto& [bpm, text] : tempos) EXPECT_EQ(ui::wholeBpmText(bpm), QString::fromUtf8(text)) << bpm;
 
     ImportFields f;

@@ -1,10 +1,12 @@
 // The files step on screen: drops and the file dialog, the file card and
 // the conversion note, stem rows, and the status panel per state.
-#include "app/import/views/FilePickerModel.h"
+#include "app/ui/FileChooserModel.h"
 #include "app/ui/Palette.h"
 #include "tests/app/import/views/ImportSheetRig.h"
 
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QWheelEvent>
 
 using namespace vellor;
 using namespace vellor::importviews::test;
@@ -88,7 +90,7 @@ TEST_F(ImportFilesTest, ThePickerChoosesSeveralStemsAtOnce) {
     QObject* sheetPicker = view->rootObject()->findChild<QObject*>(QStringLiteral("filePicker"));
     ASSERT_TRUE(sheetPicker);
     EXPECT_TRUE(waitFor([&] { return sheetPicker->property("opened").toBool(); }, std::chrono::seconds(5)));
-    auto* pm = sheetPicker->property("pickerModel").value<importviews::FilePickerModel*>();
+    auto* pm = sheetPicker->property("pickerModel").value<ui::FileChooserModel*>();
     ASSERT_TRUE(pm);
     EXPECT_TRUE(pm->multiple());
     pm->setFolder(home.path() + "/in");
@@ -122,6 +124,146 @@ TEST_F(ImportFilesTest, ThePickerChoosesSeveralStemsAtOnce) {
     EXPECT_EQ(model().fullMixPath(), drums);
 }
 
+// Every entry of a large folder can be reached by dragging the list, by the
+// keyboard (arrows, Page Down, End) and by the wheel, and the last one picked.
+TEST_F(ImportFilesTest, EveryFileOfALargeFolderCanBeReachedAndPicked) {
+    toFiles(ImportMode::fullMix);
+    vm->setFileChooser(nullptr);
+    QObject* sheetPicker = view->rootObject()->findChild<QObject*>(QStringLiteral("filePicker"));
+    ASSERT_TRUE(sheetPicker);
+    auto* pm = sheetPicker->property("pickerModel").value<ui::FileChooserModel*>();
+    ASSERT_TRUE(pm);
+    QSignalSpy chosen(pm, &ui::FileChooserModel::accepted);
+    enum class Way { drag, keys, wheel };
+    for (const int count : {15, 500}) {
+        const QString folder = home.path() + QStringLiteral("/many%1").arg(count);
+        QDir().mkpath(folder);
+        for (int i = 1; i < count; ++i) test::writeFile(folder + QStringLiteral("/take %1.wav").arg(i), "RIFF");
+        const QString last = folder + QStringLiteral("/take %1.wav").arg(count);
+        QFile::copy(audio("last.wav"), last);
+
+        for (const Way way : {Way::drag, Way::keys, Way::wheel}) {
+            SCOPED_TRACE(std::to_string(count) + " files, way " + std::to_string(int(way)));
+            click(find("fileZone"));
+            ASSERT_TRUE(waitFor([&] { return sheetPicker->property("opened").toBool(); }, std::chrono::seconds(5)));
+            pm->setFolder(folder);
+            settle();
+            QQuickItem* list = find("pickerList");
+            ASSERT_TRUE(list);
+            ASSERT_EQ(list->property("count").toInt(), count);
+            // Whether the row is wholly in the list's view.
+            const auto inView = [&](int row) {
+                QQuickItem* entry = findItem(list, QStringLiteral("pickerEntry%1").arg(row));
+                if (!entry || !entry->isVisible()) return false;
+                const double top = entry->mapToItem(list, QPointF(0, 0)).y();
+                return top >= -0.5 && top + entry->height() <= list->height() + 0.5;
+            };
+            const auto atRest = [&] { return !list->property("moving").toBool(); };
+            const auto atEnd = [&] { return list->property("atYEnd").toBool() && atRest(); };
+            const QPoint centre = centreOf(list);
+            switch (way) {
+            case Way::drag: { // up, a list height at a time
+                const QPoint bottom = list->mapToScene({list->width() / 2, list->height() - 6}).toPoint();
+                const QPoint top = list->mapToScene({list->width() / 2, 6}).toPoint();
+                for (int turn = 0; turn < count && !atEnd(); ++turn) {
+                    QTest::mousePress(view.get(), Qt::LeftButton, {}, bottom);
+                    for (int step = 1; step <= 8; ++step) QTest::mouseMove(view.get(), bottom + (top - bottom) * step / 8, 10);
+                    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, top, 10);
+                    pumpEvents(std::chrono::milliseconds(30));
+                }
+                break;
+            }
+            case Way::keys: { // the view follows the row the keys are on
+                ASSERT_TRUE(list->hasActiveFocus());
+                for (int i = 0; i < 3; ++i) key(Qt::Key_Down);
+                EXPECT_EQ(pm->current(), 2);
+                key(Qt::Key_PageDown);
+                const int paged = pm->current();
+                EXPECT_GT(paged, 2);
+                EXPECT_TRUE(waitFor([&] { return inView(paged); }));
+                if (count > 100) {
+                    key(Qt::Key_End);
+                } else {
+                    for (int turn = 0; turn < count && pm->current() < count - 1; ++turn) key(Qt::Key_PageDown);
+                }
+                EXPECT_EQ(pm->current(), count - 1);
+                break;
+            }
+            case Way::wheel: // a mouse wheel's notches over the list (the chooser lies over the import sheet)
+                for (int notch = 0; notch < 2 * count && !atEnd(); ++notch) {
+                    QWheelEvent wheel(QPointF(centre), QPointF(view->mapToGlobal(centre)), QPoint(), QPoint(0, -120),
+                                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                    QCoreApplication::sendEvent(view.get(), &wheel);
+                    pumpEvents(std::chrono::milliseconds(20));
+                }
+                break;
+            }
+            ASSERT_TRUE(waitFor([&] { return atRest() && inView(count - 1); }, std::chrono::seconds(5)));
+            if (count == 15 && way == Way::drag) grab("import_file_picker_scrolled.png");
+            // The last one picked: Enter twice from the keyboard, else a click and "Choose".
+            if (way == Way::keys) {
+                key(Qt::Key_Return);
+                key(Qt::Key_Return);
+            } else {
+                click(find(QStringLiteral("pickerEntry%1").arg(count - 1)));
+                EXPECT_TRUE(inView(count - 1)); // choosing does not move the list
+                click(find("pickerAdd"));
+            }
+            ASSERT_EQ(chosen.size(), 1);
+            EXPECT_EQ(chosen.takeFirst().at(0).toStringList(), QStringList{last});
+            EXPECT_TRUE(waitFor([&] { return !sheetPicker->property("visible").toBool(); }, std::chrono::seconds(5)));
+            loaded();
+            EXPECT_EQ(model().fullMixPath(), last);
+        }
+    }
+}
+
+// A file that is no audio (random bytes, text) named like audio is flagged
+// in the files step as soon as it is chosen, and the step does not go on.
+TEST_F(ImportFilesTest, FilesThatAreNoAudioAreFlaggedBeforeImport) {
+    toFiles(ImportMode::fullMix);
+    QByteArray noise(4096, '\0');
+    for (int i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919 + 13) % 251);
+    const QString random = home.path() + "/in/Noise.mp3", words = home.path() + "/in/Notes.wav";
+    test::writeFile(random, noise);
+    test::writeFile(words, "These are the words of the song, not its sound.\n");
+
+    drop(find("fileZone"), {random});
+    loaded();
+    EXPECT_EQ(text(find("fileFlag")), "not an audio file FFmpeg can read");
+    EXPECT_TRUE(shown("fileFlag"));
+    EXPECT_EQ(find("fileMark")->property("symbol").toString(), "exclamationmark.triangle.fill");
+    EXPECT_FALSE(shown("conversionNote")); // nothing will be converted
+    EXPECT_FALSE(find("importNext")->isEnabled());
+    grab("import_not_audio.png");
+    // Flagged only after the steps were passed (the probe took its time):
+    // the import is held back too.
+    model().setTitle("Noise");
+    model().setStep(3);
+    settle();
+    EXPECT_TRUE(shown("importSong"));
+    EXPECT_FALSE(find("importSong")->isEnabled());
+    model().setStep(1);
+    settle();
+    // A real file in its place: the tick and the length, and on it goes.
+    drop(find("fileZone"), {audio("Song.mp3", 3)});
+    loaded();
+    EXPECT_FALSE(shown("fileFlag"));
+    EXPECT_EQ(vm->durationText(), "0:03");
+    EXPECT_TRUE(shown("conversionNote"));
+    EXPECT_TRUE(find("importNext")->isEnabled());
+
+    model().setMode(ImportMode::stems);
+    settle();
+    drop(find("stemsZone"), {audio("Song-bass.wav"), words});
+    loaded();
+    EXPECT_FALSE(findIn(find("stemRow0"), "stemFlag")->isVisible());
+    EXPECT_EQ(text(findIn(find("stemRow1"), "stemFlag")), "not an audio file FFmpeg can read");
+    EXPECT_FALSE(model().canAdvance());
+    click(findIn(find("stemRow1"), "stemRemove"));
+    EXPECT_TRUE(model().canAdvance());
+}
+
 TEST_F(ImportFilesTest, FullMixCardAndConversionNote) {
     toFiles(ImportMode::fullMix);
     EXPECT_FALSE(shown("fileCard"));
@@ -133,7 +275,7 @@ TEST_F(ImportFilesTest, FullMixCardAndConversionNote) {
     model().setDetectedBPM(120.7);
     model().setDetectedKey("Am");
     settle();
-    EXPECT_EQ(text(find("tempoBadge")), "🎵 120 BPM");
+    EXPECT_EQ(text(find("tempoBadge")), "🎵 121 BPM");
     EXPECT_EQ(text(find("keyBadge")), "🔑 Am");
     grab("import_fullmix_mp3.png");
 

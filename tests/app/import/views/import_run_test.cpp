@@ -45,9 +45,10 @@ TEST_F(ImportRunTest, SuccessRefreshesOnceAndCloses) {
 
 TEST_F(ImportRunTest, AFailedImportStaysOpenWithItsReason) {
     show();
-    const QString broken = home.path() + "/in/Broken-bass.mp3";
-    test::writeFile(broken, "not audio at all");
-    ready({audio("Broken-vocals.wav"), broken}, "Broken");
+    // A stem that went away after it was chosen.
+    const QString gone = audio("Broken-bass.mp3");
+    ready({audio("Broken-vocals.wav"), gone}, "Broken");
+    ASSERT_TRUE(QFile::remove(gone));
     click(find("importSong"));
     ASSERT_TRUE(importEnded());
 

@@ -1,0 +1,128 @@
+#pragma once
+// The application's one file chooser (FileChooser.qml, dark like the rest):
+// a folder's subfolders and the files of one kind (by extension, in any
+// letter case), with a selection of one file or of several. Every pick in
+// the application uses it: audio for the import, setlist archives, song
+// lists, lyrics, PDF charts, cover art.
+//
+// Each kind of pick (`kind`: "audio", "setlistArchive", ...) starts in the
+// folder its files were last chosen from (QSettings "fileChooser/<kind>"),
+// else in the folder its opener suggests, else the home folder. The rows are
+// folders first, then files, each in natural order; `current` is the row
+// the keyboard is on.
+//
+// Main thread only; listing a folder is quick (names and kinds only).
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <set>
+#include <vector>
+
+namespace vellor::ui {
+
+// One row of the chooser.
+struct ChooserEntry {
+    Q_GADGET
+    Q_PROPERTY(QString name MEMBER name CONSTANT)
+    Q_PROPERTY(bool folder MEMBER folder CONSTANT)
+    Q_PROPERTY(bool selected MEMBER selected CONSTANT)
+public:
+    QString name;
+    bool folder = false;
+    bool selected = false;
+    bool operator==(const ChooserEntry&) const = default;
+};
+
+class FileChooserModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString kind READ kind WRITE setKind NOTIFY kindChanged)
+    // The extensions offered (no dot; any letter case matches).
+    Q_PROPERTY(QStringList extensions READ extensions WRITE setExtensions NOTIFY kindChanged)
+    // What they are, in words ("Audio files").
+    Q_PROPERTY(QString filterName READ filterName WRITE setFilterName NOTIFY kindChanged)
+    // "Audio files (WAV, MP3, FLAC, …)".
+    Q_PROPERTY(QString filterText READ filterText NOTIFY kindChanged)
+    Q_PROPERTY(QString folder READ folder WRITE setFolder NOTIFY changed)
+    Q_PROPERTY(QVariantList entries READ entries NOTIFY changed)
+    Q_PROPERTY(bool multiple READ multiple WRITE setMultiple NOTIFY changed)
+    // "No file selected", "1 file selected", "3 files selected".
+    Q_PROPERTY(QString selectionText READ selectionText NOTIFY changed)
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY changed)
+    Q_PROPERTY(bool canGoUp READ canGoUp NOTIFY changed)
+    Q_PROPERTY(int current READ current WRITE setCurrent NOTIFY currentChanged)
+
+public:
+    explicit FileChooserModel(QObject* parent = nullptr);
+
+    // The import's audio extensions, in their order.
+    static const QStringList& audioExtensions();
+
+    QString kind() const { return kind_; }
+    void setKind(const QString& kind);
+    QStringList extensions() const { return extensions_; }
+    void setExtensions(const QStringList& extensions);
+    QString filterName() const { return filterName_; }
+    void setFilterName(const QString& name);
+    QString filterText() const;
+    // The file's extension is one of the offered ones, in any letter case.
+    bool isOffered(const QString& fileName) const;
+
+    QString folder() const { return folder_; }
+    void setFolder(const QString& folder);
+    bool multiple() const { return multiple_; }
+    void setMultiple(bool multiple);
+    QVariantList entries() const;
+    const std::vector<ChooserEntry>& rows() const { return rows_; }
+    QString selectionText() const;
+    int selectedCount() const { return static_cast<int>(selected_.size()); }
+    bool canGoUp() const;
+    int current() const { return current_; }
+    void setCurrent(int row);
+    // The chosen files' paths, in the list's order.
+    QStringList selectedPaths() const;
+
+    // A file's address, for openers that take URLs.
+    Q_INVOKABLE QUrl fileUrl(const QString& path) const { return QUrl::fromLocalFile(path); }
+
+    // A fresh start: no selection, one or several files, in this kind's last
+    // folder, else `suggested` (a path or a file URL, when it is a folder),
+    // else home.
+    Q_INVOKABLE void begin(bool multiple, const QString& suggested = QString());
+    // A folder row opens it; a file row is selected (added to or taken out
+    // of the selection when several files may be chosen). It becomes current.
+    Q_INVOKABLE void activate(int index);
+    // The keyboard: the current row moves by `delta` rows (clamped), or to
+    // the first or last; Enter opens a folder or takes a file (in a single
+    // choice, a file already selected is accepted).
+    Q_INVOKABLE void moveCurrent(int delta);
+    Q_INVOKABLE void enter();
+    Q_INVOKABLE void goUp();
+    // Hands the selection on (accepted) and remembers the folder for the kind.
+    Q_INVOKABLE void accept();
+
+signals:
+    void kindChanged();
+    void changed();
+    void currentChanged();
+    void accepted(const QStringList& paths);
+
+private:
+    void list();
+    QString settingsKey() const;
+
+    QString kind_ = QStringLiteral("audio");
+    QStringList extensions_;
+    QString filterName_ = QStringLiteral("Audio files");
+    QString folder_;
+    bool multiple_ = false;
+    std::vector<ChooserEntry> rows_;
+    std::set<QString> selected_; // names in folder_
+    int current_ = -1;
+};
+
+} // namespace vellor::ui
