@@ -183,8 +183,18 @@ Popup {
             padding: 22
             Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
             background: Panel {}
+            // Escape answers "Cancel": the sheet and its edits stay as they are.
+            function cancel() {
+                question.close()
+                SheetGuard.declined(sheet)
+            }
             contentItem: Column {
                 spacing: 16
+                focus: true
+                Keys.onEscapePressed: (event) => {
+                    event.accepted = true
+                    question.cancel()
+                }
                 Text {
                     objectName: "unsavedTitle"
                     width: parent.width
@@ -221,10 +231,7 @@ Popup {
                         objectName: "unsavedCancel"
                         text: "Cancel"
                         bordered: true
-                        onClicked: {
-                            question.close()
-                            SheetGuard.declined(sheet)
-                        }
+                        onClicked: question.cancel()
                     }
                     VButton {
                         objectName: "unsavedSave"

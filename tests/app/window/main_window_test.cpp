@@ -232,7 +232,8 @@ TEST_F(MainWindowTest, QuitWorksFromAnySheetAndAsksAboutUnsavedEdits) {
 }
 
 // Every sheet with edits keeps them on Escape, and asks before it closes by
-// its Cancel button or with the window; without edits Escape closes it.
+// its Cancel button or with the window (Escape answers that question as its
+// Cancel does); without edits Escape closes it.
 TEST_F(MainWindowTest, SheetsWithUnsavedEditsKeepThemOrAsk) {
     open({"alpha"});
     waitSplashGone();
@@ -275,8 +276,13 @@ TEST_F(MainWindowTest, SheetsWithUnsavedEditsKeepThemOrAsk) {
             EXPECT_TRUE(m->property("hasUnsavedEdits").toBool()); // the edit is kept
             EXPECT_EQ(visible("unsavedCancel") != nullptr, way != Way::escape); // asked, or left alone
             if (way == Way::cancelButton && std::string(sheet.name) == "trim sheet") grab(QStringLiteral("trim_asks"));
-            if (QQuickItem* cancel = visible("unsavedCancel")) click(cancel);
+            // The question's Cancel, by its button or by Escape: the sheet stays with its edit.
+            if (QQuickItem* cancel = visible("unsavedCancel")) {
+                if (way == Way::windowClose) key(Qt::Key_Escape);
+                else click(cancel);
+            }
             ASSERT_TRUE(waitFor([&] { return visible("unsavedCancel") == nullptr; }));
+            EXPECT_TRUE(win->isVisible());
             EXPECT_TRUE(m->property("hasUnsavedEdits").toBool());
             closeAllSheets();
         }
