@@ -181,4 +181,17 @@ QByteArray offscreenPlatform(const QString& dir, QSize size) {
     return "offscreen:configfile=" + file.toLocal8Bit();
 }
 
+QProcessEnvironment appEnvironment(const TempHome& home, quint16 companionPort, const QString& runtime) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("VELLOR_AUDIO_OUTPUT"), QStringLiteral("silent"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.dataHome());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("HOME"), home.home());
+    if (!runtime.isEmpty()) env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("VELLOR_COMPANION_PORT"), QString::number(companionPort));
+    env.insert(QStringLiteral("VELLOR_CONTROL_PORT"), QString::number(companionPort + 2));
+    return env;
+}
+
 } // namespace vellor::test

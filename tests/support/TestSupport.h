@@ -4,6 +4,7 @@
 // event loop, and the output folder where tests leave artifacts
 // (screenshots, renders).
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QSize>
 #include <QString>
 #include <QTemporaryDir>
@@ -87,5 +88,11 @@ QString outputDir();
 // 96 dpi), described in a file written into `dir`. Without it the offscreen
 // screen is 800 x 600, smaller than the window's own size.
 QByteArray offscreenPlatform(const QString& dir, QSize size);
+
+// The environment the real program runs under in a test: the offscreen
+// platform, silent output, its library, settings and home inside `home`,
+// the companion on `companionPort` and the next port, the control server
+// two above it (see freePorts(3)), and XDG_RUNTIME_DIR when one is given.
+QProcessEnvironment appEnvironment(const TempHome& home, quint16 companionPort, const QString& runtime = {});
 
 } // namespace vellor::test

@@ -59,15 +59,9 @@ TEST(AppRun, HeadlessProgramPlaysOnRemoteCommandAndShowsItsWindow) {
     QFile::remove(grab);
 
     QProcess vellor;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const QSize screen(1280, 720);
+    QProcessEnvironment env = appEnvironment(home, companionPort);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLocal8Bit(offscreenPlatform(home.path(), screen)));
-    env.insert(QStringLiteral("VELLOR_AUDIO_OUTPUT"), QStringLiteral("silent"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.dataHome());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-    env.insert(QStringLiteral("HOME"), home.home());
-    env.insert(QStringLiteral("VELLOR_CONTROL_PORT"), QString::number(controlPort));
-    env.insert(QStringLiteral("VELLOR_COMPANION_PORT"), QString::number(companionPort));
     env.insert(QStringLiteral("VELLOR_WINDOW_GRAB"), grab);
     vellor.setProcessEnvironment(env);
     vellor.setProcessChannelMode(QProcess::MergedChannels);

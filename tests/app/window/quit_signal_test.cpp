@@ -55,16 +55,7 @@ TEST(QuitSignal, AnEffectsEditJustBeforeTheSignalIsKeptAndNothingIsLeftBehind) {
         ASSERT_NE(ports, 0);
 
         QProcess vellor;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("VELLOR_AUDIO_OUTPUT"), QStringLiteral("silent"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.dataHome());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        env.insert(QStringLiteral("HOME"), home.home());
-        env.insert(QStringLiteral("VELLOR_COMPANION_PORT"), QString::number(ports));
-        env.insert(QStringLiteral("VELLOR_CONTROL_PORT"), QString::number(ports + 2));
-        vellor.setProcessEnvironment(env);
+        vellor.setProcessEnvironment(appEnvironment(home, ports, runtime));
         vellor.setProcessChannelMode(QProcess::MergedChannels);
         QByteArray output;
         QObject::connect(&vellor, &QProcess::readyRead, [&] { output += vellor.readAll(); });

@@ -18,17 +18,7 @@ constexpr std::chrono::seconds kWait{60};
 class Launch {
 public:
     Launch(const TempHome& home, const QString& runtime) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("VELLOR_AUDIO_OUTPUT"), QStringLiteral("silent"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.dataHome());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        env.insert(QStringLiteral("HOME"), home.home());
-        const quint16 ports = freePorts(3);
-        env.insert(QStringLiteral("VELLOR_COMPANION_PORT"), QString::number(ports));
-        env.insert(QStringLiteral("VELLOR_CONTROL_PORT"), QString::number(ports + 2));
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(appEnvironment(home, freePorts(3), runtime));
         QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] { out += process.readAllStandardOutput(); });
         QObject::connect(&process, &QProcess::readyReadStandardError, [this] { err += process.readAllStandardError(); });
         process.start(QStringLiteral(VELLOR_BINARY_DIR "/app/vellor"), {});
