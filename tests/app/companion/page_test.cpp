@@ -45,6 +45,14 @@ Message setlist() {
 
 QString text(const char* id) { return QStringLiteral("document.getElementById('%1')?.textContent").arg(id); }
 
+// The page at a phone's size (390 x 844 points at twice the density), from the server on this machine.
+bool openOnPhone(HeadlessChromium& chrome, const CompanionServer& server) {
+    const std::string url = QStringLiteral("http://127.0.0.1:%1/").arg(server.httpPort()).toStdString();
+    return chrome.call("Emulation.setDeviceMetricsOverride",
+                       {{"width", 390}, {"height", 844}, {"deviceScaleFactor", 2}, {"mobile", true}}) &&
+           chrome.call("Page.navigate", {{"url", url}});
+}
+
 } // namespace
 
 TEST(CompanionPage, FollowsTheLeaderAndKeepsNotesInChromium) {
@@ -60,10 +68,7 @@ TEST(CompanionPage, FollowsTheLeaderAndKeepsNotesInChromium) {
 
     HeadlessChromium chrome;
     ASSERT_TRUE(chrome.error().isEmpty()) << chrome.error().toStdString();
-    ASSERT_TRUE(chrome.call("Emulation.setDeviceMetricsOverride",
-                            {{"width", 390}, {"height", 844}, {"deviceScaleFactor", 2}, {"mobile", true}}));
-    const std::string url = QStringLiteral("http://127.0.0.1:%1/").arg(server->httpPort()).toStdString();
-    ASSERT_TRUE(chrome.call("Page.navigate", {{"url", url}}));
+    ASSERT_TRUE(openOnPhone(chrome, *server));
     ASSERT_TRUE(waitFor([&] { return connections == 1; }, std::chrono::seconds(60)));
 
     // Song, setlist and connection.
@@ -253,10 +258,7 @@ TEST(CompanionPage, ShowsAMissingEntryAStopAndTheLyricsAsTheStageDoes) {
                      [&](CompanionServer::ClientId id) { server->sendTo(id, missing); });
     HeadlessChromium chrome;
     ASSERT_TRUE(chrome.error().isEmpty()) << chrome.error().toStdString();
-    ASSERT_TRUE(chrome.call("Emulation.setDeviceMetricsOverride",
-                            {{"width", 390}, {"height", 844}, {"deviceScaleFactor", 2}, {"mobile", true}}));
-    const std::string url = QStringLiteral("http://127.0.0.1:%1/").arg(server->httpPort()).toStdString();
-    ASSERT_TRUE(chrome.call("Page.navigate", {{"url", url}}));
+    ASSERT_TRUE(openOnPhone(chrome, *server));
     ASSERT_TRUE(chrome.waitUntil(text("title") + " === 'Lost Highway'", std::chrono::seconds(60)));
     EXPECT_EQ(chrome.evaluate(text("problem")), "SONG MISSING");
     EXPECT_EQ(chrome.evaluate("document.getElementById('problem').hidden"), false);
