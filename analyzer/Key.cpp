@@ -318,13 +318,18 @@ KeyResult detectKey(const Spectrogram& spec, const std::vector<double>& beatTime
     const double partials = tonality / heardFrames;
     if (partials < kNoPartials || (partials < kFewPartials && tonalFit < kNoKeyFit)) return r;
     r.key = keyName(best);
-    // Unsure when another key, its own tonic evidence counted, comes near.
-    double next = -1e9;
+    // Unsure when another key comes near both on the fit that chose this
+    // one and on that fit with each key's tonic evidence counted: the tonic
+    // evidence can make the choice surer, never less sure than the fit
+    // alone, so the lead is never below 0.
+    const auto b = static_cast<size_t>(best);
+    double lead = 1e9;
     for (int k = 0; k < kKeys; ++k) {
         const auto i = static_cast<size_t>(k);
-        if (k != best) next = std::max(next, strength[i] + within[i]);
+        if (k != best)
+            lead = std::min(lead, std::max(strength[b] - strength[i], strength[b] + within[b] - strength[i] - within[i]));
     }
-    const double lead = strength[static_cast<size_t>(best)] + within[static_cast<size_t>(best)] - next;
+    lead = std::max(0.0, lead);
     r.confidence = std::clamp(bestFit, 0.0, 1.0) * std::min(1.0, 0.5 + 5.0 * lead);
     return r;
 }

@@ -20,7 +20,7 @@ struct KeyCandidate {
 
 struct KeyResult {
     std::string key;       // empty only when nothing tonal sounds (drums alone, noise, silence)
-    double confidence = 0; // 0..1, from the fit and the lead over the next key
+    double confidence = 0; // 0..1, from the fit and its lead over the other keys
     std::vector<KeyCandidate> candidates; // all 24 keys, strongest first (profile fit and tonic evidence)
 };
 
