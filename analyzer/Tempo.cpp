@@ -267,7 +267,8 @@ LevelReading chooseLevel(const PulseReader& p, double trackedBpm) {
 // rising on every second pulse and not between, the kick band on the
 // others. 1 for a plain rock backbeat on this level, about 0 on the levels
 // twice as fast or slow (where both fall on the same pulses, or the snare
-// between them).
+// between them), and 0 where the kick and the snare band both rise on the
+// same pulses: that is an accent, not a backbeat.
 double backbeat(const PulseReader& p, const LevelReading& level) {
     const double span = static_cast<double>(p.beats() - 1);
     std::array<double, 2> kick{}, snare{};
@@ -279,8 +280,9 @@ double backbeat(const PulseReader& p, const LevelReading& level) {
     }
     if (n < 8) return 0;
     const auto contrast = [](double a, double b) { return a + b > 0 ? (a - b) / (a + b) : 0.0; };
-    const double c = 0.5 * (contrast(snare[1], snare[0]) + contrast(kick[0], kick[1]));
-    return std::abs(c);
+    const double onTwo = contrast(snare[1], snare[0]), onOne = contrast(kick[0], kick[1]);
+    if (onTwo * onOne <= 0) return 0;
+    return std::abs(0.5 * (onTwo + onOne));
 }
 
 // The beat a listener counts, from the level the pulses chose:
@@ -294,11 +296,13 @@ double backbeat(const PulseReader& p, const LevelReading& level) {
 LevelReading feltLevel(const PulseReader& p, const LevelReading& chosen, double trackedBpm) {
     constexpr double kSlowestFelt = 50, kFastestFelt = 220;
     constexpr double kThreeTwoLead = 0.15, kThreeTwoEighths = 0.8;
-    constexpr double kPlainBackbeat = 0.4, kBackbeatLead = 0.2;
+    constexpr double kPlainBackbeat = 0.25, kBackbeatLead = 0.2;
     constexpr double kSlowestBackbeat = 60, kFastestBackbeat = 180;
+    // A range's ends take in the tempi a tracker reads a hair beyond them.
+    constexpr double kEdge = 0.01;
     const auto inRange = [&](double ratio, double lo, double hi) {
         const double bpm = trackedBpm / ratio;
-        return bpm >= lo && bpm <= hi;
+        return bpm >= lo * (1 - kEdge) && bpm <= hi * (1 + kEdge);
     };
     LevelReading start = chosen;
     for (double m : {2.0 / 3.0, 4.0 / 3.0}) {
