@@ -107,7 +107,7 @@ std::vector<std::vector<double>> sustainedPart(const Spectrogram& spec) {
     return out;
 }
 
-// The notes that sound in a frame of the sustained part, by pitch class:
+// The notes that sound in a frame, by pitch class:
 // from the lowest bin up, each bin's remaining level is taken as a note and
 // that note's upper partials (octave, twelfth, double octave, 17th, 19th,
 // minor 21st, triple octave) are taken off the bins above, so that partials
@@ -161,8 +161,13 @@ KeyResult detectKey(const Spectrogram& spec, const std::vector<double>& beatTime
     if (heard.empty()) return r;
     std::nth_element(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(heard.size() / 2), heard.end());
     const double typical = heard[heard.size() / 2];
-    // Harmony is read from the sustained part only; how much of the heard
-    // energy stands out there as partials is the tonal evidence.
+    // Chords and the tonal evidence are read from the sustained part: how
+    // much of the heard energy stands out there as partials. The notes are
+    // read from the whole frame, so that a short note counts for as long as
+    // it sounds, as a held one does (the sustained part keeps only notes
+    // that outlast its hold). Drum hits spread over many pitch classes,
+    // which moves a profile fit little, and the frame's tonal share keeps
+    // drum frames light.
     const auto sustained = sustainedPart(spec);
     double tonality = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -172,7 +177,7 @@ KeyResult detectKey(const Spectrogram& spec, const std::vector<double>& beatTime
         const auto pcs = pitchClasses(m);
         f.chroma = pcs.all;
         f.bass = pcs.bass;
-        f.notes = noteClasses(m);
+        f.notes = noteClasses(spec.frames[i]);
         double below = 0, partials = 0;
         for (size_t k = 0; k < std::min<size_t>(48, spec.frames[i].size()); ++k) below += spec.frames[i][k];
         for (double v : pcs.all) partials += v;
