@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <numeric>
 
 namespace vellor::analysis {
@@ -285,17 +286,51 @@ double backbeat(const PulseReader& p, const LevelReading& level) {
     return std::abs(0.5 * (onTwo + onOne));
 }
 
+// How plainly a level's accents repeat every bar: the strongest correlation
+// of the strengths on its pulses with the same strengths `lag` pulses
+// later, over the whole piece (0 with too few pulses to tell).
+double barRepeat(const PulseReader& p, const LevelReading& level, std::initializer_list<int> lags) {
+    constexpr size_t kFewest = 16;
+    const double span = static_cast<double>(p.beats() - 1);
+    std::vector<double> s;
+    for (double u = level.phase; u + level.ratio <= span; u += level.ratio) s.push_back(p.strength(p.timeAt(u)));
+    if (s.size() < kFewest) return 0;
+    const double mean = std::accumulate(s.begin(), s.end(), 0.0) / static_cast<double>(s.size());
+    double best = 0;
+    bool first = true;
+    for (int lag : lags) {
+        const auto k = static_cast<size_t>(lag);
+        if (s.size() < k + kFewest / 2) continue;
+        double ab = 0, aa = 0, bb = 0;
+        for (size_t i = k; i < s.size(); ++i) {
+            const double a = s[i] - mean, b = s[i - k] - mean;
+            ab += a * b;
+            aa += a * a;
+            bb += b * b;
+        }
+        const double r = aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+        if (first || r > best) best = r;
+        first = false;
+    }
+    return best;
+}
+
 // The beat a listener counts, from the level the pulses chose:
 // - a beat tracked on every third eighth (a dotted quarter) while the
 //   music moves in quarters: the level two or four thirds as long whose
 //   pulses land on clearly stronger onsets than the chosen one, without
 //   eighths between them as strong (which a 6/8 would have);
+// - a level whose accents repeat only every three bars (a dotted quarter
+//   in 4/4 repeats its pattern every 8 of its pulses) gives way to the
+//   level two or four thirds as long when that one's accents plainly repeat
+//   every 2 or 4 of its pulses and this one's do not within 2 to 4;
 // - then the level twice as fast or as slow on which kick and backbeat
 //   alternate, when one plainly does and the level found does not; within
 //   60 to 180 bpm, where a backbeat is counted as beats.
 LevelReading feltLevel(const PulseReader& p, const LevelReading& chosen, double trackedBpm) {
     constexpr double kSlowestFelt = 50, kFastestFelt = 220;
     constexpr double kThreeTwoLead = 0.15, kThreeTwoEighths = 0.8;
+    constexpr double kBarLead = 0.2;
     constexpr double kPlainBackbeat = 0.25, kBackbeatLead = 0.2;
     constexpr double kSlowestBackbeat = 60, kFastestBackbeat = 180;
     // A range's ends take in the tempi a tracker reads a hair beyond them.
@@ -309,6 +344,20 @@ LevelReading feltLevel(const PulseReader& p, const LevelReading& chosen, double 
         if (!inRange(chosen.ratio * m, kSlowestFelt, kFastestFelt)) continue;
         const auto level = readLevel(p, chosen.ratio * m);
         if (level.on > start.on * (1 + kThreeTwoLead) && level.half < kThreeTwoEighths * level.on) start = level;
+    }
+    // The neighbours are not read 3 pulses apart: 3 of theirs are 2 or 4 of
+    // this level's, which is this level's own evidence.
+    const double barHere = barRepeat(p, start, {2, 3, 4});
+    double barBest = barHere + kBarLead;
+    const LevelReading beforeBar = start;
+    for (double m : {2.0 / 3.0, 4.0 / 3.0}) {
+        if (!inRange(beforeBar.ratio * m, kSlowestFelt, kFastestFelt)) continue;
+        const auto level = readLevel(p, beforeBar.ratio * m);
+        const double repeat = barRepeat(p, level, {2, 4});
+        if (repeat >= barBest) {
+            start = level;
+            barBest = repeat;
+        }
     }
     const double here = backbeat(p, start);
     LevelReading best = start;
