@@ -282,8 +282,22 @@ KeyResult detectKey(const Spectrogram& spec, const std::vector<double>& beatTime
             const bool minor = k >= 12;
             const int label = k; // the tonic triad has the key's own index
             const auto sameChord = [&](int l) { return l == label ? 1.0 : l % 12 == root ? 0.3 : 0.0; };
-            const double last = sameChord(segments.back().label);
-            const double first = sameChord(segments.front().label);
+            // The chord the piece ends (or starts) on, over its last (first)
+            // two beats: a lone beat at either end, a ring-out or a pickup,
+            // does not name it alone.
+            const auto atEnd = [&](auto from, auto to) {
+                constexpr int kEndBeats = 2;
+                double sum = 0;
+                int beats = 0;
+                for (auto it = from; it != to && beats < kEndBeats; ++it) {
+                    const int take = std::min(it->beats, kEndBeats - beats);
+                    sum += take * sameChord(it->label);
+                    beats += take;
+                }
+                return beats > 0 ? sum / beats : 0.0;
+            };
+            const double last = atEnd(segments.rbegin(), segments.rend());
+            const double first = atEnd(segments.begin(), segments.end());
             const double share = mostTime > 0 ? time[static_cast<size_t>(label)] / mostTime : 0.0;
             int moves = 0, resolved = 0;
             for (size_t i = 0; i + 1 < segments.size(); ++i) {
