@@ -322,12 +322,14 @@ KeyResult detectKey(const Spectrogram& spec, const std::vector<double>& beatTime
     for (int k = 0; k < kKeys; ++k) {
         const auto i = static_cast<size_t>(k), j = static_cast<size_t>(relativeOf(k));
         within[i] = kRelativeFit * (fit[i] - fit[j]) + kTonicWeight * (tonic[i] - tonic[j]);
-        strength[i] = std::max(fit[i], fit[j]) + (within[i] >= 0 ? 1e-9 : -1e-9);
+        strength[i] = std::max(fit[i], fit[j]);
     }
     std::vector<int> order(kKeys);
     std::iota(order.begin(), order.end(), 0);
+    // Pairs by their fit; within a pair, the key its evidence favours first.
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return strength[static_cast<size_t>(a)] > strength[static_cast<size_t>(b)];
+        const auto i = static_cast<size_t>(a), j = static_cast<size_t>(b);
+        return strength[i] != strength[j] ? strength[i] > strength[j] : within[i] > within[j];
     });
     for (int k : order) r.candidates.push_back({keyName(k), fit[static_cast<size_t>(k)]});
 
