@@ -228,14 +228,16 @@ double insertedPulsesNeeded(double fasterBpm) {
     return std::clamp(0.5 + 0.3 * std::log2(fasterBpm / 120.0) + 0.6 * std::max(0.0, std::log2(fasterBpm / 160.0)), 0.2, 1.0);
 }
 
+// The tracker is a witness too: leaving its level takes clear evidence.
+constexpr double kLevelMargin = 0.08;
+
 // The felt beat among the tracked level and its multiples and divisions by
 // two and three: move to a faster level while the pulses between this
 // level's pulses are clearly strong enough, to a slower one while this
 // level's extra pulses are clearly too weak.
 LevelReading chooseLevel(const PulseReader& p, double trackedBpm) {
     constexpr double kSlowestBeat = 40, kFastestBeat = 240;
-    // The tracker is a witness too: leaving its level takes clear evidence.
-    constexpr double kMargin = 0.08;
+    constexpr double kMargin = kLevelMargin;
     LevelReading at = readLevel(p, 1.0);
     for (int step = 0; step < 4; ++step) {
         const double bpm = trackedBpm / at.ratio;
@@ -443,12 +445,20 @@ TempoResult detectTempo(const OnsetFunction& onsets, int sampleRate) {
         }
     }
 
-    // The tracker writes one period per onset value into a sized vector.
-    std::vector<double> dfCopy(df), beatPeriod(df.size(), 0.0), tempi, beats;
-    TempoTrackV2 tracker(static_cast<float>(sampleRate), static_cast<size_t>(std::lround(hop * sampleRate)));
-    tracker.calculateBeatPeriod(dfCopy, beatPeriod, tempi);
-    tracker.calculateBeats(dfCopy, beatPeriod, beats);
-    for (double b : beats) result.beatTimes.push_back(b * hop);
+    // Beat times (seconds) from the tracker, whose tempo prior is centred
+    // on `centre` bpm. It writes one period per onset value into a sized
+    // vector.
+    const auto track = [&](double centre) {
+        std::vector<double> dfCopy(df), beatPeriod(df.size(), 0.0), tempi, beats, times;
+        TempoTrackV2 tracker(static_cast<float>(sampleRate), static_cast<size_t>(std::lround(hop * sampleRate)));
+        tracker.calculateBeatPeriod(dfCopy, beatPeriod, tempi, centre, false);
+        tracker.calculateBeats(dfCopy, beatPeriod, beats);
+        times.reserve(beats.size());
+        for (double b : beats) times.push_back(b * hop);
+        return times;
+    };
+    constexpr double kUsualCentre = 120;
+    result.beatTimes = track(kUsualCentre);
 
     double onGrid = 0;
     const double period = fitBeatPeriod(result.beatTimes, onGrid);
@@ -466,6 +476,31 @@ TempoResult detectTempo(const OnsetFunction& onsets, int sampleRate) {
             for (double u = level.phase; u <= span + 1e-9; u += level.ratio) regridded.push_back(reader.timeAt(u));
             result.beatTimes = std::move(regridded);
             bpm /= level.ratio;
+        }
+        // The pulses between the felt beats were read halfway between
+        // tracked beats (or between beats interpolated from a grid a third
+        // off), where a played eighth seldom sits exactly. Beats tracked
+        // near twice the felt tempo sit on the played eighths, so the level
+        // twice as fast is judged again on them, by the evidence the level
+        // choice moves up with: the pulses between the felt ones must be
+        // clearly strong enough.
+        constexpr double kFastestDouble = 220, kSameTempo = 0.04;
+        if (2 * bpm <= kFastestDouble && !result.compound) {
+            auto faster = track(2 * bpm);
+            double fasterOnGrid = 0;
+            const double fasterPeriod = fitBeatPeriod(faster, fasterOnGrid);
+            const double fasterBpm = fasterPeriod > 0 ? 60.0 / fasterPeriod : 0;
+            if (faster.size() >= 16 && std::abs(fasterBpm - 2 * bpm) <= kSameTempo * 2 * bpm) {
+                const PulseReader fast(onsets, faster);
+                const auto felt = readLevel(fast, 2.0);
+                if (felt.on > 0 && felt.half / felt.on >= insertedPulsesNeeded(fasterBpm) + kLevelMargin) {
+                    const auto beat = readLevel(fast, 1.0);
+                    result.compound = beat.on > 0 && beat.third > 1.5 * beat.half;
+                    result.beatTimes = std::move(faster);
+                    bpm = fasterBpm;
+                    onGrid = fasterOnGrid;
+                }
+            }
         }
     }
     result.bpm = bpm;
