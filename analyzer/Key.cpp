@@ -19,6 +19,7 @@ constexpr double kTonicWeight = 0.1;   // tonic evidence against profile fit, wi
 constexpr double kPartialDecay = 0.6;  // a partial's weight against the one below it, in the chroma
 constexpr double kRelativeFit = 0.25;  // profile fit that tells a key from its relative
 constexpr double kNotePartialDecay = 0.3; // the same, where notes are told from their partials
+constexpr double kHeldShare = 0.35;    // notes counted by the time they sound, against by their level
 
 // Listener ratings of how well each pitch class fits a key (Krumhansl and
 // Kessler), from the tonic up.
@@ -134,6 +135,64 @@ Chroma noteClasses(const std::vector<double>& frame) {
     return out;
 }
 
+// The notes that sound, by pitch class, counted by how long they sound
+// rather than how loud: each frame a note is on adds the frame's weight to
+// its class, so a soft note counts as much as a loud one, and a struck note
+// counts until it has faded. A note starts in a bin that is a peak among its
+// neighbours, stands above the floor of its half octave and is not the
+// upper partial (octave, twelfth, double octave, 17th) of a stronger note
+// below; it lasts while the bin stays a peak above the floor and within
+// kFade of its level at the start, and a fresh attack starts it again.
+// Bins above B5 are left out: there upper partials and cymbals outnumber
+// notes.
+Chroma heldNoteClasses(const Spectrogram& spec, const std::vector<Frame>& frames) {
+    constexpr size_t kTop = 48;         // C2 to B5
+    constexpr double kStart = 1.5;      // level over the floor where a note starts
+    constexpr double kStay = 1.2;       // ... and below which it ends
+    constexpr double kFade = 0.056;     // 25 dB under its start
+    constexpr double kAttack = 2.0;     // rise from one frame to the next that starts a note again
+    constexpr std::array<int, 4> kPartials = {12, 19, 24, 28};
+    const size_t bins = std::min(kTop, static_cast<size_t>(spec.bins));
+    std::vector<char> on(bins, 0);
+    std::vector<double> start(bins, 0.0), previous(bins, 0.0), floor(bins, 0.0);
+    std::array<double, 13> around{};
+    Chroma out{};
+    for (size_t i = 0; i < spec.frames.size(); ++i) {
+        const auto& m = spec.frames[i];
+        for (size_t k = 0; k < bins; ++k) {
+            const size_t lo = k >= 6 ? k - 6 : 0, hi = std::min(bins, k + 7);
+            size_t c = 0;
+            for (size_t j = lo; j < hi; ++j) around[c++] = m[j];
+            const auto mid = around.begin() + static_cast<std::ptrdiff_t>(c / 2);
+            std::nth_element(around.begin(), mid, around.begin() + static_cast<std::ptrdiff_t>(c));
+            floor[k] = *mid;
+        }
+        for (size_t k = 0; k < bins; ++k) {
+            const double v = m[k];
+            const bool peak = (k == 0 || v >= m[k - 1]) && (k + 1 >= bins || v >= m[k + 1]);
+            bool partial = false;
+            for (int offset : kPartials) {
+                const auto o = static_cast<size_t>(offset);
+                if (o <= k && v < m[k - o] && m[k - o] > kStart * floor[k - o]) partial = true;
+            }
+            if (on[k]) {
+                if (!peak || v < kStay * floor[k] || v < kFade * start[k]) on[k] = 0;
+                else if (v > kAttack * previous[k] && !partial) start[k] = v;
+            }
+            if (!on[k] && peak && v > 0 && v > kStart * floor[k] && !partial) {
+                on[k] = 1;
+                start[k] = v;
+            }
+            previous[k] = v;
+            if (on[k]) out[k % 12] += frames[i].weight;
+        }
+    }
+    const double sum = std::accumulate(out.begin(), out.end(), 0.0);
+    if (sum > 0)
+        for (auto& v : out) v /= sum;
+    return out;
+}
+
 } // namespace
 
 std::string keyName(int index) {
@@ -201,6 +260,18 @@ KeyResult detectKey(const Spectrogram& spec, const std::vector<double>& beatTime
         weightSum += f.weight;
     }
     if (!(weightSum > 0)) return r;
+    // The notes by their level and by the time they sound, in one reading:
+    // the level alone lets loud low notes outweigh their length, and struck
+    // notes fade from it before they end; the time alone counts what stands
+    // out of the spectrum for a moment as a whole note.
+    {
+        const auto held = heldNoteClasses(spec, frames);
+        const double sum = std::accumulate(notes.begin(), notes.end(), 0.0);
+        for (int c = 0; c < 12; ++c) {
+            const auto i = static_cast<size_t>(c);
+            notes[i] = (1 - kHeldShare) * notes[i] / sum + kHeldShare * held[i];
+        }
+    }
     // Whether anything tonal sounds is read from the chroma: a note sounds
     // with its partials (octave, twelfth, double octave, major seventeenth,
     // nineteenth), so the profiles are spread the same way before they are
