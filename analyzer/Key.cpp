@@ -139,9 +139,11 @@ Chroma noteClasses(const std::vector<double>& frame) {
 // rather than how loud: each frame a note is on adds the frame's weight to
 // its class, so a soft note counts as much as a loud one, and a struck note
 // counts until it has faded. A note starts in a bin that is a peak among its
-// neighbours, stands above the floor of its half octave and is not the
-// upper partial (octave, twelfth, double octave, 17th) of a stronger note
-// below; it lasts while the bin stays a peak above the floor and within
+// neighbours, stands above the floor of its half octave and is not an
+// upper partial (octave, twelfth, double octave, 17th) of a note below
+// that stands out too; a low note's partials often sound louder than the
+// note itself, so a bin up to kPartialOver times the level of such a note
+// is taken for its partial. It lasts while the bin stays a peak above the floor and within
 // kFade of its level at the start, and a fresh attack starts it again.
 // Bins above B5 are left out: there upper partials and cymbals outnumber
 // notes.
@@ -151,6 +153,7 @@ Chroma heldNoteClasses(const Spectrogram& spec, const std::vector<Frame>& frames
     constexpr double kStay = 1.2;       // ... and below which it ends
     constexpr double kFade = 0.056;     // 25 dB under its start
     constexpr double kAttack = 2.0;     // rise from one frame to the next that starts a note again
+    constexpr double kPartialOver = 2.0;
     constexpr std::array<int, 4> kPartials = {12, 19, 24, 28};
     const size_t bins = std::min(kTop, static_cast<size_t>(spec.bins));
     std::vector<char> on(bins, 0);
@@ -173,7 +176,7 @@ Chroma heldNoteClasses(const Spectrogram& spec, const std::vector<Frame>& frames
             bool partial = false;
             for (int offset : kPartials) {
                 const auto o = static_cast<size_t>(offset);
-                if (o <= k && v < m[k - o] && m[k - o] > kStart * floor[k - o]) partial = true;
+                if (o <= k && v < kPartialOver * m[k - o] && m[k - o] > kStart * floor[k - o]) partial = true;
             }
             if (on[k]) {
                 if (!peak || v < kStay * floor[k] || v < kFade * start[k]) on[k] = 0;
