@@ -158,18 +158,10 @@ Chroma heldNoteClasses(const Spectrogram& spec, const std::vector<Frame>& frames
     const size_t bins = std::min(kTop, static_cast<size_t>(spec.bins));
     std::vector<char> on(bins, 0);
     std::vector<double> start(bins, 0.0), previous(bins, 0.0), floor(bins, 0.0);
-    std::array<double, 13> around{};
     Chroma out{};
     for (size_t i = 0; i < spec.frames.size(); ++i) {
         const auto& m = spec.frames[i];
-        for (size_t k = 0; k < bins; ++k) {
-            const size_t lo = k >= 6 ? k - 6 : 0, hi = std::min(bins, k + 7);
-            size_t c = 0;
-            for (size_t j = lo; j < hi; ++j) around[c++] = m[j];
-            const auto mid = around.begin() + static_cast<std::ptrdiff_t>(c / 2);
-            std::nth_element(around.begin(), mid, around.begin() + static_cast<std::ptrdiff_t>(c));
-            floor[k] = *mid;
-        }
+        for (size_t k = 0; k < bins; ++k) floor[k] = neighbourhoodFloor(m, k, bins);
         for (size_t k = 0; k < bins; ++k) {
             const double v = m[k];
             const bool peak = (k == 0 || v >= m[k - 1]) && (k + 1 >= bins || v >= m[k + 1]);

@@ -82,20 +82,24 @@ Spectrogram constantQSpectrogram(const std::vector<float>& mono, int sampleRate)
     return constantQ(decimateTo11k(mono, sampleRate));
 }
 
+double neighbourhoodFloor(const std::vector<double>& m, size_t k, size_t top) {
+    std::array<double, 13> around{};
+    const size_t lo = k >= 6 ? k - 6 : 0, hi = std::min(top, k + 7);
+    size_t c = 0;
+    for (size_t j = lo; j < hi; ++j) around[c++] = m[j];
+    const auto mid = around.begin() + static_cast<std::ptrdiff_t>(c / 2);
+    std::nth_element(around.begin(), mid, around.begin() + static_cast<std::ptrdiff_t>(c));
+    return *mid;
+}
+
 PitchClasses pitchClasses(const std::vector<double>& m) {
     constexpr size_t kBassBins = 24;   // C2 to B3
     constexpr size_t kChromaBins = 48; // C2 to B5: above, cymbals outweigh partials
     PitchClasses out;
     const size_t top = std::min(m.size(), kChromaBins);
     double above = 0, all = 0;
-    std::array<double, 13> around{};
     for (size_t k = 0; k < top; ++k) {
-        const size_t lo = k >= 6 ? k - 6 : 0, hi = std::min(top, k + 7);
-        size_t c = 0;
-        for (size_t j = lo; j < hi; ++j) around[c++] = m[j];
-        const auto mid = around.begin() + static_cast<std::ptrdiff_t>(c / 2);
-        std::nth_element(around.begin(), mid, around.begin() + static_cast<std::ptrdiff_t>(c));
-        const double v = std::max(0.0, m[k] - *mid);
+        const double v = std::max(0.0, m[k] - neighbourhoodFloor(m, k, top));
         out.all[k % 12] += v;
         if (k < kBassBins) out.bass[k % 12] += v;
         above += v;

@@ -3,6 +3,7 @@
 // down to 11025 Hz, one frame every 2048 samples there (0.19 s): the harmony
 // view that the key and the section analysis share.
 #include <array>
+#include <cstddef>
 #include <vector>
 
 namespace vellor::analysis {
@@ -27,5 +28,9 @@ struct PitchClasses {
     double partialShare = 0;
 };
 PitchClasses pitchClasses(const std::vector<double>& frame);
+
+// The floor of bin k's neighbourhood: the median of the frame's bins within
+// half an octave of it, counting only bins below `top`.
+double neighbourhoodFloor(const std::vector<double>& frame, size_t k, size_t top);
 
 } // namespace vellor::analysis
