@@ -28,6 +28,13 @@ constexpr std::array<double, 12> kMinorProfile = {6.33, 2.68, 3.52, 5.38, 2.60, 
 
 using Chroma = std::array<double, 12>;
 
+// Scales a histogram to sum to 1; an empty one stays empty.
+void normalise(Chroma& c) {
+    const double sum = std::accumulate(c.begin(), c.end(), 0.0);
+    if (sum > 0)
+        for (auto& v : c) v /= sum;
+}
+
 double pearson(const Chroma& x, const std::array<double, 12>& profile, int shift) {
     double mx = 0, my = 0;
     for (int i = 0; i < 12; ++i) {
@@ -129,9 +136,7 @@ Chroma noteClasses(const std::vector<double>& frame) {
             if (j < rest.size()) rest[j] = std::max(0.0, rest[j] - v * w);
         }
     }
-    const double sum = std::accumulate(out.begin(), out.end(), 0.0);
-    if (sum > 0)
-        for (auto& v : out) v /= sum;
+    normalise(out);
     return out;
 }
 
@@ -143,8 +148,9 @@ Chroma noteClasses(const std::vector<double>& frame) {
 // upper partial (octave, twelfth, double octave, 17th) of a note below
 // that stands out too; a low note's partials often sound louder than the
 // note itself, so a bin up to kPartialOver times the level of such a note
-// is taken for its partial. It lasts while the bin stays a peak above the floor and within
-// kFade of its level at the start, and a fresh attack starts it again.
+// is taken for its partial. It lasts while the bin stays a peak above the
+// floor and within kFade of its level at the start, and a fresh attack
+// starts it again.
 // Bins above B5 are left out: there upper partials and cymbals outnumber
 // notes.
 Chroma heldNoteClasses(const Spectrogram& spec, const std::vector<Frame>& frames) {
@@ -182,9 +188,7 @@ Chroma heldNoteClasses(const Spectrogram& spec, const std::vector<Frame>& frames
             if (on[k]) out[k % 12] += frames[i].weight;
         }
     }
-    const double sum = std::accumulate(out.begin(), out.end(), 0.0);
-    if (sum > 0)
-        for (auto& v : out) v /= sum;
+    normalise(out);
     return out;
 }
 
@@ -238,10 +242,8 @@ KeyResult detectKey(const Spectrogram& spec, const std::vector<double>& beatTime
         const double tonal = below > 0 ? partials / below : 0.0;
         tonality += tonal;
         f.weight = tonal * std::min(1.0, energy[i] / typical);
-        const double cs = std::accumulate(f.chroma.begin(), f.chroma.end(), 0.0);
-        const double bs = std::accumulate(f.bass.begin(), f.bass.end(), 0.0);
-        for (auto& v : f.chroma) v = cs > 0 ? v / cs : 0.0;
-        for (auto& v : f.bass) v = bs > 0 ? v / bs : 0.0;
+        normalise(f.chroma);
+        normalise(f.bass);
     }
 
     // The mean chroma (partials and all) and the mean of the notes.
@@ -261,11 +263,8 @@ KeyResult detectKey(const Spectrogram& spec, const std::vector<double>& beatTime
     // out of the spectrum for a moment as a whole note.
     {
         const auto held = heldNoteClasses(spec, frames);
-        const double sum = std::accumulate(notes.begin(), notes.end(), 0.0);
-        for (int c = 0; c < 12; ++c) {
-            const auto i = static_cast<size_t>(c);
-            notes[i] = (1 - kHeldShare) * notes[i] / sum + kHeldShare * held[i];
-        }
+        normalise(notes);
+        for (size_t i = 0; i < notes.size(); ++i) notes[i] = (1 - kHeldShare) * notes[i] + kHeldShare * held[i];
     }
     // Whether anything tonal sounds is read from the chroma: a note sounds
     // with its partials (octave, twelfth, double octave, major seventeenth,
@@ -316,8 +315,7 @@ KeyResult detectKey(const Spectrogram& spec, const std::vector<double>& beatTime
             continue;
         }
         for (auto& v : c) v /= w;
-        const double bs = std::accumulate(bass.begin(), bass.end(), 0.0);
-        for (auto& v : bass) v = bs > 0 ? v / bs : 0.0;
+        normalise(bass);
         labels.push_back(chordOf(c, bass));
     }
     // A lone beat between two beats of one chord is a passing note.

@@ -228,8 +228,16 @@ double insertedPulsesNeeded(double fasterBpm) {
     return std::clamp(0.5 + 0.3 * std::log2(fasterBpm / 120.0) + 0.6 * std::max(0.0, std::log2(fasterBpm / 160.0)), 0.2, 1.0);
 }
 
-// The tracker is a witness too: leaving its level takes clear evidence.
+// Whether the pulses between a level's pulses, as a share of its own, are
+// clearly strong enough for the level `fasterBpm` to be the beat, or clearly
+// too weak for it: the tracker is a witness too, so leaving its level takes
+// clear evidence.
 constexpr double kLevelMargin = 0.08;
+bool clearlyStrongEnough(double share, double fasterBpm) { return share >= insertedPulsesNeeded(fasterBpm) + kLevelMargin; }
+bool clearlyTooWeak(double share, double fasterBpm) { return share < insertedPulsesNeeded(fasterBpm) - kLevelMargin; }
+
+// Whether a level's pulses divide in three rather than in two.
+bool dividesInThree(const LevelReading& level) { return level.on > 0 && level.third > 1.5 * level.half; }
 
 // The felt beat among the tracked level and its multiples and divisions by
 // two and three: move to a faster level while the pulses between this
@@ -237,7 +245,6 @@ constexpr double kLevelMargin = 0.08;
 // level's extra pulses are clearly too weak.
 LevelReading chooseLevel(const PulseReader& p, double trackedBpm) {
     constexpr double kSlowestBeat = 40, kFastestBeat = 240;
-    constexpr double kMargin = kLevelMargin;
     LevelReading at = readLevel(p, 1.0);
     for (int step = 0; step < 4; ++step) {
         const double bpm = trackedBpm / at.ratio;
@@ -246,7 +253,7 @@ LevelReading chooseLevel(const PulseReader& p, double trackedBpm) {
             if (bpm / m < kSlowestBeat) continue;
             const auto slower = readLevel(p, at.ratio * m);
             const double inner = m == 2 ? slower.half : slower.third;
-            if (slower.on > 0 && inner / slower.on < insertedPulsesNeeded(bpm) - kMargin) {
+            if (slower.on > 0 && clearlyTooWeak(inner / slower.on, bpm)) {
                 at = slower;
                 moved = true;
                 break;
@@ -255,9 +262,9 @@ LevelReading chooseLevel(const PulseReader& p, double trackedBpm) {
         if (moved) continue;
         if (at.on <= 0) break;
         const double half = at.half / at.on, third = at.third / at.on;
-        if (third > half && bpm * 3 <= kFastestBeat && third >= insertedPulsesNeeded(bpm * 3) + kMargin) {
+        if (third > half && bpm * 3 <= kFastestBeat && clearlyStrongEnough(third, bpm * 3)) {
             at = readLevel(p, at.ratio / 3);
-        } else if (bpm * 2 <= kFastestBeat && half >= insertedPulsesNeeded(bpm * 2) + kMargin) {
+        } else if (bpm * 2 <= kFastestBeat && clearlyStrongEnough(half, bpm * 2)) {
             at = readLevel(p, at.ratio / 2);
         } else {
             break;
@@ -468,12 +475,11 @@ TempoResult detectTempo(const OnsetFunction& onsets, int sampleRate) {
     if (period > 0 && result.beatTimes.size() >= 8) {
         const PulseReader pulses(onsets, result.beatTimes);
         const auto level = feltLevel(pulses, chooseLevel(pulses, bpm), bpm);
-        result.compound = level.on > 0 && level.third > 1.5 * level.half;
+        result.compound = dividesInThree(level);
         if (level.ratio != 1.0) {
-            const PulseReader reader(onsets, result.beatTimes);
             std::vector<double> regridded;
             const double span = static_cast<double>(result.beatTimes.size() - 1);
-            for (double u = level.phase; u <= span + 1e-9; u += level.ratio) regridded.push_back(reader.timeAt(u));
+            for (double u = level.phase; u <= span + 1e-9; u += level.ratio) regridded.push_back(pulses.timeAt(u));
             result.beatTimes = std::move(regridded);
             bpm /= level.ratio;
         }
@@ -493,9 +499,8 @@ TempoResult detectTempo(const OnsetFunction& onsets, int sampleRate) {
             if (faster.size() >= 16 && std::abs(fasterBpm - 2 * bpm) <= kSameTempo * 2 * bpm) {
                 const PulseReader fast(onsets, faster);
                 const auto felt = readLevel(fast, 2.0);
-                if (felt.on > 0 && felt.half / felt.on >= insertedPulsesNeeded(fasterBpm) + kLevelMargin) {
-                    const auto beat = readLevel(fast, 1.0);
-                    result.compound = beat.on > 0 && beat.third > 1.5 * beat.half;
+                if (felt.on > 0 && clearlyStrongEnough(felt.half / felt.on, fasterBpm)) {
+                    result.compound = dividesInThree(readLevel(fast, 1.0));
                     result.beatTimes = std::move(faster);
                     bpm = fasterBpm;
                     onGrid = fasterOnGrid;
