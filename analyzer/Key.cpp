@@ -1,5 +1,7 @@
 #include "analyzer/Key.h"
 
+#include "analyzer/NoteModel.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -18,8 +20,7 @@ constexpr double kNoKeyFit = 0.56;
 constexpr double kTonicWeight = 0.1;   // tonic evidence against profile fit, within a key and its relative
 constexpr double kPartialDecay = 0.6;  // a partial's weight against the one below it, in the chroma
 constexpr double kRelativeFit = 0.25;  // profile fit that tells a key from its relative
-constexpr double kNotePartialDecay = 0.3; // the same, where notes are told from their partials
-constexpr double kHeldShare = 0.35;    // notes counted by the time they sound, against by their level
+constexpr double kHeldShare = 0.2;     // notes counted by the time they sound, against the modelled notes
 
 // Listener ratings of how well each pitch class fits a key (Krumhansl and
 // Kessler), from the tonic up.
@@ -115,31 +116,6 @@ std::vector<std::vector<double>> sustainedPart(const Spectrogram& spec) {
     return out;
 }
 
-// The notes that sound in a frame, by pitch class:
-// from the lowest bin up, each bin's remaining level is taken as a note and
-// that note's upper partials (octave, twelfth, double octave, 17th, 19th,
-// minor 21st, triple octave) are taken off the bins above, so that partials
-// do not count as notes of their own (a fifth above every note would pull
-// the key towards its dominant).
-Chroma noteClasses(const std::vector<double>& frame) {
-    constexpr std::array<int, 7> kPartials = {12, 19, 24, 28, 31, 34, 36};
-    std::vector<double> rest(frame);
-    Chroma out{};
-    for (size_t k = 0; k < rest.size(); ++k) {
-        const double v = rest[k];
-        if (!(v > 0)) continue;
-        out[k % 12] += v;
-        double w = 1;
-        for (int offset : kPartials) {
-            w *= kNotePartialDecay;
-            const size_t j = k + static_cast<size_t>(offset);
-            if (j < rest.size()) rest[j] = std::max(0.0, rest[j] - v * w);
-        }
-    }
-    normalise(out);
-    return out;
-}
-
 // The notes that sound, by pitch class, counted by how long they sound
 // rather than how loud: each frame a note is on adds the frame's weight to
 // its class, so a soft note counts as much as a loud one, and a struck note
@@ -227,6 +203,7 @@ KeyResult detectKey(const Spectrogram& spec, const std::vector<double>& beatTime
     // which moves a profile fit little, and the frame's tonal share keeps
     // drum frames light.
     const auto sustained = sustainedPart(spec);
+    const auto modelled = modelledNoteClasses(spec);
     double tonality = 0;
     for (size_t i = 0; i < n; ++i) {
         if (energy[i] <= kSilence * loudest) continue;
@@ -235,7 +212,7 @@ KeyResult detectKey(const Spectrogram& spec, const std::vector<double>& beatTime
         const auto pcs = pitchClasses(m);
         f.chroma = pcs.all;
         f.bass = pcs.bass;
-        f.notes = noteClasses(spec.frames[i]);
+        f.notes = modelled[i];
         double below = 0, partials = 0;
         for (size_t k = 0; k < std::min<size_t>(48, spec.frames[i].size()); ++k) below += spec.frames[i][k];
         for (double v : pcs.all) partials += v;
@@ -257,10 +234,11 @@ KeyResult detectKey(const Spectrogram& spec, const std::vector<double>& beatTime
         weightSum += f.weight;
     }
     if (!(weightSum > 0)) return r;
-    // The notes by their level and by the time they sound, in one reading:
-    // the level alone lets loud low notes outweigh their length, and struck
-    // notes fade from it before they end; the time alone counts what stands
-    // out of the spectrum for a moment as a whole note.
+    // The modelled notes and the notes by the time they sound, in one
+    // reading: the model weighs notes by their level, so loud low notes
+    // outweigh their length and struck notes fade from it before they end;
+    // the time alone counts what stands out of the spectrum for a moment as
+    // a whole note.
     {
         const auto held = heldNoteClasses(spec, frames);
         normalise(notes);

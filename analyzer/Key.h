@@ -1,11 +1,12 @@
 #pragma once
 // Musical key of a piece from evidence over the whole of it: the notes that
 // sound, by their level and by how long each sounds (their upper partials
-// left out, drum frames weighing little), against major and minor key
-// profiles, and the tonic the chords confirm (the chord the piece ends and
-// starts on, the chord that follows the dominant, the time spent on the
-// tonic chord, the bass under it). The profile fit finds the scale; within a
-// minor key and its relative major the tonic evidence decides.
+// told from them by the recording's own timbre, drum frames weighing
+// little), against major and minor key profiles, and the tonic the chords
+// confirm (the chord the piece ends and starts on, the chord that follows
+// the dominant, the time spent on the tonic chord, the bass under it). The
+// profile fit finds the scale; within a minor key and its relative major the
+// tonic evidence decides.
 #include "analyzer/Spectrum.h"
 
 #include <string>
