@@ -2,7 +2,7 @@
 // song's line, then the IN and OUT times, the waveform of all stems with the
 // shaded outside, the playhead and the two draggable markers, and the
 // START, END and DURATION badges with the preview button.
-//     AudioTrimView { songId: song.id }   // closes on a save, or on Cancel (asking first with edits)
+//     AudioTrimView { songId: song.id }   // closes on a save, or on Cancel (which drops the edits)
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
@@ -73,7 +73,7 @@ SheetFrame {
                     fontSize: TypeScale.title
                     fg: Theme.secondaryText
                     bg: "transparent"
-                    onClicked: sheet.requestClose()
+                    onClicked: sheet.close()
                 }
                 VButton {
                     objectName: "trimSave"

@@ -1,7 +1,7 @@
 // The song editor sheet: "EDIT SONG" with Trim, Cancel and Save, then the
 // groups "SONG INFO", "TEMPO", "TIME SIGNATURE", "SONG STRUCTURE" and
 // "DETAILS" in a scroll area. Edits stay in the sheet until Save.
-//     SongEditorView { songId: song.id }   // closes on a save, or on Cancel (asking first with edits)
+//     SongEditorView { songId: song.id }   // closes on a save, or on Cancel (which drops the edits)
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
@@ -70,7 +70,7 @@ SheetFrame {
                     fontSize: TypeScale.title
                     fg: Theme.secondaryText
                     bg: "transparent"
-                    onClicked: sheet.requestClose()
+                    onClicked: sheet.close()
                 }
                 VButton {
                     objectName: "editorSave"

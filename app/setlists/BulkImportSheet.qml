@@ -100,7 +100,7 @@ SheetFrame {
                 fontSize: TypeScale.title
                 fg: Theme.secondaryText
                 bg: "transparent"
-                onClicked: if (sheet.hasUnsavedEdits) sheet.requestClose(); else m.cancel()
+                onClicked: m.cancel()
             }
         }
         Divider { width: parent.width }

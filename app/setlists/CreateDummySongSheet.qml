@@ -409,7 +409,7 @@ SheetFrame {
                 fontSize: TypeScale.title
                 fg: Theme.secondaryText
                 bg: "transparent"
-                onClicked: sheet.requestClose()
+                onClicked: sheet.close()
             }
             VButton {
                 id: addButton

@@ -6,9 +6,10 @@
 //
 // Edits not yet stored: a sheet that holds them sets `hasUnsavedEdits` and
 // stores them on `saveRequested` (closing itself when the store worked).
-// While it has them, Escape leaves it open, and requestClose() (its Cancel
-// or close button, the window closing, Quit) asks "Save Changes?": "Save"
-// stores and closes, "Don't Save" closes, "Cancel" keeps the sheet as it is.
+// While it has them, Escape leaves it open, and requestClose() (the window
+// closing, Quit) asks "Save Changes?": "Save" stores and closes, "Don't
+// Save" closes, "Cancel" keeps the sheet as it is. A sheet's own "Cancel"
+// button discards: it calls close(), which stores nothing.
 // A sheet words the question for what it holds (`questionTitle`,
 // `unsavedMessage`, `saveLabel`, `discardLabel`); an empty `saveLabel` offers
 // no store at all, `canSaveEdits` false offers it disabled. A store that

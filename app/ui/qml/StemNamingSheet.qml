@@ -59,7 +59,7 @@ SheetFrame {
                     fontSize: TypeScale.title
                     fg: Theme.secondaryText
                     bg: "transparent"
-                    onClicked: if (sheet.hasUnsavedEdits) sheet.requestClose(); else sheet.drop.showStemNaming = false
+                    onClicked: sheet.drop.showStemNaming = false
                 }
                 VButton {
                     objectName: "namingImport"

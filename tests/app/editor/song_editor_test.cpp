@@ -396,14 +396,15 @@ TEST_F(SongEditor, OpensFromThePencilAndAFailedSaveKeepsItOpen) {
     click(findInWindow("trimCancel"));
     EXPECT_TRUE(waitFor([&] { return view->rootObject()->findChild<TrimEditorModel*>() == nullptr; }));
 
-    // Cancel with edits asks first; "Don't Save" closes and stores nothing.
+    // Cancel with edits closes at once and stores nothing.
+    QDir(file("sheet", "song.json")).removeRecursively();
+    writeFile(file("sheet", "song.json"), json::toBytes(json::pretty(app->selectedSong()->toJson())));
+    const QByteArray before = readFile(file("sheet", "song.json"));
     click(findInWindow("editorCancel"));
-    QQuickItem* dontSave = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (dontSave = findItem(view->contentItem(), QStringLiteral("unsavedDontSave"))) && dontSave->isVisible(); }));
-    pumpEvents(std::chrono::milliseconds(200));
-    click(dontSave);
-    EXPECT_EQ(app->selectedSong()->title, "Song sheet");
     EXPECT_TRUE(waitFor([&] { return view->rootObject()->findChild<SongEditorModel*>() == nullptr; }));
+    EXPECT_EQ(findItem(view->contentItem(), QStringLiteral("unsavedQuestion")), nullptr);
+    EXPECT_EQ(app->selectedSong()->title, "Song sheet");
+    EXPECT_EQ(readFile(file("sheet", "song.json")), before);
 }
 
 } // namespace

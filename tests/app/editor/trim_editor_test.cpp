@@ -230,14 +230,10 @@ TEST_F(TrimEditor, PreviewPlaysTheRegionWithoutCountInAndEndsAtOut) {
     // The sheet going away stops a song that plays from the page.
     app->play();
     ASSERT_TRUE(until([&] { return app->isPlaying(); }, 3));
-    // Cancel with the markers moved asks first; "Don't Save" closes.
+    // Cancel with the markers moved closes at once and stores nothing.
     click(findInWindow("trimCancel"));
-    QQuickItem* dontSave = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (dontSave = findItem(view->contentItem(), QStringLiteral("unsavedDontSave"))) && dontSave->isVisible(); }));
-    EXPECT_TRUE(app->isPlaying());
-    pumpEvents(std::chrono::milliseconds(200));
-    click(dontSave);
     EXPECT_TRUE(waitFor([&] { return !app->isPlaying(); }));
+    EXPECT_EQ(findItem(view->contentItem(), QStringLiteral("unsavedQuestion")), nullptr);
     EXPECT_FALSE(QFileInfo::exists(file("play", "trim.json")));
     EXPECT_EQ(app->activeTrimSettings(), (TrimSettings{2, 3})); // the previewed region stays active
 }

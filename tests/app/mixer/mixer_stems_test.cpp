@@ -143,28 +143,39 @@ TEST_F(MixerStems, TwelveStemsAtMostAndFailuresStayInTheSheet) {
     EXPECT_FALSE(QFile::exists(file("a", "stems/cancelled.wav")));
 }
 
-// Names typed for dropped files are not thrown away unasked: Escape keeps
-// the sheet; "Cancel" or quitting asks "Import the Stems?", whose Cancel
-// keeps the names and whose Import is the import itself (a quit waiting on
-// it goes on once the stems are in).
+// Names typed for dropped files are not thrown away by a stray key: Escape
+// keeps the sheet; quitting asks "Import the Stems?", whose Cancel keeps the
+// names and whose Import is the import itself (a quit waiting on it goes on
+// once the stems are in). The sheet's own Cancel drops them at once.
 TEST_F(MixerStems, TypedNamesAreKeptOrImportedWhenTheSheetCloses) {
     writeSong({"a", 120, 4, 2, {"bass", "drums"}});
     start();
     select("a");
     ASSERT_TRUE(showMixer());
+    const auto asked = [&]() -> QQuickItem* {
+        QQuickItem* q = findItem(view->contentItem(), QStringLiteral("unsavedCancel"));
+        return q && q->isVisible() ? q : nullptr;
+    };
+
+    // Cancel with a typed name: closed at once, nothing imported.
+    ASSERT_TRUE(drop({audioFile("take1.wav"), audioFile("take2.wav")}));
+    ASSERT_TRUE(sheet());
+    sheet()->setName(1, "Lead Vox");
+    ASSERT_TRUE(sheet()->hasUnsavedEdits());
+    click(findInWindow("namingCancel"));
+    pumpEvents(std::chrono::milliseconds(300));
+    EXPECT_FALSE(asked());
+    EXPECT_FALSE(dropped()->showStemNaming());
+    EXPECT_EQ(stemKeys(), (std::vector<std::string>{"bass", "drums"}));
+
     ASSERT_TRUE(drop({audioFile("take1.wav"), audioFile("take2.wav")}));
     ASSERT_TRUE(sheet());
     EXPECT_FALSE(sheet()->hasUnsavedEdits()); // the proposed names alone
     sheet()->setName(1, "Lead Vox");
     ASSERT_TRUE(sheet()->hasUnsavedEdits());
-    const auto asked = [&]() -> QQuickItem* {
-        QQuickItem* q = findItem(view->contentItem(), QStringLiteral("unsavedCancel"));
-        return q && q->isVisible() ? q : nullptr;
-    };
-    for (const std::string way : {"escape", "cancel", "quit"}) {
+    for (const std::string way : {"escape", "quit, then Cancel", "quit"}) {
         SCOPED_TRACE(way);
         if (way == "escape") QTest::keyClick(view.get(), Qt::Key_Escape);
-        else if (way == "cancel") click(findInWindow("namingCancel"));
         else EXPECT_TRUE(quitWaits());
         pumpEvents(std::chrono::milliseconds(300));
         ASSERT_TRUE(dropped()->showStemNaming());
@@ -173,7 +184,7 @@ TEST_F(MixerStems, TypedNamesAreKeptOrImportedWhenTheSheetCloses) {
         if (way == "escape") continue;
         EXPECT_EQ(text(findInWindow("unsavedTitle")), "Import the Stems?");
         EXPECT_EQ(text(findInWindow("unsavedSave")), "Import");
-        if (way == "cancel") {
+        if (way == "quit, then Cancel") {
             grab("stem_naming_asks.png");
             click(asked());
             ASSERT_TRUE(waitFor([&] { return !asked(); }));

@@ -335,8 +335,8 @@ TEST_F(BulkImportTest, RemovedRowsKeepEveryOtherResultInItsRow) {
 }
 
 // Closing the sheet mid-pass (an answer on its way, or in a pause) sends
-// nothing more. Escape leaves the sheet and its rows alone; "Cancel" asks,
-// and "Don't Add" closes.
+// nothing more. Escape leaves the sheet and its rows alone; "Cancel" closes
+// it at once.
 TEST_F(BulkImportTest, ClosingMidPassSendsNothingMore) {
     ASSERT_TRUE(openSheet());
     for (const bool answerOnItsWay : {true, false}) {
@@ -355,7 +355,6 @@ TEST_F(BulkImportTest, ClosingMidPassSendsNothingMore) {
             EXPECT_EQ(model->parsedSongs().size(), 3u);
         }
         click(item("BulkImportSheetCancel"));
-        click(find("unsavedDontSave"));
         pumpEvents(std::chrono::milliseconds(600));
         EXPECT_FALSE(editor()->showBulkImport());
         for (int i = 0; i < 40; ++i) {
@@ -370,10 +369,11 @@ TEST_F(BulkImportTest, ClosingMidPassSendsNothingMore) {
     }
 }
 
-// A typed list and rows looked up are never thrown away unasked: Escape
-// keeps them; "Cancel" or quitting asks, "Cancel" in the question keeps
-// them, and for rows found the question's own button adds them.
-TEST_F(BulkImportTest, ClosingWithATypedListOrFoundRowsAsks) {
+// A typed list and rows looked up are not thrown away by a stray key:
+// Escape keeps them; quitting asks, "Cancel" in the question keeps them, and
+// for rows found the question's own button adds them. The sheet's "Cancel"
+// drops them at once.
+TEST_F(BulkImportTest, EscapeKeepsATypedListQuittingAsksAndCancelDrops) {
     ASSERT_TRUE(openSheet());
     // Nothing typed: Escape closes at once.
     QTest::keyClick(view.get(), Qt::Key_Escape);
@@ -387,10 +387,9 @@ TEST_F(BulkImportTest, ClosingWithATypedListOrFoundRowsAsks) {
     };
     model->setRawText("Alpha | A\n");
     settle();
-    for (const char* way : {"escape", "cancel", "quit"}) {
+    for (const char* way : {"escape", "quit"}) {
         SCOPED_TRACE(way);
         if (std::string(way) == "escape") QTest::keyClick(view.get(), Qt::Key_Escape);
-        else if (std::string(way) == "cancel") click(item("BulkImportSheetCancel"));
         else EXPECT_TRUE(quitWaits());
         pumpEvents(std::chrono::milliseconds(300));
         EXPECT_TRUE(editor()->showBulkImport());
@@ -405,13 +404,13 @@ TEST_F(BulkImportTest, ClosingWithATypedListOrFoundRowsAsks) {
         EXPECT_EQ(model->rawText(), "Alpha | A\n");
     }
 
-    // Rows found: the question adds them.
+    // Rows found: quitting offers to add them.
     replies["Alpha"] = {found("Alpha", "A", 100)};
     process("Alpha | A\n");
     runClock(3);
     ASSERT_TRUE(model->canAdd());
-    click(item("BulkImportSheetCancel"));
-    ASSERT_TRUE(asked());
+    EXPECT_TRUE(quitWaits());
+    ASSERT_TRUE(waitFor([&] { return asked() != nullptr; }));
     EXPECT_EQ(text(find("unsavedTitle")), "Add the Songs Found?");
     EXPECT_EQ(text(find("unsavedSave")), "Add 1 to Setlist");
     grab("bulk_asks.png");
@@ -419,6 +418,18 @@ TEST_F(BulkImportTest, ClosingWithATypedListOrFoundRowsAsks) {
     EXPECT_TRUE(waitFor([&] { return !editor()->showBulkImport(); }, std::chrono::seconds(3)));
     ASSERT_EQ(editor()->setlist().entries.size(), 2u);
     EXPECT_EQ(editor()->setlist().entries[1].songTitle, "Alpha");
+
+    // Cancel with rows found: closed at once, nothing added.
+    ASSERT_TRUE(waitFor([&] { return !popup("bulkImportSheet")->property("visible").toBool(); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(reopen());
+    process("Alpha | A\n");
+    runClock(3);
+    ASSERT_TRUE(model->canAdd());
+    click(item("BulkImportSheetCancel"));
+    pumpEvents(std::chrono::milliseconds(300));
+    EXPECT_FALSE(asked());
+    EXPECT_TRUE(waitFor([&] { return !editor()->showBulkImport(); }, std::chrono::seconds(3)));
+    EXPECT_EQ(editor()->setlist().entries.size(), 2u);
 }
 
 } // namespace

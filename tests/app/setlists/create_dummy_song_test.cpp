@@ -244,8 +244,8 @@ TEST_F(CreateDummySongTest, SeveralResultsAreListedAndATapAppliesOne) {
     EXPECT_TRUE(log.hasLine("[BPMLookup] Applied: Hold 2 — 91 BPM, key: , 0 sections"));
 }
 
-// Typed fields are not thrown away by Escape, and Cancel asks first; once
-// discarded, the next showing starts a fresh form.
+// Typed fields are not thrown away by Escape; Cancel discards them at once,
+// and the next showing starts a fresh form.
 TEST_F(CreateDummySongTest, EachShowingStartsAFreshForm) {
     CreateDummySongModel* m = openSheet();
     ASSERT_NE(m, nullptr);
@@ -266,8 +266,6 @@ TEST_F(CreateDummySongTest, EachShowingStartsAFreshForm) {
             EXPECT_EQ(m->title(), "Night");
         }
         click(inPopup("createDummySheet", "CreateDummySongSheetCancel"));
-        ASSERT_TRUE(isOpen("unsavedQuestion"));
-        click(inPopup("unsavedQuestion", "unsavedDontSave"));
         ASSERT_TRUE(waitFor([&] { return !popup("createDummySheet")->property("visible").toBool(); },
                             std::chrono::seconds(3)));
         settle();

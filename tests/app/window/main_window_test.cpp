@@ -231,10 +231,11 @@ TEST_F(MainWindowTest, QuitWorksFromAnySheetAndAsksAboutUnsavedEdits) {
     EXPECT_EQ(app->songs().front().title, "Song alpha"); // not saved
 }
 
-// Every sheet with edits keeps them on Escape, and asks before it closes by
-// its Cancel button or with the window (Escape answers that question as its
-// Cancel does); without edits Escape closes it.
-TEST_F(MainWindowTest, SheetsWithUnsavedEditsKeepThemOrAsk) {
+// Every sheet with edits keeps them on Escape and asks before it closes with
+// the window (Escape answers that question as its Cancel does); its own
+// Cancel button closes it at once and stores nothing. Without edits Escape
+// closes it.
+TEST_F(MainWindowTest, SheetsKeepEditsOnEscapeAndDropThemOnCancel) {
     open({"alpha"});
     waitSplashGone();
     enum class Way { escape, cancelButton, windowClose };
@@ -242,6 +243,7 @@ TEST_F(MainWindowTest, SheetsWithUnsavedEditsKeepThemOrAsk) {
         const char* name;
         const char* cancel;
         std::function<QObject*()> openWithEdit; // the model of the sheet, an edit made
+        std::function<bool()> isOpen;
     };
     const Sheet sheets[] = {
         {"song editor", "editorCancel",
@@ -249,7 +251,8 @@ TEST_F(MainWindowTest, SheetsWithUnsavedEditsKeepThemOrAsk) {
              QObject* m = openEditor();
              if (m) m->setProperty("title", QStringLiteral("Song alpha (live)"));
              return m;
-         }},
+         },
+         [&] { return editorSheet() != nullptr; }},
         {"trim sheet", "trimCancel",
          [&]() -> QObject* {
              if (!openEditor()) return nullptr;
@@ -258,7 +261,8 @@ TEST_F(MainWindowTest, SheetsWithUnsavedEditsKeepThemOrAsk) {
              if (!waitFor([&] { return (m = trimModel()) && !m->property("isLoading").toBool(); })) return nullptr;
              moveIn(m, 0.3);
              return m;
-         }},
+         },
+         [&] { return trimModel() != nullptr; }},
     };
     for (const Sheet& sheet : sheets) {
         for (const Way way : {Way::escape, Way::cancelButton, Way::windowClose}) {
@@ -273,17 +277,25 @@ TEST_F(MainWindowTest, SheetsWithUnsavedEditsKeepThemOrAsk) {
             }
             pumpEvents(std::chrono::milliseconds(300));
             EXPECT_TRUE(win->isVisible());
-            EXPECT_TRUE(m->property("hasUnsavedEdits").toBool()); // the edit is kept
-            EXPECT_EQ(visible("unsavedCancel") != nullptr, way != Way::escape); // asked, or left alone
-            if (way == Way::cancelButton && std::string(sheet.name) == "trim sheet") grab(QStringLiteral("trim_asks"));
-            // The question's Cancel, by its button or by Escape: the sheet stays with its edit.
-            if (QQuickItem* cancel = visible("unsavedCancel")) {
-                if (way == Way::windowClose) key(Qt::Key_Escape);
-                else click(cancel);
+            EXPECT_EQ(visible("unsavedCancel") != nullptr, way == Way::windowClose); // asked only by the window
+            if (way == Way::cancelButton) {
+                EXPECT_TRUE(waitFor([&] { return !sheet.isOpen(); }));
+                EXPECT_EQ(app->songs().front().title, "Song alpha");
+                EXPECT_FALSE(QFileInfo::exists(file("alpha", "trim.json")));
+                if (std::string(sheet.name) == "song editor") continue;
+                closeAllSheets(); // the song editor under the trim sheet
+                continue;
             }
-            ASSERT_TRUE(waitFor([&] { return visible("unsavedCancel") == nullptr; }));
-            EXPECT_TRUE(win->isVisible());
-            EXPECT_TRUE(m->property("hasUnsavedEdits").toBool());
+            EXPECT_TRUE(sheet.isOpen());
+            EXPECT_TRUE(m->property("hasUnsavedEdits").toBool()); // the edit is kept
+            if (way == Way::windowClose) {
+                grab(QStringLiteral("window_close_asks"));
+                // The question's Cancel, by Escape: the sheet stays with its edit.
+                key(Qt::Key_Escape);
+                ASSERT_TRUE(waitFor([&] { return visible("unsavedCancel") == nullptr; }));
+                EXPECT_TRUE(win->isVisible());
+                EXPECT_TRUE(m->property("hasUnsavedEdits").toBool());
+            }
             closeAllSheets();
         }
     }
