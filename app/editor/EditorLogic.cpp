@@ -58,10 +58,12 @@ const QStringList& sectionNames() {
 
 QString fineTuneText(double fraction) { return QString::asprintf("%+.1f", fraction); }
 
-QString effectiveText(double bpm) {
-    QString number = QString::asprintf("%.2f", bpm);
-    if (std::isfinite(bpm) && number.endsWith(QLatin1Char('0'))) number.chop(1);
-    return QStringLiteral("Effective: ") + number + QStringLiteral(" BPM");
+QString effectiveText(double bpm) { return QStringLiteral("Effective: ") + QString::asprintf("%.1f", bpm) + QStringLiteral(" BPM"); }
+
+double tempoFraction(double bpm) { return std::isfinite(bpm) ? bpm - std::round(bpm) : 0.0; }
+
+double wholeTempo(double bpm, double fraction) {
+    return std::abs(fraction) < 0.5 ? std::round(bpm) : std::round(bpm - fraction);
 }
 
 std::optional<std::int64_t> parseBar(const QString& text, const QLocale& locale) {

@@ -29,9 +29,16 @@ const QStringList& sectionNames();
 
 // "%+.1f" of the fine-tune value ("+0.3", "-0.5", "+0.0").
 QString fineTuneText(double fraction);
-// "Effective: " and the tempo to two decimals, a second decimal of 0
-// dropped ("120.0", "96.13"), then " BPM".
+// "Effective: " and "%.1f" of the tempo ("120.0", "96.1"), then " BPM".
 QString effectiveText(double bpm);
+// The fine tune of a tempo: its distance from the nearest whole number
+// (halves away from zero): 96.13 gives 0.13, 120.5 gives -0.5.
+double tempoFraction(double bpm);
+// The whole-number tempo a fine tune adds to: `bpm` rounded (halves away
+// from zero) while the fine tune in it is under half a beat per minute;
+// beyond, the tempo without its fine tune, so that the whole number stays
+// put while the slider travels its -5 to +5.
+double wholeTempo(double bpm, double fraction);
 
 // A bar number as typed in `locale` (grouping separators allowed); numbers
 // beyond the 64-bit range saturate. None for text that is not a number.

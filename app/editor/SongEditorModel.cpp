@@ -5,11 +5,13 @@
 #include "app/services/AnalysisRun.h"
 #include "app/services/SectionUpload.h"
 #include "app/state/AppState.h"
+#include "engine/Models/ValueRanges.h"
 #include "platform/core/FileFailure.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
 
+#include <QDir>
 #include <QLocale>
 
 #include <algorithm>
@@ -67,7 +69,7 @@ void SongEditorModel::load() {
     key_ = QString::fromStdString(song_->key.value_or(std::string()));
     timeBeats_ = toInt(song_->timeSignature.beats);
     timeNoteValue_ = toInt(song_->timeSignature.noteValue);
-    bpmFraction_ = 0;
+    bpmFraction_ = tempoFraction(bpm_);
     sections_->replace(song_->structure);
     opened_ = editedSong();
     emit songLoaded();
@@ -187,12 +189,12 @@ void SongEditorModel::setBpmFraction(double fraction) {
     fraction = std::clamp(std::round(fraction * 10.0) / 10.0, -kFineTuneRange, kFineTuneRange);
     if (fraction == bpmFraction_) return;
     bpmTyped_ = true;
-    setTempo(bpm_, fraction);
+    setTempo(wholeTempo(bpm_, bpmFraction_) + fraction, fraction);
 }
 
 void SongEditorModel::resetFineTune() {
     bpmTyped_ = true;
-    setTempo(bpm_, 0.0);
+    setTempo(wholeTempo(bpm_, bpmFraction_), 0.0);
 }
 
 bool SongEditorModel::canStepUp() const { return std::isfinite(bpm_) && bpm_ < kMaxStepperBpm; }
@@ -240,9 +242,20 @@ std::optional<Song> SongEditorModel::editedSong() const {
     return s;
 }
 
+void SongEditorModel::holdTempoToRange() {
+    if (ranges::kTempo.contains(bpm_)) return;
+    const auto folder = app()->songFolder(*song_);
+    RangeCheck check((folder ? QDir(*folder).dirName() : QString::fromStdString(song_->id)) + QStringLiteral("/song.json"),
+                     kTag);
+    const double held = check.tempo("bpm", bpm_, ranges::kTempo.lo);
+    setTempo(held, tempoFraction(held));
+}
+
 void SongEditorModel::save() {
     AppState* state = app();
     if (!state || !canSave()) return;
+    // What is written is what the library reads back, and the field shows it.
+    holdTempoToRange();
     const Song edited = *editedSong();
     const auto saved = state->saveEditedSong(edited);
     const QString error = saved ? QString() : saveFailedText(QStringLiteral("Could not save the song"), saved.error());
@@ -325,7 +338,7 @@ QCoro::Task<> SongEditorModel::runRedetect(QPointer<SongEditorModel> self, Edito
     if (!self) co_return;
     if (outcome) {
         const auto& result = *outcome;
-        self->setTempo(result.bpm, 0.0);
+        self->setTempo(result.bpm, tempoFraction(result.bpm));
         self->bpmTyped_ = true;
         emit self->tempoChanged();
         if (!result.key.isEmpty() && result.key != self->key_) {

@@ -8,18 +8,21 @@
 // save() builds the song from the fields (year, duration and instruments as
 // they were, every section with repeat count 1), writes it through the
 // application state (song.json, the library read again, the selection the
-// reloaded copy; the engine keeps what it plays) and asks to close; a failed
+// reloaded copy; a loaded song plays on, at the saved tempo and metre) and
+// asks to close; a failed
 // write is logged ("[SongEditor] Failed to save: "), the sheet stays with
 // every edit and saveError says why ("Could not save the song: The disk is
 // full.") until the next Save.
 //
-// Tempo: the field reads and writes the user's locale; the stepper moves it
-// by 1 within 30 to 300. The fine tune (-5 to +5, from 0 on opening) is
-// added to the field's tempo without changing the field: the tempo saved
-// (bpm, "Effective") is the field plus the fine tune, and Reset takes the
-// fine tune back to 0, so a detected 96.13 stays 96.13. Save needs a title,
-// an artist and a tempo that is a finite number above 0 (typed text that is
-// not a number counts as none).
+// Tempo: the field shows the tempo saved (bpm), in the user's locale; the
+// stepper moves it by 1 within 30 to 300. The fine tune (-5 to +5) is the
+// tempo's fraction: it opens at the tempo minus its nearest whole number
+// (96.13 gives +0.1), moving it makes the tempo that whole number plus the
+// fine tune, and Reset takes both back to the whole number. The field and the
+// stepper leave the fine tune as it is. A re-detected tempo sets both. Save
+// needs a title, an artist and a tempo that is a finite number above 0
+// (typed text that is not a number counts as none), and holds the tempo to
+// the tempo range, showing the held value.
 //
 // Re-detection (redetect) and section analysis (analyzeSections) run one at
 // a time each, on a stem of the song's package; their results land in the
@@ -55,7 +58,7 @@ class SongEditorModel : public vellor::AppStateModel {
     // The picker's item of the key; -1 for a stored key that is none of them.
     Q_PROPERTY(int keyIndex READ keyIndex WRITE setKeyIndex NOTIFY fieldsChanged)
     Q_PROPERTY(QString key READ key NOTIFY fieldsChanged)
-    // The tempo saved: the field's tempo plus the fine tune.
+    // The tempo saved, fine tune included.
     Q_PROPERTY(double bpm READ bpm NOTIFY tempoChanged)
     // The tempo as the field shows it, in the user's locale.
     Q_PROPERTY(QString bpmText READ bpmText NOTIFY tempoChanged)
@@ -112,7 +115,7 @@ public:
     int keyIndex() const;
     void setKeyIndex(int index);
     QString key() const { return key_; }
-    double bpm() const { return bpm_ + bpmFraction_; }
+    double bpm() const { return bpm_; }
     QString bpmText() const;
     // A number typed in the user's locale becomes the tempo; other text
     // leaves it and disables Save until a number is typed.
@@ -128,7 +131,7 @@ public:
     bool canStepDown() const;
     Q_INVOKABLE void stepUp();
     Q_INVOKABLE void stepDown();
-    // The fine tune back to 0; the field's tempo stays as it is.
+    // The fine tune back to 0 and the tempo to its whole number.
     Q_INVOKABLE void resetFineTune();
     int timeBeats() const { return timeBeats_; }
     void setTimeBeats(int v);
@@ -179,6 +182,8 @@ protected:
 private:
     void load();
     void setTempo(double bpm, double fraction);
+    // A tempo outside the tempo range held to it (logged), before a save.
+    void holdTempoToRange();
     void setAnalysisState(bool analyzing, const QString& status);
     void setDetecting(bool v);
     EditorAnalysis& analysis() const { return analysis_ ? *analysis_ : EditorAnalysis::shared(); }
@@ -202,7 +207,7 @@ private:
     QString artist_;
     QString album_;
     QString key_;
-    double bpm_ = 120; // the field's tempo
+    double bpm_ = 120;
     bool bpmTyped_ = true; // the field holds a number
     double bpmFraction_ = 0;
     int timeBeats_ = 4;

@@ -233,7 +233,9 @@ public:
     // An edited song record: song.json through the song library, then the
     // library is read again and the selection becomes the reloaded copy of
     // the song (none when the library no longer holds it). The engine keeps
-    // the song it has loaded. A failed write changes nothing.
+    // playing the song it has loaded; when that is this song, its saved tempo
+    // and metre hold at once (VellorEngine::adoptSongRecord). A failed write
+    // changes nothing.
     Status saveEditedSong(const Song& song);
     // A song's trim into its "trim.json" (atomic replace); when the song is
     // the selected one, its active trim becomes `trim`. A failed write

@@ -28,6 +28,8 @@ Status AppState::saveEditedSong(const Song& song) {
     refreshLibrary();
     const Song* reloaded = library_->find(song.id);
     setSelectedSong(reloaded ? std::optional<Song>(*reloaded) : std::nullopt);
+    // A loaded song plays on, at its saved tempo and metre from now on.
+    if (reloaded) engine_->adoptSongRecord(*reloaded);
     return {};
 }
 

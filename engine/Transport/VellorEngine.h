@@ -387,6 +387,13 @@ public:
     // The current song's record, as held in memory, into its song.json
     // again (a retry after a failed write); nothing for a click-only item.
     void saveSongRecord();
+    // A record of the current song that was saved elsewhere (the song
+    // editor): it becomes the current song's, all but the instruments the
+    // graph was built from, and its tempo and metre hold at once for the
+    // click, the count-in, the bars counted and the controllers' status. A
+    // tempo override (the song's own or a setlist entry's) and the beat
+    // offset stay as they are. Nothing for another song or a click-only item.
+    void adoptSongRecord(const Song& song);
 
     // ---- trim ----
     // The stretch of the loaded song that plays: a start from the top
@@ -403,7 +410,7 @@ signals:
     // The current song was replaced (loadSong, a remote song change, a
     // click-only item).
     void songChanged();
-    // The current song's record changed in place (a tapped tempo).
+    // The current song's record changed in place (a tapped tempo, a saved edit).
     void songEdited(const Song& song);
     // The position was published: on every tick while running, and on every
     // start, stop, pause and move, on a load (its cue), on a trim change

@@ -176,6 +176,24 @@ void VellorEngine::setSongTempo(double bpm) {
     emit songEdited(song);
 }
 
+void VellorEngine::adoptSongRecord(const Song& song) {
+    const auto& current = songManager_->currentSong();
+    if (clickOnly_ || !current || current->id != song.id) return;
+    Song adopted = song;
+    adopted.instruments = current->instruments;
+    if (adopted == *current) return;
+    const bool newTempo = adopted.bpm != current->bpm;
+    songManager_->setCurrentSong(adopted);
+    applyClickTempo();
+    // A tempo-synced delay follows the song's tempo.
+    if (newTempo)
+        for (const auto& [channel, processor] : audioEngine_->effectsProcessors())
+            if (const auto chain = effectsChains_.find(channel); processor && chain != effectsChains_.end())
+                processor->apply(chain->second, tempo());
+    if (!isRunning()) publishPosition(position_.seconds);
+    emit songEdited(adopted);
+}
+
 void VellorEngine::saveSongRecord() {
     if (clickOnly_ || !songManager_->currentSong()) return;
     const Song song = *songManager_->currentSong();

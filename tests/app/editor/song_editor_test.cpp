@@ -47,9 +47,10 @@ SectionAnalysisService::DetectedSection detected(const char* name, qint64 start,
     return s;
 }
 
-// The fine tune is added to the field's tempo: the field keeps what it
-// holds, and Reset gives that tempo back (a detected 96.13 stays 96.13).
-TEST_F(SongEditor, FineTuneAddsToTheFieldsTempoAndResetRestoresIt) {
+// The fine tune is the tempo's fraction: it opens at the tempo minus its
+// nearest whole number, moving it gives that whole number plus the fine
+// tune, Reset gives the whole number; the field and the stepper leave it.
+TEST_F(SongEditor, FineTuneIsTheTemposFraction) {
     LocaleScope english("en_US");
     enum Kind { slider, reset, up, down };
     struct Step {
@@ -66,16 +67,19 @@ TEST_F(SongEditor, FineTuneAddsToTheFieldsTempoAndResetRestoresIt) {
         const char* effective;
     };
     const Case cases[] = {
-        {"120.5 opens at +0.0", 120.5, {}, 120.5, "120.5", "+0.0", "Effective: 120.5 BPM"},
-        {"96.13, +0.2, then Reset", 96.13, {{slider, 0.2}, {reset}}, 96.13, "96.13", "+0.0", "Effective: 96.13 BPM"},
-        {"+0.2 on 96.13", 96.13, {{slider, 0.2}}, 96.33, "96.13", "+0.2", "Effective: 96.33 BPM"},
-        {"-0.4 on 120.5", 120.5, {{slider, -0.4}}, 120.1, "120.5", "-0.4", "Effective: 120.1 BPM"},
-        {"+2.0 then +2.1 on 120", 120, {{slider, 2.0}, {slider, 2.1}}, 122.1, "120", "+2.1", "Effective: 122.1 BPM"},
-        {"+0.3 on 120 (a slider's float)", 120, {{slider, 0.30000000000000004}}, 120.3, "120", "+0.3", "Effective: 120.3 BPM"},
-        {"the stepper with +0.3", 120, {{slider, 0.3}, {up}}, 121.3, "121", "+0.3", "Effective: 121.3 BPM"},
-        {"the whole range and back", 120, {{slider, -5}, {slider, 5}, {slider, 0.7}}, 120.7, "120", "+0.7", "Effective: 120.7 BPM"},
-        {"the stepper stops at 300", 299.5, {{up}, {up}}, 300, "300", "+0.0", "Effective: 300.0 BPM"},
-        {"and at 30", 30.5, {{down}, {down}}, 30, "30", "+0.0", "Effective: 30.0 BPM"},
+        {"120.5 opens at -0.5", 120.5, {}, 120.5, "120.5", "-0.5", "Effective: 120.5 BPM"},
+        {"96.13 opens at +0.1", 96.13, {}, 96.13, "96.13", "+0.1", "Effective: 96.1 BPM"},
+        {"96.13, Reset", 96.13, {{reset}}, 96, "96", "+0.0", "Effective: 96.0 BPM"},
+        {"96.13, +0.2", 96.13, {{slider, 0.2}}, 96.2, "96.2", "+0.2", "Effective: 96.2 BPM"},
+        {"120.5, -0.4", 120.5, {{slider, -0.4}}, 120.6, "120.6", "-0.4", "Effective: 120.6 BPM"},
+        {"120, +0.3 (a slider's float)", 120, {{slider, 0.30000000000000004}}, 120.3, "120.3", "+0.3", "Effective: 120.3 BPM"},
+        {"120, +0.3, Reset", 120, {{slider, 0.3}, {reset}}, 120, "120", "+0.0", "Effective: 120.0 BPM"},
+        {"the stepper keeps the fraction", 120, {{slider, 0.3}, {up}}, 121.3, "121.3", "+0.3", "Effective: 121.3 BPM"},
+        {"past half a beat the whole number stays", 120, {{slider, 0.5}, {slider, 2.0}, {slider, 2.1}}, 122.1, "122.1", "+2.1",
+         "Effective: 122.1 BPM"},
+        {"and Reset goes back to it", 120, {{slider, -5}, {slider, 5}, {reset}}, 120, "120", "+0.0", "Effective: 120.0 BPM"},
+        {"the stepper stops at 300", 299, {{up}, {up}}, 300, "300", "+0.0", "Effective: 300.0 BPM"},
+        {"and at 30", 31, {{down}, {down}}, 30, "30", "+0.0", "Effective: 30.0 BPM"},
     };
     int n = 0;
     for (const Case& c : cases) writeSong({"t" + std::to_string(n++), c.songBpm});
@@ -127,14 +131,29 @@ TEST_F(SongEditor, TheTempoFieldReadsTheLocaleAndSaveRefusesUnusableTempos) {
         m->setBpmText(QStringLiteral("121"));
         EXPECT_TRUE(m->canSave());
     }
-    // 400 is saved although the stepper ends at 300; the field shows it back
-    // in the user's locale.
+    // 400 is saved although the stepper ends at 300; beyond the tempo range
+    // the tempo is held to it, and the field shows what was saved, in the
+    // user's locale.
     LocaleScope german("de_DE");
-    auto m = editorFor("tempo");
-    m->setBpmText(QStringLiteral("400,25"));
-    EXPECT_EQ(m->bpmText(), "400,25");
-    m->save();
-    EXPECT_DOUBLE_EQ(stored("tempo").bpm, 400.25);
+    struct Saved {
+        const char* typed;
+        double stored;
+        const char* field;
+        bool logged;
+    };
+    for (const Saved& c : {Saved{"400", 400, "400", false}, Saved{"4000", 400, "400", true},
+                           Saved{"12,5", 20, "20", true}, Saved{"233,25", 233.25, "233,25", false}}) {
+        SCOPED_TRACE(c.typed);
+        logs.clear();
+        auto m = editorFor("tempo");
+        m->setBpmText(QString::fromLatin1(c.typed));
+        m->save();
+        EXPECT_DOUBLE_EQ(stored("tempo").bpm, c.stored);
+        EXPECT_DOUBLE_EQ(app->selectedSong()->bpm, c.stored);
+        EXPECT_EQ(m->bpmText(), c.field);
+        EXPECT_EQ(logs.contains("[SongEditor] ⚠️ tempo.vellor/song.json: bpm "), c.logged);
+        EXPECT_EQ(logs.count("is out of range"), c.logged ? 1 : 0); // the library reads back what was written
+    }
 }
 
 TEST_F(SongEditor, SaveWritesTheFieldsKeepsTheRestAndLeavesPlaybackAlone) {
@@ -204,6 +223,46 @@ TEST_F(SongEditor, SaveWritesTheFieldsKeepsTheRestAndLeavesPlaybackAlone) {
     EXPECT_EQ(stored("odd").key, "H-Moll");
 }
 
+// A tempo saved for the loaded song holds at once: the next play counts in
+// and clicks at it, and controllers hear of it; a click tempo the musician
+// set, and the beat offset, stay as they were.
+TEST_F(SongEditor, ASavedTempoReachesTheLoadedSongsClickAtOnce) {
+    struct Case {
+        const char* what;
+        std::optional<double> clickOverride;
+        double click; // the click after the save
+    };
+    const Case cases[] = {{"the song's tempo", std::nullopt, 150}, {"a click tempo set by hand", 133, 133}};
+    int n = 0;
+    for (const Case& c : cases) writeSong({"s" + std::to_string(n++), 140, 4, 1});
+    start();
+    n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = "s" + std::to_string(n++);
+        select(id);
+        app->setCountInBars(1);
+        app->setBeatOffset(0.02);
+        if (c.clickOverride) app->engine().setClickTempoOverride(c.clickOverride);
+        auto m = editorFor(id);
+        m->setBpmText(QStringLiteral("150"));
+        m->setBeatsIndex(1); // 3/4
+        m->save();
+        ASSERT_DOUBLE_EQ(stored(id).bpm, 150);
+
+        EXPECT_DOUBLE_EQ(app->engine().clickBpm(), c.click);
+        EXPECT_EQ(app->engine().clickBeatsPerBar(), 3);
+        EXPECT_EQ(app->engine().clickTempoOverride(), c.clickOverride);
+        EXPECT_DOUBLE_EQ(app->engine().clickBeatOffset(), 0.02);
+        EXPECT_DOUBLE_EQ(app->engine().status().bpm, 150);
+        app->play();
+        ASSERT_TRUE(until([&] { return app->engine().countIn().has_value(); }, 3));
+        EXPECT_DOUBLE_EQ(app->engine().countIn()->bpm, c.click);
+        EXPECT_EQ(app->engine().countIn()->beatsPerBar, 3);
+        app->stop();
+    }
+}
+
 // Re-detection reads a mix of all the song's stems (a temporary file, gone
 // when the run ends), never one stem.
 TEST_F(SongEditor, RedetectionFillsTempoAndKeyFromAMixOfTheStems) {
@@ -230,7 +289,7 @@ TEST_F(SongEditor, RedetectionFillsTempoAndKeyFromAMixOfTheStems) {
     EXPECT_FALSE(QFileInfo::exists(analysis.detected[0]));
     EXPECT_EQ(detecting, (QList<bool>{true, false}));
     EXPECT_DOUBLE_EQ(m->bpm(), 97.6);
-    EXPECT_EQ(m->fineTuneText(), "+0.0");
+    EXPECT_EQ(m->fineTuneText(), "-0.4");
     EXPECT_EQ(m->effectiveText(), "Effective: 97.6 BPM");
     EXPECT_EQ(m->keyIndex(), allKeys().indexOf("A minor") + 1);
 
@@ -356,7 +415,7 @@ TEST_F(SongEditor, OpensFromThePencilAndAFailedSaveKeepsItOpen) {
     EXPECT_EQ(text(findInWindow("titleField")), "Song sheet");
     EXPECT_EQ(text(findInWindow("albumField")), "Night Drive");
     EXPECT_EQ(text(findInWindow("bpmField")), "120.5");
-    EXPECT_EQ(text(findInWindow("fineTuneText")), "+0.0");
+    EXPECT_EQ(text(findInWindow("fineTuneText")), "-0.5");
     EXPECT_EQ(text(findInWindow("effectiveText")), "Effective: 120.5 BPM");
     EXPECT_EQ(findInWindow("keyPicker")->property("displayText").toString(), "F# minor");
     EXPECT_EQ(findInWindow("badgeDuration")->property("value").toString(), "4:05");
