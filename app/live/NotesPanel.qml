@@ -199,7 +199,9 @@ Rectangle {
         objectName: "lyricsChooser"
         kind: "lyrics"
         filterName: "Text files"
-        extensions: ["txt", "text", "md", "lrc"]
+        // Any text file, whatever its ending (.txt, .md, .lrc, none...).
+        extensions: []
+        mimeType: "text/plain"
         chooserTitle: "IMPORT LYRICS"
         onChosen: (paths) => notesModel.importLyrics(textPicker.pickerModel.fileUrl(paths[0]))
     }

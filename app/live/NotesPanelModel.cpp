@@ -102,6 +102,8 @@ void NotesPanelModel::importLyrics(const QUrl& file) {
     const QString path = file.toLocalFile();
     const auto bytes = readWholeFile(path, songfiles::kMaxLyricsBytes);
     if (!bytes) return fail(bytes.error());
+    if (!text::looksLikeText(*bytes))
+        return fail(QStringLiteral("The file \"%1\" is not a text file.").arg(QFileInfo(path).fileName()));
     const QString text = text::decodeUtf8Strict(*bytes);
     if (text.isEmpty() && !bytes->isEmpty())
         return fail(QStringLiteral("The file \"%1\" is not valid UTF-8 text.").arg(QFileInfo(path).fileName()));

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QSettings>
 
 #include <algorithm>
@@ -35,6 +36,13 @@ void FileChooserModel::setExtensions(const QStringList& extensions) {
     if (!folder_.isEmpty()) list();
 }
 
+void FileChooserModel::setMimeType(const QString& type) {
+    if (type == mimeType_) return;
+    mimeType_ = type;
+    emit kindChanged();
+    if (!folder_.isEmpty()) list();
+}
+
 void FileChooserModel::setFilterName(const QString& name) {
     if (name == filterName_) return;
     filterName_ = name;
@@ -42,13 +50,19 @@ void FileChooserModel::setFilterName(const QString& name) {
 }
 
 QString FileChooserModel::filterText() const {
+    if (extensions_.isEmpty()) return filterName_;
     QStringList upper;
     for (const QString& e : extensions_) upper << e.toUpper();
     return filterName_ + QStringLiteral(" (") + upper.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
-bool FileChooserModel::isOffered(const QString& fileName) const {
-    return extensions_.contains(QFileInfo(fileName).suffix().toLower());
+bool FileChooserModel::isOffered(const QString& path) const {
+    const QFileInfo info(path);
+    if (extensions_.contains(info.suffix().toLower())) return true;
+    // Only a regular file is read to tell its type (a pipe would never answer).
+    if (mimeType_.isEmpty() || !info.isFile()) return false;
+    static const QMimeDatabase types;
+    return types.mimeTypeForFile(info).inherits(mimeType_);
 }
 
 QString FileChooserModel::settingsKey() const { return QStringLiteral("fileChooser/") + kind_; }
@@ -93,7 +107,7 @@ void FileChooserModel::list() {
     const QFileInfoList infos = dir.entryInfoList(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Readable);
     for (const QFileInfo& info : infos) {
         if (info.isDir()) folders.push_back({info.fileName(), true, false});
-        else if (isOffered(info.fileName())) files.push_back({info.fileName(), false, selected_.count(info.fileName()) > 0});
+        else if (isOffered(info.filePath())) files.push_back({info.fileName(), false, selected_.count(info.fileName()) > 0});
     }
     const auto byName = [](const ChooserEntry& a, const ChooserEntry& b) { return text::naturalLess(a.name, b.name); };
     std::sort(folders.begin(), folders.end(), byName);

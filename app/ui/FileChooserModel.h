@@ -5,6 +5,10 @@
 // the application uses it: audio for the import, setlist archives, song
 // lists, lyrics, PDF charts, cover art.
 //
+// A kind may be offered by its type instead (`mimeType`, "text/plain" for any
+// text file): a file of that type or one built on it, told by its name where
+// the name says, else by its first bytes, is offered whatever its ending.
+//
 // Each kind of pick (`kind`: "audio", "setlistArchive", ...) starts in the
 // folder its files were last chosen from (QSettings "fileChooser/<kind>"),
 // else in the folder its opener suggests, else the home folder. The rows are
@@ -43,9 +47,11 @@ class FileChooserModel : public QObject {
     Q_PROPERTY(QString kind READ kind WRITE setKind NOTIFY kindChanged)
     // The extensions offered (no dot; any letter case matches).
     Q_PROPERTY(QStringList extensions READ extensions WRITE setExtensions NOTIFY kindChanged)
+    // The type offered besides the extensions (empty: none).
+    Q_PROPERTY(QString mimeType READ mimeType WRITE setMimeType NOTIFY kindChanged)
     // What they are, in words ("Audio files").
     Q_PROPERTY(QString filterName READ filterName WRITE setFilterName NOTIFY kindChanged)
-    // "Audio files (WAV, MP3, FLAC, …)".
+    // "Audio files (WAV, MP3, FLAC, …)"; the words alone without extensions.
     Q_PROPERTY(QString filterText READ filterText NOTIFY kindChanged)
     Q_PROPERTY(QString folder READ folder WRITE setFolder NOTIFY changed)
     Q_PROPERTY(QVariantList entries READ entries NOTIFY changed)
@@ -66,11 +72,14 @@ public:
     void setKind(const QString& kind);
     QStringList extensions() const { return extensions_; }
     void setExtensions(const QStringList& extensions);
+    QString mimeType() const { return mimeType_; }
+    void setMimeType(const QString& type);
     QString filterName() const { return filterName_; }
     void setFilterName(const QString& name);
     QString filterText() const;
-    // The file's extension is one of the offered ones, in any letter case.
-    bool isOffered(const QString& fileName) const;
+    // The file's extension is one of the offered ones, in any letter case,
+    // or it is a regular file of the offered type.
+    bool isOffered(const QString& path) const;
 
     QString folder() const { return folder_; }
     void setFolder(const QString& folder);
@@ -117,6 +126,7 @@ private:
 
     QString kind_ = QStringLiteral("audio");
     QStringList extensions_;
+    QString mimeType_;
     QString filterName_ = QStringLiteral("Audio files");
     QString folder_;
     bool multiple_ = false;

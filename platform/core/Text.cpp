@@ -1,7 +1,10 @@
 #include "platform/core/Text.h"
 
+#include <QMimeDatabase>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
+
+#include <algorithm>
 
 namespace vellor::text {
 
@@ -11,6 +14,15 @@ QString decodeUtf8Strict(const QByteArray& bytes) {
     QString s = decoder.decode(bytes);
     if (decoder.hasError()) return {};
     return s;
+}
+
+bool looksLikeText(const QByteArray& bytes) {
+    if (bytes.isEmpty()) return true;
+    if (!QMimeDatabase().mimeTypeForData(bytes).inherits(QStringLiteral("text/plain"))) return false;
+    return std::none_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') || u == 0x7f;
+    });
 }
 
 QString lastCharacters(const QString& text, int count) {

@@ -12,6 +12,12 @@ namespace vellor::text {
 // replacement character). A leading byte-order mark is kept.
 QString decodeUtf8Strict(const QByteArray& bytes);
 
+// Whether a file's bytes are text rather than binary data: their type, told
+// by their content, is text ("text/plain" or a type built on it: Markdown,
+// subtitles, XML, a script...), and they hold no NUL or other control
+// character but tab, line and page breaks. Says nothing of their encoding.
+bool looksLikeText(const QByteArray& bytes);
+
 // The last `count` user-perceived characters of text (a flag, an accented
 // letter or "\r\n" counts as one); text with fewer is returned whole.
 QString lastCharacters(const QString& text, int count);

@@ -17,9 +17,10 @@ SheetFrame {
     id: picker
 
     // What is picked: the kind (its last folder is remembered), the
-    // extensions offered and their name.
+    // extensions or the type offered and their name.
     property alias kind: pm.kind
     property alias extensions: pm.extensions
+    property alias mimeType: pm.mimeType
     property alias filterName: pm.filterName
     // The sheet's title; by default after the files wanted.
     property string chooserTitle: ""

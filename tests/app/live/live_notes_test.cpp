@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <tuple>
+
 #include <sys/stat.h>
 
 namespace vellor::live::test {
@@ -82,12 +84,28 @@ TEST_F(LiveNotes, LyricsImportSavesValidTextAndKeepsTheOldOnFailure) {
     EXPECT_EQ(bytesOf(file("a", "lyrics.txt")), "Verse one\nChorus");
     EXPECT_EQ(panel().importError(), "");
 
-    writeFile(pick("bad.txt"), QByteArray("caf\xc3\x28", 5));
-    panel().importLyrics(QUrl::fromLocalFile(pick("bad.txt")));
-    EXPECT_TRUE(panel().importError().startsWith("Failed to read text file: ")) << panel().importError().toStdString();
-    EXPECT_EQ(model->notesContent(), "Verse one\nChorus");
-    EXPECT_EQ(bytesOf(file("a", "lyrics.txt")), "Verse one\nChorus");
-    EXPECT_TRUE(logs.contains("[NotesPanel] ❌ Failed to import lyrics: "));
+    // Text under any ending, or none.
+    writeFile(pick("words"), "Verse two\nChorus");
+    panel().importLyrics(QUrl::fromLocalFile(pick("words")));
+    EXPECT_EQ(bytesOf(file("a", "lyrics.txt")), "Verse two\nChorus");
+    writeFile(pick("words.txt"), "Verse one\nChorus");
+    panel().importLyrics(QUrl::fromLocalFile(pick("words.txt")));
+
+    // Not UTF-8, or not text at all (these bytes decode as UTF-8 but are a
+    // zip archive): refused, and said why.
+    QByteArray zip("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10);
+    zip += QByteArray(64, '\0');
+    for (const auto& [name, bytes, reason] :
+         {std::tuple{"bad.txt", QByteArray("caf\xc3\x28", 5), "is not valid UTF-8 text."},
+          std::tuple{"song.lrc", zip, "is not a text file."}}) {
+        SCOPED_TRACE(name);
+        writeFile(pick(name), bytes);
+        panel().importLyrics(QUrl::fromLocalFile(pick(name)));
+        EXPECT_EQ(panel().importError(), QStringLiteral("Failed to read text file: The file \"%1\" %2").arg(name, reason));
+        EXPECT_EQ(model->notesContent(), "Verse one\nChorus");
+        EXPECT_EQ(bytesOf(file("a", "lyrics.txt")), "Verse one\nChorus");
+        EXPECT_TRUE(logs.contains("[NotesPanel] ❌ Failed to import lyrics: "));
+    }
 
     // The save fails (a folder in the way): the new text stays shown.
     QFile::remove(file("a", "lyrics.txt"));
