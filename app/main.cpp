@@ -1,8 +1,8 @@
 // Vellor's entry point (the program itself is runProgram): creates the one
 // AppState, which starts the engine (audio output, control server for remote
 // controllers, song library) and, when it was left on, the companion server
-// for the phones; then opens the main window over it. SIGTERM and SIGINT
-// quit as Quit does. Without a display the program runs headless (the
+// for the phones; then opens the main window over it. SIGTERM, SIGINT and
+// SIGHUP quit as Quit does, without asking about unsaved edits. Without a display the program runs headless (the
 // window renders offscreen), so a controller or a phone can still drive it.
 //
 // Environment for headless runs and tests: VELLOR_AUDIO_OUTPUT=silent plays

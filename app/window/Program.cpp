@@ -22,7 +22,8 @@ int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    // SIGTERM and SIGINT quit as Quit does: what follows exec() runs.
+    // SIGTERM, SIGINT and SIGHUP quit as Quit does, without asking: what
+    // follows exec() runs.
     QuitSignals quitSignals;
     QCoreApplication::setOrganizationName(QStringLiteral("RazAzazoz"));
     QCoreApplication::setApplicationName(QStringLiteral("Vellor"));

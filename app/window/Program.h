@@ -1,7 +1,7 @@
 #pragma once
 // The whole program, from the application object to the end of its event
 // loop: one AppState, the main window over it, one copy per library, and
-// SIGTERM/SIGINT taken like Quit. main() is only this call.
+// SIGTERM/SIGINT/SIGHUP taken like Quit. main() is only this call.
 #include <functional>
 
 namespace vellor {

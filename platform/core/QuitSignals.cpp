@@ -17,7 +17,7 @@ namespace {
 
 // The pipe's two ends; the handler reads only these and writes one byte.
 int pipeFds[2] = {-1, -1};
-constexpr int kSignals[] = {SIGTERM, SIGINT};
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 extern "C" void onQuitSignal(int signal) {
     const int saved = errno;
@@ -35,14 +35,21 @@ void setAction(int signal, void (*handler)(int)) {
     ::sigaction(signal, &action, nullptr);
 }
 
-const char* signalName(int signal) { return signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "signal"; }
+const char* signalName(int signal) {
+    switch (signal) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    default: return "signal";
+    }
+}
 
 } // namespace
 
 QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
     if (pipeFds[0] >= 0) return; // one per process
     if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        log("Vellor", "⚠️ Cannot watch for SIGTERM and SIGINT: no pipe");
+        log("Vellor", "⚠️ Cannot watch for SIGTERM, SIGINT and SIGHUP: no pipe");
         pipeFds[0] = pipeFds[1] = -1;
         return;
     }
@@ -69,7 +76,9 @@ void QuitSignals::readPipe() {
     for (const int s : kSignals) setAction(s, SIG_DFL);
     log("Vellor", std::string("Quitting on ") + signalName(signal));
     emit received(signal);
-    QCoreApplication::quit();
+    // Not quit(): that asks the windows to close, and a window holding a
+    // sheet with unsaved edits would wait for an answer nobody gives.
+    QCoreApplication::exit(0);
 }
 
 } // namespace vellor

@@ -1,10 +1,13 @@
 #pragma once
-// SIGTERM and SIGINT (a logout, a shutdown, Ctrl+C in a terminal) end the
-// program the way Quit does: the event loop is asked to quit, so everything
-// after it runs as on a Quit (pending writes, the engine's stop, the lock and
-// socket files). The handler itself only writes the signal's number to a
-// pipe; the main thread reads it through a socket notifier. After the first
-// signal the default action is back, so a second one ends a stuck shutdown.
+// SIGTERM, SIGINT and SIGHUP (a logout, a shutdown, Ctrl+C in a terminal, the
+// terminal closed) end the program the way Quit does, without asking
+// anything: the event loop ends at once (no window is asked to close, so no
+// sheet asks "Save Changes?" and a sheet's unsaved edits go as its Cancel
+// drops them), and everything after it runs as on a Quit (pending writes,
+// the engine's stop, the lock and socket files). The handler itself only
+// writes the signal's number to a pipe; the main thread reads it through a
+// socket notifier. After the first signal the default action is back, so a
+// second one ends a stuck shutdown.
 #include <QObject>
 
 #include <memory>
@@ -22,7 +25,7 @@ public:
     ~QuitSignals() override;
 
 signals:
-    // A signal arrived (its number); QCoreApplication::quit() follows.
+    // A signal arrived (its number); QCoreApplication::exit(0) follows.
     void received(int signal);
 
 private:

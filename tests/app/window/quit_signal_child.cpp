@@ -1,21 +1,61 @@
-// The real program with one step added once its window is open: the song
-// "one" is selected and its vocals get a reverb, an effects edit whose save
+// The real program with a few steps added once its window is open: the song
+// "one" is selected, its song editor opened from the page with a title typed
+// and not saved, and then its vocals get a reverb, an effects edit whose save
 // is still waiting when the test sends its signal. Prints "edited" then.
+#include "app/editor/SongEditorModel.h"
+#include "app/song/SongHeaderModel.h"
 #include "app/state/AppState.h"
 #include "app/window/Program.h"
 
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWindow>
+
 #include <cstdio>
+#include <functional>
+
+namespace {
+
+template <class T>
+T* findInWindows() {
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+        if (T* found = w->findChild<T*>()) return found;
+    return nullptr;
+}
+
+// Calls `step` every 20 ms until it says it is done.
+void repeatUntilDone(std::function<bool()> step) {
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, step = std::move(step)] {
+        if (step()) timer->deleteLater();
+    });
+    timer->start(20);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     vellor::window::ProgramHooks hooks;
     hooks.started = [](vellor::AppState& app) {
         app.selectSong(QStringLiteral("one"));
-        vellor::EffectsChain chain = app.effectsChain(QStringLiteral("vocals"));
-        chain.reverb.isEnabled = true;
-        chain.reverb.mix = 0.42;
-        app.setEffectsChain(chain, QStringLiteral("vocals"));
-        std::puts("edited");
-        std::fflush(stdout);
+        repeatUntilDone([&app, asked = false]() mutable {
+            if (!asked) {
+                auto* header = findInWindows<vellor::song::SongHeaderModel>();
+                if (!header) return false;
+                header->openEditor();
+                asked = true;
+            }
+            auto* editor = findInWindows<vellor::editor::SongEditorModel>();
+            if (!editor || !editor->hasSong()) return false;
+            editor->setTitle(QStringLiteral("One (not saved)"));
+            vellor::EffectsChain chain = app.effectsChain(QStringLiteral("vocals"));
+            chain.reverb.isEnabled = true;
+            chain.reverb.mix = 0.42;
+            app.setEffectsChain(chain, QStringLiteral("vocals"));
+            std::puts(editor->hasUnsavedEdits() ? "edited" : "not edited");
+            std::fflush(stdout);
+            return true;
+        });
     };
     return vellor::window::runProgram(argc, argv, hooks);
 }

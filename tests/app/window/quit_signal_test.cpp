@@ -1,6 +1,7 @@
-// SIGTERM and SIGINT end the real program the way Quit does: an effects edit
-// made just before the signal is written, the program exits normally and
-// leaves no lock or socket behind.
+// SIGTERM, SIGINT and SIGHUP end the real program the way Quit does, without
+// waiting on a question: with unsaved edits in the song editor, an effects
+// edit made just before the signal is written, the editor's edits are
+// dropped, the program exits normally and leaves no lock or socket behind.
 #include "engine/Models/Song.h"
 #include "platform/core/Json.h"
 #include "tests/support/AudioFixtures.h"
@@ -36,14 +37,15 @@ void writeSongPackage(const QString& songsDir) {
     writeFile(folder + QStringLiteral("/song.json"), json::toBytes(json::pretty(s.toJson())));
 }
 
-TEST(QuitSignal, AnEffectsEditJustBeforeTheSignalIsKeptAndNothingIsLeftBehind) {
+TEST(QuitSignal, ADirtySongEditorDoesNotHoldTheQuitAndNothingIsLeftBehind) {
     struct Case {
         int signal;
         const char* name;
         std::chrono::milliseconds delay; // after the edit; the edit's own save waits 100 ms
     };
     for (const Case c : {Case{SIGTERM, "SIGTERM", std::chrono::milliseconds(10)},
-                         Case{SIGINT, "SIGINT", std::chrono::milliseconds(50)}}) {
+                         Case{SIGINT, "SIGINT", std::chrono::milliseconds(50)},
+                         Case{SIGHUP, "SIGHUP", std::chrono::milliseconds(10)}}) {
         SCOPED_TRACE(c.name);
         TempHome home;
         const QString songs = home.dataHome() + QStringLiteral("/RazAzazoz/Songs");
@@ -67,9 +69,12 @@ TEST(QuitSignal, AnEffectsEditJustBeforeTheSignalIsKeptAndNothingIsLeftBehind) {
         });
 
         ASSERT_TRUE(waitFor([&] { return output.contains("edited\n"); }, std::chrono::seconds(60))) << output.toStdString();
+        ASSERT_FALSE(output.contains("not edited")) << output.toStdString();
+        const QByteArray songJson = readFile(songs + QStringLiteral("/one.vellor/song.json"));
         EXPECT_FALSE(QDir(runtime).entryList({"vellor-*"}, QDir::AllEntries | QDir::System).isEmpty());
         std::this_thread::sleep_for(c.delay);
         ASSERT_EQ(::kill(static_cast<pid_t>(vellor.processId()), c.signal), 0);
+        // A bound for a loaded machine; a question waiting for an answer never ends.
         ASSERT_TRUE(vellor.waitForFinished(30000)) << output.toStdString();
         output += vellor.readAll();
 
@@ -80,6 +85,7 @@ TEST(QuitSignal, AnEffectsEditJustBeforeTheSignalIsKeptAndNothingIsLeftBehind) {
         EXPECT_EQ(effects.at("vocals").at("reverb").at("isEnabled"), true) << output.toStdString();
         EXPECT_DOUBLE_EQ(effects.at("vocals").at("reverb").at("mix").get<double>(), 0.42);
         EXPECT_EQ(QDir(runtime).entryList({"vellor-*"}, QDir::AllEntries | QDir::System), QStringList{});
+        EXPECT_EQ(readFile(songs + QStringLiteral("/one.vellor/song.json")), songJson); // the editor's edits dropped
     }
 }
 
