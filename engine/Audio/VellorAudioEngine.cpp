@@ -50,8 +50,15 @@ VellorAudioEngine::VellorAudioEngine(Options options, QObject* parent)
 
     connect(router_.get(), &MultiChannelRouter::routingMapChanged, this, [this] { updateRoutes(); });
     connect(router_.get(), &MultiChannelRouter::selectedDeviceChanged, this, [this] { onRouterSelection(); });
-    // Frees what the audio thread has let go of while nothing else touches the graph.
-    housekeeping_ = scheduler_.every(std::chrono::milliseconds(250), [this] { graph_->collectGarbage(); }, this);
+    // Frees what the audio thread has let go of while nothing else touches
+    // the graph, and lets the output look after its device.
+    housekeeping_ = scheduler_.every(
+        std::chrono::milliseconds(250),
+        [this] {
+            graph_->collectGarbage();
+            if (sink_) sink_->maintain(transportRunning_ && transportRunning_());
+        },
+        this);
 }
 
 VellorAudioEngine::~VellorAudioEngine() {
@@ -396,6 +403,12 @@ void VellorAudioEngine::resumePlayback(double position) {
 }
 
 std::optional<audio::AudioTime> VellorAudioEngine::getSyncTime(double offsetSeconds) const {
+    // A real-time output plays the frame that many seconds from now: what
+    // it holds in its buffer counts towards them.
+    int preRoll = 0;
+    for (const auto& [name, player] : stemPlayers_)
+        if (player->node()) preRoll = std::max(preRoll, player->node()->preRollFrames());
+    if (const auto heard = graph_->frameHeardAfter(offsetSeconds, preRoll)) return audio::AudioTime{*heard};
     const auto frame = graph_->frameAfter(offsetSeconds);
     if (!frame) return std::nullopt;
     return audio::AudioTime{*frame};

@@ -121,9 +121,14 @@ public:
     // isRunning is left as it is.
     Status restartIfNeeded();
     bool isRunning() const { return isRunning_; }
-    // The frame `offsetSeconds` ahead of the render position; none for an
-    // offset that is negative or not finite.
+    // The frame the output plays `offsetSeconds` from now (offline: that
+    // far ahead of the render position), but never so near that a stem
+    // would miss its first frame (a start now's frame plus the stems'
+    // largest pre-roll); none for an offset that is negative or not finite.
     std::optional<audio::AudioTime> getSyncTime(double offsetSeconds) const;
+    // Whether the transport runs (a song or a click plays or counts in): the
+    // output adjusts its device only while it does not. Not running when unset.
+    void setTransportRunning(std::function<bool()> running) { transportRunning_ = std::move(running); }
     // The frame every start "now" of this main-thread turn shares.
     audio::AudioTime startTimeNow() { return {graph_->startFrameNow()}; }
 
@@ -213,6 +218,7 @@ private:
     std::map<QString, int> activeRoutes_;
     bool applyingSelection_ = false;
     Scheduler::TaskId housekeeping_ = 0;
+    std::function<bool()> transportRunning_;
 };
 
 } // namespace vellor

@@ -46,9 +46,12 @@ VellorEngine::VellorEngine(std::optional<QString> songsDirectory, quint16 contro
     setupControlServer();
     setupClickTrack();
     connect(audioEngine_.get(), &VellorAudioEngine::outputDeviceFailed, this, &VellorEngine::outputDeviceFailed);
+    // Paused or stopped, nothing is due to sound: the output may reopen its device.
+    audioEngine_->setTransportRunning([this] { return isRunning(); });
 }
 
 VellorEngine::~VellorEngine() {
+    audioEngine_->setTransportRunning({});
     flushEffectsSave(); // an edit still waiting is written, not lost
     stopPositionTicks();
     dropBeatAnnouncements();

@@ -172,6 +172,16 @@ std::optional<std::int64_t> AudioGraph::frameAfter(double seconds) const {
     return renderedFrames() + secondsToFrames(seconds);
 }
 
+std::optional<std::int64_t> AudioGraph::frameHeardAfter(double seconds, std::int64_t extraLead) const {
+    if (!(seconds >= 0.0) || !std::isfinite(seconds)) return std::nullopt;
+    const FrameStamp stamp = stamps_.read();
+    if (!stamp.valid) return std::nullopt;
+    const double heardNs = static_cast<double>(monotonicNow() - stamp.nanoseconds - outputLatencyNs_.load(std::memory_order_relaxed)) +
+                           seconds * 1e9;
+    const std::int64_t frame = stamp.frame + saturatingRound<std::int64_t>(heardNs * 1e-9 * sampleRate_);
+    return std::max(frame, renderedFrames() + lead_ + std::max<std::int64_t>(0, extraLead));
+}
+
 // ---------------------------------------------------------------- render
 
 namespace {

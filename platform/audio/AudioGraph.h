@@ -188,6 +188,11 @@ public:
 
     // Frame `seconds` after the render position (seconds >= 0 and finite).
     std::optional<std::int64_t> frameAfter(double seconds) const;
+    // The frame the output plays `seconds` from now (seconds >= 0 and
+    // finite), on the last real-time render's time stamp and the output's
+    // latency, but never nearer the render than a start now plus
+    // `extraLead` frames; none before a real-time render. Main thread.
+    std::optional<std::int64_t> frameHeardAfter(double seconds, std::int64_t extraLead = 0) const;
 
     // When the output plays `frame`, in nanoseconds of the monotonic clock
     // (CLOCK_MONOTONIC), from the time stamp of the last real-time render

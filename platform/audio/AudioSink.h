@@ -31,6 +31,19 @@ public:
     // Frames of unbroken digital silence at the end of what the sink has played.
     virtual std::int64_t trailingSilentFrames() const { return 0; }
 
+    // The output's buffer in seconds: what was asked of the device, and
+    // what the device reports it plays behind the render (0 without one).
+    struct Buffer {
+        double asked = 0;
+        double given = 0;
+    };
+    virtual Buffer buffer() const { return {}; }
+
+    // Main thread, every little while: a moment for the sink to look after
+    // its device. `playing`: whether the transport runs, so that what the
+    // output plays belongs to a song and must not be broken.
+    virtual void maintain(bool playing) { (void)playing; }
+
 protected:
     // How far ahead of the render position a start "now" is placed.
     static void setLeadFor(AudioGraph& graph, bool realTime, int blockFrames) {

@@ -1,5 +1,6 @@
 #include "platform/audio/PortAudio.h"
 
+#include "platform/audio/OutputLatency.h"
 #include "platform/audio/SilentSink.h"
 #include "platform/audio/ThreadPriority.h"
 #include "platform/core/Log.h"
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace vellor::audio {
@@ -99,11 +101,15 @@ public:
         const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
         name_ = QString::fromUtf8(info->name ? info->name : "");
         channels_ = std::clamp(channels_, 1, info->maxOutputChannels);
+        // The device's history goes on across reopens; a new sink starts
+        // where the device grew to before.
+        if (!latency_) latency_.emplace(outputPathOf(name_), info->defaultLowOutputLatency, rememberedOutputLatency(uid_));
         PaStreamParameters p{};
         p.device = index;
         p.channelCount = channels_;
         p.sampleFormat = paFloat32 | paNonInterleaved;
-        p.suggestedLatency = outputLatencyFor(name_, info->defaultLowOutputLatency);
+        p.suggestedLatency = latency_->latency();
+        underruns_.store(0, std::memory_order_relaxed);
         deviceRate_ = graphRate_;
         if (Pa_IsFormatSupported(nullptr, &p, graphRate_) != paFormatIsSupported) deviceRate_ = info->defaultSampleRate;
         if (deviceRate_ != graphRate_) {
@@ -120,7 +126,13 @@ public:
         if (e != paNoError) {
             stream_ = nullptr;
             if (src_) src_ = src_delete(src_);
+            return e;
         }
+        const PaStreamInfo* opened = Pa_GetStreamInfo(stream_);
+        log("PortAudio", QStringLiteral("Output %1: %2 ms of buffer asked, %3 ms given")
+                             .arg(name_)
+                             .arg(qRound(p.suggestedLatency * 1000.0))
+                             .arg(opened ? qRound(opened->outputLatency * 1000.0) : 0));
         return e;
     }
 
@@ -140,6 +152,39 @@ public:
         // What is rendered is heard this much later.
         if (const PaStreamInfo* info = Pa_GetStreamInfo(stream_)) graph.setOutputLatency(info->outputLatency);
         return {};
+    }
+
+    Buffer buffer() const override {
+        if (!stream_ || !latency_) return {};
+        const PaStreamInfo* info = Pa_GetStreamInfo(stream_);
+        return {latency_->latency(), info ? info->outputLatency : 0.0};
+    }
+
+    // A sound server's output that ran dry gets a larger buffer, at a moment
+    // when reopening the stream breaks nothing: the transport stands and the
+    // output has been silent a while (OutputLatencyPolicy).
+    void maintain(bool playing) override {
+        if (!stream_ || !latency_ || !running_ || !(deviceRate_ > 0)) return;
+        latency_->noteUnderruns(underruns_.load(std::memory_order_relaxed));
+        const double silent = static_cast<double>(silentRun_.load(std::memory_order_relaxed)) / deviceRate_;
+        if (!latency_->mayGrow(playing, silent)) return;
+        const double from = latency_->latency();
+        const std::uint64_t dry = latency_->underruns();
+        const double to = latency_->grow();
+        rememberOutputLatency(uid_, to);
+        log("PortAudio", QStringLiteral("⚠️ Output %1 ran dry %2 times with %3 ms of buffer: reopening it with %4 ms")
+                             .arg(name_)
+                             .arg(dry)
+                             .arg(qRound(from * 1000.0))
+                             .arg(qRound(to * 1000.0)));
+        // Nothing is left to play out: the stream is dropped at once.
+        std::lock_guard<std::recursive_mutex> lock(sys().mutex);
+        resumeRunning_ = running_;
+        running_ = false;
+        if (fallback_) fallback_->stop();
+        if (Pa_IsStreamStopped(stream_) == 0) Pa_AbortStream(stream_);
+        closeStream();
+        resume();
     }
 
     void stop() override {
@@ -230,7 +275,10 @@ private:
         auto** out = static_cast<float**>(output);
         const int frames = static_cast<int>(frameCount);
         AudioGraph* g = s->graph_.load(std::memory_order_acquire);
-        if (g && (flags & paOutputUnderflow)) g->stats().deviceUnderruns.fetch_add(1, std::memory_order_relaxed);
+        if (flags & paOutputUnderflow) {
+            s->underruns_.fetch_add(1, std::memory_order_relaxed);
+            if (g) g->stats().deviceUnderruns.fetch_add(1, std::memory_order_relaxed);
+        }
         if (!g) {
             for (int c = 0; c < s->channels_; ++c) std::memset(out[c], 0, sizeof(float) * frameCount);
             return paContinue;
@@ -274,16 +322,14 @@ private:
     std::vector<float> interleavedIn_;
     std::vector<float> interleavedOut_;
     std::atomic<std::int64_t> silentRun_{0};
+    // Underruns the open stream reported (the callback counts, the main thread reads).
+    std::atomic<std::uint64_t> underruns_{0};
+    std::optional<OutputLatencyPolicy> latency_;
     std::atomic<pid_t> callbackTid_{0};
     std::unique_ptr<SilentSink> fallback_;
 };
 
 } // namespace
-
-double outputLatencyFor(const QString& deviceName, double lowLatency) {
-    const bool hardware = deviceName.contains(QLatin1String("(hw:")) || deviceName.contains(QLatin1String("(plughw:"));
-    return hardware ? lowLatency : std::max(lowLatency, kServerOutputLatency);
-}
 
 PortAudioDevices::PortAudioDevices() { acquire(); }
 PortAudioDevices::~PortAudioDevices() { release(); }

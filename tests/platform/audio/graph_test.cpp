@@ -433,6 +433,34 @@ TEST_F(GraphTest, StartFrameIsSharedWithinOneTurnAndSyncFramesLookAhead) {
     EXPECT_FALSE(graph.frameAfter(-1).has_value());
 }
 
+TEST_F(GraphTest, AFrameHeardAheadCountsTheOutputsBufferButNeverFallsBehindAStart) {
+    OfflineSink sink;
+    ASSERT_TRUE(sink.start(graph).ok());
+    graph.setStartLead(1024);
+    EXPECT_FALSE(graph.frameHeardAfter(0.05).has_value()); // offline: nothing is heard
+    AudioBuffer scratch(2, 512);
+    const auto beforeRender = AudioGraph::monotonicNow();
+    graph.render(scratch.channelPointers(), 2, 512, true); // frame 0 leaves now
+    const auto afterRender = AudioGraph::monotonicNow();
+
+    // 30 ms behind the render: 200 ms from now is 170 ms of frames after
+    // the render began.
+    graph.setOutputLatency(0.03);
+    const auto asked = AudioGraph::monotonicNow();
+    const auto frame = graph.frameHeardAfter(0.2);
+    const auto answered = AudioGraph::monotonicNow();
+    ASSERT_TRUE(frame.has_value());
+    const auto framesAfter = [](std::int64_t ns) { return static_cast<double>(ns) * 44100e-9; };
+    EXPECT_GE(static_cast<double>(*frame), framesAfter(asked - afterRender + 170'000'000) - 1);
+    EXPECT_LE(static_cast<double>(*frame), framesAfter(answered - beforeRender + 170'000'000) + 1);
+
+    // A buffer longer than the time asked: a start now's frame, plus what the caller needs ahead.
+    graph.setOutputLatency(0.3);
+    EXPECT_EQ(graph.frameHeardAfter(0.05), 512 + 1024);
+    EXPECT_EQ(graph.frameHeardAfter(0.05, 3000), 512 + 1024 + 3000);
+    EXPECT_FALSE(graph.frameHeardAfter(-1).has_value());
+}
+
 TEST_F(GraphTest, OtherNodesReadAPlayersPositionOnTheAudioThread) {
     auto a = openPositionFile("a.wav", 44100);
     auto b = openPositionFile("b.wav", 44100);
