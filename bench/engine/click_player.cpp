@@ -1,21 +1,33 @@
-// Plays through the machine's real output for a given time, for the click
-// benchmark (bench/click_sink.sh), which records that output:
-//   vellor_click_player click SECONDS BPM   a click-only item, 4/4, click at full volume
-//   vellor_click_player song SECONDS 120    a two-stem song at 120 BPM of that length, with the click on
-// Starts on the default output device (what PortAudio's default is: the
-// sound server when one runs), plays without a count-in, stops after
-// SECONDS and prints what the output counted, as name=value lines:
-//   device_underruns  blocks the device reported as late
-//   late_reads        blocks in which a stem had no data from the disk
+// Plays through the machine's real output as a remote controller asks, for
+// the click benchmark (bench/click_sink.sh), which records that output:
+//   vellor_click_player SECONDS
+// loads a two-stem song of SECONDS (plus a little) at 120 BPM whose stems
+// never fall silent, with the click on at full volume and no count-in, on
+// the default output device (what PortAudio's default is: the sound server
+// when one runs), with its settings in $XDG_CONFIG_HOME like the app's. The
+// control server (VELLOR_CONTROL_PORT) takes play and stop as the app's
+// does. Lines on standard input:
+//   click BPM   makes a click-only item at BPM (4/4) current
+//   song        makes the song current again
+//   report      prints what the output counted, as name=value lines:
+//     buffer_asked_ms    the buffer asked of the device now
+//     buffer_given_ms    the latency the device reports for it
+//     device_underruns   blocks the device reported as late, in all
+//     late_reads         blocks in which a stem had no data from the disk
+//     state              the transport's state
+// and "end" after them. "ready port=N" is printed once the control server listens.
+// The end of standard input ends the program.
 // Exits 1 when the engine cannot start or has no real-time output.
 #include "StemSong.h"
 #include "engine/Transport/VellorEngine.h"
-#include "platform/core/Log.h"
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
-#include <QTimer>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -24,15 +36,15 @@ using namespace vellor;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s click|song SECONDS BPM\n", argv[0]);
+    QCoreApplication::setOrganizationName(QStringLiteral("RazAzazoz"));
+    QCoreApplication::setApplicationName(QStringLiteral("Vellor"));
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s SECONDS\n", argv[0]);
         return 2;
     }
-    const std::string mode = argv[1];
-    const double seconds = std::atof(argv[2]);
-    const double bpm = std::atof(argv[3]);
+    const double seconds = std::atof(argv[1]);
     QTemporaryDir songs;
-    VellorEngine engine(songs.path(), 0, VellorAudioEngine::Options{});
+    VellorEngine engine(songs.path(), ControlServer::portFromEnvironment(8765), VellorAudioEngine::Options{});
     if (const auto started = engine.start(); !started) {
         std::fprintf(stderr, "engine: %s\n", started.error().toUtf8().constData());
         return 1;
@@ -42,31 +54,57 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no output device\n");
         return 1;
     }
-    if (mode == "song") {
-        const int secs = static_cast<int>(std::ceil(seconds)) + 2;
-        const Song song = bench::writeStemSong(songs.path(), "long", "Long", 2, secs, [](int stem, std::int64_t frame) {
-            const double t = static_cast<double>(frame) / bench::kStemRate;
-            const double beat = std::fmod(t * 2.0, 1.0); // the song's 120 BPM
-            return static_cast<float>(0.25 * std::exp(-6.0 * beat) * std::sin(2 * M_PI * (110.0 + 55.0 * stem) * t));
-        });
+    const int secs = static_cast<int>(std::ceil(std::max(seconds, 1.0))) + 5;
+    const Song song = bench::writeStemSong(songs.path(), "long", "Long", 2, secs, [](int stem, std::int64_t frame) {
+        const double t = static_cast<double>(frame) / bench::kStemRate;
+        const double beat = std::fmod(t * 2.0, 1.0); // the song's 120 BPM
+        return static_cast<float>(0.25 * std::exp(-6.0 * beat) * std::sin(2 * M_PI * (110.0 + 55.0 * stem) * t));
+    });
+    auto loadSong = [&] {
         if (const auto loaded = engine.loadSong(song); !loaded) {
             std::fprintf(stderr, "load: %s\n", loaded.error().toUtf8().constData());
-            return 1;
+            QCoreApplication::exit(1);
         }
-    } else {
-        engine.loadClickOnly(QStringLiteral("Click"), bpm, 4);
-    }
+    };
+    loadSong();
     engine.setClickVolume(1.0f);
     engine.setClickEnabled(true);
     engine.setCountInBars(0);
-    engine.play();
-    QTimer::singleShot(static_cast<int>(seconds * 1000.0), &app, [&] {
-        engine.stopPlayback();
-        QTimer::singleShot(300, &app, &QCoreApplication::quit);
+    if (!engine.controlServer().isRunning()) {
+        std::fprintf(stderr, "the control server does not listen\n");
+        return 1;
+    }
+    std::printf("ready port=%u\n", static_cast<unsigned>(engine.controlServer().port()));
+    std::fflush(stdout);
+
+    std::string pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char chunk[256];
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0) {
+            input.setEnabled(false);
+            engine.stopPlayback();
+            QCoreApplication::quit();
+            return;
+        }
+        pending.append(chunk, static_cast<std::size_t>(n));
+        for (std::size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
+            const std::string line = pending.substr(0, eol);
+            pending.erase(0, eol + 1);
+            if (line.rfind("click ", 0) == 0) {
+                engine.loadClickOnly(QStringLiteral("Click"), std::atof(line.c_str() + 6), 4);
+            } else if (line == "song") {
+                loadSong();
+            } else if (line == "report") {
+                const auto buffer = audio.sink()->buffer();
+                std::printf("buffer_asked_ms=%.1f\nbuffer_given_ms=%.1f\n", buffer.asked * 1000.0, buffer.given * 1000.0);
+                std::printf("device_underruns=%llu\n", static_cast<unsigned long long>(audio.deviceUnderruns()));
+                std::printf("late_reads=%llu\n", static_cast<unsigned long long>(audio.lateReads()));
+                std::printf("state=%s\nend\n", toString(engine.state()).data());
+                std::fflush(stdout);
+            }
+        }
     });
-    app.exec();
-    const auto& stats = audio.graph().stats();
-    std::printf("device_underruns=%llu\n", static_cast<unsigned long long>(stats.deviceUnderruns.load()));
-    std::printf("late_reads=%llu\n", static_cast<unsigned long long>(stats.lateReads.load()));
-    return 0;
+    return app.exec();
 }
