@@ -109,7 +109,7 @@ void RangeCheck::effects(const QString& channel, EffectsChain& c) {
     d("reverb.preDelay", c.reverb.preDelay, kPreDelayMs);
     d("reverb.mix", c.reverb.mix, kFraction);
     d("delay.time", c.delay.time, kDelaySeconds);
-    d("delay.feedback", c.delay.feedback, kFraction);
+    d("delay.feedback", c.delay.feedback, kFeedback);
     d("delay.mix", c.delay.mix, kFraction);
     i("delay.beatDivision", c.delay.beatDivision, kBeatDivision);
     i("pitchShift.semitones", c.pitchShift.semitones, kSemitones);

@@ -54,7 +54,8 @@ inline constexpr ValueRange kAttackMs{1.0, 200.0};
 inline constexpr ValueRange kReleaseMs{10.0, 2000.0};
 inline constexpr ValueRange kMakeupDb{0.0, 24.0};
 inline constexpr ValueRange kKneeDb{0.0, 40.0};
-inline constexpr ValueRange kFraction{0.0, 1.0}; // room size, damping, feedback, mixes
+inline constexpr ValueRange kFraction{0.0, 1.0}; // room size, damping, mixes
+inline constexpr ValueRange kFeedback{-1.0, 1.0}; // negative: every other echo inverted
 inline constexpr ValueRange kPreDelayMs{0.0, 100.0};
 inline constexpr ValueRange kDelaySeconds{0.0, 2.0};
 inline constexpr ValueRange kBeatDivision{0, 5};

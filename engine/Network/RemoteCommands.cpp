@@ -52,10 +52,6 @@ void mixer(RemoteControlledEngine& engine, const ControlCommand& c) {
         return;
     }
     if (!c.instrument) return;
-    if (c.action == "solo") {
-        if (c.boolValue) engine.setSoloed(*c.instrument, *c.boolValue);
-        return;
-    }
     if (c.value) engine.setVolume(*c.instrument, level("volume", *c.value));
     if (c.boolValue) engine.setMuted(*c.instrument, *c.boolValue);
 }
@@ -125,7 +121,7 @@ void click(RemoteControlledEngine& engine, const ControlCommand& c) {
 
 void sync(RemoteControlledEngine& engine, const std::string& action) {
     if (action == "tap")
-        engine.tapFromController();
+        engine.tapBeat();
     else if (action == "resetBeat")
         engine.resetBeatCount();
 }

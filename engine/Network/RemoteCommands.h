@@ -7,7 +7,7 @@
 // RemoteControlledEngine. That interface names exactly the engine operations
 // remote commands need; the engine facade VellorEngine implements it
 // (forwarding the click operations to its ClickTrackGenerator, the taps to
-// its one tap-tempo series and the library look-up to its SongManager),
+// its beat tracker ClickSync and the library look-up to its SongManager),
 // and tests drive the dispatch with a recording fake.
 //
 // Values from controllers are checked before they reach the engine: a
@@ -56,9 +56,6 @@ public:
     virtual void setMasterVolume(float volume) = 0;
     virtual void setVolume(const QString& instrument, float volume) = 0;
     virtual void setMuted(const QString& instrument, bool muted) = 0;
-    // Solo: every other instrument muted; un-soloing gives back the mutes
-    // that stood before the solo.
-    virtual void setSoloed(const QString& instrument, bool soloed) = 0;
     // The instrument's mode in force; none for a name without one.
     virtual std::optional<PlaybackMode> instrumentMode(const QString& instrument) const = 0;
     virtual void setPlaybackMode(const QString& instrument, PlaybackMode mode) = 0;
@@ -79,10 +76,10 @@ public:
     // The current song's tempo; none without a current song.
     virtual std::optional<double> currentSongBpm() const = 0;
 
-    // Tap tempo: a controller's tap joins the one tap series the mixer's TAP
-    // button feeds, but the tempo it finds sets the click for this
-    // performance only: no song file is written. The reset ends the series.
-    virtual void tapFromController() = 0;
+    // The beat tracker (ClickSync): a beat now, on the engine's clock, and a
+    // fresh count of bars and beats. Neither touches the click, the song or
+    // the mixer's tap tempo, and neither sends a status.
+    virtual void tapBeat() = 0;
     virtual void resetBeatCount() = 0;
 
     // Sends the engine status to every connected controller.

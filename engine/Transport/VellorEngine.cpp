@@ -40,6 +40,7 @@ VellorEngine::VellorEngine(std::optional<QString> songsDirectory, quint16 contro
     : QObject(parent), audioEngine_(std::make_unique<VellorAudioEngine>(audio)),
       scheduler_(audio.scheduler ? *audio.scheduler : realScheduler()),
       songManager_(std::make_unique<SongManager>(std::move(songsDirectory))),
+      clickSync_(std::make_unique<ClickSync>(kDefaultTempo, 4, scheduler_)),
       clickTrack_(std::make_unique<ClickTrackGenerator>(audioEngine_->graph(), scheduler_)),
       controlServer_(std::make_unique<ControlServer>(controlPort)),
       statusPacer_(kStatusSpacing, [this] { controlServer_->broadcast(status()); }), levelLog_(kTag) {
@@ -176,6 +177,7 @@ Status VellorEngine::loadSong(const Song& song) {
     const float master = audioEngine_->masterVolume();
 
     // The song's tempo, offset and trim are there before anything plays.
+    clickSync_->setExpectedBPM(song.bpm);
     entryClickBpm_.reset();
     loadBeatSync();
     loadTrim();

@@ -1,9 +1,10 @@
 #pragma once
 // The engine facade: the one object through which the application drives
 // everything that sounds. It owns the audio graph, the song library, the
-// click and count-in generator, the tap-tempo tracker and the remote-control
-// server, plus one MIDI sequencer and humanizer per instrument of the loaded
-// song that has a MIDI part, and it runs the transport.
+// click and count-in generator, the beat tracker (ClickSync) that a remote
+// controller's taps feed and the remote-control server, plus one MIDI
+// sequencer and humanizer per instrument of the loaded song that has a MIDI
+// part, and it runs the transport.
 //
 // Every instrument has two channels in the graph: "<name>_stem" (its stem
 // player) and "<name>_midi" (its sampler). Volume and mute act on both; the
@@ -49,6 +50,7 @@
 #include "engine/Network/RemoteCommands.h"
 #include "engine/Songs/SongManager.h"
 #include "engine/Songs/SongStateFile.h"
+#include "engine/Sync/ClickSync.h"
 #include "engine/Sync/ClickTrackGenerator.h"
 #include "engine/Sync/TapTempo.h"
 #include "engine/Transport/SoloMutes.h"
@@ -141,6 +143,8 @@ public:
     VellorAudioEngine& audioEngine() { return *audioEngine_; }
     SongManager& songManager() { return *songManager_; }
     ClickTrackGenerator& clickTrack() { return *clickTrack_; }
+    // One for the life of the engine; expects each loaded song's tempo.
+    ClickSync& clickSync() { return *clickSync_; }
     ControlServer& controlServer() { return *controlServer_; }
 
     // ---- the application's own sounds ----
@@ -259,7 +263,7 @@ public:
     // alone is unmuted (SoloMutes). Soloing mutes every other instrument;
     // un-soloing gives back the mutes that stood before the solo (see
     // SoloMutes for when they are forgotten). Nothing without a song.
-    void setSoloed(const QString& instrument, bool soloed) override;
+    void setSoloed(const QString& instrument, bool soloed);
     bool isSoloed(const QString& instrument) const;
     // The mutes un-soloing gives back, while a solo made by setSoloed stands.
     const std::optional<QSet<QString>>& mutesBeforeSolo() const { return solo_.before(); }
@@ -370,16 +374,14 @@ public:
     void clearBeatSync();
 
     // ---- tap tempo ----
-    // One tap of the one tap-tempo series: from the third tap the tempo
-    // shows (tapBpm), from the fourth every tap applies it. The screen's TAP
-    // (tap) sets the current song's tempo (setSongTempo, saved); a
-    // controller's (tapFromController) sets the click's tempo for this
-    // performance only, like a nudge that is not saved: no file is written.
+    // One tap of the mixer's TAP series: from the third tap the tempo shows
+    // (tapBpm), from the fourth every tap sets the current song's tempo
+    // (setSongTempo, saved).
     void tap();
-    void tapFromController() override;
     double tapBpm() const { return tapTempo_.bpm(); }
-    // Ends the tap series.
-    void resetBeatCount() override;
+    // A controller's beat and its reset go to the beat tracker alone.
+    void tapBeat() override { clickSync_->tap(); }
+    void resetBeatCount() override { clickSync_->resetBeatCount(); }
     // The current song's tempo: its record and song.json, the click (the
     // override gone) and its beat sync. A failed write is logged and emits
     // songFileSaveFailed; the tempo lives on in memory and in the click.
@@ -451,7 +453,7 @@ signals:
     // "beat_sync.json" (`file`) failed; what it held stays in memory.
     void songFileSaveFailed(const QString& songTitle, const QString& file, const QString& error);
     void beatOffsetChanged();
-    // A tap (each one); tapBpm() may have changed.
+    // A tap of the mixer's TAP (each one); tapBpm() may have changed.
     void tapped();
     void trimChanged();
     // The transport stopped the song at its end (the trim end, or just
@@ -476,8 +478,6 @@ private:
     void applyClickTempo();
     void setBeatOffsetValue(double seconds);
     void setOverrideValue(std::optional<double> bpm);
-    // A tap of the series; the tempo to apply, when this tap applies one.
-    std::optional<double> tapSeries();
     // The current song's package folder; none for a click-only item.
     std::optional<QString> currentSongFolder() const;
     void loadTrim();
@@ -537,6 +537,7 @@ private:
     std::unique_ptr<VellorAudioEngine> audioEngine_;
     Scheduler& scheduler_;
     std::unique_ptr<SongManager> songManager_;
+    std::unique_ptr<ClickSync> clickSync_;
     std::unique_ptr<ClickTrackGenerator> clickTrack_;
     std::unique_ptr<ControlServer> controlServer_;
 

@@ -132,33 +132,15 @@ void VellorEngine::setCountInAudible(bool on) {
 
 // ---------------------------------------------------------------- tap tempo
 
-std::optional<double> VellorEngine::tapSeries() {
+void VellorEngine::tap() {
     const auto outcome = tapTempo_.tap(scheduler_.nowSeconds());
     emit tapped();
     if (outcome.computed) broadcastStatus();
-    if (!outcome.apply) return std::nullopt;
-    return tapTempo_.bpm();
+    if (!outcome.apply || clickOnly_ || !songManager_->currentSong()) return;
+    const double bpm = tapTempo_.bpm();
+    setSongTempo(bpm);
+    log("TapTempo", "Set BPM: " + fmt::decimal(bpm));
 }
-
-void VellorEngine::tap() {
-    const auto bpm = tapSeries();
-    if (!bpm || clickOnly_ || !songManager_->currentSong()) return;
-    setSongTempo(*bpm);
-    log("TapTempo", "Set BPM: " + fmt::decimal(*bpm));
-}
-
-void VellorEngine::tapFromController() {
-    auto bpm = tapSeries();
-    if (bpm) bpm = usableTempo(bpm);
-    if (!bpm || clickOverride_ == bpm) return;
-    // Not the song's own override: a later save of the beat sync keeps the
-    // tempo the song had.
-    clickOverride_ = *bpm;
-    applyClickTempo();
-    log("TapTempo", "Click BPM from a controller: " + fmt::decimal(*bpm));
-}
-
-void VellorEngine::resetBeatCount() { tapTempo_.reset(); }
 
 void VellorEngine::setSongTempo(double bpm) {
     if (clickOnly_ || !songManager_->currentSong() || !isPositiveFinite(bpm)) return;

@@ -246,11 +246,7 @@ TEST_F(ScreensFollow, EveryDriverIsShownEverywhere) {
              EXPECT_TRUE(app->captureMixerSnapshot().stemMutes.at("drums"));
          }},
         {"solo",
-         {{Who::screen, [this] { strip("keys").toggleSolo(); }},
-          {Who::remote, [this] {
-               remote(R"({"type":"mixer","action":"solo","instrument":"keys","boolValue":true})",
-                      [this] { return app->engine().isSoloed("keys"); });
-           }}},
+         {{Who::screen, [this] { strip("keys").toggleSolo(); }}},
          [this] {
              tick();
              EXPECT_TRUE(strip("keys").isSoloed());
@@ -273,13 +269,6 @@ TEST_F(ScreensFollow, EveryDriverIsShownEverywhere) {
                strip("keys").toggleSolo();
                EXPECT_TRUE(strip("keys").isSoloed());
                strip("keys").toggleSolo();
-           }},
-          {Who::remote, [this] {
-               remote(R"({"type":"mixer","instrument":"drums","boolValue":true})", [this] { return app->engine().isMuted("drums"); });
-               remote(R"({"type":"mixer","action":"solo","instrument":"keys","boolValue":true})",
-                      [this] { return app->engine().isSoloed("keys"); });
-               remote(R"({"type":"mixer","action":"solo","instrument":"keys","boolValue":false})",
-                      [this] { return !app->engine().isSoloed("keys"); });
            }},
           // The solo as a saved mix holds it: applied again, its un-solo gives the hand mute back.
           {Who::snapshot, [this] {
@@ -480,27 +469,28 @@ TEST_F(ScreensFollow, EveryActorSetsTheClickCountInTapAndTrimControls) {
              app->setSongTempo(120);
              clock.advanceSeconds(3); // the series ends
          }},
-        // A controller's taps set the click for this performance: the song and its files stay.
+        // A controller's taps go to the beat tracker alone: the click, the
+        // song, its files and the mixer's TAP stay as they were.
         {"tap tempo from a controller",
          {{Who::remote, [this, tapFour] {
               songFilesBefore = {readFile(file("alpha", "song.json")), readFile(file("alpha", "beat_sync.json"))};
               QSignalSpy taps(&app->engine(), &VellorEngine::tapped);
               tapFour([&] {
-                  const auto before = taps.count();
-                  remote(R"({"type":"sync","action":"tap"})", [&] { return taps.count() > before; });
+                  const int before = app->engine().clickSync().currentBeat();
+                  remote(R"({"type":"sync","action":"tap"})",
+                         [&] { return app->engine().clickSync().currentBeat() > before; });
               });
+              EXPECT_EQ(taps.count(), 0);
           }}},
          [this] {
-             EXPECT_EQ(app->engine().tapBpm(), 150.0);
-             EXPECT_EQ(app->engine().clickBpm(), 150.0);
-             EXPECT_EQ(app->activeClickBpm(), 150.0);
-             EXPECT_TRUE(statusSays("clickBpm", 150.0));
+             EXPECT_EQ(app->engine().clickSync().currentBeat(), 4);
+             EXPECT_EQ(app->engine().tapBpm(), 0.0);
+             EXPECT_EQ(app->engine().clickBpm(), 120.0);
+             EXPECT_FALSE(app->activeClickBpm());
              EXPECT_EQ(app->selectedSong()->bpm, 120.0);
              EXPECT_EQ(song("alpha").bpm, 120.0);
              EXPECT_EQ(readFile(file("alpha", "song.json")), songFilesBefore.first);
              EXPECT_EQ(readFile(file("alpha", "beat_sync.json")), songFilesBefore.second);
-             app->resetClickBpm();
-             clock.advanceSeconds(3);
          }},
         {"trim 2 s to 8 s, then play",
          {{Who::screen, [this] { ASSERT_TRUE(app->saveTrim(song("alpha"), {2, 8}).ok()); app->play(); }},

@@ -114,7 +114,7 @@ protected:
              [&] { return app->saveProblem(); },
              [&] { return app->effectsChain(QStringLiteral("vocals")) == lowsBy(6); },
              QStringLiteral("Effects changes to \"Song alpha\" were not saved: ")},
-            {"a tapped tempo (screen or controller)",
+            {"a tapped tempo",
              [&] {
                  app->dismissSaveProblem();
                  for (int i = 0; i < 4; ++i) {

@@ -175,7 +175,7 @@ TEST_F(HostileValues, EverySourceIsHeldToTheRangesWithALineNamingFileAndField) {
              EXPECT_FLOAT_EQ(lowShelfGain(*app, "bass"), 18.0f);
          },
          {"[VellorEngine] ⚠️ wet.vellor/effects.json: bass.eq.lowGain 1000 is out of range (-18 to 18), held at 18",
-          "[VellorEngine] ⚠️ wet.vellor/effects.json: bass.delay.feedback 50 is out of range (0 to 1), held at 1",
+          "[VellorEngine] ⚠️ wet.vellor/effects.json: bass.delay.feedback 50 is out of range (-1 to 1), held at 1",
           "[VellorEngine] ⚠️ wet.vellor/effects.json: bass.pitchShift.semitones 1000 is out of range (-12 to 12), held at 12"}},
         {"trim.json, times past any song",
          [&] {

@@ -91,7 +91,6 @@ public:
             muted.erase(n);
         publish();
     }
-    void setSoloed(const QString& name, bool on) override { record("setSoloed " + name.toStdString() + " " + text(on)); }
     std::optional<PlaybackMode> instrumentMode(const QString& n) const override {
         auto it = modes.find(n.toStdString());
         return it == modes.end() ? std::nullopt : std::optional(it->second);
@@ -134,7 +133,7 @@ public:
         return current ? std::optional(current->bpm) : std::nullopt;
     }
 
-    void tapFromController() override { record("tap"); }
+    void tapBeat() override { record("tapBeat"); }
     void resetBeatCount() override { record("resetBeatCount"); }
     void broadcastStatus() override {
         record("broadcastStatus");

@@ -76,10 +76,8 @@ TEST(RemoteCommands, DispatchTable) {
         {R"({"type":"mixer","instrument":"bass","value":2})", {"setVolume bass 1"}},
         {R"({"type":"mixer","action":"master","instrument":"bass","boolValue":false})", {"setMuted bass 0"}},
         {R"({"type":"mixer","value":0.5})", {}},
-        // solo: on and off; without the switch nothing (not a mute)
-        {R"({"type":"mixer","action":"solo","instrument":"keys","boolValue":true})", {"setSoloed keys 1"}},
-        {R"({"type":"mixer","action":"solo","instrument":"keys","boolValue":false})", {"setSoloed keys 0"}},
-        {R"({"type":"mixer","action":"solo","instrument":"keys","value":0.5})", {}},
+        // any action but "master" is a channel's volume and mute
+        {R"({"type":"mixer","action":"solo","instrument":"keys","boolValue":true})", {"setMuted keys 1"}},
         // humanizer
         {R"({"type":"humanizer","action":"feel","instrument":"bass","value":0.9})",
          {"setHumanization bass timing=0.005 velocity=0.05 pushPull=0 feel=0.9"}, bassHumanized},
@@ -125,7 +123,7 @@ TEST(RemoteCommands, DispatchTable) {
          "[VellorEngine] ⚠️ remote command: offset inf is out of range (-60 to 60), held at 60"},
         {R"({"type":"click","action":"volume"})", {}},
         // sync
-        {R"({"type":"sync","action":"tap"})", {"tap"}},
+        {R"({"type":"sync","action":"tap"})", {"tapBeat"}},
         {R"({"type":"sync","action":"resetBeat"})", {"resetBeatCount"}},
         {R"({"type":"sync"})", {}},
     };
