@@ -2,6 +2,7 @@
 
 #include "platform/core/HttpHead.h"
 #include "platform/core/Log.h"
+#include "platform/core/MaskedFrames.h"
 #include "platform/core/NetworkInterfaces.h"
 #include "platform/core/ReplyLimits.h"
 
@@ -430,6 +431,7 @@ void CompanionServer::readHandshake(QTcpSocket* socket) {
     socket->setProperty("handshaking", false);
     socket->setProperty("handedOver", true);
     socket->setParent(nullptr);
+    requireMaskedFrames(socket, kTag);
     wsServer_->handleConnection(socket); // takes the socket; its own handshake time-out applies
 }
 

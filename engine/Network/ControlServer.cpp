@@ -3,6 +3,7 @@
 #include "platform/core/Format.h"
 #include "platform/core/HttpHead.h"
 #include "platform/core/Log.h"
+#include "platform/core/MaskedFrames.h"
 #include "platform/core/Uuid.h"
 
 #include <QHostAddress>
@@ -181,6 +182,7 @@ void ControlServer::readHandshake(QTcpSocket* socket) {
     }
     disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     socket->setParent(nullptr);
+    requireMaskedFrames(socket, kTag);
     server_->handleConnection(socket); // takes the socket, with its own handshake time-out
 }
 

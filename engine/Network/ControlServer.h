@@ -14,7 +14,8 @@
 //    its own addresses) is refused, so a web page cannot drive the transport
 //    through the user's browser; upgrades without an Origin (native
 //    controllers) are accepted;
-//  - a message larger than maxMessageBytes closes its connection;
+//  - a message larger than maxMessageBytes closes its connection, and so
+//    does (with code 1002) a frame that is not masked;
 //  - a handshake that does not complete within handshakeTimeout is dropped,
 //    and connections still waiting for theirs never count against the cap
 //    (past maxWaiting of them, the oldest is dropped for a newer one);

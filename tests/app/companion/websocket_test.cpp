@@ -2,6 +2,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/NetworkInterfaces.h"
 #include "tests/app/companion/CompanionTestSupport.h"
+#include "tests/support/RawWebSocket.h"
 #include "tests/support/TestSupport.h"
 
 #include <QProcess>
@@ -247,4 +248,22 @@ TEST(CompanionWebSocket, BadHandshakesAndOversizedMessagesAreClosed) {
     EXPECT_TRUE(waitFor([&] { return phone.socket.state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_TRUE(waitFor([&] { return server->connectedCount() == 1; }));
     EXPECT_FALSE(logs.contains("zzzz"));
+}
+
+// A phone's frames are masked (RFC 6455): the first one that is not fails
+// the connection with a protocol error and is never read.
+TEST(CompanionWebSocket, AnUnmaskedFrameIsClosedWith1002) {
+    auto server = startCompanion(QString());
+    ASSERT_TRUE(server);
+    LogCapture logs;
+    RawWebSocket phone;
+    ASSERT_TRUE(phone.open(server->wsPort()));
+    ASSERT_TRUE(waitFor([&] { return server->connectedCount() == 1; }));
+    phone.sendText("hello", true);
+    ASSERT_TRUE(waitFor([&] { return logs.hasLine("[Companion] Received: hello"); }));
+    phone.sendText("sneaky", false);
+    EXPECT_EQ(phone.closeCode(), 1002);
+    EXPECT_TRUE(logs.hasLine("[Companion] ⚠️ A frame without a mask from 127.0.0.1: connection closed (1002)"));
+    EXPECT_TRUE(waitFor([&] { return server->connectedCount() == 0; }));
+    EXPECT_FALSE(logs.contains("sneaky"));
 }

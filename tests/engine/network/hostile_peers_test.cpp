@@ -1,8 +1,10 @@
-// The control server against peers that take more than their share: more
-// controllers than it serves, and controllers that never read.
+// The control server against peers that take more than their share (more
+// controllers than it serves, controllers that never read) or break the
+// protocol.
 #include "engine/Network/ControlServer.h"
 #include "platform/core/Log.h"
 #include "tests/engine/network/ControllerClient.h"
+#include "tests/support/RawWebSocket.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -25,13 +27,7 @@ QByteArray upgradeStatus(QTcpSocket& socket, quint16 port, const char* from = "1
     socket.bind(QHostAddress(QString::fromLatin1(from)));
     socket.connectToHost(QStringLiteral("127.0.0.1"), port);
     if (!socket.waitForConnected(5000)) return {};
-    socket.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-    QByteArray head;
-    waitFor([&] {
-        head += socket.readAll();
-        return head.contains("\r\n\r\n") || socket.state() == QAbstractSocket::UnconnectedState;
-    }, kWait);
+    const QByteArray head = test::upgradeAnswer(socket);
     return head.left(head.indexOf("\r\n"));
 }
 
@@ -147,4 +143,22 @@ TEST_F(HostileControllers, OneAddressHoldsAtMostItsCapAndAnotherStillGetsIn) {
     ASSERT_TRUE(waitFor([&] { return server.connectionCount() == 2; }, kWait));
     QTcpSocket again;
     EXPECT_EQ(upgradeStatus(again, server.port()), "HTTP/1.1 101 Switching Protocols");
+}
+
+// A client's frames are masked (RFC 6455): the first one that is not fails
+// the connection with a protocol error, and its command goes nowhere.
+TEST_F(HostileControllers, AnUnmaskedFrameIsClosedWith1002) {
+    std::vector<ControlCommand> commands;
+    server.onCommand = [&](const ControlCommand& c) { commands.push_back(c); };
+    test::RawWebSocket client;
+    ASSERT_TRUE(client.open(server.port()));
+    client.sendText(R"({"type":"transport","action":"stop"})", true);
+    ASSERT_TRUE(waitFor([&] { return commands.size() == 1; }, kWait));
+    client.sendText(R"({"type":"transport","action":"play"})", false);
+    EXPECT_EQ(client.closeCode(), 1002);
+    EXPECT_TRUE(logs.contains("⚠️ A frame without a mask from 127.0.0.1: connection closed (1002)"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].action, "stop");
+    EXPECT_TRUE(waitFor([&] { return server.connectionCount() == 0; }, kWait));
 }
