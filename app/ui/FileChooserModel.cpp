@@ -12,6 +12,42 @@
 
 namespace vellor::ui {
 
+int ChooserRows::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant ChooserRows::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+    const ChooserEntry& e = rows_[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case nameRole: return e.name;
+    case folderRole: return e.folder;
+    case selectedRole: return e.selected;
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> ChooserRows::roleNames() const {
+    return {{nameRole, "name"}, {folderRole, "folder"}, {selectedRole, "selected"}};
+}
+
+void ChooserRows::reset(std::vector<ChooserEntry> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+void ChooserRows::markSelected(const std::set<QString>& names) {
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        ChooserEntry& e = rows_[i];
+        const bool selected = !e.folder && names.count(e.name) > 0;
+        if (selected == e.selected) continue;
+        e.selected = selected;
+        const QModelIndex at = index(static_cast<int>(i));
+        emit dataChanged(at, at, {selectedRole});
+    }
+}
+
 FileChooserModel::FileChooserModel(QObject* parent) : QObject(parent), extensions_(audioExtensions()) {}
 
 const QStringList& FileChooserModel::audioExtensions() {
@@ -73,6 +109,7 @@ void FileChooserModel::setFolder(const QString& folder) {
     if (clean != folder_) {
         selected_.clear();
         current_ = -1;
+        anchor_ = -1;
     }
     folder_ = clean;
     list();
@@ -90,6 +127,7 @@ void FileChooserModel::begin(bool multiple, const QString& suggested) {
     multiple_ = multiple;
     selected_.clear();
     folder_.clear();
+    anchor_ = -1;
     const QString last = QSettings().value(settingsKey()).toString();
     const QUrl asUrl(suggested);
     const QString offered = asUrl.isLocalFile() ? asUrl.toLocalFile() : suggested;
@@ -112,16 +150,12 @@ void FileChooserModel::list() {
     const auto byName = [](const ChooserEntry& a, const ChooserEntry& b) { return text::naturalLess(a.name, b.name); };
     std::sort(folders.begin(), folders.end(), byName);
     std::sort(files.begin(), files.end(), byName);
-    rows_ = std::move(folders);
-    rows_.insert(rows_.end(), files.begin(), files.end());
-    if (current_ >= static_cast<int>(rows_.size())) current_ = static_cast<int>(rows_.size()) - 1;
+    folders.insert(folders.end(), files.begin(), files.end());
+    rows_.reset(std::move(folders));
+    const int count = static_cast<int>(rows().size());
+    if (current_ >= count) current_ = count - 1;
+    if (anchor_ >= count) anchor_ = -1;
     emit changed();
-}
-
-QVariantList FileChooserModel::entries() const {
-    QVariantList out;
-    for (const ChooserEntry& e : rows_) out.push_back(QVariant::fromValue(e));
-    return out;
 }
 
 QString FileChooserModel::selectionText() const {
@@ -135,7 +169,7 @@ QString FileChooserModel::selectionText() const {
 bool FileChooserModel::canGoUp() const { return !folder_.isEmpty() && !QDir(folder_).isRoot(); }
 
 void FileChooserModel::setCurrent(int row) {
-    row = rows_.empty() ? -1 : std::clamp(row, 0, static_cast<int>(rows_.size()) - 1);
+    row = rows().empty() ? -1 : std::clamp(row, 0, static_cast<int>(rows().size()) - 1);
     if (row == current_) return;
     current_ = row;
     emit currentChanged();
@@ -143,41 +177,77 @@ void FileChooserModel::setCurrent(int row) {
 
 QStringList FileChooserModel::selectedPaths() const {
     QStringList paths;
-    for (const ChooserEntry& e : rows_)
+    for (const ChooserEntry& e : rows())
         if (!e.folder && selected_.count(e.name)) paths << QDir(folder_).filePath(e.name);
     return paths;
 }
 
+const ChooserEntry* FileChooserModel::fileRow(int index) const {
+    if (index < 0 || index >= static_cast<int>(rows().size())) return nullptr;
+    const ChooserEntry& e = rows()[static_cast<std::size_t>(index)];
+    return e.folder ? nullptr : &e;
+}
+
+void FileChooserModel::select(std::set<QString> names) {
+    if (names == selected_) return;
+    selected_ = std::move(names);
+    rows_.markSelected(selected_);
+    emit changed();
+}
+
 void FileChooserModel::activate(int index) {
-    if (index < 0 || index >= static_cast<int>(rows_.size())) return;
-    const ChooserEntry entry = rows_[static_cast<std::size_t>(index)];
+    if (index < 0 || index >= static_cast<int>(rows().size())) return;
+    const ChooserEntry entry = rows()[static_cast<std::size_t>(index)];
     if (entry.folder) {
         setFolder(QDir(folder_).filePath(entry.name));
         setCurrent(0);
         return;
     }
-    if (!multiple_) {
-        selected_ = {entry.name};
-    } else if (!selected_.erase(entry.name)) {
-        selected_.insert(entry.name);
+    select({entry.name});
+    anchor_ = index;
+    setCurrent(index);
+}
+
+void FileChooserModel::toggle(int index) {
+    const ChooserEntry* entry = fileRow(index);
+    if (!multiple_ || !entry) {
+        activate(index);
+        return;
     }
-    list();
+    std::set<QString> names = selected_;
+    if (!names.erase(entry->name)) names.insert(entry->name);
+    select(std::move(names));
+    anchor_ = index;
+    setCurrent(index);
+}
+
+void FileChooserModel::extendTo(int index) {
+    if (!multiple_ || !fileRow(index) || anchor_ < 0) {
+        activate(index);
+        return;
+    }
+    std::set<QString> names;
+    for (int i = std::min(anchor_, index); i <= std::max(anchor_, index); ++i)
+        if (const ChooserEntry* e = fileRow(i)) names.insert(e->name);
+    select(std::move(names));
     setCurrent(index);
 }
 
 void FileChooserModel::moveCurrent(int delta) { setCurrent(current_ < 0 && delta > 0 ? delta - 1 : current_ + delta); }
 
 void FileChooserModel::enter() {
-    if (current_ < 0 || current_ >= static_cast<int>(rows_.size())) {
+    const ChooserEntry* entry = fileRow(current_);
+    if (current_ < 0 || current_ >= static_cast<int>(rows().size())) {
         accept();
-        return;
-    }
-    const ChooserEntry& entry = rows_[static_cast<std::size_t>(current_)];
-    if (!entry.folder && !multiple_ && entry.selected) {
+    } else if (!entry) {
+        activate(current_); // a folder opens
+    } else if (entry->selected) {
         accept();
-        return;
+    } else if (multiple_) {
+        toggle(current_);
+    } else {
+        activate(current_);
     }
-    activate(current_);
 }
 
 void FileChooserModel::goUp() {
@@ -187,8 +257,8 @@ void FileChooserModel::goUp() {
     dir.cdUp();
     setFolder(dir.absolutePath());
     // The keyboard stays on the folder it came out of.
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (rows_[i].folder && rows_[i].name == from) setCurrent(static_cast<int>(i));
+    for (std::size_t i = 0; i < rows().size(); ++i)
+        if (rows()[i].folder && rows()[i].name == from) setCurrent(static_cast<int>(i));
 }
 
 void FileChooserModel::accept() {

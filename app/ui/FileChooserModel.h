@@ -15,12 +15,18 @@
 // folders first, then files, each in natural order; `current` is the row
 // the keyboard is on.
 //
+// Picking follows the desktop's file dialogs: a click picks one file; where
+// several may be picked, Ctrl+click adds or removes one and Shift+click
+// picks the run of files from the last one clicked. The rows reach the list
+// as a list model whose picks change row by row, so picking never resets
+// the list (nor its scroll position).
+//
 // Main thread only; listing a folder is quick (names and kinds only).
+#include <QAbstractListModel>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <set>
@@ -41,6 +47,27 @@ public:
     bool operator==(const ChooserEntry&) const = default;
 };
 
+// The rows as the list shows them: roles "name", "folder" and "selected".
+class ChooserRows : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { nameRole = Qt::UserRole + 1, folderRole, selectedRole };
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const std::vector<ChooserEntry>& rows() const { return rows_; }
+    // A new listing: the list starts over.
+    void reset(std::vector<ChooserEntry> rows);
+    // New picks by name: only the rows whose pick changed are told.
+    void markSelected(const std::set<QString>& names);
+
+private:
+    std::vector<ChooserEntry> rows_;
+};
+
 class FileChooserModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -54,7 +81,7 @@ class FileChooserModel : public QObject {
     // "Audio files (WAV, MP3, FLAC, …)"; the words alone without extensions.
     Q_PROPERTY(QString filterText READ filterText NOTIFY kindChanged)
     Q_PROPERTY(QString folder READ folder WRITE setFolder NOTIFY changed)
-    Q_PROPERTY(QVariantList entries READ entries NOTIFY changed)
+    Q_PROPERTY(QAbstractListModel* rowModel READ rowModel CONSTANT)
     Q_PROPERTY(bool multiple READ multiple WRITE setMultiple NOTIFY changed)
     // "No file selected", "1 file selected", "3 files selected".
     Q_PROPERTY(QString selectionText READ selectionText NOTIFY changed)
@@ -85,8 +112,8 @@ public:
     void setFolder(const QString& folder);
     bool multiple() const { return multiple_; }
     void setMultiple(bool multiple);
-    QVariantList entries() const;
-    const std::vector<ChooserEntry>& rows() const { return rows_; }
+    ChooserRows* rowModel() { return &rows_; }
+    const std::vector<ChooserEntry>& rows() const { return rows_.rows(); }
     QString selectionText() const;
     int selectedCount() const { return static_cast<int>(selected_.size()); }
     bool canGoUp() const;
@@ -102,12 +129,18 @@ public:
     // folder, else `suggested` (a path or a file URL, when it is a folder),
     // else home.
     Q_INVOKABLE void begin(bool multiple, const QString& suggested = QString());
-    // A folder row opens it; a file row is selected (added to or taken out
-    // of the selection when several files may be chosen). It becomes current.
+    // A click: a folder row opens it; a file row becomes the one pick. It
+    // becomes current and the start of a Shift+click run.
     Q_INVOKABLE void activate(int index);
+    // Ctrl+click (and Space): where several files may be picked, the file
+    // row is added to or taken out of the picks; else as activate().
+    Q_INVOKABLE void toggle(int index);
+    // Shift+click: where several files may be picked, the picks become the
+    // files from the run's start to this row; else as activate().
+    Q_INVOKABLE void extendTo(int index);
     // The keyboard: the current row moves by `delta` rows (clamped), or to
-    // the first or last; Enter opens a folder or takes a file (in a single
-    // choice, a file already selected is accepted).
+    // the first or last; Enter opens a folder, picks a file (in addition,
+    // where several may be picked) or, on a file already picked, accepts.
     Q_INVOKABLE void moveCurrent(int delta);
     Q_INVOKABLE void enter();
     Q_INVOKABLE void goUp();
@@ -123,6 +156,9 @@ signals:
 private:
     void list();
     QString settingsKey() const;
+    // The file row at `index`, or null for a folder or a row out of range.
+    const ChooserEntry* fileRow(int index) const;
+    void select(std::set<QString> names);
 
     QString kind_ = QStringLiteral("audio");
     QStringList extensions_;
@@ -130,9 +166,10 @@ private:
     QString filterName_ = QStringLiteral("Audio files");
     QString folder_;
     bool multiple_ = false;
-    std::vector<ChooserEntry> rows_;
+    ChooserRows rows_;
     std::set<QString> selected_; // names in folder_
     int current_ = -1;
+    int anchor_ = -1; // where a Shift+click run starts
 };
 
 } // namespace vellor::ui

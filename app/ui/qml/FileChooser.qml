@@ -1,9 +1,11 @@
 // The application's file chooser sheet: the folder's path with "Up", its
 // subfolders and the files of the kind asked for, the filter in words, the
-// selection and the Cancel / Add buttons. Several files are chosen by
-// clicking each (or Space); a double-click or Enter on a file takes it at
-// once when only one is wanted. The keyboard walks the list: arrows, Page
-// Up/Down, Home/End, Enter opens a folder, Backspace goes up.
+// selection and the Cancel / Add buttons. A click picks a file; where
+// several may be picked, Ctrl+click (or Space) adds or removes one and
+// Shift+click picks a run of them. A double-click on a file takes it at
+// once; Enter picks the file the keyboard is on, and on a picked file takes
+// the picks. The keyboard walks the list: arrows, Page Up/Down, Home/End
+// (with Shift: picking the run), Enter opens a folder, Backspace goes up.
 //     FileChooser { kind: "lyrics"; filterName: "Text files"; extensions: ["txt"]
 //                   onChosen: (paths) => ... }
 //     chooser.begin(false, suggestedFolder)
@@ -101,16 +103,23 @@ SheetFrame {
                 anchors.margins: 4
                 clip: true
                 focus: true
-                model: pm.entries
+                model: pm.rowModel
                 currentIndex: pm.current
                 highlightFollowsCurrentItem: false
                 keyNavigationEnabled: false
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; minimumSize: 0.08 }
+                // Always in sight while the folder holds more than the list shows.
+                ScrollBar.vertical: ScrollBar {
+                    objectName: "pickerScrollBar"
+                    policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                    minimumSize: 0.08
+                }
                 // Whole rows a page holds.
                 readonly property int page: Math.max(1, Math.floor(height / 26) - 1)
                 onCurrentIndexChanged: if (currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Contain)
                 Keys.onPressed: (event) => {
+                    const moves = event.key === Qt.Key_Down || event.key === Qt.Key_Up || event.key === Qt.Key_PageDown
+                                  || event.key === Qt.Key_PageUp || event.key === Qt.Key_Home || event.key === Qt.Key_End
                     switch (event.key) {
                     case Qt.Key_Down: pm.moveCurrent(1); break
                     case Qt.Key_Up: pm.moveCurrent(-1); break
@@ -120,21 +129,25 @@ SheetFrame {
                     case Qt.Key_End: pm.current = list.count - 1; break
                     case Qt.Key_Return:
                     case Qt.Key_Enter: pm.enter(); break
-                    case Qt.Key_Space: pm.activate(pm.current); break
+                    case Qt.Key_Space: pm.toggle(pm.current); break
                     case Qt.Key_Backspace: pm.goUp(); break
                     default: return
                     }
+                    // Shift with a move picks the run it covers.
+                    if (moves && (event.modifiers & Qt.ShiftModifier) && pm.multiple) pm.extendTo(pm.current)
                     event.accepted = true
                 }
                 delegate: Rectangle {
                     id: entryRow
                     required property int index
-                    required property var modelData
+                    required property string name
+                    required property bool folder
+                    required property bool selected
                     objectName: "pickerEntry" + index
                     width: ListView.view.width
                     height: 26
                     radius: 5
-                    color: modelData.selected ? Theme.alpha(Theme.systemGreen, 0.18)
+                    color: entryRow.selected ? Theme.alpha(Theme.systemGreen, 0.18)
                                               : rowTap.containsMouse ? Theme.alpha("white", 0.05) : "transparent"
                     border.width: index === pm.current && list.activeFocus ? 1 : 0
                     border.color: Theme.alpha(Theme.systemBlue, 0.8)
@@ -144,22 +157,22 @@ SheetFrame {
                         anchors.rightMargin: 8
                         spacing: 8
                         SymbolIcon {
-                            symbol: entryRow.modelData.folder ? "folder.fill" : (pm.kind === "audio" ? "music.note" : "doc.text")
-                            color: entryRow.modelData.folder ? Theme.systemBlue : Theme.secondaryText
+                            symbol: entryRow.folder ? "folder.fill" : (pm.kind === "audio" ? "music.note" : "doc.text")
+                            color: entryRow.folder ? Theme.systemBlue : Theme.secondaryText
                             Layout.preferredWidth: 13
                             Layout.preferredHeight: 13
                         }
                         Text {
                             objectName: "pickerName"
                             Layout.fillWidth: true
-                            text: entryRow.modelData.name
+                            text: entryRow.name
                             elide: Text.ElideMiddle
                             color: Theme.primaryText
                             font.family: TypeScale.sans
                             font.pixelSize: 12
                         }
                         SymbolIcon {
-                            visible: entryRow.modelData.selected
+                            visible: entryRow.selected
                             symbol: "checkmark.circle.fill"
                             color: Theme.systemGreen
                             Layout.preferredWidth: 13
@@ -171,11 +184,19 @@ SheetFrame {
                         anchors.fill: parent
                         hoverEnabled: true
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: {
+                        onClicked: (mouse) => {
                             list.forceActiveFocus()
-                            pm.activate(entryRow.index)
+                            if (mouse.modifiers & Qt.ShiftModifier) pm.extendTo(entryRow.index)
+                            else if (mouse.modifiers & Qt.ControlModifier) pm.toggle(entryRow.index)
+                            else pm.activate(entryRow.index)
                         }
-                        onDoubleClicked: if (!pm.multiple && !entryRow.modelData.folder) pm.accept()
+                        // A quick second click with Ctrl or Shift counts as one
+                        // more; a plain double-click takes the file at once.
+                        onDoubleClicked: (mouse) => {
+                            if (mouse.modifiers & Qt.ShiftModifier) pm.extendTo(entryRow.index)
+                            else if (mouse.modifiers & Qt.ControlModifier) pm.toggle(entryRow.index)
+                            else if (!entryRow.folder) pm.accept()
+                        }
                     }
                 }
             }

@@ -23,6 +23,11 @@ protected:
         model().setStep(1);
         settle();
     }
+    void clickWith(QQuickItem* item, Qt::KeyboardModifiers mods) {
+        ASSERT_TRUE(item);
+        QTest::mouseClick(view.get(), Qt::LeftButton, mods, centreOf(item));
+        settle();
+    }
     QStringList stemNames() {
         QStringList names;
         for (const StemFile& f : model().stemFiles()) names << QFileInfo(f.url).fileName() + "=" + rawValue(f.type);
@@ -99,8 +104,8 @@ TEST_F(ImportFilesTest, ThePickerChoosesSeveralStemsAtOnce) {
     for (const auto& row : pm->rows()) names << row.name;
     EXPECT_EQ(names, QStringList({"older takes", "Take-bass.flac", "Take-drums.wav", "Take-vocals.WAV"}));
     EXPECT_EQ(text(find("pickerFilter")), "Audio files (WAV, MP3, FLAC, M4A, AAC, OGG, WMA, AIFF)");
-    for (const char* row : {"pickerEntry3", "pickerEntry1", "pickerEntry2"}) click(find(row));
-    click(find("pickerEntry2")); // a second click takes it out again
+    click(find("pickerEntry3"));
+    for (const char* row : {"pickerEntry1", "pickerEntry2", "pickerEntry2"}) clickWith(find(row), Qt::ControlModifier);
     EXPECT_EQ(text(find("pickerSelection")), "2 files selected");
     EXPECT_EQ(text(find("pickerAdd")), "Add 2 Files");
     grab("import_file_picker.png");
@@ -216,6 +221,104 @@ TEST_F(ImportFilesTest, EveryFileOfALargeFolderCanBeReachedAndPicked) {
             EXPECT_EQ(model().fullMixPath(), last);
         }
     }
+}
+
+// Picking never moves the list: End and Enter pick the last file with it in
+// view. A click picks one file; where several may be picked, Ctrl+click adds
+// or takes out one and Shift+click picks the run from the last click, as
+// desktop file dialogs do. The scroll bar shows without hovering.
+TEST_F(ImportFilesTest, ThePickerPicksAsDesktopDialogsDo) {
+    toFiles(ImportMode::stems);
+    vm->setFileChooser(nullptr);
+    const QString folder = home.path() + QStringLiteral("/session");
+    QDir().mkpath(folder + QStringLiteral("/older takes")); // row 0
+    for (int i = 1; i <= 40; ++i) test::writeFile(folder + QStringLiteral("/take %1.wav").arg(i, 2, 10, QLatin1Char('0')), "RIFF");
+    QObject* sheetPicker = view->rootObject()->findChild<QObject*>(QStringLiteral("filePicker"));
+    ASSERT_TRUE(sheetPicker);
+    auto* pm = sheetPicker->property("pickerModel").value<ui::FileChooserModel*>();
+    ASSERT_TRUE(pm);
+    const auto openPicker = [&](const char* zone) {
+        click(find(zone));
+        ASSERT_TRUE(waitFor([&] { return sheetPicker->property("opened").toBool(); }));
+        pm->setFolder(folder);
+        settle();
+    };
+    const auto picked = [&] {
+        QStringList rows;
+        for (std::size_t i = 0; i < pm->rows().size(); ++i)
+            if (pm->rows()[i].selected) rows << QString::number(i);
+        return rows.join(' ');
+    };
+
+    openPicker("stemsZone");
+    QQuickItem* list = find("pickerList");
+    ASSERT_TRUE(list);
+    const auto atRest = [&] { return !list->property("moving").toBool(); };
+    const auto inView = [&](int row) {
+        QQuickItem* entry = findItem(list, QStringLiteral("pickerEntry%1").arg(row));
+        if (!entry || !entry->isVisible()) return false;
+        const double top = entry->mapToItem(list, QPointF(0, 0)).y();
+        return top >= -0.5 && top + entry->height() <= list->height() + 0.5;
+    };
+    auto* bar = qvariant_cast<QQuickItem*>(find("pickerScrollBar")->property("contentItem"));
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(waitFor([&] { return bar->opacity() > 0.5; })) << "the scroll bar hides until hovered";
+
+    key(Qt::Key_End);
+    ASSERT_TRUE(waitFor([&] { return atRest() && inView(40); }));
+    const double atEnd = list->property("contentY").toDouble();
+    key(Qt::Key_Return);
+    EXPECT_EQ(text(find("pickerSelection")), "1 file selected");
+    EXPECT_EQ(picked(), "40");
+    EXPECT_EQ(list->property("contentY").toDouble(), atEnd) << "the list jumped away from the pick";
+    EXPECT_TRUE(inView(40));
+    grab("import_picker_end_enter.png");
+    key(Qt::Key_Home);
+    ASSERT_TRUE(waitFor([&] { return atRest() && inView(0); }));
+
+    const auto ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
+    struct Click {
+        int row;
+        Qt::KeyboardModifiers mods;
+    };
+    struct Case {
+        const char* name;
+        const char* zone;
+        std::vector<Click> clicks;
+        const char* picked; // rows
+    };
+    const Case cases[] = {
+        {"a click picks one", "stemsZone", {{3, {}}, {5, {}}}, "5"},
+        {"ctrl+click adds and takes out", "stemsZone", {{3, {}}, {5, ctrl}, {7, ctrl}, {5, ctrl}}, "3 7"},
+        {"shift+click picks the run", "stemsZone", {{4, {}}, {8, shift}}, "4 5 6 7 8"},
+        {"a second shift+click runs from the same start", "stemsZone", {{6, {}}, {2, shift}, {9, shift}}, "6 7 8 9"},
+        {"the run starts at the last ctrl+click", "stemsZone", {{2, {}}, {5, ctrl}, {7, shift}}, "5 6 7"},
+        {"one file only: ctrl and shift pick one", "fileZone", {{3, {}}, {5, ctrl}, {8, shift}}, "8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!sheetPicker->property("visible").toBool()) {
+            model().setMode(std::string(c.zone) == "stemsZone" ? ImportMode::stems : ImportMode::fullMix);
+            settle();
+            openPicker(c.zone);
+        }
+        const double top = list->property("contentY").toDouble();
+        for (const Click& k : c.clicks) clickWith(find(QStringLiteral("pickerEntry%1").arg(k.row)), k.mods);
+        EXPECT_EQ(picked(), c.picked);
+        EXPECT_EQ(list->property("contentY").toDouble(), top);
+        if (std::string(c.name) == "shift+click picks the run") {
+            EXPECT_EQ(text(find("pickerAdd")), "Add 5 Files");
+            grab("import_picker_run.png");
+        }
+        if (std::string(c.zone) == "stemsZone" && &c + 1 != std::end(cases) && std::string((&c + 1)->zone) != c.zone) {
+            key(Qt::Key_Escape);
+            ASSERT_TRUE(waitFor([&] { return !sheetPicker->property("visible").toBool(); }));
+        }
+    }
+    // Enter on a picked file takes the picks.
+    key(Qt::Key_Return);
+    loaded();
+    EXPECT_EQ(QFileInfo(model().fullMixPath()).fileName(), "take 08.wav");
 }
 
 // A file that is no audio (random bytes, text) named like audio is flagged
