@@ -31,6 +31,10 @@ bool SheetGuard::isCovered(QObject* sheet) const {
     return it != open_.end() && std::any_of(std::next(it), open_.end(), [](const QPointer<QObject>& p) { return !p.isNull(); });
 }
 
+bool SheetGuard::anyOpen() const {
+    return std::any_of(open_.begin(), open_.end(), [](const QPointer<QObject>& p) { return !p.isNull(); });
+}
+
 bool SheetGuard::holdQuit() {
     QObject* sheet = latestWithEdits();
     setQuitting(sheet != nullptr);

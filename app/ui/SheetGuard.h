@@ -45,6 +45,8 @@ public:
     Q_INVOKABLE bool holdQuit();
     // Whether a sheet opened after `sheet` is still open.
     Q_INVOKABLE bool isCovered(QObject* sheet) const;
+    // Whether any sheet is open (the stage keys are then the sheet's).
+    bool anyOpen() const;
 
     bool quitting() const { return quitting_; }
     // The open sheet, latest first, that holds unsaved edits; null for none.

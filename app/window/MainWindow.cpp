@@ -3,7 +3,10 @@
 #include "app/library/SetupWizardModel.h"
 #include "app/services/SetupManager.h"
 #include "app/state/AppState.h"
+#include "app/ui/SheetGuard.h"
 #include "app/window/DetailScreen.h"
+
+#include <QQmlApplicationEngine>
 
 namespace vellor::window {
 
@@ -25,7 +28,10 @@ bool MainWindow::open() {
     selectFirstSongIfNone();
     if (setupNeeded()) host_.openSetupWizard();
     host_.show();
-    keys_ = std::make_unique<StageKeyMonitor>(static_cast<StageKeyTarget&>(*this));
+    // The window's sheets, which hold the keys while open.
+    const auto* sheets =
+        host_.engine()->singletonInstance<ui::SheetGuard*>(qmlTypeId("Vellor.Ui", 1, 0, "SheetGuard"));
+    keys_ = std::make_unique<StageKeyMonitor>(static_cast<StageKeyTarget&>(*this), sheets);
     return true;
 }
 

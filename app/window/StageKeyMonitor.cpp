@@ -1,5 +1,7 @@
 #include "app/window/StageKeyMonitor.h"
 
+#include "app/ui/SheetGuard.h"
+
 #include <QCoreApplication>
 #include <QInputMethodQueryEvent>
 #include <QKeyEvent>
@@ -7,7 +9,8 @@
 
 namespace vellor::window {
 
-StageKeyMonitor::StageKeyMonitor(StageKeyTarget& target, QObject* parent) : QObject(parent), target_(target) {
+StageKeyMonitor::StageKeyMonitor(StageKeyTarget& target, const ui::SheetGuard* sheets, QObject* parent)
+    : QObject(parent), target_(target), sheets_(sheets) {
     QCoreApplication::instance()->installEventFilter(this);
 }
 
@@ -25,13 +28,17 @@ bool textInputHasFocus(QWindow* window) {
     return query.value(Qt::ImEnabled).toBool();
 }
 
+bool StageKeyMonitor::keysHeld(QWindow* window) const {
+    return (sheets_ && sheets_->anyOpen()) || textInputHasFocus(window);
+}
+
 bool StageKeyMonitor::eventFilter(QObject* watched, QEvent* event) {
     // A key event reaches the window first and then its items; acting on the
     // window's delivery sees each key once, before any item does.
     if (event->type() != QEvent::KeyPress || !watched->isWindowType()) return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     const StageKeyAction action =
-        routeStageKey(key->key(), textInputHasFocus(static_cast<QWindow*>(watched)), target_.stageState());
+        routeStageKey(key->key(), keysHeld(static_cast<QWindow*>(watched)), target_.stageState());
     using Kind = StageKeyAction::Kind;
     // A held key repeats: only its first press acts, so resting a finger on
     // the space bar cannot flap the transport or race through the setlist.

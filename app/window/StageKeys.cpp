@@ -19,9 +19,9 @@ std::optional<int> neighbour(const StageState& s, int step) {
 
 } // namespace
 
-StageKeyAction routeStageKey(int key, bool textInputHasFocus, const StageState& s) {
+StageKeyAction routeStageKey(int key, bool keysHeld, const StageState& s) {
     if (key != Qt::Key_Space && key != Qt::Key_Left && key != Qt::Key_Right) return {};
-    if (textInputHasFocus) return {};
+    if (keysHeld) return {};
 
     if (key == Qt::Key_Space) {
         if (s.isPlaying && !s.isPaused) return {Kind::pause};

@@ -3,8 +3,10 @@
 // transport. Space plays, pauses or resumes; the left and right arrows step
 // to the previous or next entry of the setlist in live mode. The three keys
 // are consumed whether or not they act (they never move a list selection or
-// press a focused button), except while a text input has focus: then they
-// are typed into it like any other key. Every other key passes on.
+// press a focused button), except while something else holds the keys: an
+// open sheet (the file chooser is one) or a focused text input. Then they
+// are that sheet's or that field's like any other key. Every other key
+// passes on.
 #include <optional>
 
 namespace vellor::window {
@@ -22,7 +24,7 @@ struct StageState {
 
 struct StageKeyAction {
     enum class Kind {
-        pass,    // not a stage key (or typed into a text input): deliver as usual
+        pass,    // not a stage key (or the keys are held elsewhere): deliver as usual
         consume, // a stage key with nothing to do
         pause,
         resume,
@@ -36,7 +38,8 @@ struct StageKeyAction {
     bool operator==(const StageKeyAction&) const = default;
 };
 
-// `key` is a Qt::Key code.
-StageKeyAction routeStageKey(int key, bool textInputHasFocus, const StageState& state);
+// `key` is a Qt::Key code; `keysHeld`: a sheet is open or a text input has
+// focus.
+StageKeyAction routeStageKey(int key, bool keysHeld, const StageState& state);
 
 } // namespace vellor::window

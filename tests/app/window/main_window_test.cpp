@@ -2,6 +2,7 @@
 // view selects, the sidebar, the import command, and the stage keys driving
 // the transport and the live setlist (or reaching a focused text field).
 // Rendered offscreen with the software renderer; grabs go to the test output.
+#include "app/ui/FileChooserModel.h"
 #include "app/window/MainWindow.h"
 #include "tests/app/state/AppStateRig.h"
 #include "tests/support/QuickPage.h"
@@ -539,6 +540,124 @@ TEST_F(MainWindowTest, AFocusedTextFieldTakesSpaceAndArrows) {
     ASSERT_FALSE(field->hasActiveFocus());
     key(Qt::Key_Space);
     EXPECT_TRUE(app->isPlaying());
+}
+
+// While a sheet is open (the file chooser over the import sheet, the song
+// editor) or a text field has focus, Space, the arrows and Return are
+// theirs, in every screen: the transport and the live set stay as they are,
+// stopped or playing.
+TEST_F(MainWindowTest, OpenSheetsAndTextFieldsHoldTheStageKeys) {
+    open({"alpha", "beta"});
+    waitSplashGone();
+    const QString takes = home.path() + QStringLiteral("/takes");
+    for (const char* name : {"Take-bass.wav", "Take-drums.wav", "Take-vocals.wav"})
+        writeFile(takes + QLatin1Char('/') + QLatin1String(name), "RIFF");
+    // A live set, its first song's page on screen: on their own the arrows
+    // would step through the set and Space would play or pause.
+    PerformanceSetlist setlist("Friday");
+    setlist.entries.emplace_back(song("alpha").id, "Song alpha", "Band", 120.0, 4.0, "");
+    setlist.entries.emplace_back(song("beta").id, "Song beta", "Band", 120.0, 4.0, "");
+    app->enterLiveMode(setlist);
+    app->setCurrentView(View::library);
+    ASSERT_TRUE(waitFor([&] { return visible("editSong") != nullptr; }));
+
+    // A text field on a screen, outside any sheet.
+    QQmlComponent fieldComponent(window->host().engine());
+    fieldComponent.setData("import QtQuick\nimport Vellor.Ui\nVTextField { objectName: 'screenField'; width: 200; z: 50 }",
+                           QUrl(QStringLiteral("qrc:/test/ScreenField.qml")));
+    std::unique_ptr<QObject> field(
+        fieldComponent.createWithInitialProperties({{"parent", QVariant::fromValue(win->contentItem())}}));
+    ASSERT_TRUE(field) << fieldComponent.errorString().toStdString();
+    auto* fieldItem = qobject_cast<QQuickItem*>(field.get());
+    fieldItem->setVisible(false);
+
+    QObject* importSheet = win->findChild<QObject*>(QStringLiteral("importSheet"));
+    QObject* chooser = win->findChild<QObject*>(QStringLiteral("filePicker"));
+    ASSERT_TRUE(importSheet && chooser);
+    auto* picks = chooser->property("pickerModel").value<ui::FileChooserModel*>();
+    ASSERT_TRUE(picks);
+
+    struct Holder {
+        const char* name;
+        std::function<void()> open;  // and focus it
+        std::function<void()> close;
+    };
+    const Holder holders[] = {
+        {"file chooser over the import sheet",
+         [&] {
+             key(Qt::Key_I, Qt::ControlModifier); // the import sheet, on Pre-Separated Stems
+             ASSERT_TRUE(waitFor([&] { return importSheet->property("opened").toBool(); }));
+             click(visible("modeStems"));
+             click(visible("importNext"));
+             QQuickItem* zone = nullptr;
+             ASSERT_TRUE(waitFor([&] { return (zone = visible("stemsZone")) != nullptr; }));
+             click(zone);
+             ASSERT_TRUE(waitFor([&] { return chooser->property("opened").toBool(); }));
+             picks->setFolder(takes);
+             key(Qt::Key_Down); // onto the first take
+             ASSERT_TRUE(visible("pickerList")->hasActiveFocus());
+         },
+         [&] {
+             click(visible("importClose"));
+             ASSERT_TRUE(waitFor([&] { return !importSheet->property("visible").toBool(); }));
+         }},
+        {"song editor",
+         [&] {
+             ASSERT_TRUE(openEditor());
+             // On the sheet itself, not on one of its text fields.
+             auto* panel = qvariant_cast<QQuickItem*>(editorSheet()->property("contentItem"));
+             ASSERT_TRUE(panel);
+             panel->forceActiveFocus();
+             ASSERT_FALSE(window::textInputHasFocus(win));
+         },
+         [&] { closeAllSheets(); }},
+        {"text field on the screen",
+         [&] {
+             fieldItem->setVisible(true);
+             fieldItem->forceActiveFocus();
+             ASSERT_TRUE(fieldItem->hasActiveFocus());
+         },
+         [&] {
+             fieldItem->setFocus(false);
+             fieldItem->setVisible(false);
+             ASSERT_FALSE(window::textInputHasFocus(win));
+         }},
+    };
+    for (const Holder& holder : holders) {
+        for (const bool playing : {false, true}) {
+            SCOPED_TRACE(std::string(holder.name) + (playing ? ", playing" : ", stopped"));
+            if (playing) {
+                app->play();
+                seconds(0.2);
+                ASSERT_TRUE(app->isPlaying());
+            }
+            holder.open();
+            if (HasFatalFailure()) return;
+            for (const int k : {Qt::Key_Space, Qt::Key_Right, Qt::Key_Left, Qt::Key_Right}) key(k);
+            const bool inChooser = std::string(holder.name) == "file chooser over the import sheet";
+            if (inChooser) {
+                // The keys reached the chooser: Space picked the take it was on.
+                EXPECT_EQ(picks->selectedCount(), 1);
+                if (playing) grab(QStringLiteral("keys_in_chooser"));
+            }
+            key(Qt::Key_Return); // in the chooser: takes the pick
+            EXPECT_EQ(app->isPlaying(), playing);
+            EXPECT_FALSE(app->isPaused());
+            EXPECT_EQ(app->activeSetlistEntryIndex(), 0);
+            EXPECT_EQ(app->selectedSong()->id, "alpha");
+            if (inChooser) EXPECT_TRUE(waitFor([&] { return !chooser->property("visible").toBool(); }));
+            if (std::string(holder.name) == "text field on the screen")
+                EXPECT_EQ(field->property("text").toString(), playing ? QStringLiteral("  ") : QStringLiteral(" "));
+            holder.close();
+            if (HasFatalFailure()) return;
+            app->stop();
+        }
+    }
+    // Nothing holds them: Space plays, the arrows step through the set.
+    key(Qt::Key_Space);
+    EXPECT_TRUE(app->isPlaying());
+    key(Qt::Key_Right);
+    EXPECT_EQ(app->activeSetlistEntryIndex(), 1);
 }
 
 } // namespace
