@@ -177,4 +177,19 @@ QCoro::Task<JsonOutcome> runAnalysisScript(AnalysisRoute route, QString audioFil
     co_return std::move(*j);
 }
 
+QCoro::Task<AnalyserCheck> checkAnalyser(AnalysisServiceConfig config,
+                                         std::vector<std::pair<QString, QString>> environment) {
+    const auto python = findPython(config.pythonCandidates);
+    if (!python)
+        co_return AnalyserCheck{false, QStringLiteral("Python 3 not found. Install it with: sudo apt-get install python3")};
+    const QString scriptName = QStringLiteral("analyze_sections.py");
+    const auto script = findScript(scriptName, config.scriptPlaces);
+    if (!script) co_return AnalyserCheck{false, scriptName + QStringLiteral(" not found")};
+    ProcessRequest request(*python, {*script, QStringLiteral("--check")});
+    request.environment = std::move(environment);
+    request.timeout = config.runTimeout;
+    const ProcessResult r = co_await runProcessAsync(std::move(request), config.scheduler ? *config.scheduler : realScheduler());
+    co_return AnalyserCheck{r.stdoutText().contains(QLatin1String("ok")), r.text()};
+}
+
 } // namespace vellor

@@ -114,4 +114,17 @@ QCoro::Task<JsonOutcome> askAnalysisServer(AnalysisRoute route, QString audioFil
 // exit status. A run ends after runTimeout, and when the application quits.
 QCoro::Task<JsonOutcome> runAnalysisScript(AnalysisRoute route, QString audioFile, QStringList arguments);
 
+// The analyser's own test, as the analysis runs it: the first Python of the
+// candidates runs "analyze_sections.py --check" (the script hands over to
+// the analyser, which tests itself). It works when standard output holds
+// "ok"; otherwise `output` says why (what the run printed, or what is
+// missing). `environment` is set on top of the application's own. Runs end
+// after runTimeout.
+struct AnalyserCheck {
+    bool works = false;
+    QString output;
+};
+QCoro::Task<AnalyserCheck> checkAnalyser(AnalysisServiceConfig config,
+                                         std::vector<std::pair<QString, QString>> environment = {});
+
 } // namespace vellor

@@ -13,18 +13,6 @@ namespace {
 constexpr const char* kTag = "SectionAnalysis";
 constexpr auto kService = AnalysisError::Service::sections;
 
-QCoro::Task<bool> probeAnalyser(AnalysisRoute r) {
-    const auto python = findPython(r.config.pythonCandidates);
-    if (!python) co_return false;
-    const auto script = findScript(r.scriptName, r.config.scriptPlaces);
-    if (!script) co_return false;
-    ProcessRequest request(*python, {*script, QStringLiteral("--check")});
-    request.timeout = r.config.runTimeout;
-    const ProcessResult result =
-        co_await runProcessAsync(std::move(request), r.config.scheduler ? *r.config.scheduler : realScheduler());
-    co_return result.stdoutText().contains(QLatin1String("ok"));
-}
-
 SectionAnalysisService::DetectedSection section(const nlohmann::json& s, double confidence) {
     return {lenient::text(s, "name", QStringLiteral("section")),
             lenient::number(s, "startTime", 0),
@@ -76,15 +64,15 @@ QCoro::Task<SectionAnalysisService::Outcome> SectionAnalysisService::analyzeSect
     co_return fromScript(*local);
 }
 
-QCoro::Task<bool> SectionAnalysisService::analyserWorks() { co_return co_await probeAnalyser(route()); }
+QCoro::Task<bool> SectionAnalysisService::analyserWorks() { co_return (co_await checkAnalyser(config_)).works; }
 
 void SectionAnalysisService::checkDependencies(std::function<void(bool)> completion) {
-    [](AnalysisRoute r, std::function<void(bool)> done) -> QCoro::Task<> {
-        const bool ok = co_await probeAnalyser(std::move(r));
+    [](AnalysisServiceConfig config, std::function<void(bool)> done) -> QCoro::Task<> {
+        const bool ok = (co_await checkAnalyser(std::move(config))).works;
         // Never from inside checkDependencies itself, even when no Python is found.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [done = std::move(done), ok] { done(ok); }, Qt::QueuedConnection);
-    }(route(), std::move(completion));
+    }(config_, std::move(completion));
 }
 
 SectionAnalysisService::Outcome SectionAnalysisService::parseServerResult(const QByteArray& body) {

@@ -88,6 +88,7 @@ SetupManager::Config SetupManager::Config::forHome(const QString& home) {
     c.inheritedPath = qEnvironmentVariable("PATH");
     c.resourceDir = paths::resourceDir();
     c.dataRoot = paths::dataRoot();
+    c.analysisPythons = sectionPythons(c.toolsDir);
     c.cpuWheelIndex = QStringLiteral("https://download.pytorch.org/whl/cpu");
     return c;
 }
@@ -212,13 +213,17 @@ QCoro::Task<bool> SetupManager::checkPythonPackage(QString package) {
     co_return !lines.isEmpty() && lines.last().trimmed() == QLatin1String("ok");
 }
 
-QCoro::Task<SetupManager::ProbeResult> SetupManager::probeAnalyser() {
-    const auto script = findScript(kAnalysisScript, ScriptPlaces{config_.resourceDir, config_.toolsDir, config_.dataRoot});
-    if (!script) co_return ProbeResult{false, kAnalysisScript + QStringLiteral(" not found")};
+QCoro::Task<AnalyserCheck> SetupManager::probeAnalyser() {
     auto self = shared_from_this();
-    const QStringList args{*script, QStringLiteral("--check")};
-    const ProcessResult r = co_await runProcess(pythonPath(), args, config_.commandTimeout);
-    co_return ProbeResult{r.stdoutText().contains(QLatin1String("ok")), r.text()};
+    AnalysisServiceConfig check;
+    check.pythonCandidates = config_.analysisPythons;
+    check.scriptPlaces = ScriptPlaces{config_.resourceDir, config_.toolsDir, config_.dataRoot};
+    check.runTimeout = config_.commandTimeout;
+    check.scheduler = config_.scheduler;
+    std::vector<std::pair<QString, QString>> environment;
+    environment.emplace_back(QStringLiteral("PATH"), toolsSearchPath(config_.toolsDir, config_.inheritedPath));
+    environment.emplace_back(QStringLiteral("HOME"), config_.home);
+    co_return co_await checkAnalyser(std::move(check), std::move(environment));
 }
 
 QCoro::Task<> SetupManager::checkExisting() {
@@ -227,10 +232,10 @@ QCoro::Task<> SetupManager::checkExisting() {
     setStatus(QStringLiteral("Checking installed tools..."));
     if (isExecutableFile(pythonPath())) setState(QStringLiteral("python"), {State::installed, {}});
     if (isExecutableFile(toolPath(QStringLiteral("bin/demucs")))) setState(QStringLiteral("demucs"), {State::installed, {}});
-    if (python().state.state == State::installed) {
-        const ProbeResult probe = co_await probeAnalyser();
-        setState(QStringLiteral("librosa"), {probe.ok ? State::installed : State::notInstalled, {}});
-    }
+    // The analysis needs no tools folder: its check runs whatever Python
+    // the analysis would use.
+    const bool analysis = (co_await probeAnalyser()).works;
+    setState(QStringLiteral("librosa"), {analysis ? State::installed : State::notInstalled, {}});
     if (findExecutable(QStringLiteral("ffmpeg"))) setState(QStringLiteral("ffmpeg"), {State::installed, {}});
     if (findExecutable(QStringLiteral("yt-dlp"))) setState(QStringLiteral("ytdlp"), {State::installed, {}});
     setStatus(QString());
@@ -331,9 +336,7 @@ QCoro::Task<> SetupManager::recheckAfterReset() {
     demote(QStringLiteral("ffmpeg"), findExecutable(QStringLiteral("ffmpeg")).has_value());
     demote(QStringLiteral("ytdlp"), findExecutable(QStringLiteral("yt-dlp")).has_value());
     if (librosa().state.state == State::installed) {
-        bool present = false;
-        if (isExecutableFile(pythonPath())) present = (co_await probeAnalyser()).ok;
-        demote(QStringLiteral("librosa"), present);
+        demote(QStringLiteral("librosa"), (co_await probeAnalyser()).works);
     }
 }
 
@@ -360,8 +363,8 @@ QCoro::Task<> SetupManager::installLibrosa() {
     const QString id = QStringLiteral("librosa");
     setState(id, {State::installing, {}});
     setStatus(QStringLiteral("Checking audio analysis..."));
-    const ProbeResult probe = co_await probeAnalyser();
-    if (probe.ok) {
+    const AnalyserCheck probe = co_await probeAnalyser();
+    if (probe.works) {
         setState(id, {State::installed, {}});
         copyAnalysisScript();
         log(kTag, "✅ Audio analysis ready");

@@ -13,6 +13,7 @@
 // install; children are ended only when the application quits.
 //
 // Create with SetupManager::create(); main thread only.
+#include "app/services/AnalysisRun.h"
 #include "platform/core/ProcessRunner.h"
 #include "platform/core/Scheduler.h"
 
@@ -79,6 +80,9 @@ public:
         QString inheritedPath;     // appended to the children's PATH
         QString resourceDir;       // the analysis script resource
         QString dataRoot;          // last place the analysis script is looked for
+        // The Pythons the analysis runs its scripts with, in order: the tools
+        // folder's, then the system's (the analyser needs no environment).
+        QStringList analysisPythons;
         QString cpuWheelIndex;     // processor-only PyTorch wheels
         std::chrono::milliseconds pipTimeout = std::chrono::minutes(60);
         std::chrono::milliseconds commandTimeout = std::chrono::minutes(10); // venv, ensurepip, probes
@@ -86,7 +90,8 @@ public:
 
         // For this machine: the user's home, "/usr/bin/python3" then
         // "/usr/local/bin/python3", search "<tools>/bin", "/usr/local/bin",
-        // "/usr/bin", "<home>/.local/bin", the application's PATH.
+        // "/usr/bin", "<home>/.local/bin", the application's PATH; the
+        // analysis's Pythons as the section analysis finds them.
         static Config defaults();
         // The same with another home folder (the tools folder and the last
         // search place follow it).
@@ -145,11 +150,6 @@ signals:
 private:
     explicit SetupManager(Config config);
 
-    struct ProbeResult {
-        bool ok = false;
-        QString output;
-    };
-
     QCoro::Task<> runSingle(QString id);
     QCoro::Task<> installPython();
     QCoro::Task<> installDemucs();
@@ -157,7 +157,8 @@ private:
     QCoro::Task<> installFFmpeg();
     QCoro::Task<> installYtdlp();
     QCoro::Task<> recheckAfterReset();
-    QCoro::Task<ProbeResult> probeAnalyser();
+    // The analyser's own test, with the Pythons the analysis uses.
+    QCoro::Task<AnalyserCheck> probeAnalyser();
     void copyAnalysisScript();
     bool beginPipInstall(const QString& id, const QString& status);
     void finishPipInstall(const QString& id, const QString& command, const QString& name, const ProcessResult& result);

@@ -41,6 +41,7 @@ protected:
         c.interpreters = {pythonWorks ? fakes.writePython(QStringLiteral("python3"))
                                       : base() + QStringLiteral("/no-python3")};
         c.searchDirs = {tools() + QStringLiteral("/bin"), systemBin()};
+        c.analysisPythons = {tools() + QStringLiteral("/bin/python3"), systemBin() + QStringLiteral("/python3")};
         c.resourceDir = resources();
         c.dataRoot = base() + QStringLiteral("/data-root");
         c.pipTimeout = 5s;
@@ -106,6 +107,31 @@ TEST_F(SetupWizardTest, EveryToolPresentOffersGetStartedWhichRecordsTheSetup) {
     click(find("finishSetup"));
     EXPECT_EQ(dismissed.count(), 1);
     EXPECT_TRUE(completeSetting());
+}
+
+// The first launch on a machine where the analysis works (the system's
+// Python, the real script and analyser) and FFmpeg is installed, with no
+// tools folder yet: the check on opening shows each row as it is.
+TEST_F(SetupWizardTest, TheCheckOnOpeningShowsWhatIsReallyThere) {
+    ScopedEnv analyser("VELLOR_ANALYZER", VELLOR_BINARY_DIR "/app/vellor-analyze");
+    systemTool("ffmpeg");
+    SetupManager::Config c = SetupManager::Config::forHome(home.home()); // the analysis's own Pythons
+    c.searchDirs = {tools() + QStringLiteral("/bin"), systemBin()};
+    c.resourceDir = QStringLiteral(VELLOR_BINARY_DIR "/resources");
+    c.dataRoot = base() + QStringLiteral("/data-root");
+    c.scheduler = &clock;
+    SetupWizardModel::setManagerConfig(c);
+    start();
+    SetupWizardModel* m = showWizard();
+    ASSERT_TRUE(idle(m));
+    const std::pair<const char*, const char*> rows[] = {
+        {"python", "notInstalled"}, {"demucs", "notInstalled"}, {"librosa", "installed"},
+        {"ffmpeg", "installed"},    {"ytdlp", "notInstalled"},
+    };
+    for (const auto& [id, state] : rows) EXPECT_EQ(card(m, id).state, state) << id;
+    EXPECT_EQ(card(m, "librosa").badge, "INSTALLED");
+    EXPECT_EQ(footer(), (QStringList{"", "Skip Setup", "Install All"}));
+    grab("setup_first_launch.png");
 }
 
 TEST_F(SetupWizardTest, InstallAllInstallsOnlyWhatIsMissingAndSkipRecordsTheSetup) {

@@ -44,6 +44,7 @@ public:
         SetupManager::Config c = SetupManager::Config::forHome(home.home());
         c.interpreters = {fakes.writePython(QStringLiteral("python3"))};
         c.searchDirs = {toolsDir() + QStringLiteral("/bin"), systemBin()};
+        c.analysisPythons = {toolsDir() + QStringLiteral("/bin/python3"), systemBin() + QStringLiteral("/python3")};
         c.resourceDir = resources();
         c.dataRoot = home.path() + QStringLiteral("/data-root");
         c.scheduler = &clock;
@@ -155,6 +156,12 @@ TEST_F(SetupTest, CheckExisting) {
          },
          {},
          {State::installed, State::installed, State::installed, State::installed, State::installed}},
+        // The first launch: no tools folder, but the analysis runs on the
+        // system's Python.
+        {"a working analyser without the tools folder",
+         [](SetupTest& t) { QFile::copy(t.fakes.writePython(QStringLiteral("system-python")), t.systemBin() + QStringLiteral("/python3")); },
+         {},
+         {State::notInstalled, State::notInstalled, State::installed, State::notInstalled, State::notInstalled}},
         {"a failing analyser check takes the analysis back to not installed", withPython,
          [](SetupTest&) { qputenv("VELLOR_FAKE_ANALYSER", "broken"); },
          {State::installed, State::notInstalled, State::notInstalled, State::notInstalled, State::notInstalled}},
@@ -492,8 +499,8 @@ TEST_F(SetupTest, InstallAllWithPythonFailing) {
     EXPECT_EQ(m->demucs().state, SetupManager::ComponentState::error(QStringLiteral("pip not found in venv")));
     EXPECT_EQ(m->ytdlp().state, SetupManager::ComponentState::error(QStringLiteral("pip not found in venv")));
     EXPECT_EQ(m->librosa().state.state, State::error);
-    EXPECT_TRUE(m->librosa().state.message.startsWith(QStringLiteral("Installation failed: Failed to run ") + toolsDir() +
-                                                      QStringLiteral("/bin/python3: ")));
+    EXPECT_EQ(m->librosa().state.message,
+              QStringLiteral("Installation failed: Python 3 not found. Install it with: sudo apt-get install python3"));
     EXPECT_EQ(m->ffmpeg().state.state, State::installed);
     EXPECT_FALSE(m->coreComplete());
     EXPECT_TRUE(m->hasErrors());
