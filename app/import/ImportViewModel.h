@@ -222,6 +222,8 @@ public:
     QCoro::Task<> loadStems(QStringList paths);
     // Reads the file's length into `duration` ("Reading audio..." meanwhile).
     QCoro::Task<> getDuration(QString path);
+    // A load runs or waits for its turn.
+    bool isLoading() const { return loads_.isBusy(); }
 
     // Downloads the audio of the web page in urlText and loads it as the full
     // mix. Returns at once; an empty address does nothing, one that is not

@@ -119,7 +119,7 @@ Item {
         settle();
         return held;
     }
-    // Runs a task of the model to its end, the clock running.
+    // Runs a load of the model (loadFullMix, loadStems) to its end.
     bool finish(QCoro::Task<> task) {
         bool done = false;
         auto wrap = [](QCoro::Task<> t, bool& d) -> QCoro::Task<> {
@@ -127,11 +127,20 @@ Item {
             d = true;
         };
         wrap(std::move(task), done);
-        return pumpUntil([&] { return done; });
+        return untilLoaded([&] { return done; });
     }
-    // The model's loads and downloads have ended.
+    // Every load of the model has ended: none runs, none waits for its turn.
     bool loaded() {
-        return pumpUntil([&] { return !model().isAnalyzing(); });
+        return untilLoaded([&] { return !model().isLoading(); });
+    }
+    // Waits for a load's end with the clock standing still: a load sets no
+    // timer of its own, and a clock run on by the wait would run out the
+    // time limit of the FFmpeg probe it starts while a busy machine is
+    // still running it.
+    bool untilLoaded(const std::function<bool()>& ended) {
+        const bool held = waitFor(ended, std::chrono::minutes(2));
+        settle();
+        return held;
     }
 
     QQuickItem* findIn(QQuickItem* parent, const QString& name) {
