@@ -76,6 +76,17 @@ void RangeCheck::note(const QString& line) {
     log(tag_, QStringLiteral("⚠️ ") + oneLine(source_) + QStringLiteral(": ") + line);
 }
 
+void RangeCheck::humanization(const std::string& field, HumanizationProfile& h) {
+    using namespace ranges;
+    const HumanizationProfile& fallback = HumanizationProfile::standard;
+    auto d = [&](const char* name, double& v, double nanValue, ValueRange r) { v = clamp(field + "." + name, v, r, nanValue); };
+    d("timingVariance", h.timingVariance, fallback.timingVariance, kTimingVariance);
+    d("velocityVariance", h.velocityVariance, fallback.velocityVariance, kVariance);
+    d("articulationVariance", h.articulationVariance, fallback.articulationVariance, kVariance);
+    d("pushPull", h.pushPull, fallback.pushPull, kPushPull);
+    d("feel", h.feel, fallback.feel, kFeel);
+}
+
 void RangeCheck::effects(const QString& channel, EffectsChain& c) {
     using namespace ranges;
     const std::string p = channel.toStdString() + ".";

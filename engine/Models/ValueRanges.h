@@ -64,6 +64,12 @@ inline constexpr ValueRange kCents{-100, 100};
 inline constexpr ValueRange kDistortionPreset{0, 18};
 inline constexpr ValueRange kDriveDb{-80.0, 20.0};
 
+// A MIDI part's humaniser (HumanizationProfile).
+inline constexpr ValueRange kTimingVariance{0.0, 0.1}; // seconds
+inline constexpr ValueRange kVariance{0.0, 1.0};       // velocity and articulation
+inline constexpr ValueRange kPushPull{-50.0, 50.0};    // hundredths of a beat
+inline constexpr ValueRange kFeel{0.0, 2.0};
+
 // A note value a time signature can have: 1, 2, 4, 8, 16 or 32.
 constexpr bool isNoteValue(std::int64_t v) { return v >= kNoteValue.lo && v <= kNoteValue.hi && (v & (v - 1)) == 0; }
 
@@ -95,6 +101,10 @@ public:
     }
     // Every number of an effects chain; fields are named after the channel ("vocals.eq.lowGain").
     void effects(const QString& channel, EffectsChain& chain);
+    // Every number of a humaniser's profile; fields are named after `field`
+    // ("instruments.bass.humanization.feel"). Not a number: the default
+    // profile's value.
+    void humanization(const std::string& field, HumanizationProfile& profile);
     // A metre: beats per bar outside kBeatsPerBar, or a note value that is
     // not one, read as 4.
     void metre(std::string_view field, TimeSignature& metre);

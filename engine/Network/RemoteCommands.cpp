@@ -72,6 +72,7 @@ void humanizer(RemoteControlledEngine& engine, const ControlCommand& c) {
     auto profile = engine.humanization(*c.instrument);
     if (!profile) return;
     (*profile).*field = *c.value;
+    RangeCheck(QStringLiteral("remote command")).humanization(oneLine(*c.instrument).toStdString(), *profile);
     engine.setHumanization(*c.instrument, *profile);
 }
 

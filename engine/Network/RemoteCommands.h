@@ -12,9 +12,10 @@
 //
 // Values from controllers are checked before they reach the engine: a
 // command carrying a non-finite value is refused with a log line; channel,
-// master and click volumes, count-in bars and the click offset are held to
-// the ranges every other source has (ValueRanges.h), with a log line. A command whose required fields are missing, or
-// whose action is unknown (an unknown playback mode included), does nothing.
+// master and click volumes, count-in bars, the click offset and humaniser
+// values are held to the ranges every other source has (ValueRanges.h), with
+// a log line. A command whose required fields are missing, or whose action is
+// unknown (an unknown playback mode included), does nothing.
 #include "engine/Models/EngineStatus.h"
 #include "engine/Models/Song.h"
 #include "engine/Network/ControlProtocol.h"

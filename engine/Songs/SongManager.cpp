@@ -210,6 +210,8 @@ void SongManager::holdToRanges(Song& song, const QString& packageDir) {
     }
     song.duration = check.clamp("duration", song.duration, ranges::kSongSeconds);
     check.sections("structure", song.structure);
+    for (auto& [key, config] : song.instruments)
+        check.humanization("instruments." + oneLine(key) + ".humanization", config.humanization);
 }
 
 Result<Song> SongManager::readSongFromPackage(const QString& packageDir) const {

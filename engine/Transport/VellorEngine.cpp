@@ -995,11 +995,18 @@ std::optional<HumanizationProfile> VellorEngine::humanization(const QString& ins
 }
 
 void VellorEngine::setHumanization(const QString& instrument, const HumanizationProfile& profile) {
-    if (auto it = humanizers_.find(instrument); it != humanizers_.end()) it->second->profile = profile;
+    const auto it = humanizers_.find(instrument);
+    if (it == humanizers_.end()) return;
+    HumanizationProfile held = profile;
+    RangeCheck(QStringLiteral("humanizer")).humanization(oneLine(instrument).toStdString(), held);
+    it->second->profile = held;
 }
 
 void VellorEngine::setFeel(const QString& instrument, double feel) {
-    if (auto it = humanizers_.find(instrument); it != humanizers_.end()) it->second->profile.feel = feel;
+    if (auto profile = humanization(instrument)) {
+        profile->feel = feel;
+        setHumanization(instrument, *profile);
+    }
 }
 
 // ---------------------------------------------------------------- status

@@ -276,6 +276,8 @@ public:
     float takeOutputPeak();
     std::optional<PlaybackMode> instrumentMode(const QString& instrument) const override;
     void setPlaybackMode(const QString& instrument, PlaybackMode mode) override;
+    // The live humaniser of an instrument's MIDI part (none without one).
+    // Values are held to the humaniser's ranges, with a log line.
     std::optional<HumanizationProfile> humanization(const QString& instrument) const override;
     void setHumanization(const QString& instrument, const HumanizationProfile& profile) override;
     void setFeel(const QString& instrument, double feel);

@@ -7,6 +7,7 @@
 #include "engine/Models/ValueRanges.h"
 #include "engine/Network/RemoteCommands.h"
 #include "tests/app/state/AppStateRig.h"
+#include "tests/engine/midi/MidiBytes.h"
 
 #include <functional>
 #include <limits>
@@ -30,6 +31,14 @@ std::vector<std::string> outOfRange(VellorEngine& e) {
         check("song duration", song->duration, ranges::kSongSeconds);
         if (static_cast<std::int64_t>(song->structure.size()) > ranges::kMaxSections) bad.push_back("sections");
         for (const QString& name : instrumentNames(*song)) check(name.toStdString() + " volume", e.volume(name), ranges::kLevel);
+        // The song's humanisers and the ones its MIDI parts play with.
+        for (const auto& [key, config] : song->instruments) {
+            for (HumanizationProfile h : {config.humanization, e.humanization(QString::fromStdString(key)).value_or(config.humanization)}) {
+                RangeCheck probe(QStringLiteral("probe"));
+                probe.humanization(key, h);
+                if (probe.changes()) bad.push_back(key + " humanization");
+            }
+        }
     }
     check("master", e.masterVolume(), ranges::kLevel);
     check("click volume", e.clickVolume(), ranges::kLevel);
@@ -70,6 +79,33 @@ protected:
     }
     void command(const char* text) {
         handleRemoteCommand(app->engine(), ControlCommand::fromJson(json::parse(QByteArray(text))));
+    }
+    // The setlist exported with its songs from `songsFolder` into an
+    // archive, and the archive imported into the library; none on a failure.
+    std::optional<PerformanceSetlist> throughArchive(const PerformanceSetlist& setlist, const QString& songsFolder) {
+        SetlistManager store;
+        std::optional<Result<QString, SetlistError>> archive;
+        store.exportSetlist(setlist, songsFolder, [&](auto r) { archive = std::move(r); });
+        if (!waitFor([&] { return archive.has_value(); }, 60s) || !archive->ok()) return std::nullopt;
+        std::optional<Result<PerformanceSetlist, SetlistError>> done;
+        store.importSetlist(**archive, songsDir(), [&](auto r) { done = std::move(r); });
+        if (!waitFor([&] { return done.has_value(); }, 60s) || !done->ok()) return std::nullopt;
+        return **done;
+    }
+    // A humaniser past every range for the song's bass.
+    void wildHumanizer(const std::string& id, double sign) {
+        editSong(id, [sign](json::Json& j) {
+            j["instruments"]["bass"]["humanization"] = {{"timingVariance", sign * 1e300}, {"velocityVariance", -sign * 1e300},
+                                                         {"articulationVariance", 7}, {"pushPull", sign * 1e300},
+                                                         {"feel", sign * 1e300}};
+        });
+    }
+    // A MIDI part (one note) for the song's bass, so the bass has a humaniser.
+    void addMidiPart(const std::string& id) {
+        QDir().mkpath(folder(id) + QStringLiteral("/midi"));
+        const Bytes bytes = smf(0, 1, 480, {track({0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0, 0x00, 0xff, 0x2f, 0x00})});
+        writeFile(file(id, "midi/bass.mid"), QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+        editSong(id, [](json::Json& j) { j["instruments"]["bass"]["midiFile"] = "midi/bass.mid"; });
     }
 };
 
@@ -120,6 +156,17 @@ TEST_F(HostileValues, EverySourceIsHeldToTheRangesWithALineNamingFileAndField) {
              app->setCountInBars(0);
          },
          {"[SongManager] ⚠️ slow.vellor/song.json: bpm 1e-300 is out of range (20 to 400), held at 20"}},
+        {"song.json, a humaniser past every range",
+         [&] {
+             writeSong({.id = "human"});
+             wildHumanizer("human", -1);
+         },
+         [&] { select("human"); },
+         [&] { EXPECT_EQ(song("human").instruments.at("bass").humanization, (HumanizationProfile{0, 1, 1, -50, 0})); },
+         {"[SongManager] ⚠️ human.vellor/song.json: instruments.bass.humanization.timingVariance -1e+300 is out of "
+          "range (0 to 0.1), held at 0",
+          "[SongManager] ⚠️ human.vellor/song.json: instruments.bass.humanization.pushPull -1e+300 is out of range "
+          "(-50 to 50), held at -50"}},
         {"mix.json",
          [&] {
              writeSong({.id = "mixed"});
@@ -200,16 +247,8 @@ TEST_F(HostileValues, EverySourceIsHeldToTheRangesWithALineNamingFileAndField) {
              entry.mixerSnapshot = blastMix();
              entry.bpmOverride = 1e9;
              entry.countInBars = -3;
-             SetlistManager store;
-             std::optional<Result<QString, SetlistError>> archive;
-             store.exportSetlist(PerformanceSetlist("Loud", {entry}), songsDir(), [&](auto r) { archive = std::move(r); });
-             ASSERT_TRUE(waitFor([&] { return archive.has_value(); }, 60s));
-             ASSERT_TRUE(archive->ok());
-             std::optional<Result<PerformanceSetlist, SetlistError>> done;
-             store.importSetlist(**archive, songsDir(), [&](auto r) { done = std::move(r); });
-             ASSERT_TRUE(waitFor([&] { return done.has_value(); }, 60s));
-             ASSERT_TRUE(done->ok());
-             imported = **done;
+             imported = throughArchive(PerformanceSetlist("Loud", {entry}), songsDir());
+             ASSERT_TRUE(imported);
              select("listed");
              app->applyMixerSnapshot(*imported->entries[0].mixerSnapshot);
          },
@@ -226,8 +265,27 @@ TEST_F(HostileValues, EverySourceIsHeldToTheRangesWithALineNamingFileAndField) {
           "(0 to 1), held at 1",
           "[SetlistManager] ⚠️ setlist.json of the archive: entries[0].bpmOverride 1e+09 is out of range (20 to "
           "400), held at 400"}},
+        {"setlist archive: a song's humaniser",
+         [&] {},
+         [&] {
+             // The package comes only with the archive: it was never in the library.
+             writeSong({.id = "carried"});
+             wildHumanizer("carried", 1);
+             QTemporaryDir elsewhere;
+             ASSERT_TRUE(QDir().rename(folder("carried"), elsewhere.filePath("carried.vellor")));
+             ASSERT_TRUE(throughArchive(
+                 PerformanceSetlist("Carried", {SetlistEntry("carried", "Carried", "Band", 120, 4.0, "")}), elsewhere.path()));
+             app->refreshLibrary();
+             select("carried");
+         },
+         [&] { EXPECT_EQ(song("carried").instruments.at("bass").humanization, (HumanizationProfile{0.1, 0, 1, 50, 2})); },
+         {"[SongManager] ⚠️ carried.vellor/song.json: instruments.bass.humanization.feel 1e+300 is out of range (0 "
+          "to 2), held at 2"}},
         {"remote command",
-         [&] { writeSong({.id = "remote"}); },
+         [&] {
+             writeSong({.id = "remote"});
+             addMidiPart("remote");
+         },
          [&] {
              select("remote");
              command(R"({"type":"mixer","action":"master","value":100})");
@@ -235,6 +293,8 @@ TEST_F(HostileValues, EverySourceIsHeldToTheRangesWithALineNamingFileAndField) {
              command(R"({"type":"click","action":"volume","value":1000})");
              command(R"({"type":"click","action":"countIn","value":9.3e18})");
              command(R"({"type":"click","action":"offset","value":-1e300})");
+             command(R"({"type":"humanizer","action":"pushPull","instrument":"bass","value":1e300})");
+             command(R"({"type":"humanizer","action":"timingVariance","instrument":"bass","value":-1e300})");
          },
          [&] {
              EXPECT_EQ(app->engine().masterVolume(), 1.0f);
@@ -242,8 +302,14 @@ TEST_F(HostileValues, EverySourceIsHeldToTheRangesWithALineNamingFileAndField) {
              EXPECT_EQ(app->engine().clickVolume(), 1.0f);
              EXPECT_EQ(app->engine().countInBars(), 16);
              EXPECT_EQ(app->engine().clickBeatOffset(), -60.0);
+             const auto bass = app->engine().humanization(QStringLiteral("bass"));
+             ASSERT_TRUE(bass);
+             EXPECT_EQ(bass->pushPull, 50.0);
+             EXPECT_EQ(bass->timingVariance, 0.0);
          },
-         {"[VellorEngine] ⚠️ remote command: master volume 100 is out of range (0 to 1), held at 1",
+         {"[VellorEngine] ⚠️ remote command: bass.pushPull 1e+300 is out of range (-50 to 50), held at 50",
+          "[VellorEngine] ⚠️ remote command: bass.timingVariance -1e+300 is out of range (0 to 0.1), held at 0",
+          "[VellorEngine] ⚠️ remote command: master volume 100 is out of range (0 to 1), held at 1",
           "[VellorEngine] ⚠️ remote command: countIn 9.3e+18 is out of range (0 to 16), held at 16",
           "[VellorEngine] ⚠️ remote command: offset -5e+299 is out of range (-60 to 60), held at -60"}},
     };
