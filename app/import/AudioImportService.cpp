@@ -1,6 +1,7 @@
 #include "app/import/AudioImportService.h"
 
 #include "app/services/ProcessAwait.h"
+#include "app/services/ScriptLocator.h"
 #include "app/services/Worker.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/core/Log.h"
@@ -14,7 +15,6 @@
 #include <unistd.h>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSettings>
 
 #include <cmath>
 
@@ -128,10 +128,7 @@ void AudioImportService::postState(ImportState state) {
 
 std::optional<QString> AudioImportService::findTool(const QString& tool, const Config& config) {
     if (tool == QLatin1String("yt-dlp")) {
-        // Debian's yt-dlp is often too old for the sites people use: a build
-        // of the user's own, named in the settings, wins.
-        const QString own = QSettings().value(QStringLiteral("ytdlpPath")).toString();
-        if (!own.isEmpty() && isExecutableFile(own)) return own;
+        if (auto own = ownYtdlp()) return own;
     }
     if (!config.resourceBinDir.isEmpty()) {
         const QString bundled = config.resourceBinDir + QLatin1Char('/') + tool;

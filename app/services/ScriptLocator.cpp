@@ -4,6 +4,7 @@
 #include "platform/core/SafePath.h"
 
 #include <QFileInfo>
+#include <QSettings>
 
 namespace vellor {
 
@@ -35,6 +36,12 @@ std::optional<QString> findPython(const QStringList& candidates) {
         if (info.isFile() && info.isExecutable()) return path;
     }
     return std::nullopt;
+}
+
+std::optional<QString> ownYtdlp() {
+    const QString own = QSettings().value(QStringLiteral("ytdlpPath")).toString();
+    if (own.isEmpty()) return std::nullopt;
+    return findPython({own});
 }
 
 } // namespace vellor

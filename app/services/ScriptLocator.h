@@ -30,4 +30,9 @@ QStringList sectionPythons(const QString& toolsDir);
 // The first candidate that is an executable regular file (links followed).
 std::optional<QString> findPython(const QStringList& candidates);
 
+// The user's own yt-dlp, named by the setting "ytdlpPath" (Debian's is often
+// too old for the sites people use), when it is an executable file. It wins
+// over every other place, for downloads and for the setup's check alike.
+std::optional<QString> ownYtdlp();
+
 } // namespace vellor

@@ -184,6 +184,8 @@ bool SetupManager::isExecutableFile(const QString& path) const {
 }
 
 std::optional<QString> SetupManager::findExecutable(const QString& name) const {
+    if (name == QLatin1String("yt-dlp"))
+        if (auto own = ownYtdlp()) return own;
     for (const QString& dir : config_.searchDirs) {
         const QString path = dir + QLatin1Char('/') + name;
         if (isExecutableFile(path)) return path;

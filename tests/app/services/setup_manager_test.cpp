@@ -6,6 +6,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QSettings>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -165,6 +166,16 @@ TEST_F(SetupTest, CheckExisting) {
         {"a failing analyser check takes the analysis back to not installed", withPython,
          [](SetupTest&) { qputenv("VELLOR_FAKE_ANALYSER", "broken"); },
          {State::installed, State::notInstalled, State::notInstalled, State::notInstalled, State::notInstalled}},
+        // A yt-dlp of the user's own, named in the settings, is the one downloads use.
+        {"the user's own yt-dlp",
+         [](SetupTest& t) {
+             const QString own = t.systemBin() + QStringLiteral("/../mine/yt-dlp");
+             QDir().mkpath(t.systemBin() + QStringLiteral("/../mine"));
+             fakes::FakeTools::writeScript(own, QStringLiteral("exit 0\n"));
+             QSettings().setValue(QStringLiteral("ytdlpPath"), own);
+         },
+         {},
+         {State::notInstalled, State::notInstalled, State::notInstalled, State::notInstalled, State::installed}},
         {"an interpreter gone later: python keeps its state, the check fails", withPython,
          [](SetupTest& t) { QFile::remove(t.toolsDir() + QStringLiteral("/bin/python3")); },
          {State::installed, State::notInstalled, State::notInstalled, State::notInstalled, State::notInstalled}},
@@ -189,6 +200,7 @@ TEST_F(SetupTest, CheckExisting) {
         EXPECT_FALSE(m->hasStarted());
         EXPECT_EQ(statuses.mid(0, 2), (QStringList{QStringLiteral("Checking installed tools..."), QString()}));
         clearRecords();
+        QSettings().remove(QStringLiteral("ytdlpPath"));
     }
 }
 
