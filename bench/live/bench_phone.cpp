@@ -1,7 +1,9 @@
-// Beats at a phone: the leader plays a song at 140 BPM on a silent output
-// paced by the clock (the application's own sink when no sound card is
-// there), with the real timers, and a phone on the local companion server (a
-// WebSocket client on 127.0.0.1) notes when each "beat" message arrives.
+// Beats at a phone: the leader plays a song at 140 BPM after a one-bar
+// count-in on a silent output paced by the clock (the application's own sink
+// when no sound card is there), with the real timers, then stops it; a phone
+// on the local companion server (a WebSocket client on 127.0.0.1) notes when
+// each "beat" message sent while the song plays arrives (from the song's
+// first beat until the phone hears of the stop).
 //   phone_beat_jitter_ms  root mean square of the difference between the
 //                         time from one beat to the next at the phone and
 //                         the tempo's beat (60/140 s); goal: at most 5
@@ -71,11 +73,18 @@ void BM_PhoneBeats(benchmark::State& state) {
     }
 
     std::vector<double> arrivals; // seconds of the steady clock
+    // The phone's view of the song: from its first beat until it hears of the stop.
+    enum class Heard { waiting, playing, stopped } heard = Heard::waiting;
     QWebSocket phone;
     QObject::connect(&phone, &QWebSocket::textMessageReceived, &phone, [&](const QString& text) {
         const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         const auto m = json::parse(text.toUtf8());
-        if (m.value("type", "") == "beat") arrivals.push_back(now);
+        const std::string type = m.value("type", "");
+        if (type == "beat" && heard != Heard::stopped) {
+            heard = Heard::playing;
+            arrivals.push_back(now);
+        }
+        if (type == "progress" && m.value("playing", true) == false && heard == Heard::playing) heard = Heard::stopped;
     });
     phone.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(app.companionServer()->wsPort())));
     if (!test::waitFor([&] { return phone.state() == QAbstractSocket::ConnectedState; }, std::chrono::seconds(10))) {
@@ -87,11 +96,12 @@ void BM_PhoneBeats(benchmark::State& state) {
     for (auto _ : state) {
         arrivals.clear();
         app.selectSong(song);
-        app.setCountInBars(0);
+        app.setCountInBars(1);
+        heard = Heard::waiting;
         app.play();
         runFor(kPlaySeconds);
         app.stop();
-        runFor(0.2);
+        test::waitFor([&] { return heard == Heard::stopped; }, std::chrono::seconds(5));
         const double interval = 60.0 / kBpm;
         double sum = 0;
         std::size_t n = 0;

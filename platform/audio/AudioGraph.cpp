@@ -252,9 +252,11 @@ void BlockTimes::reset() {
     for (auto& b : histogram_) b.store(0);
 }
 
-void AudioGraph::render(float* const* out, int channels, int frames, bool realTime) noexcept {
+void AudioGraph::render(float* const* out, int channels, int frames, bool realTime,
+                         std::int64_t dueNanoseconds) noexcept {
     const std::int64_t began = realTime ? monotonicNanoseconds() : 0;
-    if (realTime) stamps_.write({clock_.load(std::memory_order_relaxed), began, true});
+    if (realTime)
+        stamps_.write({clock_.load(std::memory_order_relaxed), dueNanoseconds > 0 ? dueNanoseconds : began, true});
     // Decaying tails flush to zero instead of crawling through slow
     // denormal maths, in every node (the effect units' own guards then find
     // the register set and leave it alone).

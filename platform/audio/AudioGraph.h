@@ -217,8 +217,11 @@ public:
     // ---- rendering (audio thread, or the caller of an offline render) ----
     // Renders `frames` frames into `channels` output buffers: the output node
     // on the first two, routed nodes on their pairs, silence elsewhere. A mono
-    // output gets the average of left and right.
-    void render(float* const* out, int channels, int frames, bool realTime) noexcept;
+    // output gets the average of left and right. A real-time render is time
+    // stamped as it begins; a sink that renders blocks ahead of their turn
+    // gives each block's turn instead (`dueNanoseconds`, monotonic clock).
+    void render(float* const* out, int channels, int frames, bool realTime,
+                std::int64_t dueNanoseconds = 0) noexcept;
 
     // ---- housekeeping (main thread) ----
     // Frees retired plans and lets every node release what the audio thread

@@ -63,7 +63,12 @@ void SilentSink::run(AudioGraph* graph) {
     while (!quit_.load(std::memory_order_acquire)) {
         const int blocks = quietFrames >= quietToIdle ? kIdleBlocks : 1;
         for (int b = 0; b < blocks; ++b) {
-            graph->render(scratch_.channelPointers(), channels_, blockFrames_, true);
+            // A block rendered ahead of its turn (in a batch) is played in
+            // its turn: so its time stamp says, and what is timed by the
+            // output (a beat told to the phones) keeps to the frames' grid.
+            const auto ahead = std::chrono::duration_cast<std::chrono::nanoseconds>(next - Clock::now()).count();
+            graph->render(scratch_.channelPointers(), channels_, blockFrames_, true,
+                          AudioGraph::monotonicNow() + std::max<std::int64_t>(0, ahead));
             bool quiet = true;
             for (int c = 0; c < channels_ && quiet; ++c) {
                 const float* x = scratch_.channel(c);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <thread>
 
 using namespace vellor;
@@ -505,4 +506,38 @@ TEST(SilentSink, AdvancesTheClockInRealTime) {
     EXPECT_LE(frames, static_cast<std::int64_t>(elapsed * 44100.0) + kDeviceBlockFrames);
     test::pumpEvents(std::chrono::milliseconds(20));
     EXPECT_EQ(graph.renderedFrames(), frames); // stopped means stopped
+}
+
+// A quiet output wakes its thread only now and then and renders a batch of
+// blocks at once, ahead of their turn; each block is still stamped with its
+// turn, so the time a frame is heard reads the same before and after sound
+// comes (a beat timed by the output, as a song starts, stays on the frames'
+// grid).
+TEST(SilentSink, AQuietOutputStampsEachBlockWithItsTurn) {
+    bool steady = false;
+    for (int attempt = 0; attempt < 3 && !steady; ++attempt) {
+        AudioGraph graph;
+        auto voices = std::make_shared<VoicePlayerNode>(graph);
+        graph.setOutputNode(voices);
+        SilentSink sink;
+        ASSERT_TRUE(sink.start(graph).ok());
+        // A second of silence, and it renders in batches.
+        ASSERT_TRUE(test::waitFor([&] { return graph.renderedFrames() >= 2 * 44100; }));
+        const auto underruns = graph.stats().deviceUnderruns.load();
+        const std::int64_t frame = graph.renderedFrames() + 44100; // a frame to come
+        const auto quiet = graph.playTimeNanoseconds(frame);
+        // Sound from the next batch on: one block a turn again.
+        const std::int64_t from = graph.renderedFrames() + 32 * kDeviceBlockFrames;
+        voices->play(constantBuffer(0.5f, 44100), from, 1.0f);
+        ASSERT_TRUE(test::waitFor([&] { return graph.renderedFrames() >= from + 8 * kDeviceBlockFrames; }));
+        const auto sounding = graph.playTimeNanoseconds(frame);
+        sink.stop();
+        // A renderer that fell far behind (a busy machine) starts its pace
+        // afresh: then the times cannot agree, and the run is tried again.
+        steady = graph.stats().deviceUnderruns.load() == underruns;
+        if (!steady) continue;
+        ASSERT_TRUE(quiet && sounding);
+        EXPECT_LT(std::abs(static_cast<double>(*sounding - *quiet)) * 1e-6, 5.0); // ms; a batch is 186 ms
+    }
+    EXPECT_TRUE(steady) << "the renderer kept falling behind";
 }
