@@ -40,6 +40,7 @@ Message songChangeMessage(const SongChange& song, NextSong next) {
     m["title"] = s(song.title);
     m["artist"] = s(song.artist);
     m["bpm"] = song.bpm;
+    if (song.shownBpm) m["shownBpm"] = *song.shownBpm;
     m["beatsPerBar"] = song.beatsPerBar;
     m["duration"] = song.duration;
     m["notes"] = s(song.notes);
@@ -64,6 +65,8 @@ Message setlistMessage(const Message& entries, int currentIndex, const QString& 
     m["name"] = s(name);
     return m;
 }
+
+Message noSetlistMessage() { return setlistMessage(Message::array(), 0, QString()); }
 
 Message setlistEntry(const QString& songId, const QString& title, const QString& artist, double bpm,
                      const QString& notes, bool isDummy) {

@@ -18,7 +18,8 @@ using Message = json::OrderedJson;
 struct SongChange {
     QString title;
     QString artist;
-    double bpm = 0;
+    double bpm = 0;                  // the song's tempo: its beats' grid
+    std::optional<double> shownBpm;  // the tempo the stage shows for it, when that is another (written when set)
     int beatsPerBar = 4;
     double duration = 0;  // seconds
     QString notes;
@@ -44,6 +45,8 @@ Message progressMessage(double progress, double elapsed, bool playing, bool paus
 Message songChangeMessage(const SongChange& song, NextSong next = NextSong::AlwaysWritten);
 // "setlist": entries (an array of objects, see setlistEntry) pass through unchanged.
 Message setlistMessage(const Message& entries, int currentIndex, const QString& name);
+// "setlist" without entries or name: no setlist is live (any shown before is over).
+Message noSetlistMessage();
 
 // One object of a "setlist" message's "entries".
 Message setlistEntry(const QString& songId, const QString& title, const QString& artist, double bpm,

@@ -47,7 +47,8 @@ AppState::AppState(Options options, QObject* parent)
                                    [this]() -> std::optional<double> {
                                        const auto& trim = engine_->trim();
                                        return trim ? std::optional<double>(trim->endTime) : std::nullopt;
-                                   }},
+                                   },
+                                   [this] { return positionForPhones(); }},
           *library_, *liveSet_)),
       selectedSong_(library_->selectedSong()), activeDummyEntry_(library_->activeDummyEntry()),
       activeSetlist_(liveSet_->activeSetlist()), activeSetlistEntryIndex_(liveSet_->activeSetlistEntryIndex()) {
@@ -308,6 +309,7 @@ void AppState::enterLiveMode(const QVariant& setlist) {
 void AppState::enterLiveMode(const PerformanceSetlist& setlist) {
     hasLiveEntry_ = false;
     liveSet_->enter(setlist);
+    companions_->broadcastLiveSet();
     setCurrentView(AppView::live);
 }
 
@@ -321,6 +323,7 @@ void AppState::exitLiveMode() {
     // nothing is left loaded that a key or a controller could start unseen.
     const bool clickOnly = isDummyMode();
     liveSet_->exit();
+    companions_->broadcastLiveSet(); // the set is over
     if (clickOnly) unloadSong();
     setActiveDummyEntry(std::nullopt);
     if (entryClickBpm()) setEntryClickBpm(std::nullopt); // back to the song's own tempo

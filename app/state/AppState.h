@@ -496,6 +496,9 @@ private:
     // resume at once.
     void tellPhonesBeat(qint64 bar, qint64 beat, double seconds);
     void tellPhonesTransport(TransportPhase phase);
+    // Where the transport stands as the phones are told it (a count-in is
+    // not yet playing: it tells its own beats).
+    CompanionBridge::Position positionForPhones() const;
     // Asks the engine to move there, whatever its phase: running, it plays
     // on from there; paused, the resume starts there; stopped, the next
     // start does (until a stop puts it back at the trim start).

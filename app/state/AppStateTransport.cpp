@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vellor {
 
@@ -200,18 +201,31 @@ void AppState::tellPhonesBeat(qint64 bar, qint64 beat, double seconds) {
                                     false});
 }
 
+CompanionBridge::Position AppState::positionForPhones() const {
+    const TransportPhase phase = engine_->phase();
+    const bool running = phase == TransportPhase::playing || phase == TransportPhase::paused;
+    return {currentBar(), currentBeat(), playbackTime(), playbackProgress(), running, isPaused()};
+}
+
 void AppState::tellPhonesTransport(TransportPhase phase) {
-    // A count-in tells its own beats; the song's first beat says it plays.
-    if (phase == TransportPhase::countingIn || phase == toldPhase_) return;
-    const bool resumed = phase == TransportPhase::playing && toldPhase_ == TransportPhase::paused;
-    toldPhase_ = phase;
-    if (phase == TransportPhase::playing && !resumed) return;
-    if (phase == TransportPhase::stopped) {
-        // Where the next start begins, as the stage shows it: its bar and
-        // beat, then that nothing plays.
-        const double cue = engine_->position().seconds;
-        companions_->broadcastPosition({currentBar(), currentBeat(), cue, progressAt(cue), false, false});
+    if (phase == toldPhase_) return;
+    const TransportPhase before = std::exchange(toldPhase_, phase);
+    switch (phase) {
+    case TransportPhase::countingIn:
+        // A count-in tells its own beats.
         return;
+    case TransportPhase::playing:
+        // A start is said by the song's first beat; a resume at once.
+        if (before != TransportPhase::paused) return;
+        break;
+    case TransportPhase::paused: break;
+    case TransportPhase::stopped: {
+        // Whatever was running (a count-in too), that nothing plays and
+        // where the next start begins; no beat is played there.
+        const double cue = engine_->position().seconds;
+        companions_->broadcastProgress({currentBar(), currentBeat(), cue, progressAt(cue), false, false});
+        return;
+    }
     }
     const double t = engine_->playbackTime();
     companions_->broadcastProgress({currentBar(), currentBeat(), t, progressAt(t), true, phase == TransportPhase::paused});

@@ -33,15 +33,15 @@ void CompanionBridge::sendCurrentToRelay() {
     const int index = live_.entryIndexForMessages();
     if (library_.selectedSong()) {
         const Song selected = shownSong(*library_.selectedSong());
-        options_.relay->sendSongChange(
-            bridge::songChange(selected, notesFor(selected), lyricsFor(selected), index, live_.nextEntry()));
+        options_.relay->sendSongChange(bridge::songChange(selected, notesFor(selected), lyricsFor(selected),
+                                                          shownBpmFor(selected), index, live_.nextEntry()));
     } else if (const auto& entry = library_.activeDummyEntry()) {
         options_.relay->sendSongChange(bridge::dummyChange(*entry, index, live_.nextEntry()));
     } else if (const SetlistEntry* current = live_.currentEntry(); current && !current->isDummy && live_.isLiveMode()) {
         options_.relay->send(entryProblemMessage(*current, live_.nextEntry(), companion::NextSong::OmittedWhenAbsent));
     }
-    if (const auto& setlist = live_.activeSetlist())
-        options_.relay->sendSetlist(bridge::setlistEntries(*setlist), index, QString::fromStdString(setlist->name));
+    options_.relay->send(liveSetMessage());
+    if (library_.selectedSong() || library_.isDummyMode()) options_.relay->send(positionMessage());
 }
 
 CompanionBridge::~CompanionBridge() {
@@ -57,9 +57,19 @@ QString CompanionBridge::lyricsFor(const Song& song) const {
     return folder ? songfiles::loadLyrics(*folder) : QString();
 }
 
-QString CompanionBridge::notesFor(const Song& song) const {
+const SetlistEntry* CompanionBridge::entryPlaying(const Song& song) const {
     const SetlistEntry* entry = live_.currentEntry();
-    return entry && !entry->isDummy && entry->songId == song.id ? QString::fromStdString(entry->notes) : QString();
+    return entry && !entry->isDummy && entry->songId == song.id ? entry : nullptr;
+}
+
+QString CompanionBridge::notesFor(const Song& song) const {
+    const SetlistEntry* entry = entryPlaying(song);
+    return entry ? QString::fromStdString(entry->notes) : QString();
+}
+
+double CompanionBridge::shownBpmFor(const Song& song) const {
+    const SetlistEntry* entry = entryPlaying(song);
+    return entry ? entry->effectiveBpm() : song.bpm;
 }
 
 QString CompanionBridge::problemOf(const SetlistEntry& entry) const {
@@ -215,11 +225,14 @@ void CompanionBridge::broadcastSongChange() {
     const Song selected = shownSong(*library_.selectedSong());
     const QString lyrics = lyricsFor(selected);
     const QString notes = notesFor(selected);
+    const double shownBpm = shownBpmFor(selected);
     const int index = live_.entryIndexForMessages();
     const SetlistEntry* next = live_.nextEntry();
-    if (localRunning()) server_->broadcast(bridge::songMessage(selected, notes, lyrics, index, next));
-    if (relayInUse()) options_.relay->sendSongChange(bridge::songChange(selected, notes, lyrics, index, next));
+    if (localRunning()) server_->broadcast(bridge::songMessage(selected, notes, lyrics, shownBpm, index, next));
+    if (relayInUse())
+        options_.relay->sendSongChange(bridge::songChange(selected, notes, lyrics, shownBpm, index, next));
     broadcastSetlist();
+    broadcastProgress(position());
 }
 
 void CompanionBridge::broadcastEntryProblem(const SetlistEntry& entry) {
@@ -235,6 +248,7 @@ void CompanionBridge::broadcastDummySongChange(const SetlistEntry& entry) {
     if (localRunning()) server_->broadcast(bridge::dummyMessage(entry, index, next));
     if (relayInUse()) options_.relay->sendSongChange(bridge::dummyChange(entry, index, next));
     broadcastSetlist();
+    broadcastProgress(position());
 }
 
 void CompanionBridge::broadcastSetlist() {
@@ -246,13 +260,35 @@ void CompanionBridge::broadcastSetlist() {
     if (relayInUse()) options_.relay->sendSetlist(entries, live_.entryIndexForMessages(), name);
 }
 
+CompanionBridge::Position CompanionBridge::position() const {
+    return options_.position ? options_.position() : Position{};
+}
+
+companion::Message CompanionBridge::positionMessage() const {
+    const Position at = position();
+    return companion::progressMessage(library_.isDummyMode() ? 0.0 : at.progress, at.time, at.playing, at.paused);
+}
+
+companion::Message CompanionBridge::liveSetMessage() const {
+    const auto& setlist = live_.activeSetlist();
+    if (!setlist) return companion::noSetlistMessage();
+    return companion::setlistMessage(bridge::setlistEntries(*setlist), live_.entryIndexForMessages(),
+                                     QString::fromStdString(setlist->name));
+}
+
+void CompanionBridge::broadcastLiveSet() {
+    const companion::Message message = liveSetMessage();
+    if (localRunning()) server_->broadcast(message);
+    if (relayInUse()) options_.relay->send(message);
+}
+
 void CompanionBridge::sendInitialState(CompanionServer::ClientId client) {
     if (!localRunning()) return;
     const int index = live_.entryIndexForMessages();
     if (library_.selectedSong()) {
         const Song selected = shownSong(*library_.selectedSong());
-        server_->sendTo(client, bridge::songMessage(selected, notesFor(selected), lyricsFor(selected), index,
-                                                    live_.nextEntry()));
+        server_->sendTo(client, bridge::songMessage(selected, notesFor(selected), lyricsFor(selected),
+                                                    shownBpmFor(selected), index, live_.nextEntry()));
     } else if (const auto& entry = library_.activeDummyEntry()) {
         // A new phone learns the entry itself; what follows comes with the setlist.
         server_->sendTo(client, bridge::dummyMessage(*entry, index, nullptr));
@@ -260,9 +296,11 @@ void CompanionBridge::sendInitialState(CompanionServer::ClientId client) {
         // A live entry that plays nothing: the phone shows it as the stage does.
         server_->sendTo(client, entryProblemMessage(*current, nullptr, companion::NextSong::AlwaysWritten));
     }
-    if (const auto& setlist = live_.activeSetlist())
-        server_->sendTo(client, companion::setlistMessage(bridge::setlistEntries(*setlist), index,
-                                                          QString::fromStdString(setlist->name)));
+    // The live set, or that there is none: a page kept open since an
+    // earlier set must not go on showing it.
+    server_->sendTo(client, liveSetMessage());
+    // A page kept open shows the bar the stage shows, not one from before.
+    if (library_.selectedSong() || library_.isDummyMode()) server_->sendTo(client, positionMessage());
 }
 
 } // namespace vellor

@@ -29,6 +29,16 @@ class CompanionBridge : public QObject {
 public:
     static constexpr const char* kAutoStartKey = "companionAutoStart";
 
+    // Where the transport stands, as the phones are told it.
+    struct Position {
+        int bar = 0;
+        int beat = 0;
+        double time = 0.0;
+        double progress = 0.0;
+        bool playing = false;
+        bool paused = false;
+    };
+
     struct Options {
         HostedCompanionManager* relay = nullptr; // required
         QSettings* settings = nullptr;           // required; where the auto-start choice is kept
@@ -39,16 +49,9 @@ public:
         // read from its owner whenever the phones are told the song: they
         // are told its played length.
         std::function<std::optional<double>()> trimEnd;
-    };
-
-    // Where the transport stands, as the phones are told it.
-    struct Position {
-        int bar = 0;
-        int beat = 0;
-        double time = 0.0;
-        double progress = 0.0;
-        bool playing = false;
-        bool paused = false;
+        // Where the transport stands, read whenever a phone is told the
+        // current item: it then shows the bar the stage shows.
+        std::function<Position()> position;
     };
 
     CompanionBridge(Options options, const LibraryState& library, const LiveSetState& live, QObject* parent = nullptr);
@@ -74,15 +77,20 @@ public:
     void broadcastProgress(const Position& position);
     // Count-in beat `beat` of `total` (from 1), `beatsPerBar` a bar.
     void broadcastCountIn(int beat, int total, int beatsPerBar);
-    // The selected song (with lyrics and what follows), then the setlist.
+    // The selected song (with lyrics and what follows), then the setlist and
+    // where the transport stands.
     void broadcastSongChange();
-    // A click-only entry, then the setlist.
+    // A click-only entry, then the setlist and where the transport stands.
     void broadcastDummySongChange(const SetlistEntry& entry);
     // The current song entry of the live setlist when it plays nothing (its
     // song missing or failing to load), then the setlist.
     void broadcastEntryProblem(const SetlistEntry& entry);
+    // The setlist, when one is live.
     void broadcastSetlist();
-    // What a phone that just connected needs: the current item and the setlist.
+    // The live set, or that none is live: whenever live mode begins or ends.
+    void broadcastLiveSet();
+    // What a phone that just connected needs: the current item, the live set
+    // or that there is none, and where the transport stands.
     void sendInitialState(CompanionServer::ClientId client);
     // The same for the relay, whose leader socket has just opened.
     void sendCurrentToRelay();
@@ -97,8 +105,17 @@ private:
     bool localRunning() const;
     bool relayInUse() const;
     QString lyricsFor(const Song& song) const;
+    // "setlist" of the live set, or of none.
+    companion::Message liveSetMessage() const;
+    // "progress" of where the transport stands.
+    companion::Message positionMessage() const;
+    Position position() const;
+    // The live entry that plays a song; null when none does.
+    const SetlistEntry* entryPlaying(const Song& song) const;
     // The leader's notes for a song: those of the live entry that plays it.
     QString notesFor(const Song& song) const;
+    // A song's tempo as the stage shows it: that entry's, else its own.
+    double shownBpmFor(const Song& song) const;
     // What the stage says of a song entry that plays nothing.
     QString problemOf(const SetlistEntry& entry) const;
     companion::Message entryProblemMessage(const SetlistEntry& entry, const SetlistEntry* next,

@@ -33,13 +33,14 @@ const SetlistEntry* nextEntry(const PerformanceSetlist* setlist, std::optional<i
     return next < setlist->entries.size() ? &setlist->entries[next] : nullptr;
 }
 
-companion::Message songMessage(const Song& song, const QString& notes, const QString& lyrics, int index,
-                               const SetlistEntry* next) {
+companion::Message songMessage(const Song& song, const QString& notes, const QString& lyrics, double shownBpm,
+                               int index, const SetlistEntry* next) {
     companion::Message m;
     m["type"] = "song_change";
     m["title"] = song.title;
     m["artist"] = song.artist;
     m["bpm"] = song.bpm;
+    m["shownBpm"] = shownBpm;
     m["beatsPerBar"] = song.timeSignature.beats;
     m["duration"] = song.duration;
     m["notes"] = s(notes);
@@ -50,12 +51,13 @@ companion::Message songMessage(const Song& song, const QString& notes, const QSt
     return m;
 }
 
-companion::SongChange songChange(const Song& song, const QString& notes, const QString& lyrics, int index,
-                                 const SetlistEntry* next) {
+companion::SongChange songChange(const Song& song, const QString& notes, const QString& lyrics, double shownBpm,
+                                 int index, const SetlistEntry* next) {
     companion::SongChange c;
     c.title = q(song.title);
     c.artist = q(song.artist);
     c.bpm = song.bpm;
+    c.shownBpm = shownBpm;
     c.beatsPerBar = saturatingCast<int>(static_cast<double>(song.timeSignature.beats));
     c.duration = song.duration;
     c.notes = notes;

@@ -13,15 +13,17 @@ namespace vellor::bridge {
 // The setlist entry after `index`, when there is one.
 const SetlistEntry* nextEntry(const PerformanceSetlist* setlist, std::optional<int> index);
 
-// "song_change" of a song for the local phones, eleven keys: type, title,
-// artist, bpm, beatsPerBar, duration, notes (the leader's notes: those of
-// the setlist entry that plays it), lyrics (the lyrics file), index,
-// nextTitle and nextBpm ("" and 0 without a next entry).
-companion::Message songMessage(const Song& song, const QString& notes, const QString& lyrics, int index,
-                               const SetlistEntry* next);
+// "song_change" of a song for the local phones, twelve keys: type, title,
+// artist, bpm (the song's own: its beats' grid), shownBpm (the tempo the
+// stage shows for it: the tempo of the setlist entry that plays it),
+// beatsPerBar, duration, notes (the leader's notes: those of that entry),
+// lyrics (the lyrics file), index, nextTitle and nextBpm ("" and 0 without
+// a next entry).
+companion::Message songMessage(const Song& song, const QString& notes, const QString& lyrics, double shownBpm,
+                               int index, const SetlistEntry* next);
 // The same song for the relay: no structure.
-companion::SongChange songChange(const Song& song, const QString& notes, const QString& lyrics, int index,
-                                 const SetlistEntry* next);
+companion::SongChange songChange(const Song& song, const QString& notes, const QString& lyrics, double shownBpm,
+                                 int index, const SetlistEntry* next);
 
 // A song entry of the live setlist that plays nothing (its song missing, or
 // failing to load): its title, artist, tempo, length (0 when unknown) and

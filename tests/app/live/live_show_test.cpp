@@ -331,9 +331,11 @@ TEST_F(LiveShow, APhoneHearsEveryBeatAndEveryStop) {
     for (const auto late : heardLate) EXPECT_LE(std::abs(late), OfflineRun::kBlock);
     std::vector<std::string> kinds;
     std::vector<std::pair<int, int>> beats;
+    bool started = false; // from the count-in on (before it: where the entry stands)
     for (const auto& m : ph->received) {
         const std::string type = m.value("type", "");
-        if (type == "song_change" || type == "setlist") continue;
+        started = started || type == "count_in";
+        if (!started || type == "song_change" || type == "setlist") continue;
         if (type == "beat") beats.emplace_back(m.value("bar", -1), m.value("beat", -1));
         const bool paused = type == "progress" && m.value("paused", false);
         const bool stopped = type == "progress" && !m.value("playing", true);
@@ -348,6 +350,52 @@ TEST_F(LiveShow, APhoneHearsEveryBeatAndEveryStop) {
     // One message a beat, never the same beat twice in a row.
     for (std::size_t i = 1; i < beats.size(); ++i) EXPECT_NE(beats[i], beats[i - 1]) << i;
     EXPECT_LE(beats.size(), 14u);
+}
+
+// A stop while the count-in runs reaches the phone as every stop does,
+// whoever stops: the stage's button, a controller, or an arrow key that
+// steps to another entry. The count-in ends there; no beat follows.
+TEST_F(LiveShow, AStopDuringTheCountInReachesThePhone) {
+    struct Case {
+        const char* name;
+        std::function<void()> stop;
+    };
+    const Case cases[] = {
+        {"the stage's stop", [this] { click(find("stopButton")); }},
+        {"a controller's stop", [this] { remote("stop"); }},
+        {"an arrow key", [this] { ASSERT_TRUE(app->goToEntry(kB)); }},
+    };
+    const auto countIns = [&] {
+        return std::count_if(ph->received.begin(), ph->received.end(),
+                             [](const json::Json& m) { return m.value("type", "") == "count_in"; });
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        goLiveOnScreen(kA);
+        app->setCountInBars(2);
+        click(find("playButton"));
+        ASSERT_TRUE(until([&] { return app->engine().countIn() && app->engine().countIn()->beat >= 2; }, 10));
+        ASSERT_TRUE(waitFor([&] { return countIns() >= 2; }, kNetWait));
+        const std::size_t counted = ph->received.size();
+        c.stop();
+        ASSERT_TRUE(waitFor([&] { return ph->received.size() > counted; }, kNetWait));
+        const auto& next = ph->received[counted];
+        EXPECT_EQ(next.value("type", ""), "progress") << next.dump();
+        EXPECT_EQ(next.value("playing", true), false);
+        EXPECT_EQ(next.value("paused", true), false);
+        EXPECT_EQ(next.value("elapsed", -1.0), 0.0);
+        seconds(3); // longer than the count-in was to last
+        settle();
+        EXPECT_EQ(app->engine().phase(), TransportPhase::stopped);
+        for (std::size_t i = counted; i < ph->received.size(); ++i) {
+            const std::string type = ph->received[i].value("type", "");
+            EXPECT_TRUE(type != "count_in" && type != "beat") << ph->received[i].dump();
+        }
+        ph.reset();
+        controller.reset();
+        view.reset();
+        app.reset();
+    }
 }
 
 } // namespace
@@ -511,8 +559,10 @@ TEST_F(LiveShow, APhoneHearsEveryEntryEveryStopAndNewLyrics) {
          },
          [&] {
              ASSERT_TRUE(stopHeard());
-             const auto beat = *last(*ph, "beat");
-             EXPECT_EQ(std::make_pair(beat.value("bar", -1), beat.value("beat", -1)), std::make_pair(0, 0));
+             // Told without a beat: the last beat is one that played.
+             EXPECT_EQ(ph->received.at(ph->received.size() - 2).value("type", ""), "progress");
+             EXPECT_EQ(last(*ph, "beat")->value("bar", -1), 2);
+             EXPECT_EQ(last(*ph, "progress")->value("elapsed", -1.0), 0.0);
              EXPECT_EQ(find("barBadge")->property("value").toString(), "1");
              EXPECT_EQ(app->currentBar(), 0);
          }},
@@ -524,7 +574,8 @@ TEST_F(LiveShow, APhoneHearsEveryEntryEveryStopAndNewLyrics) {
          },
          [&] {
              ASSERT_TRUE(stopHeard());
-             EXPECT_EQ(last(*ph, "beat")->value("bar", -1), 0);
+             EXPECT_EQ(ph->received.at(ph->received.size() - 2).value("type", ""), "progress");
+             EXPECT_EQ(last(*ph, "beat")->value("bar", -1), 1);
              EXPECT_EQ(last(*ph, "progress")->value("elapsed", -1.0), 0.0);
          }},
         {"lyrics imported on the stage while the song plays", kB,
@@ -545,6 +596,10 @@ TEST_F(LiveShow, APhoneHearsEveryEntryEveryStopAndNewLyrics) {
              const auto m = *last(*ph, "song_change");
              EXPECT_EQ(m.value("title", ""), "Fast Lane");
              EXPECT_EQ(m.value("notes", ""), "Note for Fast Lane"); // the leader's note stays a note
+             // The entry's tempo, as on stage; the song's own times the beats.
+             EXPECT_EQ(m.value("shownBpm", 0.0), 104.0);
+             EXPECT_EQ(m.value("bpm", 0.0), 100.0);
+             EXPECT_EQ(find("bpmBadge")->property("value").toString(), "104");
              EXPECT_TRUE(app->isPlaying());
          }},
     };

@@ -181,7 +181,7 @@ TEST_F(OnlineCard, ANewSessionTellsTheCompanionsWhatIsCurrent) {
         Types expected;
     };
     const std::vector<Case> cases{
-        {"library song", [&] { select("alpha"); }, {"setlist", "song_change", "setlist"}},
+        {"library song", [&] { select("alpha"); }, {"setlist", "song_change", "setlist", "progress"}},
         {"click-only entry", [&] { app->loadDummyEntry(app->activeSetlist()->entries[1]); }, {"setlist"}},
     };
     app->startCompanionServer();
@@ -189,7 +189,7 @@ TEST_F(OnlineCard, ANewSessionTellsTheCompanionsWhatIsCurrent) {
         SCOPED_TRACE(c.name);
         c.makeCurrent();
         auto phone1 = phone();
-        ASSERT_TRUE(phone1->waitForMessages(2)); // what is current, then the setlist
+        ASSERT_TRUE(phone1->waitForMessages(3)); // what is current, the setlist, where the transport stands
         pumpEvents(std::chrono::milliseconds(200));
         phone1->received.clear();
 

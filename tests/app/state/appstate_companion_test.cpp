@@ -16,8 +16,8 @@ std::vector<std::string> keysOf(const json::Json& m) {
     return out;
 }
 
-const std::vector<std::string> kSongKeys{"artist",  "beatsPerBar", "bpm",   "duration", "index", "lyrics",
-                                         "nextBpm", "nextTitle",   "notes", "title",    "type"};
+const std::vector<std::string> kSongKeys{"artist",    "beatsPerBar", "bpm",      "duration", "index", "lyrics",
+                                         "nextBpm",   "nextTitle",   "notes",    "shownBpm", "title", "type"};
 
 SetlistEntry clickOnly() {
     SetlistEntry e = SetlistEntry::dummy("Click", "Us", 120, TimeSignature::common, false, std::nullopt,
@@ -45,6 +45,9 @@ TEST_F(Companions, APhoneSeesSongsSetlistAndBeatsInOrder) {
     start();
     app->startCompanionServer();
     auto phone1 = phone();
+    ASSERT_TRUE(phone1->waitForMessages(1));
+    EXPECT_EQ(phone1->received[0], companion::noSetlistMessage()); // nothing live yet
+    phone1->received.clear();
     const auto list = setlist();
     app->enterLiveMode(list);
     select("alpha");
@@ -52,31 +55,33 @@ TEST_F(Companions, APhoneSeesSongsSetlistAndBeatsInOrder) {
     app->play();
     seconds(1.2); // beats at 0, 0.5 s and 1.0 s of the song: the first downbeat too
     app->stop();
-    ASSERT_TRUE(phone1->waitForMessages(10));
-    EXPECT_EQ(phone1->types(), (Types{"song_change", "setlist", "beat", "progress", "beat", "progress", "beat",
-                                      "progress", "beat", "progress"}));
-    const auto& song = phone1->received[0];
+    ASSERT_TRUE(phone1->waitForMessages(11));
+    EXPECT_EQ(phone1->types(), (Types{"setlist", "song_change", "setlist", "progress", "beat", "progress", "beat",
+                                      "progress", "beat", "progress", "progress"}));
+    EXPECT_EQ(phone1->received[0]["name"], "Friday"); // live mode begins
+    const auto& song = phone1->received[1];
     EXPECT_EQ(keysOf(song), kSongKeys);
     EXPECT_EQ(song["nextTitle"], "Click");
     EXPECT_EQ(song["nextBpm"], 120.0);
-    const auto& sl = phone1->received[1];
+    const auto& sl = phone1->received[2];
     EXPECT_EQ(sl["name"], "Friday");
     EXPECT_EQ(sl["currentIndex"], 0);
     EXPECT_EQ(sl["entries"][1]["isDummy"], true);
-    EXPECT_EQ(phone1->received[2]["bar"], 0);
-    EXPECT_EQ(phone1->received[2]["beat"], 0);
-    EXPECT_EQ(phone1->received[2]["section"], "Verse");
-    EXPECT_EQ(phone1->received[3]["playing"], true);
-    EXPECT_EQ(phone1->received[4]["beat"], 1);
-    EXPECT_EQ(phone1->received[6]["beat"], 2);
-    EXPECT_EQ(phone1->received[7]["elapsed"], 1.0);
-    // The stop is told at once: where the next start begins, then that
-    // nothing plays.
-    EXPECT_EQ(phone1->received[8]["bar"], 0);
-    EXPECT_EQ(phone1->received[8]["beat"], 0);
-    EXPECT_EQ(phone1->received[9]["playing"], false);
-    EXPECT_EQ(phone1->received[9]["paused"], false);
-    EXPECT_EQ(phone1->received[9]["elapsed"], 0.0);
+    // Where the new song stands: stopped at its top.
+    EXPECT_EQ(phone1->received[3]["playing"], false);
+    EXPECT_EQ(phone1->received[3]["elapsed"], 0.0);
+    EXPECT_EQ(phone1->received[4]["bar"], 0);
+    EXPECT_EQ(phone1->received[4]["beat"], 0);
+    EXPECT_EQ(phone1->received[4]["section"], "Verse");
+    EXPECT_EQ(phone1->received[5]["playing"], true);
+    EXPECT_EQ(phone1->received[6]["beat"], 1);
+    EXPECT_EQ(phone1->received[8]["beat"], 2);
+    EXPECT_EQ(phone1->received[9]["elapsed"], 1.0);
+    // The stop is told at once, without a beat: nothing plays, and where the
+    // next start begins.
+    EXPECT_EQ(phone1->received[10]["playing"], false);
+    EXPECT_EQ(phone1->received[10]["paused"], false);
+    EXPECT_EQ(phone1->received[10]["elapsed"], 0.0);
 
     // The click-only entry: its own song_change, then one beat a beat.
     app->setActiveSetlistEntryIndex(1);
@@ -85,23 +90,24 @@ TEST_F(Companions, APhoneSeesSongsSetlistAndBeatsInOrder) {
     app->play();
     seconds(1.2);
     app->stop();
-    ASSERT_TRUE(phone1->waitForMessages(20));
+    ASSERT_TRUE(phone1->waitForMessages(21));
     const Types all = phone1->types();
-    EXPECT_EQ(Types(all.begin() + 10, all.end()), (Types{"song_change", "setlist", "beat", "progress", "beat",
-                                                         "progress", "beat", "progress", "beat", "progress"}));
-    const auto& dummy = phone1->received[10];
+    EXPECT_EQ(Types(all.begin() + 11, all.end()), (Types{"song_change", "setlist", "progress", "beat", "progress", "beat",
+                                                         "progress", "beat", "progress", "progress"}));
+    const auto& dummy = phone1->received[11];
     EXPECT_EQ(dummy["lyrics"], "[00:00.00][Intro] — Bars 1-4\n[00:08.00][Verse] — Bars 5-12");
     EXPECT_EQ(dummy["index"], 1);
     EXPECT_EQ(dummy["nextTitle"], "");
-    EXPECT_EQ(phone1->received[11]["currentIndex"], 1);
-    EXPECT_EQ(phone1->received[12]["section"], "Intro");
-    EXPECT_EQ(phone1->received[13]["progress"], 0.0);
+    EXPECT_EQ(phone1->received[12]["currentIndex"], 1);
+    EXPECT_EQ(phone1->received[14]["section"], "Intro");
+    EXPECT_EQ(phone1->received[15]["progress"], 0.0);
 
-    // A phone joining now learns the entry and the setlist, and only it does.
+    // A phone joining now learns the entry, the setlist and where the
+    // transport stands, and only it does.
     const std::size_t before = phone1->received.size();
     auto phone2 = phone();
-    ASSERT_TRUE(phone2->waitForMessages(2));
-    EXPECT_EQ(phone2->types(), (Types{"song_change", "setlist"}));
+    ASSERT_TRUE(phone2->waitForMessages(3));
+    EXPECT_EQ(phone2->types(), (Types{"song_change", "setlist", "progress"}));
     EXPECT_EQ(phone2->received[0]["title"], "Click");
     EXPECT_EQ(phone2->received[0].size(), 11u);
     EXPECT_EQ(app->companionConnectedCount(), 2);
@@ -109,18 +115,33 @@ TEST_F(Companions, APhoneSeesSongsSetlistAndBeatsInOrder) {
     ASSERT_TRUE(phone1->waitForMessages(before + 1));
     EXPECT_EQ(phone1->types().at(before), "setlist");
 
+    // The set ends: every phone hears that none is live.
+    app->exitLiveMode();
+    ASSERT_TRUE(waitFor([&] { return phone2->received.back() == companion::noSetlistMessage(); }, kNetWait));
+
     phone2->close();
     EXPECT_TRUE(waitFor([&] { return app->companionConnectedCount() == 1; }, kNetWait));
 }
 
-TEST_F(Companions, ANewPhoneWithNothingCurrentHearsNothing) {
+// A phone is told whether a set is live whenever it connects: a page kept
+// open since an earlier set (or an earlier run of the application) must not
+// go on showing that set.
+TEST_F(Companions, ANewPhoneHearsThatNoSetIsLive) {
     start();
     app->startCompanionServer();
-    auto p = phone();
-    select("alpha"); // the marker: the first message the phone gets
-    ASSERT_TRUE(p->waitForMessages(1));
-    EXPECT_EQ(p->types(), Types{"song_change"});
-    EXPECT_EQ(p->received[0]["nextTitle"], "");
+    auto empty = phone(); // nothing current
+    ASSERT_TRUE(empty->waitForMessages(1));
+    select("alpha"); // a marker: the next message
+    ASSERT_TRUE(empty->waitForMessages(2));
+    const Types heard = empty->types();
+    EXPECT_EQ(Types(heard.begin(), heard.begin() + 2), (Types{"setlist", "song_change"}));
+    EXPECT_EQ(empty->received[0], companion::noSetlistMessage());
+    EXPECT_EQ(empty->received[1]["nextTitle"], "");
+
+    auto withSong = phone(); // a song selected, no set
+    ASSERT_TRUE(withSong->waitForMessages(3));
+    EXPECT_EQ(withSong->types(), (Types{"song_change", "setlist", "progress"}));
+    EXPECT_EQ(withSong->received[1], companion::noSetlistMessage());
 }
 
 TEST_F(Companions, TheRelayGetsEveryMessageWithoutALocalServer) {
@@ -144,21 +165,24 @@ TEST_F(Companions, TheRelayGetsEveryMessageWithoutALocalServer) {
     seconds(0.3);
     app->setActiveSetlistEntryIndex(1);
     app->loadDummyEntry(setlist().entries[1]);
-    ASSERT_TRUE(waitFor([&] { return fake.received.size() >= 8; }, kNetWait));
+    ASSERT_TRUE(waitFor([&] { return fake.received.size() >= 11; }, kNetWait));
     Types types;
     std::vector<json::Json> got;
     for (const QString& t : fake.received) {
         got.push_back(json::parse(t.toUtf8()));
         types.push_back(got.back()["type"]);
     }
-    EXPECT_EQ(Types(types.begin(), types.begin() + 8),
-              (Types{"song_change", "setlist", "beat", "progress", "beat", "progress", "song_change", "setlist"}));
-    EXPECT_EQ(got[0]["lyrics"], "");
-    EXPECT_EQ(got[0]["structure"], json::Json::array());
-    EXPECT_EQ(got[0]["nextTitle"], "Click");
-    EXPECT_EQ(got[5]["playing"], false); // the stop before the entry changes
-    EXPECT_EQ(got[6]["structure"].size(), 2u);
-    EXPECT_FALSE(got[6].contains("nextTitle")); // the last entry
+    EXPECT_EQ(Types(types.begin(), types.begin() + 11),
+              (Types{"setlist", "setlist", "song_change", "setlist", "progress", "beat", "progress", "progress",
+                     "song_change", "setlist", "progress"}));
+    EXPECT_EQ(got[0], companion::noSetlistMessage()); // the session opens: no set is live yet
+    EXPECT_EQ(got[1]["name"], "Friday");
+    EXPECT_EQ(got[2]["lyrics"], "");
+    EXPECT_EQ(got[2]["structure"], json::Json::array());
+    EXPECT_EQ(got[2]["nextTitle"], "Click");
+    EXPECT_EQ(got[7]["playing"], false); // the stop before the entry changes
+    EXPECT_EQ(got[8]["structure"].size(), 2u);
+    EXPECT_FALSE(got[8].contains("nextTitle")); // the last entry
 }
 
 TEST_F(Companions, TheServerStartsOnceAndStopsForGood) {

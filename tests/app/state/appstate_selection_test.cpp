@@ -28,6 +28,8 @@ TEST_F(Selection, SelectingASongRestoresItsMixEffectsTrimAndBeatSyncAndTellsTheP
     start();
     app->startCompanionServer();
     auto p = phone();
+    ASSERT_TRUE(p->waitForMessages(1)); // that no set is live
+    p->received.clear();
     select("alpha");
 
     auto& engine = app->engine();
@@ -59,11 +61,15 @@ TEST_F(Selection, SelectingASongRestoresItsMixEffectsTrimAndBeatSyncAndTellsTheP
         EXPECT_GE(at, 0) << line;
     }
 
-    ASSERT_TRUE(p->waitForMessages(1));
+    ASSERT_TRUE(p->waitForMessages(2));
     EXPECT_EQ(p->received[0]["type"], "song_change");
     EXPECT_EQ(p->received[0]["lyrics"], "First line\nSecond line");
     EXPECT_EQ(p->received[0]["notes"], ""); // no setlist entry, no leader's notes
     EXPECT_EQ(p->received[0]["index"], 0);
+    // Then where it stands: stopped at its trim start.
+    EXPECT_EQ(p->received[1]["type"], "progress");
+    EXPECT_EQ(p->received[1]["elapsed"], 12.5);
+    EXPECT_EQ(p->received[1]["playing"], false);
 
     // The chains came with the load, once: nothing is applied again later.
     const int applied = logs.count("[VellorAudioEngine] 🎛️ Applied effects chain for: bass");
@@ -79,9 +85,9 @@ TEST_F(Selection, SelectingASongRestoresItsMixEffectsTrimAndBeatSyncAndTellsTheP
     EXPECT_EQ(app->activeBeatOffset(), 0.0);
     EXPECT_FALSE(logs.contains("Applied saved mix for: Song beta"));
     EXPECT_TRUE(engine.userMuted().empty());
-    ASSERT_TRUE(p->waitForMessages(2));
-    EXPECT_EQ(p->received[1]["title"], "Song beta");
-    EXPECT_EQ(p->received[1]["lyrics"], "");
+    ASSERT_TRUE(p->waitForMessages(3));
+    EXPECT_EQ(p->received[2]["title"], "Song beta");
+    EXPECT_EQ(p->received[2]["lyrics"], "");
 }
 
 TEST_F(Selection, AFailedLoadKeepsTheSongSelectedAndTellsNoPhone) {
@@ -93,6 +99,8 @@ TEST_F(Selection, AFailedLoadKeepsTheSongSelectedAndTellsNoPhone) {
     start();
     app->startCompanionServer();
     auto p = phone();
+    ASSERT_TRUE(p->waitForMessages(1)); // that no set is live
+    p->received.clear();
     select("bad");
     EXPECT_EQ(app->selectedSong()->id, "bad");
     EXPECT_NE(app->engineError(), "");

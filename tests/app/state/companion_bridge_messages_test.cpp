@@ -36,14 +36,17 @@ PerformanceSetlist setlist() {
 
 } // namespace
 
-TEST(CompanionBridgeMessages, SongMessageHasElevenKeys) {
+TEST(CompanionBridgeMessages, SongMessageHasTwelveKeys) {
     const auto list = setlist();
     const auto next = nextEntry(&list, 0);
     ASSERT_TRUE(next);
-    const auto m = songMessage(song(), "Capo 2", "la la", 0, next);
-    EXPECT_EQ(keysOf(m), (std::vector<std::string>{"type", "title", "artist", "bpm", "beatsPerBar", "duration",
-                                                   "notes", "lyrics", "index", "nextTitle", "nextBpm"}));
+    const auto m = songMessage(song(), "Capo 2", "la la", 132, 0, next);
+    EXPECT_EQ(keysOf(m), (std::vector<std::string>{"type", "title", "artist", "bpm", "shownBpm", "beatsPerBar",
+                                                   "duration", "notes", "lyrics", "index", "nextTitle", "nextBpm"}));
     EXPECT_EQ(m["type"], "song_change");
+    // The song's own tempo times its beats; the stage's is shown.
+    EXPECT_EQ(m["bpm"], 128.5);
+    EXPECT_EQ(m["shownBpm"], 132.0);
     EXPECT_EQ(m["beatsPerBar"], 3);
     EXPECT_EQ(m["duration"], 201.25);
     // The lyrics are lyrics, the leader's notes notes.
@@ -52,14 +55,15 @@ TEST(CompanionBridgeMessages, SongMessageHasElevenKeys) {
     EXPECT_EQ(m["nextTitle"], "Click");
     EXPECT_EQ(m["nextBpm"], 120.0);
 
-    const auto last = songMessage(song(), "", "", 1, nextEntry(&list, 1));
+    const auto last = songMessage(song(), "", "", 128.5, 1, nextEntry(&list, 1));
     EXPECT_EQ(last["nextTitle"], "");
     EXPECT_EQ(last["nextBpm"], 0.0);
     EXPECT_EQ(last["index"], 1);
 
     // The relay copy carries the same values and no sections.
-    const auto relay = companion::songChangeMessage(songChange(song(), "Capo 2", "la la", 1, nullptr),
+    const auto relay = companion::songChangeMessage(songChange(song(), "Capo 2", "la la", 132, 1, nullptr),
                                                     companion::NextSong::OmittedWhenAbsent);
+    EXPECT_EQ(relay["shownBpm"], 132.0);
     EXPECT_EQ(relay["notes"], "Capo 2");
     EXPECT_EQ(relay["lyrics"], "la la");
     EXPECT_EQ(relay["structure"], companion::Message::array());

@@ -27,7 +27,8 @@ protected:
     }
     std::unique_ptr<CompanionBridge> bridge() {
         return std::make_unique<CompanionBridge>(
-            CompanionBridge::Options{relayClient.get(), settings.get(), freePorts(2), {}, QStringLiteral(":/none")},
+            CompanionBridge::Options{relayClient.get(), settings.get(), freePorts(2), {}, QStringLiteral(":/none"), {},
+                                     [] { return CompanionBridge::Position{.bar = 1, .time = 2.0, .progress = 0.5}; }},
             *library, live);
     }
 
@@ -50,16 +51,19 @@ TEST_F(Bridge, APhoneGetsTheCurrentItemThenFollowsTheTransport) {
     live.enter(PerformanceSetlist("Friday", {SetlistEntry("alpha", "Song alpha", "Band", 120, 4.0, "")}));
     Phone phone(b->server()->wsPort());
     ASSERT_TRUE(phone.waitOpen());
-    ASSERT_TRUE(phone.waitForMessages(2));
+    ASSERT_TRUE(phone.waitForMessages(3));
     EXPECT_EQ(b->connectedCount(), 1);
-    EXPECT_EQ(phone.types(), (std::vector<std::string>{"song_change", "setlist"}));
+    EXPECT_EQ(phone.types(), (std::vector<std::string>{"song_change", "setlist", "progress"}));
     EXPECT_EQ(phone.received[0]["lyrics"], "la la");
+    // Where the transport stands: stopped, where the next start begins.
+    EXPECT_EQ(phone.received[2]["elapsed"], 2.0);
+    EXPECT_EQ(phone.received[2]["playing"], false);
 
     b->broadcastPosition({.bar = 1, .beat = 2, .time = 2.5, .progress = 0.625, .playing = true});
-    ASSERT_TRUE(phone.waitForMessages(4));
-    EXPECT_EQ(phone.received[2]["type"], "beat");
-    EXPECT_EQ(phone.received[2]["section"], "Chorus");
-    EXPECT_EQ(phone.received[3]["progress"], 0.625);
+    ASSERT_TRUE(phone.waitForMessages(5));
+    EXPECT_EQ(phone.received[3]["type"], "beat");
+    EXPECT_EQ(phone.received[3]["section"], "Chorus");
+    EXPECT_EQ(phone.received[4]["progress"], 0.625);
 
     // Nothing current: nothing to tell.
     library->setSelectedSong(std::nullopt);
@@ -68,6 +72,6 @@ TEST_F(Bridge, APhoneGetsTheCurrentItemThenFollowsTheTransport) {
     EXPECT_FALSE(b->server());
     EXPECT_EQ(b->connectedCount(), 0);
     EXPECT_FALSE(settings->value(CompanionBridge::kAutoStartKey).toBool());
-    EXPECT_EQ(phone.received.size(), 4u);
+    EXPECT_EQ(phone.received.size(), 5u);
     EXPECT_FALSE(bridge()->autoStart()); // the next start-up leaves it off
 }
