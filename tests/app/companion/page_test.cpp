@@ -93,8 +93,9 @@ TEST(CompanionPage, FollowsTheLeaderAndKeepsNotesInChromium) {
     // until it is in, the page counts on from the beats on its own.
     EXPECT_TRUE(chrome.waitUntil(text("elapsed") + " === '0:21'"));
     EXPECT_EQ(chrome.evaluate(text("bar-number")), "6");
+    // Paused, as on stage: the bar holds and no dot is lit.
     EXPECT_EQ(chrome.evaluate("[...document.querySelectorAll('#beat-dots .beat')].map(d => d.classList.contains('on') ? 'x' : '.').join('')"),
-              "..x.");
+              "....");
     EXPECT_EQ(chrome.evaluate(text("section")), "Verse");
 
     // A note typed on the phone is saved and found again after a reload.
@@ -230,13 +231,13 @@ TEST(CompanionPage, HoldsWhenTheLeaderGoesQuiet) {
     EXPECT_EQ(chrome.evaluate(text("elapsed")), "0:00");
     EXPECT_EQ(chrome.evaluate(text("bar-number")), "–");
 
-    // A count-in shows as such, its bars counting down; the song's first
-    // beat ends it.
+    // A count-in shows as such, its bars counted from 1 as on stage; the
+    // song's first beat ends it.
     server->broadcast(companion::countInMessage(0, 2, 2));
     EXPECT_TRUE(chrome.waitUntil(text("bar-label") + " === 'COUNT-IN'"));
-    EXPECT_EQ(chrome.evaluate(text("bar-number")), "2");
+    EXPECT_EQ(chrome.evaluate(text("bar-number")), "1");
     server->broadcast(companion::countInMessage(1, 0, 2));
-    EXPECT_TRUE(chrome.waitUntil(text("bar-number") + " === '1'"));
+    EXPECT_TRUE(chrome.waitUntil(text("bar-number") + " === '2'"));
     server->broadcastBeat(0, 0, QString());
     EXPECT_TRUE(chrome.waitUntil(text("bar-label") + " === 'BAR'"));
     EXPECT_EQ(chrome.evaluate(text("bar-number")), "1");
@@ -245,8 +246,8 @@ TEST(CompanionPage, HoldsWhenTheLeaderGoesQuiet) {
 }
 
 // A setlist entry that plays nothing is shown as the stage shows it, a stop
-// brings the bar back to where the next start begins, and lyrics sent for a
-// song read in the lyrics tab.
+// (told without a beat) brings the bar back to where the next start begins,
+// and lyrics sent for a song read in the lyrics tab.
 TEST(CompanionPage, ShowsAMissingEntryAStopAndTheLyricsAsTheStageDoes) {
     auto server = startCompanion(CompanionServer::bundledPage());
     ASSERT_TRUE(server);
@@ -271,9 +272,9 @@ TEST(CompanionPage, ShowsAMissingEntryAStopAndTheLyricsAsTheStageDoes) {
     server->broadcastBeat(2, 1, QString());
     server->broadcastProgress(0.05, 9.5, true, false);
     ASSERT_TRUE(chrome.waitUntil(text("bar-number") + " === '3'"));
-    server->broadcastBeat(0, 0, QString());
-    server->broadcastProgress(0, 0, false, false);
-    EXPECT_TRUE(chrome.waitUntil(text("bar-number") + " === '1' && " + text("elapsed") + " === '0:00'"));
+    // Stopped; the next start is at 4 s (a trim start): bar 3 at 120 BPM.
+    server->broadcastProgress(0.02, 4.0, false, false);
+    EXPECT_TRUE(chrome.waitUntil(text("bar-number") + " === '3' && " + text("elapsed") + " === '0:04'"));
     EXPECT_TRUE(chrome.waitUntil("document.getElementById('beat-dots').classList.contains('idle')"));
     EXPECT_EQ(chrome.evaluate(text("conn-text")), "Live");
 
@@ -282,5 +283,114 @@ TEST(CompanionPage, ShowsAMissingEntryAStopAndTheLyricsAsTheStageDoes) {
     EXPECT_TRUE(chrome.waitUntil("document.querySelectorAll('#lyrics .line').length === 3"));
     EXPECT_EQ(chrome.evaluate(text("lyrics-source")), "From the leader");
     EXPECT_EQ(chrome.evaluate(text("leader-notes")), "Capo 2. Drums drop out after the second chorus.");
+    EXPECT_TRUE(chrome.pageErrors().empty()) << chrome.pageErrors().front();
+}
+
+// What the stage shows, the phone shows: a stop during the count-in, tempos
+// as whole numbers rounded as the stage rounds them, no length for a song
+// that has none, lyrics and notes with their spacing in columns, and a set
+// that is over, also on a page kept open while the leader's application
+// restarted.
+TEST(CompanionPage, ShowsNothingTheStageDoesNot) {
+    auto server = startCompanion(CompanionServer::bundledPage());
+    ASSERT_TRUE(server);
+    companion::SongChange song = currentSong();
+    song.bpm = 170.3;
+    song.nextBpm = 150.8;
+    song.lyrics = QStringLiteral("Intro: F#m  D  E  F#m\nxxxxxxxxxxxxD\nA\tB\nxxxxxxxxB");
+    song.notes = QStringLiteral("C  G\nxxxG");
+    const auto connected = [&](CompanionServer& at) {
+        QObject::connect(&at, &CompanionServer::clientConnected, [&](CompanionServer::ClientId id) {
+            at.sendTo(id, companion::songChangeMessage(song));
+            at.sendTo(id, setlist());
+        });
+    };
+    connected(*server);
+    HeadlessChromium chrome;
+    ASSERT_TRUE(chrome.error().isEmpty()) << chrome.error().toStdString();
+    ASSERT_TRUE(openOnPhone(chrome, *server));
+    ASSERT_TRUE(chrome.waitUntil(text("setlist-name") + " === 'Friday at the Blue Room'", std::chrono::seconds(60)));
+
+    // Tempos: the song's, the next one's and the setlist's.
+    EXPECT_EQ(chrome.evaluate(text("bpm")), "170 BPM");
+    EXPECT_EQ(chrome.evaluate(text("next")), "Next: Long Way Home · 151 BPM");
+    server->broadcastSetlist(
+        Message::array({companion::setlistEntry("a", "Opening Groove", "", 119.99, "", false),
+                        companion::setlistEntry("b", "Señorita Blue", "", 170.3, "", false),
+                        companion::setlistEntry("c", "Long Way Home", "", 150.8, "", false)}),
+        1, QStringLiteral("Friday at the Blue Room"));
+    EXPECT_TRUE(chrome.waitUntil("[...document.querySelectorAll('#setlist .meta')].map(e => e.textContent).join('|') "
+                                 "=== '120 BPM|170 BPM|151 BPM'"));
+    // A setlist entry's own tempo for the song: shown as the stage shows it.
+    companion::SongChange overridden = song;
+    overridden.shownBpm = 171.5;
+    server->broadcast(companion::songChangeMessage(overridden));
+    EXPECT_TRUE(chrome.waitUntil(text("bpm") + " === '172 BPM'"));
+
+    // A stop during the count-in: stopped at once, no count-in, no lit dot.
+    server->broadcast(companion::countInMessage(0, 1, 2));
+    ASSERT_TRUE(chrome.waitUntil(text("bar-label") + " === 'COUNT-IN'"));
+    EXPECT_EQ(chrome.evaluate("document.querySelectorAll('#beat-dots .beat.on').length"), 1);
+    server->broadcastProgress(0, 0, false, false);
+    EXPECT_TRUE(chrome.waitUntil(text("bar-label") + " === 'BAR' && " + text("bar-number") + " === '1'"));
+    EXPECT_EQ(chrome.evaluate("document.querySelectorAll('#beat-dots .beat.on').length"), 0);
+
+    // Lyrics and the leader's notes keep their spaces and tabs, in columns.
+    const QString columns = QStringLiteral(
+        "(() => { const x = (el, i) => { const r = document.createRange(); r.setStart(el.firstChild, i);"
+        "  r.setEnd(el.firstChild, i + 1); return r.getBoundingClientRect().left; };"
+        "  const l = document.querySelectorAll('#lyrics .line'); const n = document.getElementById('leader-notes');"
+        "  return [x(l[0], 12) - x(l[1], 12), x(l[2], 2) - x(l[3], 8), x(n, 3) - x(n, 8), x(l[0], 12) - x(l[0], 0)]"
+        "    .map(v => Math.round(v * 10) / 10).join(' '); })()");
+    ASSERT_TRUE(chrome.evaluate("document.querySelector('[data-tab=lyrics]').click()").is_null());
+    ASSERT_TRUE(chrome.waitUntil("document.querySelectorAll('#lyrics .line').length === 4"));
+    EXPECT_EQ(chrome.evaluate("document.querySelector('#lyrics .line').textContent"), "Intro: F#m  D  E  F#m");
+    // The notes card is measured where it is drawn.
+    ASSERT_TRUE(chrome.evaluate("document.getElementById('tab-notes').hidden = false").is_boolean());
+    const json::Json measured = chrome.evaluate(columns);
+    ASSERT_TRUE(measured.is_string()) << measured.dump();
+    const QStringList offsets = QString::fromStdString(measured.get<std::string>()).split(' ');
+    ASSERT_EQ(offsets.size(), 4);
+    EXPECT_EQ(offsets[0], "0");  // "D" after two spaces, in the column of the 13th letter
+    EXPECT_EQ(offsets[1], "0");  // "B" after a tab, in the 9th column
+    EXPECT_EQ(offsets[2], "0");  // the notes alike
+    EXPECT_GT(offsets[3].toDouble(), 100); // and twelve letters wide
+    ASSERT_TRUE(chrome.evaluate("document.getElementById('tab-notes').hidden = true").is_boolean());
+    writeFile(outputDir() + QStringLiteral("/companion_page_chords.png"), chrome.screenshotPng());
+
+    // A click-only entry has no length: none is shown.
+    companion::SongChange click = song;
+    click.title = QStringLiteral("Click break");
+    click.duration = 0;
+    server->broadcast(companion::songChangeMessage(click));
+    server->broadcastProgress(0, 8.4, true, false);
+    EXPECT_TRUE(chrome.waitUntil(text("title") + " === 'Click break' && document.getElementById('duration').hidden"));
+    EXPECT_TRUE(chrome.evaluate("document.getElementById('progress').hidden") == true);
+    EXPECT_EQ(chrome.evaluate(text("elapsed")).get<std::string>().rfind("0:0", 0), 0u);
+
+    // The leader quits during the set and starts again on its library: the
+    // page, kept open, reconnects and hears that no set is live.
+    const quint16 port = server->httpPort();
+    server->stop();
+    server.reset();
+    ASSERT_TRUE(chrome.waitUntil("document.body?.dataset.connection === 'disconnected'"));
+    EXPECT_EQ(chrome.evaluate(text("setlist-name")), "Friday at the Blue Room");
+    CompanionServer again(port);
+    QObject::connect(&again, &CompanionServer::clientConnected, [&](CompanionServer::ClientId id) {
+        again.sendTo(id, companion::songChangeMessage(currentSong()));
+        again.sendTo(id, companion::noSetlistMessage());
+    });
+    ASSERT_TRUE(again.start(CompanionServer::bundledPage()).ok());
+    EXPECT_TRUE(chrome.waitUntil("document.body?.dataset.connection === 'live' && " + text("setlist-name") + " === ''",
+                                 std::chrono::seconds(60)));
+    EXPECT_EQ(chrome.evaluate(text("song-index")), "");
+    EXPECT_EQ(chrome.evaluate("document.getElementById('setlist-empty').hidden"), false);
+    EXPECT_EQ(chrome.evaluate("document.querySelectorAll('#setlist li').length"), 0);
+    // Opened again from what it remembers, it still knows no set is live.
+    ASSERT_TRUE(chrome.call("Page.reload"));
+    EXPECT_TRUE(chrome.waitUntil("document.body?.dataset.connection === 'live' && " + text("title") +
+                                 " === 'Señorita Blue'"));
+    EXPECT_TRUE(chrome.waitUntil("new Promise(r => setTimeout(() => r(true), 300))"));
+    EXPECT_EQ(chrome.evaluate(text("setlist-name")), "");
     EXPECT_TRUE(chrome.pageErrors().empty()) << chrome.pageErrors().front();
 }
