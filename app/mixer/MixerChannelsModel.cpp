@@ -87,8 +87,11 @@ void MixerChannelsModel::dragEntered(const QString& item) {
 
 void MixerChannelsModel::performDrop() {
     if (app() && app()->selectedSong()) {
+        // A drop that leaves the order as stored (a strip dropped back on
+        // itself) has nothing to save.
         const Song song = *app()->selectedSong();
-        saveOrder(song);
+        if (ui::arrangedNames(song, orderedKeys_) != ui::arrangedNames(song, app()->stemOrder(song).value_or(QStringList{})))
+            saveOrder(song);
     }
     setDraggedItem(std::nullopt);
 }

@@ -63,7 +63,8 @@ public:
     Q_INVOKABLE bool startDrag(const QString& name);
     // The drag enters the strip `item`.
     Q_INVOKABLE void dragEntered(const QString& item);
-    // A drop on a strip completes: the order is saved (also when nothing moved).
+    // A drop on a strip completes: the order is saved when it differs from
+    // the song's stored order.
     Q_INVOKABLE void performDrop();
     // A drag ended without a drop on a strip.
     Q_INVOKABLE void dragEnded();

@@ -259,6 +259,19 @@ TEST_F(MixerStems, DraggedOrderIsSavedAndKeptAcrossReloads) {
     EXPECT_FALSE(QFile::exists(file("a", "stem_order.json")));
 
     app->setMixerLocked(false);
+    // Dropped back on itself: the order is as stored, nothing is written.
+    const QPoint body = bodyOf("vocals");
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, body);
+    for (int step = 1; step <= 6; ++step) {
+        QTest::mouseMove(view.get(), body + QPoint(3 * step, 0));
+        pumpEvents(std::chrono::milliseconds(5));
+    }
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, body + QPoint(18, 0));
+    settle();
+    EXPECT_TRUE(row()->draggedItem().isEmpty());
+    EXPECT_FALSE(QFile::exists(file("a", "stem_order.json")));
+    EXPECT_FALSE(logs.contains("Saved channel order"));
+
     dragTo("vocals", "drums");
     EXPECT_EQ(row()->orderedKeys(), (QStringList{"bass", "vocals", "drums", "guitar"}));
     EXPECT_TRUE(row()->draggedItem().isEmpty());
