@@ -1,7 +1,7 @@
 // The mixer's transport bar: stop, play and pause on the left; on the right
 // the count-in length, tap tempo, the count-in audio switch, output routing,
 // the mixer lock, SAVE MIX and the live or setlist and library buttons. The
-// save confirmation (or its failure) shows over the bar's centre.
+// save confirmation (or its failure) shows between the two groups.
 //     MixerTransport { width: parent.width; onRoutingRequested: ... }
 import QtQuick
 import Vellor.State
@@ -79,27 +79,42 @@ Rectangle {
     }
 
     // ---- save confirmation ------------------------------------------------------
+    // It stays in the room between the two groups, centred on the bar where
+    // it fits; a long failure wraps onto a second line.
     Rectangle {
         id: confirm
         objectName: "saveConfirm"
-        anchors.centerIn: parent
         readonly property bool failed: transport.saveError.length > 0
-        width: confirmText.implicitWidth + 24
+        readonly property real leftEdge: transportGroup.x + transportGroup.width + 12
+        readonly property real room: controls.x - 12 - leftEdge
+        anchors.verticalCenter: parent.verticalCenter
+        x: Math.max(leftEdge, Math.min((parent.width - width) / 2, controls.x - 12 - width))
+        width: Math.min(Math.ceil(confirmMetrics.advanceWidth) + 24, room)
         height: confirmText.implicitHeight + 12
         radius: 6
         color: failed ? Theme.muteRed : Theme.playGreen
         opacity: transport.showSaveConfirm || failed ? 1 : 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 200 } }
+        TextMetrics {
+            id: confirmMetrics
+            font: confirmText.font
+            text: confirmText.text
+        }
         Text {
             id: confirmText
             objectName: "saveConfirmText"
             anchors.centerIn: parent
+            width: confirm.width - 24
             text: confirm.failed ? transport.saveError : "Mix Saved!"
             color: confirm.failed ? "white" : "black"
             font.family: TypeScale.mono
             font.pixelSize: 11
             font.weight: Font.Bold
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
         }
     }
 

@@ -110,7 +110,7 @@ void MixerTransportModel::showSaveResult(const QString& error) {
     const bool wasShowing = showSaveConfirm_ || !saveError_.isEmpty();
     const bool sameKind = (showSaveConfirm_ && error.isEmpty()) || (!saveError_.isEmpty() && !error.isEmpty());
     showSaveConfirm_ = error.isEmpty();
-    saveError_ = error.isEmpty() ? QString() : QStringLiteral("Save failed: ") + error;
+    saveError_ = error;
     emit saveChanged();
     // A confirmation already on screen keeps its own time.
     if (wasShowing && sameKind) return;

@@ -224,7 +224,9 @@ public:
     // SAVE MIX: the current mix into the selected song's mix.json and into the
     // setlist entry being performed (its file and the live copy), then the
     // effects chains. None when there is nothing to store it for (no song and
-    // no entry); else the first failure, prefixed with what failed.
+    // no entry); else one sentence for the user on the first part that failed
+    // ("The mix of \"Song\" was not saved: The disk is full."), each failed
+    // part logged with its detail. A failure here goes to no other bar.
     std::optional<Status> saveMix();
     // The record of a song as the screens show it: the selected song when it
     // has that id, else the library's song of that id; none when neither has it.

@@ -3,6 +3,7 @@
 // are the engine's; the saved mix file and the trim are EffectsMixState's.
 #include "app/state/AppState.h"
 
+#include "platform/core/FileFailure.h"
 #include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
 
@@ -115,16 +116,28 @@ std::optional<Status> AppState::saveMix() {
     // Nothing to store a mix for: no song, and no setlist entry being performed.
     if (!selectedSong_ && !liveSet_->performsEntry()) return std::nullopt;
     const MixerSnapshot snapshot = captureMixerSnapshot();
-    QString error;
+    const QString title = selectedSong_ ? oneLine(QString::fromStdString(selectedSong_->title)) : QString();
 
+    // Every part is written whatever became of the others; the user reads
+    // one sentence, for the first part that failed, and the log has each.
+    QString shown;
+    const auto failed = [&](const QString& what, const QString& error) {
+        if (shown.isEmpty()) shown = saveFailedText(what, error);
+    };
     if (selectedSong_)
-        if (const auto saved = effectsMix_->saveMix(*selectedSong_, snapshot); !saved)
-            error = QStringLiteral("mix.json: ") + saved.error();
-    if (const auto stored = liveSet_->storeEntryMix(snapshot); !stored && error.isEmpty())
-        error = QStringLiteral("setlist: ") + stored.error();
+        if (const auto saved = effectsMix_->saveMix(*selectedSong_, snapshot); !saved) {
+            log("AppState", QStringLiteral("❌ SAVE MIX: mix.json not written: ") + saved.error());
+            failed(QStringLiteral("The mix of \"%1\" was not saved").arg(title), saved.error());
+        }
+    if (selectedSong_)
+        if (const auto saved = effectsMix_->saveEffectsChainsNow(); !saved) // logged there
+            failed(QStringLiteral("The effects of \"%1\" were not saved").arg(title), saved.error());
+    if (const auto stored = liveSet_->storeEntryMix(snapshot); !stored) {
+        log("AppState", QStringLiteral("❌ SAVE MIX: setlist not written: ") + stored.error());
+        failed(QStringLiteral("The mix was not stored in the setlist"), stored.error());
+    }
 
-    saveEffectsChains();
-    if (!error.isEmpty()) return Status(fail(error));
+    if (!shown.isEmpty()) return Status(fail(shown));
     return Status();
 }
 

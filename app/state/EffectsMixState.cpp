@@ -21,6 +21,10 @@ EffectsMixState::EffectsMixState(VellorEngine& engine, const LibraryState& libra
             return saveWorked(Kept::effects);
         }
         log(kTag, QStringLiteral("❌ Failed to save effects chains: ") + error);
+        if (caughtEffectsFailure_) {
+            *caughtEffectsFailure_ = error;
+            return;
+        }
         saveFailed(Kept::effects,
                    saveFailedText(QStringLiteral("Effects changes to \"%1\" were not saved").arg(title), error));
     });
@@ -73,6 +77,15 @@ void EffectsMixState::dismissSaveProblem() {
 }
 
 // ---------------------------------------------------------------- chains
+
+Status EffectsMixState::saveEffectsChainsNow() {
+    QString failure;
+    caughtEffectsFailure_ = &failure;
+    engine_.saveEffectsChains();
+    caughtEffectsFailure_ = nullptr;
+    if (!failure.isEmpty()) return fail(failure);
+    return {};
+}
 
 void EffectsMixState::setEffectsChain(const EffectsChain& chain, const QString& channel) {
     log(kTag, QStringLiteral("🎛️ setEffectsChain for ") + oneLine(channel) + QStringLiteral(" — EQ enabled: ") +

@@ -36,6 +36,9 @@ public:
     void flushPending(bool save);
     // Every chain into the current song's effects.json (logged either way).
     void saveEffectsChains() { engine_.saveEffectsChains(); }
+    // The same, for a save whose caller tells the user how it went (SAVE
+    // MIX): a failure comes back here instead of going to saveProblem.
+    Status saveEffectsChainsNow();
 
     const std::optional<QString>& selectedEffectsChannel() const { return selectedEffectsChannel_; }
     void setSelectedEffectsChannel(std::optional<QString> channel);
@@ -78,6 +81,7 @@ private:
     const LibraryState& library_;
     std::optional<QString> selectedEffectsChannel_;
     std::set<Kept> failed_;
+    QString* caughtEffectsFailure_ = nullptr; // while saveEffectsChainsNow() runs
     QString saveProblem_;
 };
 

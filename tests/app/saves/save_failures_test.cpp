@@ -4,6 +4,7 @@
 // screen why it failed, with the system's reason as a sentence, and keeps
 // the edit for another try.
 #include "app/editor/SongEditorModel.h"
+#include "app/mixer/MixerTransportModel.h"
 #include "app/setlists/SetlistScreenModel.h"
 #include "platform/core/Paths.h"
 #include "tests/app/state/AppStateRig.h"
@@ -38,6 +39,7 @@ protected:
     }
     void TearDown() override {
         screen.reset();
+        transport.reset();
         songEditor.reset();
         AppStateRig::TearDown();
         if (!mounted.isEmpty()) ::umount2(QFile::encodeName(mounted).constData(), MNT_DETACH);
@@ -84,6 +86,8 @@ protected:
         songEditor->setApp(app.get());
         songEditor->setSongId(QStringLiteral("alpha"));
         ASSERT_TRUE(songEditor->hasSong());
+        transport = std::make_unique<mixer::MixerTransportModel>();
+        transport->setApp(app.get());
         screen = std::make_unique<setlists::SetlistScreenModel>();
         screen->setApp(app.get());
         ASSERT_TRUE(screen->store().saveSetlist(PerformanceSetlist("Sunday")).ok());
@@ -131,6 +135,17 @@ protected:
              },
              [&] { return app->saveProblem(); }, [&] { return std::abs(app->activeBeatOffset() - 0.01) < 1e-9; },
              QStringLiteral("The click sync of \"Song alpha\" was not saved: ")},
+            // One sentence where SAVE MIX was pressed, and no other bar:
+            // the effects chains it writes too fail the same way.
+            {"SAVE MIX",
+             [&] {
+                 app->dismissSaveProblem();
+                 app->engine().setVolume(QStringLiteral("vocals"), 0.5f);
+                 transport->saveMixerSnapshot();
+             },
+             [&] { return transport->saveError(); },
+             [&] { return app->saveProblem().isEmpty() && app->engine().volume(QStringLiteral("vocals")) == 0.5f; },
+             QStringLiteral("The mix of \"Song alpha\" was not saved: ")},
             {"New Setlist",
              [&] {
                  screen->setShowCreateSheet(true);
@@ -155,6 +170,7 @@ protected:
     QString mounted;
     std::unique_ptr<editor::SongEditorModel> songEditor;
     std::unique_ptr<setlists::SetlistScreenModel> screen;
+    std::unique_ptr<mixer::MixerTransportModel> transport;
 };
 
 TEST_F(SaveFailures, EverySaveOnAReadOnlyLibrarySaysSo) {
