@@ -49,6 +49,7 @@ QString importFailureText(const SetlistError& e) {
     case SetlistManager::Refused:
         return QStringLiteral("This file is damaged, or it is not a setlist archive that can be opened safely.");
     case SetlistManager::InvalidSetlist: return QStringLiteral("The setlist in this archive cannot be read.");
+    case SetlistManager::InvalidSong: return e.description + QStringLiteral(". Nothing was imported.");
     case SetlistManager::Cancelled: return QStringLiteral("The import was cancelled.");
     default: return saveFailedText(QStringLiteral("The setlist was not imported"), e.description);
     }
@@ -244,7 +245,7 @@ void SetlistScreenModel::exportSetlist(const QString& id) {
     const QPointer<SetlistScreenModel> self(this);
     const std::string name = setlist->name;
     const std::size_t count = setlist->entries.size();
-    store_.exportSetlist(*setlist, songsDirectory(), [self, name, count](Result<QString, SetlistError> made) {
+    store_.exportSetlist(*setlist, songsDirectory(), [self, name, count](Result<ExportedSetlist, SetlistError> made) {
         if (!self) return;
         self->setBusy(false);
         if (!made) {
@@ -252,18 +253,19 @@ void SetlistScreenModel::exportSetlist(const QString& id) {
             return self->setError(QStringLiteral("Export Failed"),
                                   saveFailedText(QStringLiteral("The setlist was not exported"), made.error().description));
         }
-        const QString archive = *made;
+        const ExportedSetlist exported = *made;
         const ExportPrompt prompt{QStringLiteral("Export Setlist"),
                                   QStringLiteral("Save \"%1\" setlist with %2 songs").arg(q(name)).arg(count),
-                                  QFileInfo(archive).fileName()};
-        self->dialogs_->chooseExportDestination(prompt, [self, archive](std::optional<QString> destination) {
-            if (self) self->exportChosen(archive, std::move(destination));
-            else QFile::remove(archive);
+                                  QFileInfo(exported.archive).fileName()};
+        self->dialogs_->chooseExportDestination(prompt, [self, exported](std::optional<QString> destination) {
+            if (self) self->exportChosen(exported, std::move(destination));
+            else QFile::remove(exported.archive);
         });
     });
 }
 
-void SetlistScreenModel::exportChosen(const QString& archive, std::optional<QString> destination) {
+void SetlistScreenModel::exportChosen(const ExportedSetlist& exported, std::optional<QString> destination) {
+    const QString& archive = exported.archive;
     if (!destination || destination->isEmpty()) {
         QFile::remove(archive);
         return;
@@ -277,12 +279,33 @@ void SetlistScreenModel::exportChosen(const QString& archive, std::optional<QStr
     }
     log(kTag, QStringLiteral("✅ Exported to: ") + *destination);
     exportedTo_ = *destination;
+    exportedLeftOut_ = exported.leftOut;
     emit exportedToChanged();
+}
+
+QString SetlistScreenModel::exportedHeading() const {
+    const auto n = exportedLeftOut_.size();
+    if (n == 0) return QStringLiteral("Setlist Exported");
+    return n == 1 ? QStringLiteral("Setlist Exported Without 1 Song")
+                  : QStringLiteral("Setlist Exported Without %1 Songs").arg(n);
+}
+
+QString SetlistScreenModel::exportedMessage() const {
+    QString text = QStringLiteral("Saved to ") + exportedTo_;
+    if (exportedLeftOut_.isEmpty()) return text;
+    QStringList titles;
+    for (const QString& title : exportedLeftOut_) titles << u'"' + oneLine(title) + u'"';
+    const QString rest = titles.size() == 1
+                             ? QStringLiteral("Its entry is in the setlist, but the archive holds no audio for it.")
+                             : QStringLiteral("Their entries are in the setlist, but the archive holds no audio for them.");
+    return text + QStringLiteral("\n\nNot in the library, so not in the archive: %1. %2")
+                      .arg(titles.join(QStringLiteral(", ")), rest);
 }
 
 void SetlistScreenModel::dismissExported() {
     if (exportedTo_.isEmpty()) return;
     exportedTo_.clear();
+    exportedLeftOut_.clear();
     emit exportedToChanged();
 }
 

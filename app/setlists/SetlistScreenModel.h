@@ -52,8 +52,11 @@ class SetlistScreenModel : public vellor::AppStateModel {
     Q_PROPERTY(bool showError READ showError NOTIFY errorMessageChanged)
     Q_PROPERTY(QString draggedSetlistId READ draggedSetlistId NOTIFY draggedSetlistIdChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
-    // Where the last export went, shown until dismissed; else empty.
+    // Where the last export went, shown until dismissed; else empty. The
+    // heading and message of that notice name the songs left out of it.
     Q_PROPERTY(QString exportedTo READ exportedTo NOTIFY exportedToChanged)
+    Q_PROPERTY(QString exportedHeading READ exportedHeading NOTIFY exportedToChanged)
+    Q_PROPERTY(QString exportedMessage READ exportedMessage NOTIFY exportedToChanged)
     // The open editor sheet's model, else null.
     Q_PROPERTY(vellor::setlists::SetlistEditorModel* editor READ editor NOTIFY editorChanged)
     // The questions for the QML file dialogs (null when a test answers them).
@@ -87,6 +90,10 @@ public:
     QString draggedSetlistId() const { return dragged_; }
     bool busy() const { return busy_; }
     QString exportedTo() const { return exportedTo_; }
+    // "Setlist Exported", or "Setlist Exported Without 2 Songs" when songs were left out.
+    QString exportedHeading() const;
+    // "Saved to <path>", then the songs left out by title.
+    QString exportedMessage() const;
     Q_INVOKABLE void dismissExported();
     // Opens the folder of the exported archive in the desktop's file manager.
     Q_INVOKABLE void showExportedInFolder();
@@ -148,7 +155,7 @@ private:
     void setBusy(bool busy);
     void setDragged(const QString& id);
     void openEditor(const PerformanceSetlist& setlist);
-    void exportChosen(const QString& archive, std::optional<QString> destination);
+    void exportChosen(const ExportedSetlist& exported, std::optional<QString> destination);
 
     SetlistManager store_;
     RowList cards_;
@@ -161,6 +168,7 @@ private:
     QString dragged_;
     bool busy_ = false;
     QString exportedTo_;
+    QStringList exportedLeftOut_;
     SetlistEditorModel* editor_ = nullptr;
     bool closeHeld_ = false;
     std::unique_ptr<QuickArchiveDialogs> quickDialogs_;

@@ -218,8 +218,8 @@ Rectangle {
         objectName: "exportedAlert"
         visible: screenModel.exportedTo.length > 0
         sheetWidth: 420
-        heading: "Setlist Exported"
-        message: "Saved to " + screenModel.exportedTo
+        heading: screenModel.exportedHeading
+        message: screenModel.exportedMessage
         buttons: [
             VButton {
                 objectName: "exportedShow"

@@ -1,12 +1,15 @@
 #include "app/state/SetlistManager.h"
 
+#include "engine/Songs/SongManager.h"
 #include "platform/core/AtomicFile.h"
 #include "platform/core/FileTree.h"
 #include "platform/core/Format.h"
 #include "platform/core/Leftovers.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
+#include "platform/core/SafeFile.h"
 #include "platform/core/SafePath.h"
+#include "platform/core/Text.h"
 #include "platform/core/Uuid.h"
 #include "platform/core/ZipArchive.h"
 
@@ -41,15 +44,29 @@ Unexpected<SetlistError> error(const QString& domain, int code, QString descript
 }
 
 // Decodes a setlist file's bytes, its numbers held to their ranges (each
-// change logged with `source`, the file); a failure with the reason.
+// change logged with `source`, the file); a failure says why, in words:
+// "the file is empty", "the file is not UTF-8 text", "the JSON is cut short or
+// damaged (<where>)", "not a setlist: <what is wrong>".
 Result<PerformanceSetlist> decodeSetlist(const QByteArray& bytes, const QString& source) {
+    if (bytes.trimmed().isEmpty()) return fail(QStringLiteral("the file is empty"));
+    if (bytes.contains('\0') || text::decodeUtf8Strict(bytes).isEmpty())
+        return fail(QStringLiteral("the file is not UTF-8 text"));
+    json::Json j;
     try {
-        PerformanceSetlist setlist = PerformanceSetlist::fromJson(json::parse(bytes));
+        j = json::parse(bytes);
+    } catch (const json::DecodeError& e) {
+        // nlohmann's words after its "[json.exception.parse_error.101] " prefix.
+        QString where = QString::fromUtf8(e.what());
+        if (const auto cut = where.indexOf(QStringLiteral("] ")); cut >= 0) where = where.mid(cut + 2);
+        return fail(QStringLiteral("the JSON is cut short or damaged (%1)").arg(oneLine(where)));
+    }
+    try {
+        PerformanceSetlist setlist = PerformanceSetlist::fromJson(j);
         RangeCheck check(source, kTag);
         holdToRanges(setlist, check);
         return setlist;
     } catch (const json::DecodeError& e) {
-        return fail(QString::fromUtf8(e.what()));
+        return fail(QStringLiteral("not a setlist: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -167,6 +184,7 @@ struct StagedExport {
     std::shared_ptr<RemoveOnExit> work; // the work folder: "setlist.json" and "songs"
     QString archive;                    // where the archive goes
     std::size_t packed = 0;
+    QStringList leftOut;                // songs the library lacks
 };
 
 // Worker thread: the work folder with "setlist.json" and a copy of each
@@ -175,7 +193,7 @@ Result<StagedExport, SetlistError> stageExport(const PerformanceSetlist& setlist
                                                const QString& tempDir, const std::atomic<bool>& cancel) {
     auto created = createWorkFolder(tempDir, QStringLiteral("vellor-export-"));
     if (!created) return error(kExport, SetlistManager::FileError, created.error());
-    StagedExport staged{std::make_shared<RemoveOnExit>(*created), QDir(tempDir).filePath(archiveFileName(setlist.name)), 0};
+    StagedExport staged{std::make_shared<RemoveOnExit>(*created), QDir(tempDir).filePath(archiveFileName(setlist.name)), 0, {}};
     const QDir workDir(*created);
 
     auto bytes = encodeSetlist(setlist);
@@ -186,7 +204,7 @@ Result<StagedExport, SetlistError> stageExport(const PerformanceSetlist& setlist
         return error(kExport, SetlistManager::FileError,
                      QStringLiteral("Could not create folder %1").arg(workDir.filePath(kSongs)));
 
-    std::set<std::string> packed;
+    std::set<std::string> packed, missing;
     for (const SetlistEntry& entry : setlist.entries) {
         if (cancel.load()) return error(kExport, SetlistManager::Cancelled, QStringLiteral("Cancelled"));
         if (entry.isDummy || packed.count(entry.songId)) continue;
@@ -194,6 +212,7 @@ Result<StagedExport, SetlistError> stageExport(const PerformanceSetlist& setlist
         const auto package = libraryPackage(songsDirectory, entry.songId);
         if (!package) {
             log(kTag, QStringLiteral("⚠️ Song not found: ") + label);
+            if (missing.insert(entry.songId).second) staged.leftOut << q(entry.songTitle);
             continue;
         }
         const QString target = workDir.filePath(kSongs + u'/' + q(entry.songId) + kPackageSuffix);
@@ -208,6 +227,19 @@ Result<StagedExport, SetlistError> stageExport(const PerformanceSetlist& setlist
 }
 
 // --- import -----------------------------------------------------------------
+
+// Why the library would skip a package folder, or "" when it reads as the
+// song its folder names.
+QString unreadablePackage(const QString& packageDir) {
+    SongManager reader(QFileInfo(packageDir).absolutePath());
+    auto song = reader.readSongFromPackage(packageDir);
+    if (!song) return song.error();
+    const QString folder = QFileInfo(packageDir).fileName();
+    if (folder != q(song->id) + kPackageSuffix)
+        return QStringLiteral("its song.json names the song \"%1\", not \"%2\"")
+            .arg(oneLine(q(song->id)), folder.chopped(kPackageSuffix.size()));
+    return {};
+}
 
 // Worker thread: reads and checks the unpacked archive's setlist, then moves
 // the packages the library lacks into it. Gives the setlist as stored.
@@ -242,6 +274,18 @@ Result<PerformanceSetlist, SetlistError> adoptArchive(const QString& unpacked, c
                                  .arg(item.fileName()));
             packages << item.fileName();
         }
+    }
+
+    // Every package the library lacks must read as the song its folder
+    // names, or the library would hold it and skip it at every load: such an
+    // archive is refused before anything of it is moved.
+    for (const QString& package : packages) {
+        const QString target = QDir(songsDirectory).filePath(package);
+        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) continue;
+        if (const QString why = unreadablePackage(songs.filePath(package)); !why.isEmpty())
+            return error(kImport, SetlistManager::InvalidSong,
+                         QStringLiteral("Song package \"%1\" in the archive cannot join the library: %2")
+                             .arg(package, why));
     }
 
     if (!packages.isEmpty() && !QDir().mkpath(songsDirectory))
@@ -289,10 +333,20 @@ void SetlistManager::loadSetlists() {
     std::vector<LoadedFile> loaded;
     for (const QFileInfo& item : items) {
         if (item.suffix() != QLatin1String("json")) continue;
-        auto bytes = readWholeFile(item.filePath(), kMaxSetlistFileBytes);
-        if (!bytes) continue;
+        // A file left out is named with its reason; it stays on disk as it is.
+        const auto leftOut = [&](const QString& why) {
+            log(kTag, QStringLiteral("⚠️ Left out %1: %2").arg(oneLine(item.fileName()), why));
+        };
+        auto bytes = readRegularFile(item.filePath(), {}, kMaxSetlistFileBytes);
+        if (!bytes) {
+            leftOut(QStringLiteral("cannot be read: ") + bytes.error().reason);
+            continue;
+        }
         auto setlist = decodeSetlist(*bytes, item.fileName());
-        if (!setlist) continue;
+        if (!setlist) {
+            leftOut(setlist.error());
+            continue;
+        }
         loaded.push_back({std::move(*setlist), item.filePath()});
     }
     giveEachSetlistItsOwnFile(loaded, setlistsDirectory_);
@@ -345,7 +399,7 @@ Result<PerformanceSetlist> SetlistManager::createSetlist(const std::string& name
 }
 
 void SetlistManager::exportSetlist(const PerformanceSetlist& setlist, const QString& songsDirectory, ExportDone done) {
-    using Outcome = Result<QString, SetlistError>;
+    using Outcome = Result<ExportedSetlist, SetlistError>;
     const QPointer<SetlistManager> self(this);
     auto cancel = cancel_;
     const QString tempDir = paths::tempDir();
@@ -371,7 +425,7 @@ void SetlistManager::exportSetlist(const PerformanceSetlist& setlist, const QStr
                                   .arg(archive.fileName(), fmt::qfixed(mib, 1))
                                   .arg(entryCount)
                                   .arg(job.packed));
-                    deliver<Outcome>(self, done, job.archive);
+                    deliver<Outcome>(self, done, ExportedSetlist{job.archive, job.leftOut});
                 });
             });
         });

@@ -17,6 +17,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <atomic>
@@ -34,6 +35,14 @@ struct SetlistError {
     QString description;
 };
 
+// A finished export: where the archive is, and the songs of the setlist
+// that were left out of it because the library lacks them (each song once,
+// by its entry's title, in the setlist's order).
+struct ExportedSetlist {
+    QString archive;
+    QStringList leftOut;
+};
+
 class SetlistManager : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -46,6 +55,7 @@ public:
         FileError = 4,        // a folder, file or copy failed
         InvalidSetlist = 5,   // "setlist.json" or the setlist to export is not a valid setlist
         Cancelled = 6,
+        InvalidSong = 7,      // a song package the library lacks does not read as the song its folder names
     };
     // At most this many members in an archive to import.
     static constexpr std::size_t kMaxArchiveEntries = 10000;
@@ -61,8 +71,9 @@ public:
     const QString& setlistsDirectory() const { return setlistsDirectory_; }
 
     // Replaces the list with the setlists decoded from the folder, the latest
-    // updatedAt first (equal dates keep the folder's order). Files that cannot
-    // be read or decoded are left out silently. Never fails.
+    // updatedAt first (equal dates keep the folder's order). A file that
+    // cannot be read or decoded is left out, untouched, with a log line
+    // naming it and why ("⚠️ Left out <file>: <reason>"). Never fails.
     void loadSetlists();
 
     // Stamps updatedAt with now, writes "<id>.json" by atomic replace, then
@@ -74,14 +85,14 @@ public:
     // the creation time as updatedAt.
     Result<PerformanceSetlist> createSetlist(const std::string& name);
 
-    using ExportDone = std::function<void(Result<QString, SetlistError>)>;
+    using ExportDone = std::function<void(Result<ExportedSetlist, SetlistError>)>;
     using ImportDone = std::function<void(Result<PerformanceSetlist, SetlistError>)>;
 
     // Packs the setlist (as given, not restamped) and the library packages of
     // its entries into "<name>.setlist.zip" ("/" and ":" in the name become
     // "-") in the app's temporary folder, replacing an archive of that name;
-    // hands back its location. Songs missing from the library are logged and
-    // left out.
+    // hands back its location. Songs missing from the library are logged,
+    // left out, and named in the result.
     void exportSetlist(const PerformanceSetlist& setlist, const QString& songsDirectory, ExportDone done);
 
     // Unpacks an archive into a new setlist (new id and dates, entries as
@@ -91,8 +102,10 @@ public:
     // refused, with nothing written to the library or the setlists, when a
     // member has an absolute path or "..", is a symlink or special file, when
     // it holds more than kMaxArchiveEntries members or unpacks to more than
-    // the free space of the library's disk, or when a song id (of an entry or
-    // of a package folder) is not a plain name. Other members than
+    // the free space of the library's disk, when a song id (of an entry or
+    // of a package folder) is not a plain name, or when a package the library
+    // lacks has no readable song.json or one whose id is not its folder's
+    // (InvalidSong: the library would skip it for good). Other members than
     // "setlist.json" and "songs/<id>.vellor/..." are ignored.
     void importSetlist(const QString& archive, const QString& songsDirectory, ImportDone done);
 

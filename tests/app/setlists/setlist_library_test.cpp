@@ -244,6 +244,50 @@ TEST_F(SetlistLibraryTest, ExportThenImportBringsTheSetlistAndItsSongsBack) {
     EXPECT_EQ(screen->cardRows().keys().front(), QString::fromStdString(screen->store().setlists().front().id));
 }
 
+// A song deleted from the library after it joined a setlist: the export
+// goes on without it, and its notice names what is missing.
+TEST_F(SetlistLibraryTest, ExportNamesTheSongsItLeftOut) {
+    writeSong({.id = "kept", .seconds = 3});
+    writeSong({.id = "gone", .seconds = 3});
+    writeSong({.id = "lost", .seconds = 3});
+    start();
+    const PerformanceSetlist set(
+        "Friday", {songEntry(song("kept")), songEntry(song("gone")), songEntry(song("gone")),
+                   SetlistEntry::dummy("Intro", "", 90, TimeSignature::common, true, {}, {}, ""),
+                   songEntry(song("lost"))});
+    storeSetlist(set);
+    QDir(folder("gone")).removeRecursively();
+    QDir(folder("lost")).removeRecursively();
+    app->refreshLibrary();
+    showScreen();
+
+    const QString target = scratch.filePath("Friday.setlist.zip");
+    dialogs.answers.push_back(target);
+    screen->exportSetlist(QString::fromStdString(set.id));
+    ASSERT_TRUE(waitFor([&] { return !screen->busy(); }));
+    EXPECT_TRUE(readFile(target).startsWith("PK"));
+    EXPECT_EQ(screen->exportedHeading(), "Setlist Exported Without 2 Songs");
+    EXPECT_EQ(screen->exportedMessage(),
+              "Saved to " + target +
+                  "\n\nNot in the library, so not in the archive: \"Song gone\", \"Song lost\". Their entries are in "
+                  "the setlist, but the archive holds no audio for them.");
+    settle();
+    ASSERT_TRUE(isOpen("exportedAlert"));
+    EXPECT_EQ(text(inPopup("exportedAlert", "alertHeading")), screen->exportedHeading());
+    EXPECT_EQ(text(inPopup("exportedAlert", "alertMessage")), screen->exportedMessage());
+    grab("setlists_export_left_out.png");
+    click(inPopup("exportedAlert", "exportedOk"));
+
+    // With every song there again, the notice is the plain one.
+    writeSong({.id = "gone", .seconds = 3});
+    writeSong({.id = "lost", .seconds = 3});
+    dialogs.answers.push_back(target);
+    screen->exportSetlist(QString::fromStdString(set.id));
+    ASSERT_TRUE(waitFor([&] { return !screen->busy(); }));
+    EXPECT_EQ(screen->exportedHeading(), "Setlist Exported");
+    EXPECT_EQ(screen->exportedMessage(), "Saved to " + target);
+}
+
 // The export's own save dialog, confirmed in each way a musician would: the
 // archive lands at the file the dialog shows, or the reason is shown and the
 // temporary archive kept.

@@ -84,11 +84,11 @@ protected:
     // archive, and the archive imported into the library; none on a failure.
     std::optional<PerformanceSetlist> throughArchive(const PerformanceSetlist& setlist, const QString& songsFolder) {
         SetlistManager store;
-        std::optional<Result<QString, SetlistError>> archive;
+        std::optional<Result<ExportedSetlist, SetlistError>> archive;
         store.exportSetlist(setlist, songsFolder, [&](auto r) { archive = std::move(r); });
         if (!waitFor([&] { return archive.has_value(); }, 60s) || !archive->ok()) return std::nullopt;
         std::optional<Result<PerformanceSetlist, SetlistError>> done;
-        store.importSetlist(**archive, songsDir(), [&](auto r) { done = std::move(r); });
+        store.importSetlist((*archive)->archive, songsDir(), [&](auto r) { done = std::move(r); });
         if (!waitFor([&] { return done.has_value(); }, 60s) || !done->ok()) return std::nullopt;
         return **done;
     }

@@ -1,4 +1,5 @@
 #include "app/state/SetlistManager.h"
+#include "engine/Songs/SongManager.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
 #include "tests/support/TestSupport.h"
@@ -25,10 +26,21 @@ using vellor::test::writeFile;
 
 namespace {
 
+// The song.json of a song with this id.
+QByteArray songJson(const std::string& id) {
+    Song song;
+    song.id = id;
+    song.title = "Song " + id;
+    song.artist = "Band";
+    song.bpm = 120;
+    song.duration = 60;
+    return json::toBytes(json::pretty(song.toJson()));
+}
+
 // Song package with a song record and a stem.
 void makePackage(const QString& songsDir, const QString& id, const QByteArray& stem = "RIFF....WAVE") {
     const QString dir = songsDir + "/" + id + ".vellor";
-    writeFile(dir + "/song.json", "{\"id\": \"" + id.toUtf8() + "\"}");
+    writeFile(dir + "/song.json", songJson(id.toStdString()));
     writeFile(dir + "/stems/vocals.wav", stem);
 }
 
@@ -85,9 +97,9 @@ with zipfile.ZipFile(out, 'w') as z:
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 }
 
-Result<QString, SetlistError> exportNow(SetlistManager& store, const PerformanceSetlist& s) {
-    std::optional<Result<QString, SetlistError>> out;
-    store.exportSetlist(s, paths::songsDir(), [&](Result<QString, SetlistError> r) { out = std::move(r); });
+Result<ExportedSetlist, SetlistError> exportNow(SetlistManager& store, const PerformanceSetlist& s) {
+    std::optional<Result<ExportedSetlist, SetlistError>> out;
+    store.exportSetlist(s, paths::songsDir(), [&](Result<ExportedSetlist, SetlistError> r) { out = std::move(r); });
     EXPECT_TRUE(waitFor([&] { return out.has_value(); }, 120s));
     return out ? std::move(*out) : fail(SetlistError{"test", -1, "time-out"});
 }
@@ -129,12 +141,13 @@ TEST(SetlistArchive, ExportPacksEachLibrarySongOnceAndImportRestoresIt) {
     LogCapture log(true);
     auto exported = exportNow(store, setlist);
     ASSERT_TRUE(exported.ok()) << exported.error().description.toStdString();
-    EXPECT_EQ(*exported, paths::tempDir() + "/Live- 2024-05.setlist.zip");
+    EXPECT_EQ(exported->archive, paths::tempDir() + "/Live- 2024-05.setlist.zip");
+    EXPECT_EQ(exported->leftOut, QStringList{"Gone"});
     EXPECT_EQ(log.count("📦 Packed: "), 1);
     EXPECT_TRUE(log.hasLine("[SetlistManager] 📦 Packed: Song X (SONG-X.vellor)"));
     EXPECT_TRUE(log.hasLine("[SetlistManager] ⚠️ Song not found: Gone (MISSING.vellor)"));
     EXPECT_TRUE(log.contains("📤 Exported: Live- 2024-05.setlist.zip (0.0 MB, 4 songs, 1 with stems)"));
-    EXPECT_EQ(members(*exported), (QStringList{"setlist.json", "songs/", "songs/SONG-X.vellor/",
+    EXPECT_EQ(members(exported->archive), (QStringList{"setlist.json", "songs/", "songs/SONG-X.vellor/",
                                                "songs/SONG-X.vellor/song.json", "songs/SONG-X.vellor/stems/",
                                                "songs/SONG-X.vellor/stems/vocals.wav"}));
     EXPECT_TRUE(workFolders().isEmpty());
@@ -146,7 +159,7 @@ TEST(SetlistArchive, ExportPacksEachLibrarySongOnceAndImportRestoresIt) {
     const auto exportedX = snapshot(songs + "/SONG-X.vellor");
     QDir(songs + "/SONG-X.vellor").removeRecursively();
     log.clear();
-    auto first = importNow(store, *exported);
+    auto first = importNow(store, exported->archive);
     ASSERT_TRUE(first.ok()) << first.error().description.toStdString();
     EXPECT_EQ(snapshot(songs + "/SONG-X.vellor"), exportedX);
     EXPECT_TRUE(log.hasLine("[SetlistManager] 📥 Imported song: SONG-X.vellor"));
@@ -163,7 +176,7 @@ TEST(SetlistArchive, ExportPacksEachLibrarySongOnceAndImportRestoresIt) {
     writeFile(songs + "/SONG-X.vellor/song.json", "edited");
     const auto libraryBefore = snapshot(songs);
     log.clear();
-    auto second = importNow(store, *exported);
+    auto second = importNow(store, exported->archive);
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(snapshot(songs), libraryBefore);
     EXPECT_TRUE(log.hasLine("[SetlistManager] ⏭️ Song already exists, skipping: SONG-X.vellor"));
@@ -190,8 +203,8 @@ TEST(SetlistArchive, ImportAddsBesideTheStoredSetlistAndItsLocalEdits) {
     gig.entries[0].notes = "capo 2";
     ASSERT_TRUE(store.saveSetlist(gig).ok());
 
-    auto first = importNow(store, *exported);
-    auto second = importNow(store, *exported);
+    auto first = importNow(store, exported->archive);
+    auto second = importNow(store, exported->archive);
     ASSERT_TRUE(first.ok() && second.ok());
     EXPECT_EQ(first->name, "Friday Gig (imported)");
     EXPECT_EQ(second->name, "Friday Gig (imported 2)");
@@ -224,7 +237,7 @@ TEST(SetlistArchive, ExportPacksOnlyWhatLiesInsideTheLibrary) {
     ASSERT_TRUE(exported.ok());
     EXPECT_TRUE(log.hasLine("[SetlistManager] ⚠️ Song not found: Escape (../Outside.vellor)"));
     EXPECT_TRUE(log.hasLine("[SetlistManager] ⚠️ Song not found: Linked (LINKED.vellor)"));
-    EXPECT_EQ(members(*exported), (QStringList{"setlist.json", "songs/", "songs/REAL.vellor/",
+    EXPECT_EQ(members(exported->archive), (QStringList{"setlist.json", "songs/", "songs/REAL.vellor/",
                                                "songs/REAL.vellor/song.json", "songs/REAL.vellor/stems/",
                                                "songs/REAL.vellor/stems/vocals.wav"}));
 }
@@ -236,8 +249,8 @@ TEST(SetlistArchive, ClickOnlySetlistGivesEmptySongsFolder) {
         "Clicks", {SetlistEntry::dummy("Intro", "", 92, TimeSignature::waltz, true, {}, {}, "")});
     auto exported = exportNow(store, clicks);
     ASSERT_TRUE(exported.ok());
-    EXPECT_EQ(members(*exported), (QStringList{"setlist.json", "songs/"}));
-    auto imported = importNow(store, *exported);
+    EXPECT_EQ(members(exported->archive), (QStringList{"setlist.json", "songs/"}));
+    auto imported = importNow(store, exported->archive);
     ASSERT_TRUE(imported.ok());
     EXPECT_EQ(entryIds(*imported), entryIds(clicks));
 }
@@ -255,7 +268,7 @@ TEST(SetlistArchive, HostileOrBrokenArchivesAreRefusedWithNothingWritten) {
         PerformanceSetlist("Hostile", {SetlistEntry("../../KEPT", "New", "", 120, 60, "")}).toFileText());
     const QString outside = home.path() + "/outside-abs";
     // Each archive would bring the new song "NEW" if it were taken.
-    const std::vector<Member> good = {{"setlist.json", setlistJson}, {"songs/NEW.vellor/song.json", "{}"}};
+    const std::vector<Member> good = {{"setlist.json", setlistJson}, {"songs/NEW.vellor/song.json", songJson("NEW")}};
     auto with = [&](std::vector<Member> extra) {
         std::vector<Member> all = good;
         all.insert(all.end(), extra.begin(), extra.end());
@@ -282,6 +295,14 @@ TEST(SetlistArchive, HostileOrBrokenArchivesAreRefusedWithNothingWritten) {
          SetlistManager::Refused},
         {"setlist.json not a setlist", {{"setlist.json", "{\"name\": 1}"}, {"songs/NEW.vellor/song.json", "{}"}}, 0,
          SetlistManager::InvalidSetlist},
+        // The library would hold these packages and skip them at every load;
+        // the good package before them in the archive is not taken either.
+        {"package whose song.json names another song", with({{"songs/OTHER.vellor/song.json", songJson("NEW")}}), 0,
+         SetlistManager::InvalidSong},
+        {"package without a song.json", with({{"songs/OTHER.vellor/stems/vocals.wav", "RIFF"}}), 0,
+         SetlistManager::InvalidSong},
+        {"package whose song.json is not a song", with({{"songs/OTHER.vellor/song.json", "{}"}}), 0,
+         SetlistManager::InvalidSong},
     };
 
     const auto libraryBefore = snapshot(songs);
@@ -294,6 +315,10 @@ TEST(SetlistArchive, HostileOrBrokenArchivesAreRefusedWithNothingWritten) {
         ASSERT_FALSE(r.ok()) << c.what;
         EXPECT_EQ(r.error().domain, "SetlistImport") << c.what;
         EXPECT_EQ(r.error().code, c.code) << c.what << ": " << r.error().description.toStdString();
+        if (c.code == SetlistManager::InvalidSong)
+            EXPECT_TRUE(r.error().description.startsWith("Song package \"OTHER.vellor\" in the archive cannot join the "
+                                                          "library: "))
+                << r.error().description.toStdString();
         EXPECT_EQ(snapshot(songs), libraryBefore) << c.what;
         EXPECT_EQ(snapshot(store.setlistsDirectory()), setlistsBefore) << c.what;
         EXPECT_EQ(store.setlists().size(), 1u) << c.what;
@@ -318,14 +343,19 @@ TEST(SetlistArchive, TheGoodArchiveOfTheHostileTableIsTaken) {
     buildZip(home.path() + "/good.zip",
              {{"setlist.json", json::toBytes(PerformanceSetlist("Fine", {SetlistEntry("NEW", "New", "", 120, 60, "")})
                                                  .toFileText())},
-              {"songs/NEW.vellor/song.json", "{}"},
+              {"songs/NEW.vellor/song.json", songJson("NEW")},
               {"readme.txt", "ignored"},
               {"songs/notes.txt", "ignored"}});
     auto r = importNow(store, home.path() + "/good.zip");
     ASSERT_TRUE(r.ok()) << r.error().description.toStdString();
-    EXPECT_EQ(readFile(paths::songsDir() + "/NEW.vellor/song.json"), "{}");
+    EXPECT_EQ(readFile(paths::songsDir() + "/NEW.vellor/song.json"), songJson("NEW"));
     EXPECT_EQ(QDir(paths::songsDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"NEW.vellor"});
+    // The library lists what came in.
+    SongManager library(paths::songsDir());
+    ASSERT_TRUE(library.loadLibrary().ok());
+    ASSERT_EQ(library.songs().size(), 1u);
+    EXPECT_EQ(library.songs()[0].id, "NEW");
 }
 
 TEST(SetlistArchive, ManagerGoneMidImportCallsNothingAndLeavesNoWorkFolder) {
@@ -333,7 +363,7 @@ TEST(SetlistArchive, ManagerGoneMidImportCallsNothingAndLeavesNoWorkFolder) {
     buildZip(home.path() + "/good.zip",
              {{"setlist.json", json::toBytes(PerformanceSetlist("Fine", {SetlistEntry("NEW", "New", "", 120, 60, "")})
                                                  .toFileText())},
-              {"songs/NEW.vellor/song.json", "{}"}});
+              {"songs/NEW.vellor/song.json", songJson("NEW")}});
     bool called = false;
     auto* store = new SetlistManager;
     store->importSetlist(home.path() + "/good.zip", paths::songsDir(), [&](auto) { called = true; });

@@ -50,6 +50,47 @@ TEST(SetlistStore, LoadsValidFilesNewestFirst) {
     EXPECT_TRUE(log.hasLine("[SetlistManager] Loaded 3 setlists"));
 }
 
+// Damaged files are left out of the list, each named in the log with why,
+// and stay on disk as they were.
+TEST(SetlistStore, EachDamagedFileLeftOutIsNamedWithItsReason) {
+    TempHome home;
+    SetlistManager store;
+    const QString dir = store.setlistsDirectory();
+    writeSetlistFile(dir, "GOOD", "good", "2025-03-01T10:00:00Z");
+    const QByteArray good = readFile(dir + "/GOOD.json");
+    json::Json wrongType = json::parse(good);
+    wrongType["gapSeconds"] = "five";
+    json::Json wrongEntry = json::parse(good);
+    wrongEntry["entries"] = json::Json::array({json::Json{{"songTitle", 42}}});
+
+    struct Case {
+        const char* file;
+        QByteArray bytes;
+        std::string reason; // how the log line's reason begins
+    };
+    const Case cases[] = {
+        {"empty.json", "", "the file is empty"},
+        {"blank.json", "\n  \n", "the file is empty"},
+        {"cut.json", good.left(good.size() / 2), "the JSON is cut short or damaged (parse error at line "},
+        {"binary.json", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "the file is not UTF-8 text"},
+        {"latin1.json", "{\"name\": \"Caf\xe9\"}", "the file is not UTF-8 text"},
+        {"types.json", json::toBytes(json::pretty(wrongType)), "not a setlist: expected a number (\"gapSeconds\")"},
+        {"entry.json", json::toBytes(json::pretty(wrongEntry)), "not a setlist: "},
+        {"array.json", "[1, 2, 3]", "not a setlist: expected an object"},
+    };
+    for (const Case& c : cases) writeFile(dir + "/" + c.file, c.bytes);
+
+    LogCapture log(true);
+    store.loadSetlists();
+    EXPECT_EQ(names(store), std::vector<std::string>{"good"});
+    EXPECT_TRUE(log.hasLine("[SetlistManager] Loaded 1 setlists"));
+    for (const Case& c : cases) {
+        EXPECT_TRUE(log.contains(std::string("[SetlistManager] ⚠️ Left out ") + c.file + ": " + c.reason)) << c.file;
+        EXPECT_EQ(readFile(dir + "/" + c.file), c.bytes) << c.file;
+    }
+    EXPECT_EQ(log.count("⚠️ Left out "), int(std::size(cases)));
+}
+
 TEST(SetlistStore, SaveWritesSortedPrettyJsonAndKeepsListPlaces) {
     TempHome home;
     SetlistManager store;
