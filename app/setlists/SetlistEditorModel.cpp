@@ -109,9 +109,14 @@ void SetlistEditorModel::setTransitionIndex(int index) {
 QString SetlistEditorModel::gapText() const { return setlists::gapText(setlist_.gapSeconds, QLocale()); }
 
 void SetlistEditorModel::setGapText(const QString& text) {
-    const auto gap = parseGap(text, QLocale());
-    if (!gap || *gap == setlist_.gapSeconds) return;
-    setlist_.gapSeconds = *gap;
+    const auto typed = parseGap(text, QLocale());
+    if (!typed) return;
+    RangeCheck check(QStringLiteral("Gap field of \"%1\"").arg(name()), kTag);
+    const double gap = check.clamp("gapSeconds", *typed, ranges::kGapSeconds);
+    // Told once the keystroke that typed it is done with the field.
+    if (gap != *typed) QMetaObject::invokeMethod(this, &SetlistEditorModel::gapHeld, Qt::QueuedConnection);
+    if (gap == setlist_.gapSeconds) return;
+    setlist_.gapSeconds = gap;
     emit setlistChanged();
 }
 

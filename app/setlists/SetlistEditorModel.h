@@ -89,8 +89,8 @@ public:
     bool showBulkImport() const { return showBulkImport_; }
     void setShowBulkImport(bool v);
 
-    // The gap as typed in the user's locale; text that is not a finite
-    // number keeps the gap.
+    // The gap as typed in the user's locale, held to its range (with a log
+    // line and gapHeld()); text that is not a finite number keeps the gap.
     Q_INVOKABLE void setGapText(const QString& text);
 
     // The entry rows' reports, for the entry at zero-based `row`.
@@ -133,6 +133,9 @@ signals:
     void askToSaveChanged();
     // The user chose to go on editing, or the save asked for failed.
     void closeDeclined();
+    // A typed gap was out of range and was held: the field shows gapText
+    // again. Queued, after the edit that typed it.
+    void gapHeld();
 
 private:
     QObject* entriesObject() { return &rows_; }

@@ -129,6 +129,10 @@ SheetFrame {
                             // Filled each time the control appears.
                             onVisibleChanged: if (visible && sheet.editor) text = sheet.editor.gapText
                             Component.onCompleted: if (sheet.editor) text = sheet.editor.gapText
+                            Connections {
+                                target: sheet.editor
+                                function onGapHeld() { gapField.text = sheet.editor.gapText }
+                            }
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter

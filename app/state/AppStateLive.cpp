@@ -195,7 +195,8 @@ void AppState::songEnded() {
 void AppState::startGap(double seconds) {
     cancelGap();
     isInGap_ = true;
-    gapCountdown_ = std::isfinite(seconds) ? seconds : 0.0;
+    // Setlists reach here held to the gap's range; whatever else comes is held too.
+    gapCountdown_ = std::isfinite(seconds) ? ranges::clamp(seconds, ranges::kGapSeconds) : 0.0;
     emit gapChanged();
     if (gapCountdown_ <= 0) {
         gapStep();

@@ -257,6 +257,7 @@ void holdToRanges(SetlistEntry& e, RangeCheck& check, const std::string& field) 
 } // namespace
 
 void holdToRanges(PerformanceSetlist& setlist, RangeCheck& check) {
+    setlist.gapSeconds = check.clamp("gapSeconds", setlist.gapSeconds, ranges::kGapSeconds);
     for (std::size_t i = 0; i < setlist.entries.size(); ++i)
         holdToRanges(setlist.entries[i], check, "entries[" + std::to_string(i) + "].");
 }

@@ -125,7 +125,7 @@ struct PerformanceSetlist {
 
 // Every number held to the value ranges (ValueRanges.h), each change logged
 // by `check` (which names the file) with the field: levels, count-in bars,
-// tempos, times; a beat count or note value outside them reads as 4;
+// tempos, times, the gap; a beat count or note value outside them reads as 4;
 // sections past the limit are dropped. `field` prefixes the field names.
 void holdToRanges(MixerSnapshot& snapshot, RangeCheck& check, const std::string& field = {});
 void holdToRanges(PerformanceSetlist& setlist, RangeCheck& check);

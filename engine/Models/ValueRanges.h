@@ -40,6 +40,8 @@ inline constexpr ValueRange kBeatsPerBar{1, 32};
 inline constexpr ValueRange kNoteValue{1, 32};
 // Seconds within a song (trim points, lengths): at most a day.
 inline constexpr ValueRange kSongSeconds{0.0, 86400.0};
+// A setlist's auto-advance gap between songs, in seconds.
+inline constexpr ValueRange kGapSeconds{0.0, 300.0};
 // Sections of one song's structure.
 inline constexpr std::int64_t kMaxSections = 512;
 

@@ -1,16 +1,18 @@
 // Values out of every range, from each place a value can come from (a song
-// package's own files, a setlist archive's mix, a controller): after the
+// package's own files, setlist files, a setlist archive, a controller): after the
 // load the engine holds every value within its range, and a log line names
 // the file (or the peer) and the field.
 #include "app/state/SetlistManager.h"
 #include "app/state/SongStateFiles.h"
 #include "engine/Models/ValueRanges.h"
 #include "engine/Network/RemoteCommands.h"
+#include "platform/core/Paths.h"
 #include "tests/app/state/AppStateRig.h"
 #include "tests/engine/midi/MidiBytes.h"
 
 #include <functional>
 #include <limits>
+#include <map>
 
 using namespace vellor;
 using namespace vellor::test;
@@ -118,6 +120,7 @@ TEST_F(HostileValues, EverySourceIsHeldToTheRangesWithALineNamingFileAndField) {
         std::vector<std::string> lines;
     };
     std::optional<PerformanceSetlist> imported;
+    std::map<std::string, double> gaps;
     const std::vector<Case> cases = {
         {"song.json, huge tempo, no metre, negative length",
          [&] {
@@ -247,7 +250,7 @@ TEST_F(HostileValues, EverySourceIsHeldToTheRangesWithALineNamingFileAndField) {
              entry.mixerSnapshot = blastMix();
              entry.bpmOverride = 1e9;
              entry.countInBars = -3;
-             imported = throughArchive(PerformanceSetlist("Loud", {entry}), songsDir());
+             imported = throughArchive(PerformanceSetlist("Loud", {entry}, TransitionMode::autoAdvance, 1e300), songsDir());
              ASSERT_TRUE(imported);
              select("listed");
              app->applyMixerSnapshot(*imported->entries[0].mixerSnapshot);
@@ -257,6 +260,7 @@ TEST_F(HostileValues, EverySourceIsHeldToTheRangesWithALineNamingFileAndField) {
              EXPECT_EQ(e.songBpm, 400.0);
              EXPECT_EQ(e.bpmOverride, 400.0);
              EXPECT_EQ(e.countInBars, 0);
+             EXPECT_EQ(imported->gapSeconds, 300.0);
              EXPECT_EQ(app->engine().volume("bass"), 1.0f);
              EXPECT_EQ(app->engine().masterVolume(), 1.0f);
              EXPECT_EQ(app->engine().countInBars(), 16);
@@ -264,7 +268,9 @@ TEST_F(HostileValues, EverySourceIsHeldToTheRangesWithALineNamingFileAndField) {
          {"[SetlistManager] ⚠️ setlist.json of the archive: entries[0].mixerSnapshot.masterVolume 100 is out of range "
           "(0 to 1), held at 1",
           "[SetlistManager] ⚠️ setlist.json of the archive: entries[0].bpmOverride 1e+09 is out of range (20 to "
-          "400), held at 400"}},
+          "400), held at 400",
+          "[SetlistManager] ⚠️ setlist.json of the archive: gapSeconds 1e+300 is out of range (0 to 300), held at "
+          "300"}},
         {"setlist archive: a song's humaniser",
          [&] {},
          [&] {
@@ -281,6 +287,25 @@ TEST_F(HostileValues, EverySourceIsHeldToTheRangesWithALineNamingFileAndField) {
          [&] { EXPECT_EQ(song("carried").instruments.at("bass").humanization, (HumanizationProfile{0.1, 0, 1, 50, 2})); },
          {"[SongManager] ⚠️ carried.vellor/song.json: instruments.bass.humanization.feel 1e+300 is out of range (0 "
           "to 2), held at 2"}},
+        {"setlist file, a gap that would never end and one below nothing",
+         [&] {
+             PerformanceSetlist endless("Endless", {}, TransitionMode::autoAdvance, 1e300);
+             endless.id = "ENDLESS";
+             writeFile(paths::setlistsDir() + "/ENDLESS.json", json::toBytes(endless.toFileText()));
+             PerformanceSetlist early("Early", {}, TransitionMode::autoAdvance, -3);
+             early.id = "EARLY";
+             writeFile(paths::setlistsDir() + "/EARLY.json", json::toBytes(early.toFileText()));
+         },
+         [&] {
+             SetlistManager store;
+             store.loadSetlists();
+             gaps.clear();
+             for (const auto& s : store.setlists())
+                 if (s.id == "ENDLESS" || s.id == "EARLY") gaps[s.id] = s.gapSeconds;
+         },
+         [&] { EXPECT_EQ(gaps, (std::map<std::string, double>{{"EARLY", 0.0}, {"ENDLESS", 300.0}})); },
+         {"[SetlistManager] ⚠️ ENDLESS.json: gapSeconds 1e+300 is out of range (0 to 300), held at 300",
+          "[SetlistManager] ⚠️ EARLY.json: gapSeconds -3 is out of range (0 to 300), held at 0"}},
         {"remote command",
          [&] {
              writeSong({.id = "remote"});
