@@ -382,7 +382,8 @@ QCoro::Task<Result<ProcessResult, Error>> StemSeparationService::runChild(Proces
                                     QStringLiteral("%1 did not finish within %2 minutes").arg(name).arg(wholeMinutes(limit))));
     case End::failedToStart: co_return fail(Error::other(Kind::launchFailed, r.failure));
     case End::crashed:
-    case End::exited: break;
+    case End::exited:
+    case End::outputTooLarge: break;
     }
     co_return r;
 }

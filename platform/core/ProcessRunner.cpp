@@ -18,10 +18,22 @@ namespace vellor {
 namespace {
 
 // Appends a chunk to what a stream kept, holding at most `limit` bytes (its
-// end) when the limit is not negative.
-void keep(QByteArray& kept, const QByteArray& chunk, qsizetype limit) {
+// end) when the limit is not negative. Gives the number of bytes dropped.
+qint64 keep(QByteArray& kept, const QByteArray& chunk, qsizetype limit) {
+    if (limit < 0) {
+        kept += chunk;
+        return 0;
+    }
+    if (chunk.size() >= limit) {
+        const qint64 dropped = kept.size() + chunk.size() - limit;
+        kept = chunk.right(limit);
+        return dropped;
+    }
     kept += chunk;
-    if (limit >= 0 && kept.size() > limit) kept.remove(0, kept.size() - limit);
+    if (kept.size() <= limit) return 0;
+    const qint64 dropped = kept.size() - limit;
+    kept.remove(0, dropped);
+    return dropped;
 }
 
 // Runs still going, for stopAll() at quit (main thread only).
@@ -172,7 +184,23 @@ void ProcessRunner::readOutput() {
     if (!process_) return;
     const QByteArray chunk = process_->readAllStandardOutput();
     if (chunk.isEmpty()) return;
-    keep(result_.standardOutput, chunk, request_.keptOutputBytes);
+    const auto take = [this](const QByteArray& piece) {
+        if (request_.outputInPieces) result_.standardOutputPieces.push_back(piece);
+        else keep(result_.standardOutput, piece, request_.keptOutputBytes);
+    };
+    const qsizetype bound = request_.maxOutputBytes;
+    if (bound >= 0 && outputSize_ + chunk.size() > bound) {
+        // Drained, not kept: the run ends here.
+        if (!stopReason_) {
+            take(chunk.left(bound - outputSize_));
+            outputSize_ = bound;
+            if (process_->state() == QProcess::NotRunning) stopReason_ = ProcessResult::End::outputTooLarge;
+            else terminateGroup(ProcessResult::End::outputTooLarge);
+        }
+        return;
+    }
+    outputSize_ += chunk.size();
+    take(chunk);
     emit standardOutputReceived(chunk);
 }
 
@@ -180,7 +208,8 @@ void ProcessRunner::readError() {
     if (!process_) return;
     const QByteArray chunk = process_->readAllStandardError();
     if (chunk.isEmpty()) return;
-    keep(result_.standardError, chunk, request_.keptOutputBytes);
+    result_.standardErrorDropped += keep(result_.standardError, chunk,
+                                         request_.keptErrorBytes >= 0 ? request_.keptErrorBytes : request_.keptOutputBytes);
     emit standardErrorReceived(chunk);
 }
 

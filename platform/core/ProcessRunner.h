@@ -78,14 +78,29 @@ struct ProcessRequest {
     // Most bytes of each stream the result keeps (its end); the signals
     // still carry every chunk. Negative: everything.
     qsizetype keptOutputBytes = -1;
+    // Most bytes of standard error the result keeps (its end); negative:
+    // as keptOutputBytes says.
+    qsizetype keptErrorBytes = -1;
+    // Standard output past this many bytes ends the run as End::outputTooLarge
+    // (what the child says can no longer be read whole); the result keeps
+    // the first this many bytes. Negative: no bound.
+    qsizetype maxOutputBytes = -1;
+    // Standard output handed over in the pieces it came in
+    // (standardOutputPieces; standardOutput stays empty): joining megabytes
+    // touches as much fresh memory again, which the caller can do off the
+    // main thread.
+    bool outputInPieces = false;
 };
 
 struct ProcessResult {
-    enum class End { exited, crashed, timedOut, cancelled, failedToStart };
+    enum class End { exited, crashed, timedOut, cancelled, failedToStart, outputTooLarge };
     End end = End::exited;
     int exitCode = 0;          // meaningful for End::exited
     QByteArray standardOutput; // everything the child wrote, in order
+    std::vector<QByteArray> standardOutputPieces; // the same, in pieces (outputInPieces)
     QByteArray standardError;
+    // Bytes of standard error not kept (its start, see keptErrorBytes).
+    qint64 standardErrorDropped = 0;
     QString failure;           // End::failedToStart: "Failed to run <program>: <reason>"
 
     bool succeeded() const { return end == End::exited && exitCode == 0; }
@@ -159,6 +174,8 @@ private:
     bool started_ = false;
     bool finished_ = false;
     std::optional<ProcessResult::End> stopReason_;
+    // Bytes of standard output so far (for maxOutputBytes).
+    qsizetype outputSize_ = 0;
     Scheduler::TaskId timeoutTask_ = 0;
 };
 

@@ -52,6 +52,7 @@ void runTool(const QString& program, const QStringList& args, const QString& wor
                          case End::failedToStart: return done(fail(Error{Error::Kind::ToolFailed, r.failure}));
                          case End::crashed:
                          case End::exited:
+                         case End::outputTooLarge:
                              if (r.succeeded()) return done(r.standardOutput);
                              return done(fail(Error{Error::Kind::ToolFailed, r.text().trimmed()}));
                          }

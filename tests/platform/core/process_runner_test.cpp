@@ -109,6 +109,36 @@ TEST(ProcessRunner, KeptOutputHoldsTheEndWhileSignalsCarryEverything) {
     EXPECT_EQ(run.err, QByteArray("abcdef"));
 }
 
+// A child that never stops talking: its output past the bound ends the run
+// (the first bytes kept), and its error output keeps only its end, however
+// much of it came.
+TEST(ProcessRunner, OutputPastItsBoundEndsTheRunAndErrorKeepsItsEnd) {
+    ProcessRequest req = shell(QStringLiteral("head -c 3000000 /dev/zero | tr '\\0' e >&2; printf END >&2; "
+                                              "while :; do printf 0123456789; done"));
+    req.maxOutputBytes = 100000;
+    req.keptErrorBytes = 10;
+    const ProcessResult r = runToEnd(std::move(req));
+    EXPECT_EQ(r.end, End::outputTooLarge);
+    EXPECT_FALSE(r.succeeded());
+    EXPECT_EQ(r.standardOutput.size(), 100000);
+    EXPECT_TRUE(r.standardOutput.startsWith("0123456789"));
+    EXPECT_EQ(r.standardError, QByteArray("eeeeeee") + "END");
+    EXPECT_EQ(r.standardErrorDropped, 3000000 - 7);
+
+    // Within the bound nothing changes; in pieces, the pieces hold it all.
+    for (const bool pieces : {false, true}) {
+        ProcessRequest small = shell(QStringLiteral("printf 01234; sleep 0.1; printf 56789"));
+        small.maxOutputBytes = 10;
+        small.outputInPieces = pieces;
+        const ProcessResult fits = runToEnd(std::move(small));
+        EXPECT_TRUE(fits.succeeded());
+        QByteArray joined;
+        for (const QByteArray& piece : fits.standardOutputPieces) joined += piece;
+        EXPECT_EQ(fits.standardOutput + joined, QByteArray("0123456789"));
+        EXPECT_EQ(fits.standardOutputPieces.empty(), !pieces);
+    }
+}
+
 TEST(ProcessRunner, MissingProgramFailsToStartWithoutThrowing) {
     bool calledInsideStart = false;
     ProcessRunner runner(ProcessRequest{QStringLiteral("/nonexistent/vellor-tool"), {QStringLiteral("--x")}});
