@@ -2,7 +2,11 @@
 // status line and "Add Section", then the empty state or the column headers
 // and one row per section (name picker, start and end bars, bar count,
 // delete).
-//     SectionEditor { width: parent.width; editor: editorModel }
+//     SectionEditor { width: parent.width; editor: editorModel; viewport: sheetFlickable }
+// In a scrolling sheet (viewport) only the rows in its view exist, and those
+// a view's height on either side, made between frames: a list replaced by
+// hundreds of detected sections costs the window neither a pause nor their
+// weight.
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
@@ -14,6 +18,41 @@ Column {
 
     property SongEditorModel editor
     readonly property SectionListModel rows: editor ? editor.sections : null
+    property Flickable viewport: null
+    readonly property int rowHeight: 34
+    // The span of the rows (in their area's coordinates) that the viewport
+    // shows; all of them without a viewport.
+    property real shownTop: 0
+    property real shownBottom: Infinity
+
+    function updateShown() {
+        if (!viewport) return
+        const at = rowsArea.mapToItem(viewport.contentItem, 0, 0).y
+        shownTop = viewport.contentY - at
+        shownBottom = shownTop + viewport.height
+    }
+    Connections {
+        target: root.viewport
+        function onContentYChanged() { root.updateShown() }
+        function onHeightChanged() { root.updateShown() }
+        function onContentHeightChanged() { root.updateShown() }
+    }
+    onViewportChanged: updateShown()
+    // Rows just replaced (a detection's hundreds): for a moment they are
+    // made between frames, out of view, before the window shows them.
+    property bool settling: false
+    Connections {
+        target: root.rows
+        function onModelReset() {
+            root.settling = root.viewport !== null
+            settleTimer.restart()
+        }
+    }
+    Timer {
+        id: settleTimer
+        interval: 120
+        onTriggered: root.settling = false
+    }
 
     spacing: 10
 
@@ -40,7 +79,7 @@ Column {
     // ---- top row -------------------------------------------------------------------
     Item {
         width: root.width
-        height: Math.max(analyzeButton.height, addButton.height)
+        height: Math.max(analyzeButton.height, addButton.height, analysisStatus.height)
 
         Row {
             anchors.left: parent.left
@@ -89,9 +128,13 @@ Column {
                 }
             }
             Text {
+                id: analysisStatus
                 objectName: "analysisStatus"
                 visible: root.editor.analysisStatus.length > 0
                 width: Math.min(implicitWidth, root.width - analyzeButton.width - addButton.width - 40)
+                // A failure's reason wraps rather than being cut off.
+                wrapMode: Text.Wrap
+                maximumLineCount: 4
                 elide: Text.ElideRight
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.editor.analysisStatus
@@ -160,9 +203,24 @@ Column {
     }
 
     // ---- rows ----------------------------------------------------------------------------
-    Column {
+    Item {
+        id: rowsArea
         width: root.width
-        Repeater {
+        height: (root.rows ? root.rows.count : 0) * root.rowHeight
+        onYChanged: root.updateShown()
+
+        // A window onto the rows: it lies over the part in view and shows
+        // the rows that belong there.
+        ListView {
+            id: rowList
+            width: parent.width
+            y: Math.max(0, Math.min(root.shownTop, rowsArea.height))
+            height: root.settling ? 0 : Math.max(0, Math.min(root.shownBottom, rowsArea.height) - y)
+            contentY: y
+            // The list may move its own view (a new model): it follows the window.
+            onContentYChanged: if (contentY !== y) contentY = Qt.binding(() => y)
+            interactive: false
+            cacheBuffer: root.viewport ? 4 * root.rowHeight : 0
             model: root.rows
             delegate: Rectangle {
                 id: row
@@ -178,7 +236,7 @@ Column {
 
                 objectName: "sectionRow" + index
                 width: root.width
-                height: 34
+                height: root.rowHeight
                 radius: 4
                 color: odd ? Theme.alpha("white", 0.02) : "transparent"
 

@@ -29,7 +29,21 @@ int toInt(std::int64_t v) {
     return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-QString foundText(std::size_t count) { return QStringLiteral("✅ Found %1 sections").arg(count); }
+// "✅ Found 512 sections (the first 512 of 60000 sections kept)".
+QString foundText(std::size_t count, const QString& held) {
+    QString text = QStringLiteral("✅ Found %1 sections").arg(count);
+    if (!held.isEmpty()) text += QStringLiteral(" (") + held + QLatin1Char(')');
+    return text;
+}
+
+// "Tempo and key not detected: <why>", or the one of them that was not.
+QString notDetectedText(const QString& tempoWhy, const QString& keyWhy) {
+    if (!tempoWhy.isEmpty() && tempoWhy == keyWhy) return QStringLiteral("Tempo and key not detected: ") + tempoWhy;
+    QStringList parts;
+    if (!tempoWhy.isEmpty()) parts << QStringLiteral("Tempo not detected: ") + tempoWhy;
+    if (!keyWhy.isEmpty()) parts << QStringLiteral("Key not detected: ") + keyWhy;
+    return parts.join(QStringLiteral("; "));
+}
 
 } // namespace
 
@@ -309,18 +323,20 @@ QCoro::Task<std::shared_ptr<AnalysisMix>> analysisMix(QStringList stems, QString
 
 } // namespace
 
-void SongEditorModel::setDetecting(bool v) {
-    if (v == isDetecting_) return;
+void SongEditorModel::setDetecting(bool v, const QString& status) {
+    if (v == isDetecting_ && status == detectionStatus_) return;
     isDetecting_ = v;
+    detectionStatus_ = status;
     emit detectingChanged();
 }
 
 void SongEditorModel::redetect() {
     if (isDetecting_ || !app() || !song_) return;
-    setDetecting(true);
+    setDetecting(true, {});
     const auto file = stemToAnalyze();
     if (!file) {
-        setDetecting(false);
+        const QString why = QStringLiteral("no audio files found");
+        setDetecting(false, notDetectedText(why, why));
         return;
     }
     runRedetect(this, &analysis(), stemsToMix(), *file);
@@ -331,24 +347,32 @@ QCoro::Task<> SongEditorModel::runRedetect(QPointer<SongEditorModel> self, Edito
     const std::shared_ptr<AnalysisMix> mix = co_await analysisMix(stems, fallback);
     if (!self) co_return; // the sheet closed meanwhile
     if (!mix) {
-        self->setDetecting(false);
+        const QString why = QStringLiteral("the stems could not be read");
+        self->setDetecting(false, notDetectedText(why, why));
         co_return;
     }
     const auto outcome = co_await analysis->detect(mix->path());
     if (!self) co_return;
+    QString status;
     if (outcome) {
+        // Held by the service: a tempo or key it lacks is not made up here.
         const auto& result = *outcome;
-        self->setTempo(result.bpm, tempoFraction(result.bpm));
-        self->bpmTyped_ = true;
-        emit self->tempoChanged();
-        if (!result.key.isEmpty() && result.key != self->key_) {
+        if (result.hasTempo()) {
+            self->setTempo(result.bpm, tempoFraction(result.bpm));
+            self->bpmTyped_ = true;
+            emit self->tempoChanged();
+        }
+        if (result.hasKey() && !result.key.isEmpty() && result.key != self->key_) {
             self->key_ = result.key;
             emit self->fieldsChanged();
         }
+        status = notDetectedText(result.bpmMissing, result.keyMissing);
     } else {
-        log(kTag, QStringLiteral("Re-detection failed: ") + outcome.error().describe());
+        log(kTag, QStringLiteral("Re-detection failed: ") + oneLine(outcome.error().describe()));
+        const QString why = outcome.error().shortMessage();
+        status = notDetectedText(why, why);
     }
-    self->setDetecting(false);
+    self->setDetecting(false, status);
 }
 
 void SongEditorModel::setAnalysisState(bool analyzing, const QString& status) {
@@ -391,8 +415,8 @@ QCoro::Task<> SongEditorModel::runAnalysis(QPointer<SongEditorModel> self, Edito
         const auto cloud = co_await SectionUpload::analyze(server, file);
         if (!self) co_return;
         if (cloud) {
-            self->sections_->replace(*cloud);
-            self->setAnalysisState(false, foundText(cloud->size()));
+            self->sections_->replace(cloud->sections);
+            self->setAnalysisState(false, foundText(cloud->sections.size(), cloud->held));
             co_return;
         }
         self->setAnalysisState(true, QStringLiteral("Cloud failed, trying local..."));
@@ -405,9 +429,9 @@ QCoro::Task<> SongEditorModel::runAnalysis(QPointer<SongEditorModel> self, Edito
         found.reserve(local->sections.size());
         for (const auto& s : local->sections) found.push_back({s.name.toStdString(), s.startBar, s.endBar, 1});
         self->sections_->replace(found);
-        self->setAnalysisState(false, foundText(found.size()));
+        self->setAnalysisState(false, foundText(found.size(), local->held));
     } else {
-        self->setAnalysisState(false, QStringLiteral("Error: ") + local.error().message());
+        self->setAnalysisState(false, QStringLiteral("Error: ") + local.error().shortMessage());
     }
 }
 

@@ -26,7 +26,10 @@
 //
 // Re-detection (redetect) and section analysis (analyzeSections) run one at
 // a time each, on a stem of the song's package; their results land in the
-// fields only. A sheet closed meanwhile drops them.
+// fields only. A sheet closed meanwhile drops them. What they bring is held
+// to the song's value table by the services (no tempo out of 20…400, no
+// key made up, at most 512 sections); a value not detected stays as it was
+// and detectionStatus says why, as analysisStatus does for the sections.
 //
 // Main thread only.
 #include "app/editor/EditorAnalysis.h"
@@ -80,6 +83,9 @@ class SongEditorModel : public vellor::AppStateModel {
     Q_PROPERTY(QString analysisStatus READ analysisStatus NOTIFY analysisChanged)
     Q_PROPERTY(bool analysisFailed READ analysisFailed NOTIFY analysisChanged)
     Q_PROPERTY(bool isDetecting READ isDetecting NOTIFY detectingChanged)
+    // What the last re-detection could not give, and why ("Tempo and key
+    // not detected: Detection failed: …"); empty after one that gave both.
+    Q_PROPERTY(QString detectionStatus READ detectionStatus NOTIFY detectingChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
     Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
     // A field, the tempo or a section differs from the song as opened (or
@@ -148,6 +154,7 @@ public:
     QString analysisStatus() const { return analysisStatus_; }
     bool analysisFailed() const { return analysisStatus_.contains(QLatin1String("Error")); }
     bool isDetecting() const { return isDetecting_; }
+    const QString& detectionStatus() const { return detectionStatus_; }
     bool canSave() const;
     const QString& saveError() const { return saveError_; }
     bool hasUnsavedEdits() const;
@@ -185,7 +192,7 @@ private:
     // A tempo outside the tempo range held to it (logged), before a save.
     void holdTempoToRange();
     void setAnalysisState(bool analyzing, const QString& status);
-    void setDetecting(bool v);
+    void setDetecting(bool v, const QString& status);
     EditorAnalysis& analysis() const { return analysis_ ? *analysis_ : EditorAnalysis::shared(); }
     std::optional<QString> stemToAnalyze(QString* refusal = nullptr) const;
 
@@ -216,6 +223,7 @@ private:
     bool isAnalyzing_ = false;
     QString analysisStatus_;
     bool isDetecting_ = false;
+    QString detectionStatus_;
     QString saveError_;
 };
 

@@ -246,6 +246,20 @@ SheetFrame {
                             }
                         }
                     }
+                    // What the last Re-detect could not find, and why.
+                    Text {
+                        objectName: "detectionStatus"
+                        visible: editor.detectionStatus.length > 0
+                        x: 88
+                        width: parent.width - 88
+                        text: editor.detectionStatus
+                        color: Theme.systemRed
+                        font.family: TypeScale.sans
+                        font.pixelSize: 10
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                    }
                     EditorField {
                         label: "Fine Tune"
                         Column {
@@ -358,6 +372,7 @@ SheetFrame {
                         objectName: "sectionEditor"
                         width: groups.width - 32
                         editor: editor
+                        viewport: scroll
                     }
                 }
 

@@ -47,6 +47,9 @@ struct ImportViewModel::Run {
     bool madePackage = false;
     bool fellBack = false;         // separation ended with the mix as one stem
     QString separationReason;      // why, in a few words
+    // Values the song keeps at their defaults because detection failed,
+    // each with why: "tempo and key not detected (Detection failed: …)".
+    QStringList undetected;
 
     QString stemsDir() const { return packageDir + QStringLiteral("/stems"); }
 };
@@ -137,11 +140,23 @@ QCoro::Task<ImportViewModel::Step> ImportViewModel::runImport(Run& run) {
     importedSongId_ = run.slug;
 
     const auto count = static_cast<qsizetype>(stemNames.size());
-    log(kTag, QStringLiteral("✅ Import complete: %1 (%2 stems)").arg(oneLine(run.f.title)).arg(count));
+    // A song imported with values that detection should have given is no
+    // full success: the sheet stays and says which, and why.
+    const QString undetected = run.undetected.join(QStringLiteral("; "));
+    if (undetected.isEmpty())
+        log(kTag, QStringLiteral("✅ Import complete: %1 (%2 stems)").arg(oneLine(run.f.title)).arg(count));
+    else
+        log(kTag, QStringLiteral("⚠️ Imported with defaults: %1 (%2 stems): %3").arg(oneLine(run.f.title)).arg(count).arg(oneLine(undetected)));
+    const QString detectionNote =
+        undetected.isEmpty() ? QString() : QStringLiteral("Song imported, but %1.").arg(undetected);
     if (count == 0)
-        setStatusMessage(QStringLiteral("Warning: No stem files found!"));
+        setStatusMessage(QStringLiteral("Warning: No stem files found!") +
+                         (detectionNote.isEmpty() ? QString() : QLatin1Char(' ') + detectionNote));
     else if (run.fellBack)
-        setStatusMessage(separationWarning(run.separationReason));
+        setStatusMessage(separationWarning(run.separationReason) +
+                         (detectionNote.isEmpty() ? QString() : QLatin1Char(' ') + detectionNote));
+    else if (!detectionNote.isEmpty())
+        setStatusMessage(QStringLiteral("⚠️ ") + detectionNote);
     else
         setStatusMessage(QStringLiteral("Song imported successfully!"));
     co_return {};
@@ -215,25 +230,41 @@ QCoro::Task<> ImportViewModel::detectTempoAndKey(Run& run, std::optional<QString
         if (run.f.duration == 0.0) run.f.duration = seconds;
         if (duration_ == 0.0) setDuration(seconds);
     };
+    // What stays at its default for want of a detection, and why. Values
+    // the user gave are no loss.
+    const auto undetected = [&run](const QString& tempoWhy, const QString& keyWhy) {
+        const bool tempo = !tempoWhy.isEmpty() && !run.f.bpmTyped;
+        const bool key = !keyWhy.isEmpty() && run.f.key.isEmpty();
+        if (tempo && key && tempoWhy == keyWhy)
+            run.undetected << QStringLiteral("tempo and key were not detected (%1)").arg(tempoWhy);
+        else {
+            if (tempo) run.undetected << QStringLiteral("the tempo was not detected (%1)").arg(tempoWhy);
+            if (key) run.undetected << QStringLiteral("the key was not detected (%1)").arg(keyWhy);
+        }
+    };
 
     setStatusMessage(QStringLiteral("Detecting BPM and key..."));
     const BPMKeyDetectionService::Outcome detected = co_await tempoKey().detect(*file);
     if (detected) {
         const auto& d = *detected;
-        takeTempo(d.bpm);
-        takeKey(d.key);
+        if (d.hasTempo()) takeTempo(d.bpm);
+        if (d.hasKey()) takeKey(d.key);
         takeDuration(d.duration);
-        log(kTag, QStringLiteral("✅ Detected: %1 BPM (conf: %2), key: %3 (conf: %4)")
-                      .arg(fmt::qdecimal(d.bpm), fmt::qdecimal(d.bpmConfidence), oneLine(d.key),
-                           fmt::qdecimal(d.keyConfidence)));
+        const QString tempo = d.hasTempo() ? QStringLiteral("%1 BPM (conf: %2)").arg(fmt::qdecimal(d.bpm), fmt::qdecimal(d.bpmConfidence))
+                                           : QStringLiteral("no tempo (%1)").arg(d.bpmMissing);
+        const QString key = d.hasKey() ? QStringLiteral("key: %1 (conf: %2)").arg(oneLine(d.key), fmt::qdecimal(d.keyConfidence))
+                                       : QStringLiteral("no key (%1)").arg(d.keyMissing);
+        log(kTag, (d.hasTempo() && d.hasKey() ? QStringLiteral("✅ Detected: ") : QStringLiteral("⚠️ Detected in part: ")) +
+                      tempo + QStringLiteral(", ") + key);
         if (!d.bpmCandidates.empty()) {
             QStringList parts;
             for (const auto& c : d.bpmCandidates) parts << oneLine(c.algorithm) + QStringLiteral(": ") + fmt::qdecimal(c.bpm);
             log(kTag, QStringLiteral("   Candidates: ") + parts.join(QStringLiteral(", ")));
         }
+        undetected(d.bpmMissing, d.keyMissing);
         co_return;
     }
-    log(kTag, QStringLiteral("⚠️ Librosa detection failed: ") + detected.error().describe() +
+    log(kTag, QStringLiteral("⚠️ Librosa detection failed: ") + oneLine(detected.error().describe()) +
                   QStringLiteral(" — trying fallback"));
     const auto quick = co_await separation().detectBPMAndKey(*file);
     if (quick) {
@@ -243,6 +274,10 @@ QCoro::Task<> ImportViewModel::detectTempoAndKey(Run& run, std::optional<QString
     } else {
         log(kTag, QStringLiteral("BPM detection failed: ") + oneLine(quick.error().description()) +
                       QStringLiteral(" - using defaults"));
+        // The first detector's reason: the fallback is a script of the
+        // user's own that most installations lack.
+        const QString why = detected.error().shortMessage();
+        undetected(why, why);
     }
 }
 
@@ -383,8 +418,9 @@ QCoro::Task<std::vector<SongSection>> ImportViewModel::findSections(Run& run, st
     log(kTag, QStringLiteral("🔬 Analyzing sections from ") + oneLine(source));
     const auto analysed = co_await sectionAnalysis().analyzeSectionsAsync(file, run.f.bpm, run.f.timeBeats);
     if (!analysed) {
-        log(kTag, QStringLiteral("⚠️ Section analysis failed: ") + analysed.error().describe() +
+        log(kTag, QStringLiteral("⚠️ Section analysis failed: ") + oneLine(analysed.error().describe()) +
                       QStringLiteral(" — using heuristic"));
+        run.undetected << QStringLiteral("the sections were not detected (%1)").arg(analysed.error().shortMessage());
         co_return structure;
     }
     if (analysed->sections.empty()) co_return structure;

@@ -3,6 +3,7 @@
 #include "app/services/HttpClient.h"
 #include "app/services/ProcessAwait.h"
 #include "platform/core/Log.h"
+#include "platform/core/Text.h"
 
 #include <QFileInfo>
 #include <QSettings>
@@ -29,6 +30,17 @@ QString AnalysisError::message() const {
     return text;
 }
 
+QString AnalysisError::shortMessage() const {
+    constexpr qsizetype kMax = 200;
+    AnalysisError brief = *this;
+    QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty()) lines.removeLast();
+    brief.text = lines.isEmpty() ? QString() : lines.last().trimmed();
+    QString out = oneLine(brief.message());
+    if (out.size() > kMax) out = out.left(kMax - 1) + QStringLiteral("…");
+    return out;
+}
+
 QString AnalysisError::describe() const {
     const auto quoted = [this](const char* name) { return QString::fromLatin1(name) + QStringLiteral("(\"") + text + QStringLiteral("\")"); };
     switch (kind) {
@@ -52,15 +64,53 @@ QString analysisServerBase() {
 
 namespace lenient {
 
-Result<Json, AnalysisError> object(const QByteArray& bytes, AnalysisError::Service service) {
-    Json j;
+std::size_t Answer::lengthOf(const char* key) const {
+    for (const auto& [name, length] : listLengths)
+        if (name == key) return length;
+    return 0;
+}
+
+Result<Answer, AnalysisError> object(const QByteArray& bytes, AnalysisError::Service service,
+                                     const std::vector<LongList>& longLists) {
+    Answer answer;
+    for (const LongList& l : longLists) answer.listLengths.emplace_back(l.key, 0);
+    // While a long list of the top-level object is read, its elements past
+    // the list's `keep` are counted and let go one by one, so a list of
+    // millions never stands in memory.
+    std::string key;                          // the top-level key being read
+    std::size_t listAt = longLists.size();    // its LongList, if it is one
+    const auto reading = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        using E = Json::parse_event_t;
+        if (depth == 1 && event == E::key) {
+            key = parsed.get<std::string>();
+            listAt = longLists.size();
+            for (std::size_t i = 0; i < longLists.size(); ++i)
+                if (key == longLists[i].key) listAt = i;
+            // A key seen again: its last value is the one read.
+            if (listAt < longLists.size()) answer.listLengths[listAt].second = 0;
+            return true;
+        }
+        if (listAt == longLists.size() || depth != 2) return true;
+        // An element of the list ends: a value, or an object or list closed.
+        if (event == E::value || event == E::object_end || event == E::array_end) {
+            std::size_t& n = answer.listLengths[listAt].second;
+            return ++n <= longLists[listAt].keep;
+        }
+        return true;
+    };
     try {
-        j = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
+        answer.json = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), reading);
     } catch (const Json::exception& e) {
-        return fail(AnalysisError{service, AnalysisError::Kind::other, QString::fromUtf8(e.what())});
+        // "[json.exception.parse_error.101] parse error at ...": the reader's
+        // words without its code, and never the megabytes it may quote.
+        QString why = QString::fromUtf8(e.what());
+        if (why.startsWith(QLatin1Char('['))) why = why.mid(why.indexOf(QLatin1Char(']')) + 1).trimmed();
+        if (why.size() > 300) why = why.left(299) + QStringLiteral("…");
+        return fail(AnalysisError{service, AnalysisError::Kind::other, QStringLiteral("The answer is not JSON: ") + why});
     }
-    if (!j.is_object()) return fail(AnalysisError{service, AnalysisError::Kind::parseError, QStringLiteral("Invalid JSON")});
-    return j;
+    if (!answer.json.is_object())
+        return fail(AnalysisError{service, AnalysisError::Kind::parseError, QStringLiteral("Invalid JSON")});
+    return answer;
 }
 
 std::optional<QString> text(const Json& obj, const char* key) {
@@ -128,7 +178,7 @@ AnalysisError failure(const AnalysisRoute& r, AnalysisError::Kind kind, QString 
 
 } // namespace
 
-QCoro::Task<JsonOutcome> askAnalysisServer(AnalysisRoute route, QString audioFile) {
+QCoro::Task<AnswerOutcome> askAnalysisServer(AnalysisRoute route, QString audioFile) {
     const QUrl url(route.config.serverBase + route.route, QUrl::StrictMode);
     const bool usable = !route.config.serverBase.isEmpty() && url.isValid() && !url.host().isEmpty() &&
                         (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
@@ -137,12 +187,57 @@ QCoro::Task<JsonOutcome> askAnalysisServer(AnalysisRoute route, QString audioFil
     if (!reply) co_return fail(failure(route, AnalysisError::Kind::other, reply.error()));
     if (reply->transportError) co_return fail(failure(route, AnalysisError::Kind::other, *reply->transportError));
     if (!reply->isHttp() || reply->status != 200) co_return fail(failure(route, AnalysisError::Kind::serverUnavailable));
-    auto j = lenient::object(reply->body, route.service);
-    if (!j) co_return fail(j.error());
-    co_return std::move(*j);
+    co_return std::vector<QByteArray>{reply->body};
 }
 
-QCoro::Task<JsonOutcome> runAnalysisScript(AnalysisRoute route, QString audioFile, QStringList arguments) {
+namespace {
+
+// Standard error as the log gets it: its last kLoggedErrorLines lines, each
+// cut to kLoggedLineChars characters, with a first line saying what was
+// left out. `dropped` bytes before `kept` were not kept at all.
+QString errorForLog(const QByteArray& kept, qint64 dropped) {
+    QByteArray bytes = kept;
+    if (dropped > 0) {
+        // Cut perhaps mid-character: start at the next whole one.
+        qsizetype skip = 0;
+        while (skip < bytes.size() && (static_cast<unsigned char>(bytes[skip]) & 0xC0) == 0x80) ++skip;
+        dropped += skip;
+        bytes.remove(0, skip);
+    }
+    QString text = text::decodeUtf8Strict(bytes);
+    if (text.isEmpty() && !bytes.isEmpty()) return {}; // not UTF-8: nothing to show
+    if (dropped > 0) text.prepend(QStringLiteral("…"));
+    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
+    QStringList lines = text.split(QLatin1Char('\n'));
+    qsizetype leftLines = 0;
+    if (lines.size() > kLoggedErrorLines) {
+        leftLines = lines.size() - kLoggedErrorLines;
+        lines = lines.mid(leftLines);
+    }
+    for (QString& line : lines) {
+        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+        if (line.size() > kLoggedLineChars) line = line.left(kLoggedLineChars) + QStringLiteral("… (%1 characters)").arg(line.size());
+    }
+    QString out = lines.join(QLatin1Char('\n'));
+    if (dropped > 0 || leftLines > 0) {
+        QString head = QStringLiteral("(");
+        if (dropped > 0) head += QStringLiteral("%1 bytes").arg(dropped);
+        if (dropped > 0 && leftLines > 0) head += QStringLiteral(" and ");
+        if (leftLines > 0) head += QStringLiteral("%1 lines").arg(leftLines);
+        out = head + QStringLiteral(" before these left out)\n") + out;
+    }
+    return out;
+}
+
+// Why a run that did not succeed failed, when its standard error says nothing.
+QString howItEnded(const ProcessResult& r) {
+    if (r.end == ProcessResult::End::crashed) return QStringLiteral("The analysis stopped unexpectedly (it crashed)");
+    return QStringLiteral("The analysis ended with exit status %1").arg(r.exitCode);
+}
+
+} // namespace
+
+QCoro::Task<AnswerOutcome> runAnalysisScript(AnalysisRoute route, QString audioFile, QStringList arguments) {
     const auto python = findPython(route.config.pythonCandidates);
     if (!python) co_return fail(failure(route, AnalysisError::Kind::pythonNotFound));
     const auto script = findScript(route.scriptName, route.config.scriptPlaces);
@@ -151,13 +246,15 @@ QCoro::Task<JsonOutcome> runAnalysisScript(AnalysisRoute route, QString audioFil
     // Children start in a private folder, so the audio path must not be relative.
     ProcessRequest request(*python, QStringList{*script, QFileInfo(audioFile).absoluteFilePath()} + arguments);
     request.timeout = route.config.runTimeout;
+    request.maxOutputBytes = kMaxAnswerBytes;
+    request.keptErrorBytes = kKeptErrorBytes;
+    request.outputInPieces = true;
     const ProcessResult r = co_await runProcessAsync(std::move(request), route.config.scheduler ? *route.config.scheduler : realScheduler());
     if (r.end == ProcessResult::End::failedToStart) co_return fail(failure(route, AnalysisError::Kind::other, r.failure));
 
     // One log line (none when the script wrote nothing) and a message
     // without the script's final line break.
-    QString err = r.stderrText();
-    while (err.endsWith(QLatin1Char('\n')) || err.endsWith(QLatin1Char('\r'))) err.chop(1);
+    const QString err = errorForLog(r.standardError, r.standardErrorDropped);
     if (!err.trimmed().isEmpty()) log(route.logTag, route.stderrPrefix + err);
     switch (r.end) {
     case ProcessResult::End::timedOut: {
@@ -168,13 +265,19 @@ QCoro::Task<JsonOutcome> runAnalysisScript(AnalysisRoute route, QString audioFil
     }
     case ProcessResult::End::cancelled:
         co_return fail(failure(route, AnalysisError::Kind::processFailed, QStringLiteral("Cancelled")));
+    case ProcessResult::End::outputTooLarge:
+        co_return fail(failure(route, AnalysisError::Kind::processFailed,
+                               QStringLiteral("The answer is larger than %1 MB").arg(kMaxAnswerBytes / (1024 * 1024))));
     default:
         break;
     }
-    if (!r.succeeded()) co_return fail(failure(route, AnalysisError::Kind::processFailed, err));
-    auto j = lenient::object(r.standardOutput, route.service);
-    if (!j) co_return fail(j.error());
-    co_return std::move(*j);
+    if (!r.succeeded()) {
+        // Its last words: the end of a traceback says what went wrong.
+        QString why = err.trimmed().isEmpty() ? howItEnded(r) : err;
+        if (why.size() > 1000) why = QStringLiteral("…") + text::lastCharacters(why, 1000);
+        co_return fail(failure(route, AnalysisError::Kind::processFailed, why));
+    }
+    co_return r.standardOutputPieces;
 }
 
 QCoro::Task<AnalyserCheck> checkAnalyser(AnalysisServiceConfig config,

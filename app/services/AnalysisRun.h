@@ -4,6 +4,7 @@
 // with Python on this machine, and reading the JSON object either hands back
 // leniently (a value of the wrong kind counts as missing).
 #include "app/services/ScriptLocator.h"
+#include "app/services/Worker.h"
 #include "engine/Models/ValueRanges.h"
 #include "platform/core/Result.h"
 #include "platform/core/Scheduler.h"
@@ -17,6 +18,8 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace vellor {
@@ -43,6 +46,10 @@ struct AnalysisError {
 
     // The user-readable description, e.g. "Detection failed: <text>".
     QString message() const;
+    // The description on one short line, for a status line: of a text of
+    // several lines (a traceback) only its last line, and at most about
+    // 200 characters.
+    QString shortMessage() const;
     // The error named for a log line: "serverUnavailable",
     // "processFailed(\"<text>\")", or a foreign error's text.
     QString describe() const;
@@ -54,14 +61,39 @@ struct AnalysisError {
 // not a valid address) the services go to their local scripts at once.
 QString analysisServerBase();
 
+// The most an analysis answer may be, from the server or the analyser: a
+// full answer (the table's 512 sections) takes a small part of it.
+inline constexpr qsizetype kMaxAnswerBytes = 16 * 1024 * 1024;
+// What of the analyser's standard error is kept (its end), and what of that
+// reaches the log.
+inline constexpr qsizetype kKeptErrorBytes = 64 * 1024;
+inline constexpr int kLoggedErrorLines = 40;
+inline constexpr int kLoggedLineChars = 500;
+
 namespace lenient {
 
 using Json = nlohmann::json;
 
+// A list of the answer's top-level object that may run long: at most `keep`
+// of its elements are held while the answer is read.
+struct LongList {
+    const char* key;
+    std::size_t keep;
+};
+
+// An answer's top-level object, and the number of elements each LongList
+// had in the answer (only the first `keep` are in `json`).
+struct Answer {
+    Json json;
+    std::vector<std::pair<std::string, std::size_t>> listLengths;
+    std::size_t lengthOf(const char* key) const;
+};
+
 // The whole text parsed as JSON; the top level must be an object.
 // Not JSON: Kind::other with the reader's error; another top level:
 // parseError("Invalid JSON").
-Result<Json, AnalysisError> object(const QByteArray& bytes, AnalysisError::Service service);
+Result<Answer, AnalysisError> object(const QByteArray& bytes, AnalysisError::Service service,
+                                     const std::vector<LongList>& longLists = {});
 
 // A field under `key` of the stated kind, or the fallback when the key is
 // missing, null or holds another kind.
@@ -103,16 +135,68 @@ struct AnalysisRoute {
     QString stderrPrefix;                  // "Local: "
 };
 
-using JsonOutcome = Result<nlohmann::json, AnalysisError>;
+// Holds sections read from an answer (at most the table's 512 were read,
+// see LongList; `inAnswer` it had) to the table: names cut to its length.
+// Logs what it held, as `source` says, and gives it for a status line
+// ("the first 512 of 60000 sections kept; 3 names cut to 64 characters"),
+// or empty when it held nothing.
+template <class Section, class Name>
+QString holdSections(std::vector<Section>& sections, std::size_t inAnswer, Name Section::*name, const QString& source,
+                     const char* tag) {
+    RangeCheck check(source, tag);
+    QStringList held;
+    if (inAnswer > sections.size()) {
+        check.note(QStringLiteral("sections holds %1 sections; the first %2 kept").arg(inAnswer).arg(sections.size()));
+        held << QStringLiteral("the first %1 of %2 sections kept").arg(sections.size()).arg(inAnswer);
+    }
+    int cut = 0;
+    for (Section& s : sections)
+        if (RangeCheck::cut(s.*name, ranges::kMaxSectionNameChars) > 0) ++cut;
+    if (cut > 0) {
+        check.note(QStringLiteral("%1 section names longer than %2 characters cut there").arg(cut).arg(ranges::kMaxSectionNameChars));
+        held << QStringLiteral("%1 names cut to %2 characters").arg(cut).arg(ranges::kMaxSectionNameChars);
+    }
+    return held.join(QStringLiteral("; "));
+}
 
-// POSTs the audio file to serverBase + route. Success only for status 200
-// with a JSON object as body; any other status is serverUnavailable.
-QCoro::Task<JsonOutcome> askAnalysisServer(AnalysisRoute route, QString audioFile);
+// An answer as it came (the reply's body, or the script's standard output
+// in the pieces it was read in), to be joined and read by the service off
+// the main thread: it may be megabytes.
+using AnswerOutcome = Result<std::vector<QByteArray>, AnalysisError>;
 
-// Runs "<python> <script> <audio file> <arguments...>" and reads its standard
-// output; standard error is logged after the route's prefix whatever the
-// exit status. A run ends after runTimeout, and when the application quits.
-QCoro::Task<JsonOutcome> runAnalysisScript(AnalysisRoute route, QString audioFile, QStringList arguments);
+// POSTs the audio file to serverBase + route. Success only for status 200,
+// with the body (at most 1 MB); any other status is serverUnavailable.
+QCoro::Task<AnswerOutcome> askAnalysisServer(AnalysisRoute route, QString audioFile);
+
+// Runs "<python> <script> <audio file> <arguments...>" and hands back its
+// standard output, at most kMaxAnswerBytes (more ends the run as failed).
+// Standard error is logged after the route's prefix whatever the exit
+// status: its last kLoggedErrorLines lines, each cut to kLoggedLineChars.
+// A failed run's error names why: its last words on standard error, or
+// how it ended (crashed, exit status). A run ends after runTimeout, and
+// when the application quits.
+QCoro::Task<AnswerOutcome> runAnalysisScript(AnalysisRoute route, QString audioFile, QStringList arguments);
+
+// An answer read off the main thread by `reader` (a service's parse*); a
+// failure to get one is handed on as it is.
+template <class Outcome>
+QCoro::Task<Outcome> readAnswer(AnswerOutcome answer, Outcome (*reader)(const QByteArray&)) {
+    if (!answer) co_return fail(answer.error());
+    auto read = [pieces = std::move(*answer), reader] {
+        QByteArray whole;
+        if (pieces.size() == 1) {
+            whole = pieces.front();
+        } else {
+            qsizetype size = 0;
+            for (const QByteArray& p : pieces) size += p.size();
+            whole.reserve(size);
+            for (const QByteArray& p : pieces) whole += p;
+        }
+        return reader(whole);
+    };
+    Outcome out = co_await onWorker(read);
+    co_return out;
+}
 
 // The analyser's own test, as the analysis runs it: the first Python of the
 // candidates runs "analyze_sections.py --check" (the script hands over to

@@ -27,6 +27,13 @@ public:
         double correlation = 0;
         bool operator==(const KeyCandidate&) const = default;
     };
+    // An answer is held to the song's value table before it is handed on:
+    // a tempo outside 20…400 BPM (or none, or not a number) is no tempo
+    // (`bpm` stays 120) and a key longer than the table's is no key (`key`
+    // stays empty: none is made up); `bpmMissing` and `keyMissing` then say
+    // why. A key given as "" is the analyser's own word that it found none.
+    // A length outside a day counts as 0. At most kMaxCandidates of each
+    // kind of candidate are kept.
     struct DetectionResult {
         double bpm = 0;
         double bpmConfidence = 0;
@@ -35,8 +42,13 @@ public:
         double keyConfidence = 0;
         std::vector<KeyCandidate> keyCandidates;
         double duration = 0;
+        QString bpmMissing; // "the answer's tempo 1e+308 is out of range (20 to 400)"
+        QString keyMissing; // "the answer holds no key"
+        bool hasTempo() const { return bpmMissing.isEmpty(); }
+        bool hasKey() const { return keyMissing.isEmpty(); }
         bool operator==(const DetectionResult&) const = default;
     };
+    static constexpr std::size_t kMaxCandidates = 32;
     using DetectionError = AnalysisError;
     using Outcome = Result<DetectionResult, DetectionError>;
 

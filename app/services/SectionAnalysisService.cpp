@@ -50,7 +50,7 @@ QCoro::Task<SectionAnalysisService::Outcome> SectionAnalysisService::analyzeSect
     // Everything needed is copied before the first suspension.
     const AnalysisRoute r = route();
     const auto server = co_await askAnalysisServer(r, audioFile);
-    Outcome fromServerReply = server ? fromServer(*server) : Outcome(fail(server.error()));
+    const Outcome fromServerReply = co_await readAnswer(server, &parseServerResult);
     if (fromServerReply) {
         log(kTag, "✅ Used server analysis");
         co_return fromServerReply;
@@ -60,8 +60,8 @@ QCoro::Task<SectionAnalysisService::Outcome> SectionAnalysisService::analyzeSect
     if (bpm > 0) args << QStringLiteral("--bpm") << fmt::qdecimal(bpm);
     args << QStringLiteral("--beats-per-bar") << QString::number(beatsPerBar);
     const auto local = co_await runAnalysisScript(r, audioFile, args);
-    if (!local) co_return fail(local.error());
-    co_return fromScript(*local);
+    const Outcome fromLocal = co_await readAnswer(local, &parseLocalResult);
+    co_return fromLocal;
 }
 
 QCoro::Task<bool> SectionAnalysisService::analyserWorks() { co_return (co_await checkAnalyser(config_)).works; }
@@ -75,16 +75,31 @@ void SectionAnalysisService::checkDependencies(std::function<void(bool)> complet
     }(config_, std::move(completion));
 }
 
+namespace {
+
+// The sections past the table's are not even read (see lenient::object).
+const std::vector<lenient::LongList> kLongLists{{"sections", std::size_t(ranges::kMaxSections)}};
+
+} // namespace
+
 SectionAnalysisService::Outcome SectionAnalysisService::parseServerResult(const QByteArray& body) {
-    auto j = lenient::object(body, kService);
-    if (!j) return fail(j.error());
-    return fromServer(*j);
+    auto answer = lenient::object(body, kService, kLongLists);
+    if (!answer) return fail(answer.error());
+    auto a = fromServer(answer->json);
+    if (a)
+        a->held = holdSections(a->sections, answer->lengthOf("sections"), &DetectedSection::name,
+                               QStringLiteral("the analysis server's answer"), kTag);
+    return a;
 }
 
 SectionAnalysisService::Outcome SectionAnalysisService::parseLocalResult(const QByteArray& output) {
-    auto j = lenient::object(output, kService);
-    if (!j) return fail(j.error());
-    return fromScript(*j);
+    auto answer = lenient::object(output, kService, kLongLists);
+    if (!answer) return fail(answer.error());
+    auto a = fromScript(answer->json);
+    if (a)
+        a->held = holdSections(a->sections, answer->lengthOf("sections"), &DetectedSection::name,
+                               QStringLiteral("the analyser's answer"), kTag);
+    return a;
 }
 
 SectionAnalysisService::Outcome SectionAnalysisService::fromServer(const nlohmann::json& j) {
@@ -99,8 +114,10 @@ SectionAnalysisService::Outcome SectionAnalysisService::fromServer(const nlohman
 }
 
 SectionAnalysisService::Outcome SectionAnalysisService::fromScript(const nlohmann::json& j) {
-    if (const auto error = lenient::text(j, "error"))
+    if (auto error = lenient::text(j, "error")) {
+        RangeCheck::cut(*error, 500); // a message, not a document
         return fail(AnalysisError{kService, AnalysisError::Kind::analysisFailed, *error});
+    }
     AnalysisResult a;
     a.bpm = lenient::tempo(j, "bpm", 120);
     a.beatsPerBar = lenient::whole(j, "beatsPerBar", 4);

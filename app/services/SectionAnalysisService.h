@@ -27,11 +27,16 @@ public:
         double confidence = 0;
         bool operator==(const DetectedSection&) const = default;
     };
+    // An answer is held to the song's value table before it is handed on:
+    // its first 512 sections are kept, names cut to the table's length;
+    // `held` says what was held ("the first 512 of 60000 sections kept"),
+    // empty when nothing was.
     struct AnalysisResult {
         double bpm = 0;
         qint64 beatsPerBar = 4;
         std::vector<DetectedSection> sections;
         qint64 totalBars = 0;
+        QString held;
         bool operator==(const AnalysisResult&) const = default;
     };
     using Error = AnalysisError;

@@ -2,6 +2,7 @@
 
 #include "app/services/AnalysisRun.h"
 #include "app/services/HttpClient.h"
+#include "app/services/Worker.h"
 #include "platform/core/SafeFile.h"
 
 #include <QFileInfo>
@@ -34,31 +35,38 @@ QCoro::Task<SectionUpload::Outcome> SectionUpload::analyze(QString serverBase, Q
     const http::Reply reply = co_await http::send(std::move(request));
     if (reply.transportError) co_return fail(*reply.transportError);
     if (reply.status != 200) co_return fail(QStringLiteral("Server returned error"));
-    co_return parseReply(reply.body);
+    // Named, not a temporary inside the co_await (see Worker.h).
+    auto read = [body = reply.body] { return parseReply(body); };
+    Outcome parsed = co_await onWorker(read);
+    co_return parsed;
 }
 
 SectionUpload::Outcome SectionUpload::parseReply(const QByteArray& body) {
-    nlohmann::json j;
-    try {
-        j = nlohmann::json::parse(body.constData(), body.constData() + body.size());
-    } catch (const nlohmann::json::exception& e) {
-        return fail(QString::fromUtf8(e.what()));
+    // Objects past the table's 512 are not even read.
+    const auto answer = lenient::object(body, AnalysisError::Service::sections,
+                                        {{"sections", std::size_t(ranges::kMaxSections)}});
+    if (!answer) {
+        if (answer.error().kind == AnalysisError::Kind::parseError) return fail(QStringLiteral("Invalid response"));
+        return fail(answer.error().text);
     }
-    const auto list = j.is_object() ? j.find("sections") : j.end();
-    if (!j.is_object() || list == j.end() || !list->is_array()) return fail(QStringLiteral("Invalid response"));
+    const nlohmann::json& j = answer->json;
+    const auto list = j.find("sections");
+    if (list == j.end() || !list->is_array()) return fail(QStringLiteral("Invalid response"));
     for (const auto& item : *list)
         if (!item.is_object()) return fail(QStringLiteral("Invalid response"));
 
-    std::vector<SongSection> sections;
-    sections.reserve(list->size());
+    Found found;
+    found.sections.reserve(list->size());
     for (const auto& item : *list) {
         const auto name = item.find("name");
         const auto start = lenient::whole(item, "startBar");
         const auto end = lenient::whole(item, "endBar");
         if (name == item.end() || !name->is_string() || !start || !end) continue;
-        sections.push_back(SongSection{name->get<std::string>(), *start, *end, 1});
+        found.sections.push_back(SongSection{name->get<std::string>(), *start, *end, 1});
     }
-    return sections;
+    found.held = holdSections(found.sections, answer->lengthOf("sections") - (list->size() - found.sections.size()),
+                              &SongSection::name, QStringLiteral("the analysis server's sections"), "SongEditor");
+    return found;
 }
 
 } // namespace vellor

@@ -11,6 +11,8 @@
 // 60 s of silence, a reply above 1 MiB, another status ("Server returned
 // error"), a body that is not JSON, or JSON of another shape ("Invalid
 // response"). The error's text is for the log; the editor only falls back.
+// The sections are held to the song's value table: the first 512, names cut
+// to its length; `held` says what was held.
 //
 // Main thread only.
 #include "engine/Models/Song.h"
@@ -29,7 +31,11 @@ struct SectionUpload {
     static constexpr std::chrono::seconds kTimeout{60};
     static constexpr qint64 kMaxReplyBytes = 1 << 20;
 
-    using Outcome = Result<std::vector<SongSection>, QString>;
+    struct Found {
+        std::vector<SongSection> sections;
+        QString held; // "the first 512 of 60000 sections kept", or empty
+    };
+    using Outcome = Result<Found, QString>;
 
     // Uploads `audioFile` to serverBase + "/analyze".
     static QCoro::Task<Outcome> analyze(QString serverBase, QString audioFile);

@@ -3,6 +3,7 @@
 #include "app/services/ProcessAwait.h"
 #include "app/services/StemInstall.h"
 #include "app/services/Worker.h"
+#include "engine/Models/ValueRanges.h"
 #include "platform/core/FileTree.h"
 #include "platform/core/Format.h"
 #include "platform/core/Json.h"
@@ -399,15 +400,26 @@ QCoro::Task<Result<StemSeparationService::BPMAndKey, Error>> StemSeparationServi
 
     ProcessRequest req(*python, {script, audioFile});
     req.timeout = config_.scriptTimeout;
+    // Its answer is two values: anything near a megabyte is no answer.
+    constexpr qsizetype kMaxAnswer = 1024 * 1024;
+    req.maxOutputBytes = kMaxAnswer;
+    req.keptErrorBytes = 4096;
     log(kDetectTag, QStringLiteral("Running: %1 %2").arg(*python, script));
     const Result<ProcessResult, Error> ended = co_await runChild(
         std::move(req), QStringLiteral("BPM detection"), QStringLiteral("BPM detection cancelled"), false);
     if (!ended) co_return fail(ended.error());
     const ProcessResult& r = *ended;
+    // Texts for a message or a log line: one line, a few hundred characters.
+    const auto brief = [](const QString& text) {
+        const QString line = oneLine(text.trimmed());
+        return line.size() > 300 ? line.left(299) + QStringLiteral("…") : line;
+    };
+    if (r.end == ProcessResult::End::outputTooLarge)
+        co_return fail(Error::demucsFailure(-1, QStringLiteral("BPM detection failed: its output is larger than 1 MB")));
     const QString output = text::decodeUtf8Strict(r.standardOutput).trimmed();
     if (!r.succeeded())
         co_return fail(Error::demucsFailure(
-            r.exitCode, QStringLiteral("BPM detection failed: ") + text::decodeUtf8Strict(r.standardError)));
+            r.exitCode, QStringLiteral("BPM detection failed: ") + brief(text::decodeUtf8Strict(r.standardError))));
 
     const auto parsed = json::tryParse(output.toStdString());
     if (parsed && parsed->is_object()) {
@@ -415,13 +427,23 @@ QCoro::Task<Result<StemSeparationService::BPMAndKey, Error>> StemSeparationServi
         const auto key = parsed->find("key");
         if (bpm != parsed->end() && bpm->is_number() && std::isfinite(bpm->get<double>()) && key != parsed->end() &&
             key->is_string()) {
-            BPMAndKey found{bpm->get<double>(), QString::fromStdString(key->get<std::string>())};
+            // Held to the song's value table: a tempo out of its range is
+            // no answer; a key longer than a key can be is none.
+            if (!ranges::kTempo.contains(bpm->get<double>()))
+                co_return fail(Error::demucsFailure(
+                    -1, QStringLiteral("BPM detection failed: the tempo %1 is out of range (%2 to %3)")
+                            .arg(QString::fromStdString(fmt::shortest(bpm->get<double>())),
+                                 QString::fromStdString(fmt::shortest(ranges::kTempo.lo)),
+                                 QString::fromStdString(fmt::shortest(ranges::kTempo.hi)))));
+            QString keyText = QString::fromStdString(key->get<std::string>());
+            if (RangeCheck::cut(keyText, ranges::kMaxKeyChars) > 0) keyText.clear();
+            BPMAndKey found{bpm->get<double>(), keyText};
             log(kDetectTag, QStringLiteral("Detected: ") + fmt::qdecimal(found.bpm) + QStringLiteral(" BPM, key: ") +
                                 oneLine(found.key));
             co_return found;
         }
     }
-    co_return fail(Error::demucsFailure(-1, QStringLiteral("Failed to parse BPM output: ") + output));
+    co_return fail(Error::demucsFailure(-1, QStringLiteral("Failed to parse BPM output: ") + brief(output)));
 }
 
 } // namespace vellor

@@ -63,12 +63,48 @@ void RangeCheck::metre(std::string_view field, TimeSignature& t) {
 }
 
 void RangeCheck::sections(std::string_view field, std::vector<SongSection>& structure) {
-    if (static_cast<std::int64_t>(structure.size()) <= ranges::kMaxSections) return;
-    note(QStringLiteral("%1 holds %2 sections; the first %3 kept")
-             .arg(QString::fromUtf8(field.data(), static_cast<qsizetype>(field.size())))
-             .arg(structure.size())
-             .arg(ranges::kMaxSections));
-    structure.resize(static_cast<std::size_t>(ranges::kMaxSections));
+    const QString name = QString::fromUtf8(field.data(), static_cast<qsizetype>(field.size()));
+    if (static_cast<std::int64_t>(structure.size()) > ranges::kMaxSections) {
+        note(QStringLiteral("%1 holds %2 sections; the first %3 kept").arg(name).arg(structure.size()).arg(ranges::kMaxSections));
+        structure.resize(static_cast<std::size_t>(ranges::kMaxSections));
+    }
+    int longNames = 0;
+    for (SongSection& s : structure)
+        if (cut(s.name, ranges::kMaxSectionNameChars) > 0) ++longNames;
+    if (longNames > 0)
+        note(QStringLiteral("%1: %2 section names longer than %3 characters cut there")
+                 .arg(name)
+                 .arg(longNames)
+                 .arg(ranges::kMaxSectionNameChars));
+}
+
+void RangeCheck::key(std::string_view field, std::optional<std::string>& key) {
+    if (!key) return;
+    if (const std::int64_t had = cut(*key, ranges::kMaxKeyChars); had > 0)
+        note(QStringLiteral("%1 of %2 characters cut to %3")
+                 .arg(QString::fromUtf8(field.data(), static_cast<qsizetype>(field.size())))
+                 .arg(had)
+                 .arg(ranges::kMaxKeyChars));
+}
+
+std::int64_t RangeCheck::cut(QString& text, std::int64_t maxChars) {
+    // Characters as code points: a pair of surrogates is never split.
+    if (text.size() <= maxChars) return 0;
+    const std::int64_t had = text.toUcs4().size();
+    if (had <= maxChars) return 0;
+    qsizetype at = 0;
+    for (std::int64_t n = 0; n < maxChars && at < text.size(); ++n)
+        at += (text.at(at).isHighSurrogate() && at + 1 < text.size()) ? 2 : 1;
+    text.truncate(at);
+    return had;
+}
+
+std::int64_t RangeCheck::cut(std::string& text, std::int64_t maxChars) {
+    if (static_cast<std::int64_t>(text.size()) <= maxChars) return 0; // bytes bound characters
+    QString q = QString::fromStdString(text);
+    const std::int64_t had = cut(q, maxChars);
+    if (had > 0) text = q.toStdString();
+    return had;
 }
 
 void RangeCheck::note(const QString& line) {

@@ -42,8 +42,11 @@ inline constexpr ValueRange kNoteValue{1, 32};
 inline constexpr ValueRange kSongSeconds{0.0, 86400.0};
 // A setlist's auto-advance gap between songs, in seconds.
 inline constexpr ValueRange kGapSeconds{0.0, 300.0};
-// Sections of one song's structure.
+// Sections of one song's structure, and the characters of a section's name.
 inline constexpr std::int64_t kMaxSections = 512;
+inline constexpr std::int64_t kMaxSectionNameChars = 64;
+// Characters of a key ("F# minor", "Bb Mixolydian").
+inline constexpr std::int64_t kMaxKeyChars = 32;
 
 // Effects, in the units of EffectsChain.
 inline constexpr ValueRange kEqGainDb{-18.0, 18.0};
@@ -110,8 +113,15 @@ public:
     // A metre: beats per bar outside kBeatsPerBar, or a note value that is
     // not one, read as 4.
     void metre(std::string_view field, TimeSignature& metre);
-    // Sections past kMaxSections are dropped.
+    // Sections past kMaxSections are dropped; names longer than
+    // kMaxSectionNameChars are cut there (one line for all of them).
     void sections(std::string_view field, std::vector<SongSection>& structure);
+    // A key longer than kMaxKeyChars is cut there.
+    void key(std::string_view field, std::optional<std::string>& key);
+    // Text of more than `maxChars` characters cut there; gives how many
+    // characters it had (0 when it was not cut). Logs nothing.
+    static std::int64_t cut(std::string& text, std::int64_t maxChars);
+    static std::int64_t cut(QString& text, std::int64_t maxChars);
     // A line of its own for a value that had to be refused or replaced.
     void note(const QString& line);
 

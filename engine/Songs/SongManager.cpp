@@ -209,6 +209,7 @@ void SongManager::holdToRanges(Song& song, const QString& packageDir) {
         song.duration = longest;
     }
     song.duration = check.clamp("duration", song.duration, ranges::kSongSeconds);
+    check.key("key", song.key);
     check.sections("structure", song.structure);
     for (auto& [key, config] : song.instruments)
         check.humanization("instruments." + oneLine(key) + ".humanization", config.humanization);

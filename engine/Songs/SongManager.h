@@ -80,7 +80,8 @@ public:
     // each change logged with the package and the field: a tempo outside
     // 20…400 BPM is clamped; beats per bar outside 1…32, or a note value
     // other than 1, 2, 4 … 32, read as 4; a duration that is not a length
-    // is the longest stem's; sections past the 512th are dropped.
+    // is the longest stem's; sections past the 512th are dropped; a key and
+    // section names longer than the table allows are cut there.
     static void holdToRanges(Song& song, const QString& packageDir);
 
     std::optional<Song> loadSongFromPackage(const QString& packageDir) const;

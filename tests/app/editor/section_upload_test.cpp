@@ -45,7 +45,7 @@ TEST_F(SectionUploadTest, SendsTheStemAsOneOctetStreamPart) {
                                 "Content-Type: application/octet-stream\r\n\r\n" + audio + "\r\n--" + boundary +
                                 "--\r\n";
     EXPECT_EQ(request.body, expected);
-    EXPECT_EQ((*result)->size(), 1u);
+    EXPECT_EQ((*result)->sections.size(), 1u);
 }
 
 TEST_F(SectionUploadTest, TakesOnlyWholeNumberedSectionsFromAGoodReply) {
@@ -78,7 +78,7 @@ TEST_F(SectionUploadTest, TakesOnlyWholeNumberedSectionsFromAGoodReply) {
         const auto result = finish(SectionUpload::analyze(server.baseUrl(), stem));
         ASSERT_TRUE(result);
         ASSERT_EQ(result->ok(), c.sections.has_value()) << (result->ok() ? "" : result->error().toStdString());
-        if (c.sections) EXPECT_EQ(**result, *c.sections);
+        if (c.sections) EXPECT_EQ((*result)->sections, *c.sections);
     }
 }
 

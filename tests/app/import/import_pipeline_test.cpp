@@ -6,9 +6,11 @@
 #include "app/services/SectionAnalysisService.h"
 #include "analyzer/TestSongs.h"
 #include "app/services/StemSeparationService.h"
+#include "engine/Songs/SongManager.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
 #include "tests/app/import/ImportTestSupport.h"
+#include "tests/fakes/FakeAnalyser.h"
 #include "tests/fakes/FakeDemucs.h"
 #include "tests/fakes/FakeHttpServer.h"
 #include "tests/fakes/FakeTools.h"
@@ -513,9 +515,13 @@ TEST_F(ImportRun, DetectedValuesFillOnlyDefaults) {
         // A typed 120 is the user's tempo, not the default.
         {R"({"bpm": 119.98, "key": "D"})", 120, "", 120, "D",
          "[Import] ✅ Detected: 119.98 BPM (conf: 0.0), key: D (conf: 0.0)", nullptr},
-        {R"({"bpm": 0, "key": "E"})", 0, "", 120, "E", "[Import] ✅ Detected: 0.0 BPM (conf: 0.0), key: E (conf: 0.0)",
+        // No tempo a song can have, no key: the defaults stay, and no key is made up.
+        {R"({"bpm": 0, "key": "E"})", 0, "", 120, "E",
+         "[Import] ⚠️ Detected in part: no tempo (the answer's tempo 0 is out of range (20 to 400)), key: E (conf: 0.0)",
          nullptr},
-        {R"({"bpm": -90.5})", 0, "", 120, "C", "[Import] ✅ Detected: -90.5 BPM (conf: 0.0), key: C (conf: 0.0)",
+        {R"({"bpm": -90.5})", 0, "", 120, nullptr,
+         "[Import] ⚠️ Detected in part: no tempo (the answer's tempo -90.5 is out of range (20 to 400)), "
+         "no key (the answer holds no key)",
          nullptr},
         // The felt beat of 6/8 is three counted eighths; 6/4 counts it as it is.
         {R"({"bpm": 60, "key": "E minor"})", 0, "", 180, "E minor",
@@ -538,7 +544,7 @@ TEST_F(ImportRun, DetectedValuesFillOnlyDefaults) {
         run(*m);
         const Song s = song(QStringLiteral("song-%1").arg(n));
         EXPECT_EQ(s.bpm, c.bpm);
-        EXPECT_EQ(s.key, c.key);
+        EXPECT_EQ(s.key, c.key ? std::optional<std::string>(c.key) : std::nullopt);
         EXPECT_EQ(m->bpm(), c.bpm);
         EXPECT_TRUE(logs.hasLine(c.logged));
         if (c.candidates) {
@@ -550,6 +556,91 @@ TEST_F(ImportRun, DetectedValuesFillOnlyDefaults) {
         ASSERT_EQ(s.structure.size(), 1u);
         EXPECT_EQ(s.structure[0], (SongSection{"Hook", 5, 3, 1}));
         EXPECT_TRUE(logs.hasLine("[Import] ✅ AI detected 1 sections"));
+    }
+}
+
+// An analyser that answers badly in each way there is: what it says is held
+// to the song's table before anything is written (the song stays in the
+// library), a value it did not give keeps its default, and the final status
+// says which and why. Nothing it says floods the log.
+TEST_F(ImportRun, EveryAnalyserFaultIsHeldAndSaidOnScreen) {
+    using fakes::AnalyserFault;
+    ASSERT_TRUE(test::makeTone(input("vocals.wav"), 1));
+    struct Expect {
+        double bpm;
+        const char* key;
+        std::size_t sections; // 1: the heuristic's "full song"
+        std::vector<const char*> status; // fragments of the final status; none: a full success
+    };
+    const auto expect = [](AnalyserFault f) -> Expect {
+        const char* notJson = "tempo and key were not detected (The answer is not JSON: parse error";
+        const char* noSections = "the sections were not detected (";
+        switch (f) {
+        case AnalyserFault::sectionFlood: return {128, "D minor", 512, {}};
+        case AnalyserFault::keyFlood:
+            return {128, "", 2, {"⚠️ Song imported, but the key was not detected (the answer's key is 10485760 characters long (a key has at most 32))."}};
+        case AnalyserFault::hugeTempo:
+            return {120, "D minor", 2, {"⚠️ Song imported, but the tempo was not detected (the answer's tempo 1e+308 is out of range (20 to 400))."}};
+        case AnalyserFault::tinyTempo: return {120, "D minor", 2, {"the tempo was not detected (the answer's tempo 1e-300 is out of range"}};
+        case AnalyserFault::notANumber:
+        case AnalyserFault::malformed:
+        case AnalyserFault::nothing: return {120, "", 1, {notJson, noSections}};
+        case AnalyserFault::wrongTypes:
+            return {120, "", 1, {"the tempo was not detected (the answer's tempo is not a number); the key was not detected (the answer's key is not a text); the sections were not detected (Failed to parse results: No sections in output)"}};
+        case AnalyserFault::array:
+            return {120, "", 1, {"tempo and key were not detected (Parse error: Invalid JSON); the sections were not detected (Failed to parse results: Invalid JSON)"}};
+        case AnalyserFault::exitOne:
+            return {120, "", 1, {"tempo and key were not detected (Detection failed: cannot read the audio); the sections were not detected (Analysis failed: cannot read the audio)"}};
+        case AnalyserFault::crash:
+            return {120, "", 1, {"tempo and key were not detected (Detection failed: The analysis stopped unexpectedly (it crashed))"}};
+        case AnalyserFault::errorFlood: return {128, "D minor", 2, {}};
+        case AnalyserFault::outputFlood:
+            return {120, "", 1, {"tempo and key were not detected (Detection failed: The answer is larger than 16 MB)"}};
+        }
+        return {};
+    };
+    const QString analyser = home.path() + "/fake-analyser";
+    const test::ScopedEnv env("VELLOR_ANALYZER", analyser.toLocal8Bit().constData());
+    int n = 0;
+    for (const auto& [fault, name] : fakes::analyserFaults()) {
+        SCOPED_TRACE(name);
+        fakes::writeFakeAnalyser(analyser, fault);
+        const Expect e = expect(fault);
+        const auto m = model();
+        m->setStemFiles({StemFile::make(input("vocals.wav"), StemType::vocals)});
+        m->setTitle(QStringLiteral("Fault %1").arg(++n));
+        logs.clear();
+        run(*m);
+        const QString id = QStringLiteral("fault-%1").arg(n);
+
+        // Written within what the library reads, and listed by it.
+        EXPECT_LT(QFileInfo(package(id) + "/song.json").size(), SongManager::kMaxSongJsonBytes);
+        SongManager library(songs());
+        ASSERT_TRUE(library.loadLibrary().ok());
+        const auto listed = library.songWithId(id.toStdString());
+        ASSERT_TRUE(listed.has_value());
+        EXPECT_EQ(listed->bpm, e.bpm);
+        EXPECT_EQ(listed->key.value_or(""), e.key);
+        EXPECT_EQ(listed->structure.size(), e.sections);
+        EXPECT_EQ(m->bpm(), e.bpm);
+
+        const QString status = m->statusMessage();
+        if (e.status.empty()) {
+            EXPECT_EQ(status, "Song imported successfully!");
+            EXPECT_GE(lineStarting(logs, "[Import] ✅ Import complete: Fault "), 0);
+        } else {
+            for (const char* fragment : e.status) EXPECT_TRUE(status.contains(QString::fromUtf8(fragment))) << status.toStdString();
+            EXPECT_TRUE(status.startsWith("⚠️ Song imported, but ")) << status.toStdString();
+            EXPECT_FALSE(logs.contains("Import complete"));
+            EXPECT_GE(lineStarting(logs, "[Import] ⚠️ Imported with defaults: Fault "), 0);
+        }
+        // What the analyser said reached the log within bounds.
+        std::size_t total = 0;
+        for (const std::string& line : logs.lines()) {
+            total += line.size();
+            for (const QString& physical : QString::fromStdString(line).split('\n')) EXPECT_LE(physical.size(), 600);
+        }
+        EXPECT_LT(total, 64u * 1024);
     }
 }
 

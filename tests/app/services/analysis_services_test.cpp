@@ -91,7 +91,7 @@ TEST_F(AnalysisServices, UploadIsByteForByteAndOnlyStatus200Counts) {
         {"404", {404, "no"}, false, "serverUnavailable"},
         {"500", {500, R"({"bpm": 128})"}, false, "serverUnavailable"},
         {"503", {503, {}}, false, "serverUnavailable"},
-        {"200, empty body", {200, {}}, false, "parse_error"},
+        {"200, empty body", {200, {}}, false, "The answer is not JSON: parse error at line 1, column 1"},
         {"200, not an object", {200, "[1]"}, false, "parseError(\"Invalid JSON\")"},
         {"stall", FakeHttpServer::stall(), false, "The request timed out."},
     };
@@ -134,14 +134,34 @@ TEST_F(AnalysisServices, ServerRepliesAreReadLeniently) {
     EXPECT_EQ(full->bpmCandidates, (std::vector<D::BPMCandidate>{{"algo_0", 128, 0.8}, {"algo_1", 64, 0.8}}));
     EXPECT_EQ(full->keyCandidates, (std::vector<D::KeyCandidate>{{"Am", 0.9}}));
 
+    // What the answer lacks is not made up: no key, and the reasons.
     const auto empty = D::parseServerResult("{}");
     ASSERT_TRUE(empty.ok());
-    EXPECT_EQ(*empty, (D::DetectionResult{120, 0, {}, "C", 0, {{"C", 0}}, 0}));
+    EXPECT_EQ(*empty, (D::DetectionResult{120, 0, {}, "", 0, {}, 0, "the answer holds no tempo", "the answer holds no key"}));
     const auto mixed = D::parseServerResult(R"({"bpm": "fast", "bpm_candidates": [128, "x"], "key": 5})");
     ASSERT_TRUE(mixed.ok());
     EXPECT_EQ(mixed->bpm, 120);
     EXPECT_TRUE(mixed->bpmCandidates.empty());
-    EXPECT_EQ(mixed->key, "C");
+    EXPECT_EQ(mixed->key, "");
+    EXPECT_EQ(mixed->bpmMissing, "the answer's tempo is not a number");
+    EXPECT_EQ(mixed->keyMissing, "the answer's key is not a text");
+    // Held to the song's table: a tempo out of 20…400 and an overlong key
+    // are none; a length out of a day is 0; 32 candidates at most.
+    QByteArray many = "[";
+    for (int i = 0; i < 100; ++i) many += QByteArray(i ? "," : "") + "120";
+    const auto wild = D::parseServerResult(R"({"bpm": 1e308, "duration": -3, "key": ")" + QByteArray(33, 'K') +
+                                           R"(", "bpm_candidates": )" + many + "]}");
+    ASSERT_TRUE(wild.ok());
+    EXPECT_EQ(wild->bpm, 120);
+    EXPECT_EQ(wild->bpmMissing, "the answer's tempo 1e+308 is out of range (20 to 400)");
+    EXPECT_EQ(wild->key, "");
+    EXPECT_EQ(wild->keyMissing, "the answer's key is 33 characters long (a key has at most 32)");
+    EXPECT_EQ(wild->duration, 0);
+    EXPECT_EQ(wild->bpmCandidates.size(), D::kMaxCandidates);
+    const auto slow = D::parseServerResult(R"({"bpm": 1e-300, "key": ""})");
+    ASSERT_TRUE(slow.ok());
+    EXPECT_EQ(slow->bpmMissing, "the answer's tempo 1e-300 is out of range (20 to 400)");
+    EXPECT_TRUE(slow->hasKey()); // "": the analyser's word that it found none
 
     using S = SectionAnalysisService;
     const auto sections = S::parseServerResult(R"({"totalBars": 8.0, "sections": [{}, {"name": "verse", "startBar": 4.5, "endBar": 8, "startTime": 6}]})");
@@ -150,6 +170,20 @@ TEST_F(AnalysisServices, ServerRepliesAreReadLeniently) {
     const auto none = S::parseServerResult(R"({"bpm": 100, "sections": {}})");
     ASSERT_FALSE(none.ok());
     EXPECT_EQ(none.error().message(), "Failed to parse results: No sections in response");
+
+    // The first 512 sections, names cut to 64 characters, and what was held.
+    QByteArray list;
+    for (int i = 0; i < 600; ++i)
+        list += QByteArray(i ? "," : "") + R"({"name": ")" + (i == 3 ? QByteArray(100, 'n') : "S" + QByteArray::number(i)) +
+                R"(", "startBar": )" + QByteArray::number(i + 1) + R"(, "endBar": )" + QByteArray::number(i + 1) + "}";
+    LogCapture log(true);
+    const auto held = S::parseLocalResult(R"({"sections": [)" + list + "]}");
+    ASSERT_TRUE(held.ok());
+    ASSERT_EQ(held->sections.size(), 512u);
+    EXPECT_EQ(held->sections[511].name, "S511");
+    EXPECT_EQ(held->sections[3].name, QString(64, 'n'));
+    EXPECT_EQ(held->held, "the first 512 of 600 sections kept; 1 names cut to 64 characters");
+    EXPECT_TRUE(log.hasLine("[SectionAnalysis] ⚠️ the analyser's answer: sections holds 600 sections; the first 512 kept"));
 }
 
 TEST_F(AnalysisServices, SectionServerFallsBackWithoutSectionsAndAlwaysSaysFourBeats) {
@@ -203,7 +237,10 @@ TEST_F(AnalysisServices, LocalRunsReadScriptsAndReportEachFailure) {
     test::writeFile(tools + QStringLiteral("/bin/python3"), "#!/bin/sh\n"); // present, not executable
     const Case cases[] = {
         {"key: empty object", Svc::key, "{}", {}, 0, {kPython}, true,
-         [](const auto& d) { EXPECT_EQ(d, (BPMKeyDetectionService::DetectionResult{120, 0, {}, "C major", 0, {}, 0})); },
+         [](const auto& d) {
+             EXPECT_EQ(d, (BPMKeyDetectionService::DetectionResult{120, 0, {}, "", 0, {}, 0, "the answer holds no tempo",
+                                                                   "the answer holds no key"}));
+         },
          {}, {}, nullptr},
         {"key: full output, noise on stderr", Svc::key,
          R"({"bpm": 92.5, "bpmConfidence": 0.7, "key": "F# minor", "keyConfidence": 0.6, "duration": 181.2,
@@ -216,8 +253,8 @@ TEST_F(AnalysisServices, LocalRunsReadScriptsAndReportEachFailure) {
          },
          {}, {}, "[BPMKey] Local: warning: something"},
         {"key: exit 2", Svc::key, {}, "bad audio\n", 2, {kPython}, true, {}, {}, "Detection failed: bad audio", "[BPMKey] Local: bad audio"},
-        {"key: not JSON", Svc::key, "tempo is 120", {}, 0, {kPython}, true, {}, {}, "parse_error"},
-        {"key: JSON then more", Svc::key, "{}\n{}", {}, 0, {kPython}, true, {}, {}, "parse_error"},
+        {"key: not JSON", Svc::key, "tempo is 120", {}, 0, {kPython}, true, {}, {}, "not JSON"},
+        {"key: JSON then more", Svc::key, "{}\n{}", {}, 0, {kPython}, true, {}, {}, "not JSON"},
         {"key: not an object", Svc::key, "[]", {}, 0, {kPython}, true, {}, {}, "Parse error: Invalid JSON"},
         {"key: no python", Svc::key, "{}", {}, 0, {tools + "/bin/python3", dir.filePath("none")}, true, {}, {},
          "Python not found in vellor-tools"},
@@ -233,8 +270,9 @@ TEST_F(AnalysisServices, LocalRunsReadScriptsAndReportEachFailure) {
                               120, 4, {{"section", 0, 0, 1, 1, 0.5}, {"verse 1", 0, 0, 2, 1, 0.9}}, 12}));
          },
          {}, nullptr},
+        // Nothing readable on stderr: how the run ended says why.
         {"sections: invalid UTF-8 on stderr", Svc::sections, {}, "\xff\xfe broken", 1, {kPython}, true, {}, {},
-         "Analysis failed: ", nullptr},
+         "Analysis failed: The analysis ended with exit status 1", nullptr},
         {"sections: no python", Svc::sections, "{}", {}, 0, {dir.filePath("none")}, true, {}, {}, "Python not found"},
         {"sections: no script", Svc::sections, "{}", {}, 0, {kPython}, false, {}, {}, "analyze_sections.py not found"},
     };
@@ -261,8 +299,9 @@ TEST_F(AnalysisServices, LocalRunsReadScriptsAndReportEachFailure) {
             EXPECT_EQ(r.ok(), bool(c.sectionResult));
         }
         if (!c.message.isEmpty()) {
-            if (c.message == QLatin1String("parse_error")) {
-                EXPECT_TRUE(message.contains(QLatin1String("parse_error"))) << message.toStdString();
+            if (c.message == QLatin1String("not JSON")) {
+                EXPECT_TRUE(message.startsWith(QLatin1String("The answer is not JSON: parse error at line ")))
+                    << message.toStdString();
             } else {
                 EXPECT_EQ(message, c.message);
             }

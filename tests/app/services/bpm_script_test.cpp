@@ -45,7 +45,7 @@ TEST_F(BpmScriptTest, ScriptOutcomes) {
         const char* script; // shell code standing in for the Python script; null: no script
         std::optional<std::pair<double, QString>> result;
         int code;           // of the failure
-        QString message;    // of the failure
+        QString message;    // of the failure: one line, its line breaks shown as \n
     };
     const std::vector<Case> cases{
         {"json and a line end", R"(echo '{"bpm": 120, "key": "A minor"}')", std::pair{120.0, QString("A minor")}, 0, ""},
@@ -54,7 +54,7 @@ TEST_F(BpmScriptTest, ScriptOutcomes) {
         {"output larger than a pipe holds",
          R"(head -c 300000 /dev/zero | tr '\0' x >&2; printf '{"bpm": 128, "key": "C"}')", std::pair{128.0, QString("C")}, 0, ""},
         {"progress line first", R"(echo 'Loading audio...'; echo '{"bpm": 120, "key": "A minor"}')", std::nullopt, -1,
-         "Failed to parse BPM output: Loading audio...\n{\"bpm\": 120, \"key\": \"A minor\"}"},
+         "Failed to parse BPM output: Loading audio...\\n{\"bpm\": 120, \"key\": \"A minor\"}"},
         {"no key", R"(echo '{"bpm": 120}')", std::nullopt, -1, "Failed to parse BPM output: {\"bpm\": 120}"},
         {"tempo as text", R"(echo '{"bpm": "120", "key": "C"}')", std::nullopt, -1,
          "Failed to parse BPM output: {\"bpm\": \"120\", \"key\": \"C\"}"},
@@ -62,7 +62,7 @@ TEST_F(BpmScriptTest, ScriptOutcomes) {
         {"array", R"(echo '[120, "C"]')", std::nullopt, -1, "Failed to parse BPM output: [120, \"C\"]"},
         {"exit 2 with a traceback",
          R"(echo partial; printf 'Traceback (most recent call last):\nValueError: bad file\n' >&2; exit 2)", std::nullopt, 2,
-         "BPM detection failed: Traceback (most recent call last):\nValueError: bad file\n"},
+         "BPM detection failed: Traceback (most recent call last):\\nValueError: bad file"},
         {"no script", nullptr, std::nullopt, -1, ""},
     };
     fakes::writeFakeDemucsPython(python());

@@ -2,14 +2,15 @@
 // The import sheet in a real scene (software renderer, offscreen) over the
 // whole application state on offline audio devices and a hand-driven clock.
 // The sheet's model and service are the real ones, on that clock, with the
-// user's folders in a temporary home, the real FFmpeg, and analysis services
-// that find nothing to run (an import goes on with its defaults at once).
+// user's folders in a temporary home, the real FFmpeg, and the real analysis
+// scripts handing over to a fake analyser that answers well at once.
 #include "app/import/views/ImportModule.h"
 #include "app/import/views/ImportSheetModel.h"
 #include "app/services/BPMKeyDetectionService.h"
 #include "app/services/SectionAnalysisService.h"
 #include "app/services/StemSeparationService.h"
 #include "tests/app/state/AppScreenRig.h"
+#include "tests/fakes/FakeAnalyser.h"
 
 #include <QDir>
 #include <QMimeData>
@@ -43,9 +44,14 @@ protected:
         tools.home = home.home();
         tools.systemBinDirs = {QStringLiteral("/usr/bin")};
         tools.scheduler = &clock;
+        // An analyser that answers well: an import that lacks nothing is a
+        // full success (the analyser's faults are the pipeline tests').
         AnalysisServiceConfig analysis;
-        analysis.pythonCandidates = {home.path() + "/no-python"};
+        analysis.pythonCandidates = {QStringLiteral("/usr/bin/python3")};
+        analysis.scriptPlaces = ScriptPlaces{QStringLiteral(VELLOR_BINARY_DIR "/resources"), home.path() + "/no-tools",
+                                             home.path() + "/no-data"};
         analysis.scheduler = &clock;
+        fakes::writeFakeAnalyser(analyser, fakes::AnalyserFault::none);
         tempoKey = std::make_unique<BPMKeyDetectionService>(analysis);
         sections = std::make_unique<SectionAnalysisService>(analysis);
         auto sep = StemSeparationService::Config::forHome(home.home());
@@ -206,6 +212,8 @@ Item {
     }
 
     AudioImportService::Config tools;
+    const QString analyser = home.path() + "/fake-analyser";
+    const ScopedEnv analyserEnv{"VELLOR_ANALYZER", analyser.toLocal8Bit().constData()};
     std::unique_ptr<BPMKeyDetectionService> tempoKey;
     std::unique_ptr<SectionAnalysisService> sections;
     std::unique_ptr<StemSeparationService> separation;
