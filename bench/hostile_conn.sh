@@ -20,6 +20,12 @@
 #   section_flood_freeze_ms      longest the main thread stood still over the
 #                                long song's load and unload; goal: <= 50
 #   section_flood_rss_mb         resident growth over both, in MB
+# Then a third app, under an X server of its own (Xvfb, xdotool), opens the
+# song editor of a song whose analyser (VELLOR_ANALYZER) answers with 60,000
+# sections, and presses "Analyze Sections":
+#   analysis_flood_freeze_ms     longest a controller waited for its status
+#                                meanwhile; goal: <= 50
+#   analysis_flood_rss_mb        resident growth over it, in MB; goal: <= 50
 set -euo pipefail
 BUILD_DIR="${1:-build}"
 exec /usr/bin/python3 "$(dirname "$0")/network/hostile_conn.py" "$BUILD_DIR/app/vellor"

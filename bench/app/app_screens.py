@@ -9,13 +9,12 @@ measures the process's processor time on it, stopped and playing, each over
 says on standard error why when it cannot run."""
 import os
 import re
-import shutil
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from vellor_bench import App, BenchError, print_figures  # noqa: E402
+from vellor_bench import App, BenchError, XServer, print_figures  # noqa: E402
 
 WIDTH, HEIGHT = 1920, 1080
 MEASURE_SECONDS = float(os.environ.get("APP_BENCH_SECONDS", "15"))
@@ -39,59 +38,6 @@ SCREENS = [
 ]
 
 
-class XServer:
-    """Xvfb on display BENCH_DISPLAY, else on the first free one."""
-
-    def __init__(self):
-        if not shutil.which("Xvfb"):
-            raise BenchError("Xvfb is not installed (scripts/install-deps installs xvfb)")
-        for tool in ("xdotool", "xwd"):
-            if not shutil.which(tool):
-                raise BenchError(f"{tool} is not installed (scripts/install-deps installs it)")
-        args = ["Xvfb", "-screen", "0", f"{WIDTH}x{HEIGHT}x24", "-nolisten", "tcp"]
-        wanted = os.environ.get("BENCH_DISPLAY")
-        if wanted:
-            self.proc = subprocess.Popen(args + [f":{wanted}"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.display = f":{wanted}"
-        else:
-            read, write = os.pipe()
-            self.proc = subprocess.Popen(args + ["-displayfd", str(write)], pass_fds=(write,),
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            os.close(write)
-            with os.fdopen(read) as f:
-                number = f.readline().strip()
-            if not number:
-                raise BenchError("Xvfb did not start")
-            self.display = f":{number}"
-        deadline = time.monotonic() + 10
-        while subprocess.run(["xdotool", "getdisplaygeometry"], env=self.env(), capture_output=True).returncode:
-            if self.proc.poll() is not None or time.monotonic() > deadline:
-                raise BenchError(f"Xvfb did not start on {self.display}")
-            time.sleep(0.1)
-
-    def env(self):
-        return dict(os.environ, DISPLAY=self.display)
-
-    def xdotool(self, *args):
-        return subprocess.run(["xdotool", *map(str, args)], env=self.env(), capture_output=True, text=True,
-                              check=True).stdout.strip()
-
-    def grab(self, path):
-        with open(path + ".xwd", "wb") as f:
-            subprocess.run(["xwd", "-root", "-silent"], env=self.env(), stdout=f, check=True)
-        if shutil.which("convert"):
-            subprocess.run(["convert", path + ".xwd", path + ".png"], check=False, capture_output=True)
-            if os.path.exists(path + ".png"):
-                os.remove(path + ".xwd")
-
-    def close(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-
-
 def write_library(build):
     writer = os.path.join(build, "bench", "vellor-bench-library")
     if not os.access(writer, os.X_OK):
@@ -109,7 +55,7 @@ def main():
     figures = {}
     x = app = None
     try:
-        x = XServer()
+        x = XServer(WIDTH, HEIGHT)
         app = App(os.path.join(build, "app", "vellor"), env={"DISPLAY": x.display, "QT_QPA_PLATFORM": "xcb"},
                   settings={"setupComplete": "true"}, prepare=write_library(build),
                   stderr_path=os.path.join(results, "app.stderr"))

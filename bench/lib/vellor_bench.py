@@ -22,6 +22,16 @@ class BenchError(Exception):
     """A benchmark that cannot run: the message says why."""
 
 
+def stop(proc):
+    """Ends a process we started: SIGTERM, then SIGKILL 10 s later."""
+    proc.terminate()
+    try:
+        proc.wait(10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -265,13 +275,60 @@ class App:
         return cpu_pct(self.proc.pid, seconds)
 
     def close(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        stop(self.proc)
         shutil.rmtree(self.home, ignore_errors=True)
+
+
+class XServer:
+    """Xvfb of width x height on display BENCH_DISPLAY, else on the first
+    free one; xdotool drives it and xwd grabs it."""
+
+    def __init__(self, width, height):
+        if not shutil.which("Xvfb"):
+            raise BenchError("Xvfb is not installed (scripts/install-deps installs xvfb)")
+        for tool in ("xdotool", "xwd"):
+            if not shutil.which(tool):
+                raise BenchError(f"{tool} is not installed (scripts/install-deps installs it)")
+        args = ["Xvfb", "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"]
+        wanted = os.environ.get("BENCH_DISPLAY")
+        if wanted:
+            self.proc = subprocess.Popen(args + [f":{wanted}"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.display = f":{wanted}"
+        else:
+            read, write = os.pipe()
+            self.proc = subprocess.Popen(args + ["-displayfd", str(write)], pass_fds=(write,),
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write)
+            with os.fdopen(read) as f:
+                number = f.readline().strip()
+            if not number:
+                raise BenchError("Xvfb did not start")
+            self.display = f":{number}"
+        deadline = time.monotonic() + 10
+        while subprocess.run(["xdotool", "getdisplaygeometry"], env=self.env(), capture_output=True).returncode:
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                raise BenchError(f"Xvfb did not start on {self.display}")
+            time.sleep(0.1)
+
+    def env(self):
+        return dict(os.environ, DISPLAY=self.display)
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *map(str, args)], env=self.env(), capture_output=True, text=True,
+                              check=True).stdout.strip()
+
+    def grab(self, path):
+        with open(path + ".xwd", "wb") as f:
+            subprocess.run(["xwd", "-root", "-silent"], env=self.env(), stdout=f, check=True)
+        for converter in (["convert", path + ".xwd", path + ".png"],
+                          ["ffmpeg", "-v", "error", "-y", "-i", path + ".xwd", path + ".png"]):
+            if shutil.which(converter[0]) and not os.path.exists(path + ".png"):
+                subprocess.run(converter, check=False, capture_output=True)
+        if os.path.exists(path + ".png"):
+            os.remove(path + ".xwd")
+
+    def close(self):
+        stop(self.proc)
 
 
 def print_figures(figures):

@@ -8,14 +8,15 @@ import json
 import os
 import socket
 import struct
+import subprocess
 import sys
 import threading
 import time
 import wave
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from vellor_bench import (MAX_CONTROLLERS, App, BenchError, IdleSockets, handshake, phone, print_figures,  # noqa: E402
-                          read_message)
+from vellor_bench import (MAX_CONTROLLERS, App, BenchError, IdleSockets, XServer, handshake, phone,  # noqa: E402
+                          print_figures, read_message)
 
 # Idle sockets held on each port while the real clients try.
 IDLE_SOCKETS = 64
@@ -241,14 +242,33 @@ def hostile_values(app):
     return bad
 
 
-class MainThreadProbe:
-    """Asks the app's companion HTTP server (which answers on the main
-    thread) for its service worker every 5 ms from a thread of its own and
-    keeps the longest wait for an answer: how long the main thread stood
-    still."""
+def service_worker(port):
+    """The companion HTTP server's service worker (served on the main thread)."""
+    with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
+        s.sendall(b"GET /sw.js HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+        while s.recv(65536):
+            pass
 
-    def __init__(self, port):
+
+def controller_status(port):
+    """A controller's handshake and the status it is greeted with (both on
+    the main thread)."""
+    s, _status = handshake(port, timeout=30)
+    try:
+        read_message(s, timeout=30)
+    finally:
+        s.close()
+
+
+class MainThreadProbe:
+    """Asks the app for something its main thread answers, `ask(port)`
+    (the companion's service worker unless told), every 5 ms from a thread
+    of its own and keeps the longest wait for an answer: how long the main
+    thread stood still."""
+
+    def __init__(self, port, ask=service_worker):
         self.port = port
+        self.ask = ask
         self.longest = 0.0
         self._stop = threading.Event()
         self._thread = threading.Thread(target=self._run, daemon=True)
@@ -258,10 +278,7 @@ class MainThreadProbe:
         while not self._stop.is_set():
             started = time.monotonic()
             try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=30) as s:
-                    s.sendall(b"GET /sw.js HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
-                    while s.recv(65536):
-                        pass
+                self.ask(self.port)
             except OSError:
                 pass
             self.longest = max(self.longest, time.monotonic() - started)
@@ -294,6 +311,85 @@ def section_flood_freeze(app):
         driver.close()
 
 
+# ---- an analyser's flood in the song editor ----------------------------------
+
+FLOOD_SECTIONS = 60000
+# What stands where VELLOR_ANALYZER points: a good tempo and key, and
+# FLOOD_SECTIONS sections.
+FLOOD_ANALYSER = f"""#!/usr/bin/python3
+import json, sys
+if sys.argv[1] == "bpm-key":
+    print(json.dumps({{"bpm": 128.0, "key": "D minor", "duration": 2.0}}))
+else:
+    print(json.dumps({{"bpm": 128.0, "beatsPerBar": 4, "totalBars": {FLOOD_SECTIONS},
+                      "sections": [{{"name": "S%d" % i, "startTime": 2.0 * i, "endTime": 2.0 * i + 2,
+                                    "startBar": i + 1, "endBar": i + 1, "confidence": 0.5}}
+                                   for i in range({FLOOD_SECTIONS})]}}))
+"""
+# The window, and where to click in it: the song header's pencil, then the
+# editor's "Analyze Sections". Kept in step with the song page's and the
+# editor's layout; the grabs beside the figures show where a run landed.
+FLOOD_WIDTH, FLOOD_HEIGHT = 1280, 800
+EDIT_SONG = (522, 78)
+ANALYZE_SECTIONS = (430, 674)
+
+
+def write_flood_library(env):
+    """One song with a vocals stem, and the flooding analyser."""
+    folder = os.path.join(env["XDG_DATA_HOME"], "RazAzazoz", "Songs", "flood.vellor")
+    os.makedirs(os.path.join(folder, "stems"))
+    write_wav(os.path.join(folder, "stems", "vocals.wav"))
+    song = song_record("flood")
+    song["instruments"] = {"vocals": dict(song["instruments"]["bass"], name="vocals", stemFile="stems/vocals.wav")}
+    with open(os.path.join(folder, "song.json"), "w") as f:
+        json.dump(song, f)
+    analyser = os.path.join(env["HOME"], "flood-analyser")
+    with open(analyser, "w") as f:
+        f.write(FLOOD_ANALYSER)
+    os.chmod(analyser, 0o755)
+    env["VELLOR_ANALYZER"] = analyser
+
+
+def analysis_flood(program, results):
+    """The app under an X server of its own, its song editor open: the
+    longest a controller waited for its status while "Analyze Sections" took
+    FLOOD_SECTIONS sections from the analyser, in ms, and the resident
+    growth over it, in MB."""
+    x = app = None
+    try:
+        x = XServer(FLOOD_WIDTH, FLOOD_HEIGHT)
+        app = App(program, env={"DISPLAY": x.display, "QT_QPA_PLATFORM": "xcb"},
+                  settings={"setupComplete": "true"}, prepare=write_flood_library,
+                  stderr_path=os.path.join(results, "analysis_flood.stderr"))
+        app.wait_for_line("First frame shown", 60)
+        app.wait_ready()
+        window = x.xdotool("search", "--sync", "--pid", app.proc.pid, "--name", "^Vellor$").split()[0]
+        x.xdotool("windowmove", window, 0, 0)
+        x.xdotool("windowsize", window, FLOOD_WIDTH, FLOOD_HEIGHT)
+        time.sleep(5)  # the splash's fixed time and its fade
+        x.xdotool("mousemove", *EDIT_SONG, "click", 1)
+        time.sleep(2)
+        x.grab(os.path.join(results, "analysis_flood_editor"))
+        before = app.rss_mb()
+        probe = MainThreadProbe(app.control, ask=controller_status)
+        time.sleep(0.5)
+        baseline = probe.longest
+        x.xdotool("mousemove", *ANALYZE_SECTIONS, "click", 1)
+        app.wait_for_line(f"holds {FLOOD_SECTIONS} sections", 120)
+        time.sleep(5)  # the rows arrive on screen
+        longest = probe.stop()
+        growth = app.rss_mb() - before
+        x.grab(os.path.join(results, "analysis_flood_done"))
+        print(f"analysis flood: longest controller wait {longest * 1000:.1f} ms (idle {baseline * 1000:.1f} ms), "
+              f"resident growth {growth:.1f} MB", file=sys.stderr)
+        return longest * 1000.0, growth
+    finally:
+        if app:
+            app.close()
+        if x:
+            x.close()
+
+
 def main():
     figures = {}
     app = None
@@ -320,7 +416,15 @@ def main():
         freeze_ms, growth_mb = section_flood_freeze(app)
         figures["section_flood_freeze_ms"] = f"{freeze_ms:.1f}"
         figures["section_flood_rss_mb"] = f"{growth_mb:.1f}"
-    except (OSError, BenchError) as e:
+        app.close()
+        app = None
+        results = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(sys.argv[1]))), "bench-results",
+                               "hostile_conn")
+        os.makedirs(results, exist_ok=True)
+        freeze_ms, growth_mb = analysis_flood(sys.argv[1], results)
+        figures["analysis_flood_freeze_ms"] = f"{freeze_ms:.1f}"
+        figures["analysis_flood_rss_mb"] = f"{growth_mb:.1f}"
+    except (OSError, subprocess.CalledProcessError, BenchError) as e:
         print(f"hostile_conn: could not run: {e}", file=sys.stderr)
         return 1
     finally:
