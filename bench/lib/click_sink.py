@@ -17,7 +17,10 @@ The sound server (PULSE_SERVER) runs already with a null sink
 Times: the recorder stamps every piece of the recording as it arrives;
 sample n of the recording was made at t0 + n / rate, with t0 the earliest
 that every stamp allows (a piece cannot arrive before its last sample was
-made). A command's time is taken just before it is sent."""
+made). The sink's clock is not the host's (they part by about 0.1 ms a
+second, a minute's worth of milliseconds over the long run), so t0 is taken
+afresh at every command from the stamps of the seconds around it. A
+command's time is taken just before it is sent."""
 import array
 import json
 import math
@@ -58,7 +61,7 @@ class Recorder:
     def __init__(self, path):
         self.path = path
         self.frames = 0
-        self.t0 = math.inf
+        self.stamps = []  # (frames recorded so far, the time they had arrived)
         self.proc = subprocess.Popen(
             ["parec", "--latency-msec=10", "--device=vellor_bench.monitor", "--format=s16le", f"--rate={RATE}",
              "--channels=2", "--raw"], stdout=subprocess.PIPE)
@@ -79,7 +82,12 @@ class Recorder:
                 whole = len(pending) // 4
                 pending = pending[whole * 4:]
                 self.frames += whole
-                self.t0 = min(self.t0, now - self.frames / RATE)
+                self.stamps.append((self.frames, now))
+
+    def t0(self, t):
+        """The time sample 0 was made, as the pieces that arrived in the
+        seconds around t tell it; infinite when none did."""
+        return min((now - frames / RATE for frames, now in self.stamps if t - 1.0 <= now <= t + 3.0), default=math.inf)
 
     def stop(self):
         self.proc.terminate()
@@ -302,11 +310,17 @@ def analyse(plays, figures, recorder, item, bpm):
     if sys.byteorder != "little":
         data.byteswap()
     left = data[0::2]
-    t0 = recorder.t0
-    if len(left) < RATE or not math.isfinite(t0):
+    if len(left) < RATE or not recorder.stamps:
         raise BenchError("the recording holds no sound")
-    index = lambda t: int(round((t - t0) * RATE))  # noqa: E731
-    seconds = lambda i, t: ((t0 + i / RATE) - t) * 1000.0  # noqa: E731
+
+    def t0(t):
+        start = recorder.t0(t)
+        if not math.isfinite(start):
+            raise BenchError(f"the recording has a hole around {t:.1f} s")
+        return start
+
+    index = lambda t: int(round((t - t0(t)) * RATE))  # noqa: E731
+    seconds = lambda i, t: ((t0(t) + i / RATE) - t) * 1000.0  # noqa: E731
     out = {}
     before = 0
     for n, p in enumerate(plays):
