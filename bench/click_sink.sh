@@ -16,8 +16,14 @@
 #   quiet_underruns, quiet_gaps blocks the output reported late, and
 #                               silences longer than one block in the plays
 #   quiet_load_average          the machine's load average (1 minute)
-#   warmup_*                    the same beside CLICK_SINK_LOAD busy loops
-#                               (half the cores): the buffer may grow here
+#   idle_stall_underruns        blocks the output reported late while nothing
+#                               played, beside CLICK_SINK_LOAD busy loops (half
+#                               the cores) with the player held still (SIGSTOP)
+#                               for 0.2 s six times
+#   buffer_after_idle_stalls_ms the buffer asked after that; goal: 35 or less
+#                               (running dry on silence grows nothing)
+#   warmup_*                    the same as quiet_* beside the loops: the
+#                               buffer may grow here
 #   loaded_*                    more plays beside the loops after the warm-up
 # Then, beside the loops, ten minutes (CLICK_SINK_SECONDS) of a click-only
 # item at 84 BPM, accented tick at full click volume, or with "song" after
@@ -38,6 +44,11 @@
 #   song_*              the same for the song (song_gap_max_ms the longest
 #                       silence between its first sound and its last)
 #   loaded_buffer_settled_ms  the buffer asked of the device at the end
+# Then, with the loops ended, a new player whose device is remembered at
+# 240 ms (as a busy night leaves it) plays the song three times for 60 s:
+#   buffer_recovery_steps_ms  the buffer asked at its start and after each song
+#   buffer_after_recovery_ms  the buffer asked after the third; goal: 60 or less
+#   recovery_*                press-to-sound and the rest for those songs
 #   trial_log           each play as phase:press/stop/buffer/underruns
 set -euo pipefail
 BUILD_DIR="${1:-build}"
@@ -82,4 +93,4 @@ XDG_CONFIG_HOME="$work/config" VELLOR_CONTROL_PORT=0 \
   /usr/bin/python3 "$(dirname "$0")/lib/click_sink.py" "$player" "$ITEM" "$SECONDS_TO_PLAY" "$BPM" "$LOAD" "$work" ||
   { tail -n 40 "$work/player.log" >&2; exit 1; }
 # What the output did with its device, for the log.
-grep -F "[PortAudio]" "$work/player.log" >&2 || true
+grep -F "[PortAudio]" "$work"/player*.log >&2 || true

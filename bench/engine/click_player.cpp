@@ -9,6 +9,8 @@
 // does. Lines on standard input:
 //   click BPM   makes a click-only item at BPM (4/4) current
 //   song        makes the song current again
+//   remember MS the buffer the device's next run starts with, as if this
+//               one had left it there (MS milliseconds)
 //   report      prints what the output counted, as name=value lines:
 //     buffer_asked_ms    the buffer asked of the device now
 //     buffer_given_ms    the latency the device reports for it
@@ -20,6 +22,7 @@
 // Exits 1 when the engine cannot start or has no real-time output.
 #include "StemSong.h"
 #include "engine/Transport/VellorEngine.h"
+#include "platform/audio/OutputLatency.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -96,6 +99,8 @@ int main(int argc, char** argv) {
                 engine.loadClickOnly(QStringLiteral("Click"), std::atof(line.c_str() + 6), 4);
             } else if (line == "song") {
                 loadSong();
+            } else if (line.rfind("remember ", 0) == 0) {
+                vellor::audio::rememberOutputLatency(audio.outputDeviceUid(), std::atof(line.c_str() + 9) / 1000.0);
             } else if (line == "report") {
                 const auto buffer = audio.sink()->buffer();
                 std::printf("buffer_asked_ms=%.1f\nbuffer_given_ms=%.1f\n", buffer.asked * 1000.0, buffer.given * 1000.0);

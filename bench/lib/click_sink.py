@@ -9,11 +9,18 @@ The sound server (PULSE_SERVER) runs already with a null sink
 "vellor_bench". Phases, one after the other, all on one player:
   quiet    TRIALS plays of the song from the top, each stopped after a few
            seconds and followed by a rest, with nothing else running here
-  warm-up  the same beside LOAD busy loops: an output that runs dry grows
-           its buffer in the rests
+  idle     nothing plays; LOAD busy loops start beside the player, and the
+           player is held still (SIGSTOP) for STALL seconds STALLS times, so
+           that its output runs dry on silence; then a rest
+  warm-up  plays beside the loops: an output that runs dry where it is
+           heard grows its buffer in the rests
   loaded   TRIALS more plays beside the loops, at the buffer the warm-up
            left, then ITEM ("click": a click-only item at BPM; "song": the
            song with the click) played for SECONDS and stopped
+  recovery the loops end; the player is started anew with its device
+           remembered at 240 ms, as a run on a busy night leaves it, and
+           plays the song RECOVERY_SONGS times for RECOVERY_PLAY seconds,
+           each followed by a rest
 Times: the recorder stamps every piece of the recording as it arrives;
 sample n of the recording was made at t0 + n / rate, with t0 the earliest
 that every stamp allows (a piece cannot arrive before its last sample was
@@ -26,6 +33,7 @@ import json
 import math
 import os
 import queue
+import signal
 import statistics
 import subprocess
 import sys
@@ -43,6 +51,11 @@ SOUND_LEVEL = 8
 TRIALS = int(os.environ.get("CLICK_SINK_TRIALS", "6"))
 WARMUP_TRIALS = int(os.environ.get("CLICK_SINK_WARMUP", "8"))
 TRIAL_PLAY = 3.0
+STALLS = int(os.environ.get("CLICK_SINK_STALLS", "6"))
+STALL = 0.2
+RECOVERY_SONGS = 3
+RECOVERY_PLAY = float(os.environ.get("CLICK_SINK_RECOVERY_PLAY", "60"))
+RECOVERY_FROM_MS = 240
 # Long enough for a stop's sound to end, the output to fall silent for half
 # a second and be reopened larger when it ran dry.
 REST = 2.5
@@ -184,13 +197,28 @@ def load_average():
         return f.read().split()[0]
 
 
-def trials(player, phase, count, plays):
+def trials(player, phase, count, plays, seconds=TRIAL_PLAY):
     for _ in range(count):
+        before = int(player.report()["device_underruns"])
         start = player.remote("play")
-        time.sleep(TRIAL_PLAY)
+        time.sleep(seconds)
         stop = player.remote("stop")
         time.sleep(REST)
-        plays.append({"phase": phase, "play": start, "stop": stop, "report": player.report()})
+        plays.append({"phase": phase, "play": start, "stop": stop, "before": before, "report": player.report()})
+
+
+def idle_stalls(player, figures):
+    """Makes the output run dry while nothing plays; the buffer asked after."""
+    before = int(player.report()["device_underruns"])
+    for _ in range(STALLS):
+        os.kill(player.proc.pid, signal.SIGSTOP)
+        time.sleep(STALL)
+        os.kill(player.proc.pid, signal.SIGCONT)
+        time.sleep(1.0)
+    time.sleep(REST)
+    report = player.report()
+    figures["idle_stall_underruns"] = int(report["device_underruns"]) - before
+    figures["buffer_after_idle_stalls_ms"] = report["buffer_asked_ms"]
 
 
 def drive(program, item, seconds, bpm, load, work):
@@ -205,6 +233,7 @@ def drive(program, item, seconds, bpm, load, work):
             trials(player, "quiet", TRIALS, plays)
             figures["quiet_load_average"] = load_average()
             loops = [subprocess.Popen(["bash", "-c", "while :; do :; done"]) for _ in range(load)]
+            idle_stalls(player, figures)
             trials(player, "warmup", WARMUP_TRIALS, plays)
             trials(player, "loaded", TRIALS, plays)
             if item == "click":
@@ -218,13 +247,30 @@ def drive(program, item, seconds, bpm, load, work):
             if subprocess.run(["chrt", "-f", "80", "true"], capture_output=True).returncode == 0:
                 probe = ["chrt", "-f", "80"] + probe
             stalls = subprocess.Popen(probe, stdout=subprocess.PIPE, text=True)
+            before = int(player.report()["device_underruns"])
             start = player.remote("play")
             time.sleep(seconds)
             stop = player.remote("stop")
             time.sleep(REST)
             figures["loaded_load_average"] = load_average()
-            plays.append({"phase": "long", "play": start, "stop": stop, "report": player.report()})
+            plays.append({"phase": "long", "play": start, "stop": stop, "before": before, "report": player.report()})
             figures["stall_max_ms"] = (stalls.communicate()[0].strip() or "nan")
+            player.command(f"remember {RECOVERY_FROM_MS}")
+        finally:
+            player.close()
+        for p in loops:
+            p.kill()
+            p.wait()
+        loops = []
+        figures["recovery_load_average"] = load_average()
+        player = Player(program, RECOVERY_PLAY, os.path.join(work, "player-recovery.log"))
+        try:
+            first = player.report()["buffer_asked_ms"]
+            time.sleep(1.0)
+            trials(player, "recovery", RECOVERY_SONGS, plays, RECOVERY_PLAY)
+            steps = [first] + [p["report"]["buffer_asked_ms"] for p in plays if p["phase"] == "recovery"]
+            figures["buffer_recovery_steps_ms"] = ">".join(steps)
+            figures["buffer_after_recovery_ms"] = steps[-1]
         finally:
             player.close()
     finally:
@@ -322,7 +368,6 @@ def analyse(plays, figures, recorder, item, bpm):
     index = lambda t: int(round((t - t0(t)) * RATE))  # noqa: E731
     seconds = lambda i, t: ((t0(t) + i / RATE) - t) * 1000.0  # noqa: E731
     out = {}
-    before = 0
     for n, p in enumerate(plays):
         lo = index(p["play"])
         end = index(plays[n + 1]["play"]) if n + 1 < len(plays) else len(left)
@@ -333,13 +378,12 @@ def analyse(plays, figures, recorder, item, bpm):
         p["press_to_sound"] = seconds(onset, p["play"])
         p["stop_to_silence"] = seconds(last, p["stop"])
         p["gap_max"], p["gaps"] = silences(left, onset, last + 1) if p["phase"] != "long" or item == "song" else (0, 0)
-        underruns = int(p["report"]["device_underruns"])
-        p["underruns"], before = underruns - before, underruns
+        p["underruns"] = int(p["report"]["device_underruns"]) - p["before"]
         p["span"] = (onset, last + 1)
     figures["trial_log"] = ";".join(
         f"{p['phase']}:{p['press_to_sound']:.0f}/{p['stop_to_silence']:.0f}/{p['report']['buffer_asked_ms']}"
         f"/{p['underruns']}" for p in plays if p["phase"] != "long")
-    for phase in ("quiet", "warmup", "loaded"):
+    for phase in ("quiet", "warmup", "loaded", "recovery"):
         ps = [p for p in plays if p["phase"] == phase]
         if not ps:
             continue
@@ -357,7 +401,7 @@ def analyse(plays, figures, recorder, item, bpm):
         out[f"{phase}_gap_max_ms"] = ms(max(p["gap_max"] for p in ps) / RATE * 1000.0)
         if phase in figures_load:
             out[f"{phase}_load_average"] = figures[figures_load[phase]]
-    long = plays[-1]
+    long = next(p for p in plays if p["phase"] == "long")
     lo, hi = long["span"]
     peak = max(max(left), -min(left))
     prefix = item
@@ -378,10 +422,13 @@ def analyse(plays, figures, recorder, item, bpm):
     out[f"{prefix}_stall_max_ms"] = figures["stall_max_ms"]
     out["loaded_buffer_settled_ms"] = long["report"]["buffer_asked_ms"]
     out["trial_log"] = figures["trial_log"]
+    for name in ("idle_stall_underruns", "buffer_after_idle_stalls_ms", "buffer_recovery_steps_ms",
+                 "buffer_after_recovery_ms"):
+        out[name] = figures[name]
     return out
 
 
-figures_load = {"quiet": "quiet_load_average", "loaded": "loaded_load_average"}
+figures_load = {"quiet": "quiet_load_average", "loaded": "loaded_load_average", "recovery": "recovery_load_average"}
 
 
 def main():

@@ -150,6 +150,8 @@ public:
     // The output's frame clock, for sequencers.
     FrameClockSource& frameClock() { return clock_; }
     audio::AudioSink* sink() const { return sink_.get(); }
+    // The uid of the device the output plays on (empty: none).
+    const QString& outputDeviceUid() const { return openDeviceUid_; }
     // The sink when it renders offline (tests, benchmarks), else null.
     audio::OfflineSink* offlineSink() const { return dynamic_cast<audio::OfflineSink*>(sink_.get()); }
     // Blocks the device reported late, and blocks a stem had no data for.

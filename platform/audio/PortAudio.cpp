@@ -103,13 +103,15 @@ public:
         channels_ = std::clamp(channels_, 1, info->maxOutputChannels);
         // The device's history goes on across reopens; a new sink starts
         // where the device grew to before.
-        if (!latency_) latency_.emplace(outputPathOf(name_), info->defaultLowOutputLatency, rememberedOutputLatency(uid_));
+        if (!latency_)
+            latency_.emplace(outputPathOf(name_), info->defaultLowOutputLatency, rememberedOutputLatency(uid_),
+                             rememberedRetryHold(uid_));
         PaStreamParameters p{};
         p.device = index;
         p.channelCount = channels_;
         p.sampleFormat = paFloat32 | paNonInterleaved;
         p.suggestedLatency = latency_->latency();
-        underruns_.store(0, std::memory_order_relaxed);
+        audibleUnderruns_.store(0, std::memory_order_relaxed);
         deviceRate_ = graphRate_;
         if (Pa_IsFormatSupported(nullptr, &p, graphRate_) != paFormatIsSupported) deviceRate_ = info->defaultSampleRate;
         if (deviceRate_ != graphRate_) {
@@ -160,23 +162,48 @@ public:
         return {latency_->latency(), info ? info->outputLatency : 0.0};
     }
 
-    // A sound server's output that ran dry gets a larger buffer, at a moment
-    // when reopening the stream breaks nothing: the transport stands and the
-    // output has been silent a while (OutputLatencyPolicy).
+    // A sound server's output that ran dry where it could be heard gets a
+    // larger buffer, and one that played cleanly a while a smaller one, at
+    // a moment when reopening the stream breaks nothing: the transport
+    // stands and the output has been silent a while (OutputLatencyPolicy).
     void maintain(bool playing) override {
+        const auto now = std::chrono::steady_clock::now();
+        const double sinceLast = std::chrono::duration<double>(now - lastMaintained_).count();
+        lastMaintained_ = now;
+        const bool wasPlaying = playing_.exchange(playing, std::memory_order_relaxed);
         if (!stream_ || !latency_ || !running_ || !(deviceRate_ > 0)) return;
-        latency_->noteUnderruns(underruns_.load(std::memory_order_relaxed));
+        latency_->noteUnderruns(audibleUnderruns_.load(std::memory_order_relaxed));
+        // A long pause between two looks (a suspended machine) is not play.
+        if (playing && wasPlaying) latency_->notePlayed(std::min(sinceLast, 1.0));
         const double silent = static_cast<double>(silentRun_.load(std::memory_order_relaxed)) / deviceRate_;
-        if (!latency_->mayGrow(playing, silent)) return;
+        const auto change = latency_->due(playing, silent);
+        if (change == OutputLatencyPolicy::Change::none) return;
         const double from = latency_->latency();
         const std::uint64_t dry = latency_->underruns();
-        const double to = latency_->grow();
+        const double clean = latency_->cleanPlay();
+        const auto heldBefore = latency_->retryHold();
+        const double to = change == OutputLatencyPolicy::Change::grow ? latency_->grow() : latency_->stepDown();
         rememberOutputLatency(uid_, to);
-        log("PortAudio", QStringLiteral("⚠️ Output %1 ran dry %2 times with %3 ms of buffer: reopening it with %4 ms")
-                             .arg(name_)
-                             .arg(dry)
-                             .arg(qRound(from * 1000.0))
-                             .arg(qRound(to * 1000.0)));
+        const auto held = latency_->retryHold();
+        if (held) rememberRetryHold(uid_, *held);
+        if (change == OutputLatencyPolicy::Change::stepDown) {
+            log("PortAudio", QStringLiteral("Output %1 played %2 s without running dry with %3 ms of buffer: reopening it with %4 ms")
+                                 .arg(name_)
+                                 .arg(qRound(clean))
+                                 .arg(qRound(from * 1000.0))
+                                 .arg(qRound(to * 1000.0)));
+        } else {
+            QString line = QStringLiteral("⚠️ Output %1 ran dry %2 times with %3 ms of buffer: reopening it with %4 ms")
+                               .arg(name_)
+                               .arg(dry)
+                               .arg(qRound(from * 1000.0))
+                               .arg(qRound(to * 1000.0));
+            if (held && (!heldBefore || held->size != heldBefore->size || held->seconds != heldBefore->seconds))
+                line += QStringLiteral("; %1 ms is tried again after %2 s of clean play")
+                            .arg(qRound(held->size * 1000.0))
+                            .arg(qRound(held->seconds));
+            log("PortAudio", line);
+        }
         // Nothing is left to play out: the stream is dropped at once.
         std::lock_guard<std::recursive_mutex> lock(sys().mutex);
         resumeRunning_ = running_;
@@ -276,8 +303,12 @@ private:
         const int frames = static_cast<int>(frameCount);
         AudioGraph* g = s->graph_.load(std::memory_order_acquire);
         if (flags & paOutputUnderflow) {
-            s->underruns_.fetch_add(1, std::memory_order_relaxed);
             if (g) g->stats().deviceUnderruns.fetch_add(1, std::memory_order_relaxed);
+            // Running dry on silence loses nothing; while the transport runs
+            // or a sound still rings out, it is a gap that was heard.
+            const double silent = static_cast<double>(s->silentRun_.load(std::memory_order_relaxed)) / s->deviceRate_;
+            if (OutputLatencyPolicy::heard(s->playing_.load(std::memory_order_relaxed), silent))
+                s->audibleUnderruns_.fetch_add(1, std::memory_order_relaxed);
         }
         if (!g) {
             for (int c = 0; c < s->channels_; ++c) std::memset(out[c], 0, sizeof(float) * frameCount);
@@ -322,8 +353,12 @@ private:
     std::vector<float> interleavedIn_;
     std::vector<float> interleavedOut_;
     std::atomic<std::int64_t> silentRun_{0};
-    // Underruns the open stream reported (the callback counts, the main thread reads).
-    std::atomic<std::uint64_t> underruns_{0};
+    // Underruns the open stream reported where they could be heard (the
+    // callback counts, the main thread reads).
+    std::atomic<std::uint64_t> audibleUnderruns_{0};
+    // Whether the transport ran at the main thread's last look.
+    std::atomic<bool> playing_{false};
+    std::chrono::steady_clock::time_point lastMaintained_ = std::chrono::steady_clock::now();
     std::optional<OutputLatencyPolicy> latency_;
     std::atomic<pid_t> callbackTid_{0};
     std::unique_ptr<SilentSink> fallback_;

@@ -7,9 +7,10 @@
 // otherwise the device's own rate with the output converted by libsamplerate.
 //
 // A stream's buffer follows OutputLatencyPolicy: a card's own device at its
-// lowest latency; a sound server's device starts low and, after it ran dry,
-// is reopened with a larger buffer once nothing plays (maintain()), which
-// the settings then keep for the device.
+// lowest latency; a sound server's device starts low, is reopened with a
+// larger buffer once nothing plays after it ran dry where it could be heard,
+// and with a smaller one after a stretch of clean play (maintain()); the
+// settings keep what it was left at for the device.
 //
 // PortAudio only sees devices that came or went after re-initialising, which
 // closes every stream. A rescan therefore happens only while nothing is

@@ -1,6 +1,7 @@
 // The buffer asked of an output device: a card's own keeps its lowest; a
-// sound server's device starts low, grows only after it ran dry and only
-// while nothing plays, and starts where it grew to last time.
+// sound server's device starts low, grows only after gaps that were heard,
+// comes back down after clean play, changes only while nothing plays, and
+// starts where it was left last time.
 #include "platform/audio/OutputLatency.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <vector>
 
 using namespace vellor::audio;
 using Policy = OutputLatencyPolicy;
@@ -47,40 +49,116 @@ TEST(OutputLatency, DeviceKindAndUnderrunHistoryGiveTheBufferAskedFor) {
         Policy policy(outputPathOf(QString::fromUtf8(r.device)), r.lowest, r.remembered);
         for (const std::uint64_t underruns : r.history) {
             policy.noteUnderruns(underruns);
-            if (policy.mayGrow(false, 1.0)) policy.grow();
+            if (policy.due(false, 1.0) == Policy::Change::grow) policy.grow();
         }
         EXPECT_DOUBLE_EQ(policy.latency(), r.asked) << r.device << " after " << r.history.size() << " streams";
     }
 }
 
-TEST(OutputLatency, GrowsOnlyAfterRunningDryWhileNothingPlaysAndAllIsSilent) {
+TEST(OutputLatency, ChangesOnlyWhileNothingPlaysAndAllIsSilent) {
     struct Row {
         const char* what;
         const char* device;
         std::optional<double> remembered;
         std::uint64_t underruns;
+        double cleanPlay;
         bool playing;
         double silentSeconds;
-        bool grows;
+        Policy::Change change;
     };
+    using C = Policy::Change;
     const Row rows[] = {
-        {"ran dry, stopped and silent", "pulse", {}, 1, false, 0.6, true},
-        {"never ran dry", "pulse", {}, 0, false, 30.0, false},
-        {"a silent passage of a playing song", "pulse", {}, 3, true, 4.0, false},
-        {"a stop's tail still sounding", "pulse", {}, 3, false, 0.1, false},
-        {"already at the most", "pulse", Policy::kServerMostLatency, 3, false, 2.0, false},
-        {"a card's own device", "HDA Intel PCH: ALC892 Analog (hw:0,0)", {}, 3, false, 2.0, false},
+        {"ran dry, stopped and silent", "pulse", {}, 1, 0, false, 0.6, C::grow},
+        {"never ran dry, never played", "pulse", {}, 0, 0, false, 30.0, C::none},
+        {"a silent passage of a playing song", "pulse", {}, 3, 0, true, 4.0, C::none},
+        {"a stop's tail still sounding", "pulse", {}, 3, 0, false, 0.1, C::none},
+        {"already at the most", "pulse", Policy::kServerMostLatency, 3, 0, false, 2.0, C::none},
+        {"a card's own device", "HDA Intel PCH: ALC892 Analog (hw:0,0)", {}, 3, 0, false, 2.0, C::none},
+        {"played clean at a grown size, stopped", "pulse", 0.12, 0, 60, false, 0.6, C::stepDown},
+        {"played clean at a grown size, still playing", "pulse", 0.12, 0, 60, true, 9.0, C::none},
+        {"played clean, a tail still sounding", "pulse", 0.12, 0, 60, false, 0.2, C::none},
+        {"played clean at the first size", "pulse", {}, 0, 600, false, 2.0, C::none},
     };
     for (const Row& r : rows) {
         Policy policy(outputPathOf(QString::fromUtf8(r.device)), 0.0087, r.remembered);
+        policy.notePlayed(r.cleanPlay);
         policy.noteUnderruns(r.underruns);
-        EXPECT_EQ(policy.mayGrow(r.playing, r.silentSeconds), r.grows) << r.what;
+        EXPECT_EQ(policy.due(r.playing, r.silentSeconds), r.change) << r.what;
     }
-    // After a grow the underruns seen belong to the smaller buffer.
+    // After a change the underruns seen belong to the size before.
     Policy policy(OutputPath::soundServer, 0.0087);
     policy.noteUnderruns(2);
     policy.grow();
-    EXPECT_FALSE(policy.mayGrow(false, 5.0));
+    EXPECT_EQ(policy.due(false, 5.0), C::none);
+}
+
+// A run of the output as the sink drives the policy: plays and silences,
+// each followed by a quiet moment at which the policy may reopen the output.
+TEST(OutputLatency, GrowsOnlyOnGapsThatWereHeardAndComesBackDownAfterCleanPlay) {
+    struct Event {
+        bool playing;
+        double seconds;      // how long it played (or stood)
+        int dry;             // times the output ran dry meanwhile
+        double silentAtDry;  // silence the output had played when it did
+    };
+    const Event idleStall{false, 5, 3, 2.0};  // a busy machine while nothing plays
+    const Event tailGap{false, 1, 1, 0.05};   // dry while a stop's tail rang
+    const Event song{true, 60, 0, 0};
+    const Event songWithGap{true, 60, 2, 0};
+    const Event shortPlay{true, 20, 0, 0};
+    struct Row {
+        const char* what;
+        std::optional<double> remembered;
+        std::optional<RetryHold> retry;
+        std::vector<Event> run;
+        std::vector<int> askedMs; // after each event's quiet moment
+        std::optional<RetryHold> held;
+    };
+    const Row rows[] = {
+        {"idle underruns grow nothing", {}, {}, {idleStall, idleStall, song}, {30, 30, 30}, {}},
+        {"a gap in a song grows at the next quiet moment", {}, {}, {songWithGap, songWithGap}, {60, 120}, {}},
+        {"a gap in a stop's tail grows", {}, {}, {tailGap}, {60}, {}},
+        {"clean songs step down one step each", 0.12, {}, {song, song, song}, {60, 30, 30}, {}},
+        {"a remembered 240 comes down", 0.24, {}, {song, song, song}, {120, 60, 30}, {}},
+        {"short plays add up", 0.06, {}, {shortPlay, shortPlay, shortPlay}, {60, 60, 30}, {}},
+        {"idle stalls leave a step down alone", 0.06, {}, {song, idleStall, song}, {30, 30, 30}, {}},
+        {"grown on a busy night, back down after", {}, {}, {songWithGap, song}, {60, 30}, {}},
+        {"a failed step down goes back up and waits longer",
+         0.06,
+         {},
+         {song, songWithGap, song, shortPlay, shortPlay, songWithGap},
+         {30, 60, 60, 60, 30, 60},
+         RetryHold{0.03, 180}},
+        {"a remembered wait holds the step it guards", 0.06, RetryHold{0.03, 90}, {song, song}, {60, 30}, RetryHold{0.03, 90}},
+        {"a remembered wait leaves larger steps alone", 0.24, RetryHold{0.03, 90}, {song, song, song}, {120, 60, 60}, RetryHold{0.03, 90}},
+    };
+    for (const Row& r : rows) {
+        Policy policy(OutputPath::soundServer, 0.0087, r.remembered, r.retry);
+        std::uint64_t heard = 0;
+        ASSERT_EQ(r.run.size(), r.askedMs.size()) << r.what;
+        for (std::size_t i = 0; i < r.run.size(); ++i) {
+            const Event& e = r.run[i];
+            for (int d = 0; d < e.dry; ++d)
+                if (Policy::heard(e.playing, e.silentAtDry)) ++heard;
+            policy.noteUnderruns(heard);
+            if (e.playing) {
+                policy.notePlayed(e.seconds);
+                EXPECT_EQ(policy.due(true, 0.0), Policy::Change::none) << r.what << ": never while playing";
+            }
+            switch (policy.due(false, 1.0)) {
+            case Policy::Change::grow: policy.grow(); heard = 0; break;
+            case Policy::Change::stepDown: policy.stepDown(); heard = 0; break;
+            case Policy::Change::none: break;
+            }
+            EXPECT_EQ(qRound(policy.latency() * 1000.0), r.askedMs[i]) << r.what << ", after event " << i + 1;
+        }
+        const auto held = policy.retryHold();
+        EXPECT_EQ(held.has_value(), r.held.has_value()) << r.what;
+        if (held && r.held) {
+            EXPECT_DOUBLE_EQ(held->size, r.held->size) << r.what;
+            EXPECT_DOUBLE_EQ(held->seconds, r.held->seconds) << r.what;
+        }
+    }
 }
 
 TEST(OutputLatency, WhatADeviceGrewToIsRememberedUnderItsOwnUid) {
@@ -96,4 +174,12 @@ TEST(OutputLatency, WhatADeviceGrewToIsRememberedUnderItsOwnUid) {
     EXPECT_EQ(rememberedOutputLatency(slash), 0.24);
     EXPECT_EQ(rememberedOutputLatency(escaped), 0.06);
     EXPECT_EQ(rememberedOutputLatency(QStringLiteral("JACK: system")), std::nullopt);
+    // What a step down learnt, beside the size.
+    EXPECT_FALSE(rememberedRetryHold(slash).has_value());
+    rememberRetryHold(slash, RetryHold{0.03, 180});
+    const auto held = rememberedRetryHold(slash);
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(held->size, 0.03);
+    EXPECT_EQ(held->seconds, 180);
+    EXPECT_FALSE(rememberedRetryHold(escaped).has_value());
 }
