@@ -222,8 +222,8 @@ void ControlServer::handleNewConnections() {
         log(kTag, QStringLiteral("Controller connected: ") + id);
         QMetaObject::invokeMethod(
             this,
-            [this, id] {
-                if (onControllerConnected) onControllerConnected(id);
+            [this] {
+                if (onControllerConnected) onControllerConnected();
             },
             Qt::QueuedConnection);
     }
@@ -288,12 +288,6 @@ void ControlServer::broadcast(const EngineStatus& status) {
 
 void ControlServer::broadcastMessage(const ServerMessage& message) {
     if (auto text = encodeCompact(message)) sendToAll(*text);
-}
-
-void ControlServer::sendTo(const QString& connection, const EngineStatus& status) {
-    QWebSocket* socket = connections_.value(connection);
-    if (!socket) return;
-    if (auto text = encodeCompact(status)) sendText(connection, socket, *text);
 }
 
 void ControlServer::sendToAll(const QString& text) {

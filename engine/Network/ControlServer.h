@@ -101,13 +101,10 @@ public:
     // A record that cannot be encoded is not sent.
     void broadcast(const EngineStatus& status);
     void broadcastMessage(const ServerMessage& message);
-    // The same to one connection (nothing when it has gone).
-    void sendTo(const QString& connection, const EngineStatus& status);
 
-    // Called on the owner's thread, each from its own event-loop turn; the
-    // argument of onControllerConnected is the new connection's id.
+    // Called on the owner's thread, each from its own event-loop turn.
     std::function<void(const ControlCommand&)> onCommand;
-    std::function<void(const QString&)> onControllerConnected;
+    std::function<void()> onControllerConnected;
 
 private:
     void acceptTcp();

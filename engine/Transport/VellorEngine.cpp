@@ -62,9 +62,10 @@ VellorEngine::~VellorEngine() {
 
 void VellorEngine::setupControlServer() {
     QPointer<VellorEngine> self(this);
-    // A new controller is greeted with the status; the others already have it.
-    controlServer_->onControllerConnected = [self](const QString& connection) {
-        if (self) self->controlServer_->sendTo(connection, self->status());
+    // A new controller is greeted with the status, and every other one hears
+    // it again (paced like any status, so a burst of connections is one send).
+    controlServer_->onControllerConnected = [self] {
+        if (self) self->broadcastStatus();
     };
     controlServer_->onCommand = [self](const ControlCommand& command) {
         if (self) handleRemoteCommand(*self, command);

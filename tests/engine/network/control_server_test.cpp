@@ -33,15 +33,15 @@ EngineStatus sampleStatus() {
     return s;
 }
 
-// A server on a free port whose commands are collected, and whose new
-// controllers are greeted with the current status, as the engine does.
+// A server on a free port whose commands are collected, and which sends the
+// current status to every controller when one connects, as the engine does.
 class ControlServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         server.onCommand = [this](const ControlCommand& c) { commands.push_back(c); };
-        server.onControllerConnected = [this](const QString& id) {
+        server.onControllerConnected = [this] {
             ++greetings;
-            server.sendTo(id, status);
+            server.broadcast(status);
         };
         server.start();
         ASSERT_TRUE(server.isRunning());
@@ -64,7 +64,7 @@ protected:
 
 } // namespace
 
-TEST_F(ControlServerTest, NewControllerAloneGetsTheStatus) {
+TEST_F(ControlServerTest, EveryControllerHearsTheStatusWhenOneConnects) {
     auto first = connectController();
     EXPECT_EQ(EngineStatus::fromJson(first->message(0)), status);
     EXPECT_FALSE(first->message(0).contains("type")) << "a status is a bare record";
@@ -74,9 +74,8 @@ TEST_F(ControlServerTest, NewControllerAloneGetsTheStatus) {
     auto second = connectController();
     EXPECT_EQ(greetings, 2);
     EXPECT_EQ(server.connectionCount(), 2);
-    server.broadcastMessage(ServerMessage{ServerMessage::MessageType::songLoaded, "S1"});
-    ASSERT_TRUE(first->waitForMessages(2));
-    EXPECT_EQ(first->message(1)["type"], "songLoaded") << "the second greeting went to the first controller";
+    ASSERT_TRUE(first->waitForMessages(2)) << "the first controller heard of the second";
+    EXPECT_EQ(EngineStatus::fromJson(first->message(1)), status);
 }
 
 TEST_F(ControlServerTest, BroadcastsReachEveryController) {
@@ -89,9 +88,10 @@ TEST_F(ControlServerTest, BroadcastsReachEveryController) {
     server.broadcastMessage(ServerMessage::error("Song not found"));
     for (size_t i = 0; i < n; ++i) {
         auto& c = controllers[i];
-        ASSERT_TRUE(c->waitForMessages(3));
-        EXPECT_EQ(EngineStatus::fromJson(c->message(1)).masterVolume, 0.3f);
-        EXPECT_EQ(c->message(2), json::parse(std::string_view(R"({"type":"error","payload":"Song not found"})")));
+        const size_t greeted = n - i; // its own connection's status and each later one's
+        ASSERT_TRUE(c->waitForMessages(greeted + 2));
+        EXPECT_EQ(EngineStatus::fromJson(c->message(greeted)).masterVolume, 0.3f);
+        EXPECT_EQ(c->message(greeted + 1), json::parse(std::string_view(R"({"type":"error","payload":"Song not found"})")));
     }
 
     // A record that cannot be encoded is not sent at all.
@@ -162,8 +162,8 @@ TEST_F(ControlServerTest, BadMessagesAreDroppedAndTheConnectionKeepsServing) {
 
     EXPECT_TRUE(c->connected());
     server.broadcast(status);
-    EXPECT_TRUE(c->waitForMessages(2));     // its greeting and the broadcast
-    EXPECT_TRUE(other->waitForMessages(2)); // its greeting and the broadcast
+    EXPECT_TRUE(c->waitForMessages(3));     // both connections' statuses and the broadcast
+    EXPECT_TRUE(other->waitForMessages(2)); // its own connection's status and the broadcast
 }
 
 TEST_F(ControlServerTest, OversizedMessageClosesOnlyThatConnection) {

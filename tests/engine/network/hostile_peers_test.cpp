@@ -34,7 +34,7 @@ QByteArray upgradeStatus(QTcpSocket& socket, quint16 port, const char* from = "1
 class HostileControllers : public ::testing::Test {
 protected:
     void SetUp() override {
-        server.onControllerConnected = [this](const QString& id) { server.sendTo(id, EngineStatus{}); };
+        server.onControllerConnected = [this] { server.broadcast(EngineStatus{}); };
         server.start();
         ASSERT_TRUE(server.isRunning());
     }
@@ -58,7 +58,8 @@ TEST_F(HostileControllers, OneMoreThanTheCapIsRefusedAtItsHandshakeAndTheOthersS
     EXPECT_EQ(server.connectionCount(), ControlServer::maxControllers);
 
     server.broadcastMessage(ServerMessage::error("still here"));
-    for (auto& c : served) ASSERT_TRUE(c->waitForMessages(2));
+    for (size_t i = 0; i < served.size(); ++i) // each heard every connection from its own on
+        ASSERT_TRUE(served[i]->waitForMessages(served.size() - i + 1)) << i;
 
     // A place that frees up is taken again.
     served.pop_back();

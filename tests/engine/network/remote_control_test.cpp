@@ -51,7 +51,7 @@ protected:
         engine.library = {twoPartSong("S1"), twoPartSong("S2")};
         engine.onStatus = [this](const EngineStatus& s) { server.broadcast(s); };
         server.onCommand = [this](const ControlCommand& c) { handleRemoteCommand(engine, c); };
-        server.onControllerConnected = [this](const QString& id) { server.sendTo(id, engine.status()); };
+        server.onControllerConnected = [this] { server.broadcast(engine.status()); };
         server.start();
         ASSERT_TRUE(server.isRunning());
     }
@@ -69,7 +69,8 @@ TEST_F(RemoteControl, CommandsChangeTheEngineAndTheStatusFollows) {
     ASSERT_TRUE(driver.open(server.port()));
     ASSERT_TRUE(driver.waitForMessages(1));
     ASSERT_TRUE(watcher.open(server.port()));
-    ASSERT_TRUE(watcher.waitForMessages(1)); // its greeting, to it alone
+    ASSERT_TRUE(watcher.waitForMessages(1));
+    ASSERT_TRUE(driver.waitForMessages(2)); // the watcher's connection is heard by all
 
     struct Step {
         const char* command;
@@ -121,8 +122,8 @@ TEST_F(RemoteControl, CommandsChangeTheEngineAndTheStatusFollows) {
         step.check(EngineStatus::fromJson(driver.message(expected - 1)));
     }
 
-    // The watcher saw every status the driver saw after its own greeting.
-    ASSERT_TRUE(watcher.waitForMessages(expected));
+    // The watcher saw every status the driver saw from its own connection on.
+    ASSERT_TRUE(watcher.waitForMessages(expected - 1));
     EXPECT_EQ(watcher.received.back(), driver.received.back());
     EXPECT_TRUE(driver.connected() && watcher.connected());
     EXPECT_EQ(logs.count("[ControlServer] Failed to decode command: "), 2);

@@ -202,6 +202,7 @@ TEST_F(Transport, StatesAndStatusesFollowEveryOperation) {
     Controller controller;
     ASSERT_TRUE(controller.open(engine->controlServer().port()));
     ASSERT_TRUE(controller.waitForMessages(1)); // the status on connecting
+    Controller other;
     std::size_t seen = controller.received.size();
     struct Step {
         const char* name;
@@ -237,6 +238,12 @@ TEST_F(Transport, StatesAndStatusesFollowEveryOperation) {
              ASSERT_TRUE(waitFor([&] { return engine->state() == TransportState::playing; }, kWait));
          },
          TransportState::playing, {"playing"}},
+        {"another controller connects",
+         [&] {
+             ASSERT_TRUE(other.open(engine->controlServer().port()));
+             ASSERT_TRUE(other.waitForMessages(1));
+         },
+         TransportState::playing, {"playing"}},
     };
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const Step& step = steps[i];
@@ -258,6 +265,7 @@ TEST_F(Transport, StatesAndStatusesFollowEveryOperation) {
         if (step.sent.empty()) {
             EXPECT_EQ(sent.size(), 1u) << "the step sends nothing of its own";
         } else {
+            EXPECT_GE(sent.size(), 2u) << "the step's own status and the marker";
             for (const std::string& state : sent)
                 EXPECT_NE(std::find(step.sent.begin(), step.sent.end(), state), step.sent.end()) << state;
         }
