@@ -1,5 +1,6 @@
 #include "engine/Audio/ChannelEffectsProcessor.h"
 
+#include "engine/Models/ValueRanges.h"
 #include "platform/core/Numeric.h"
 
 #include <algorithm>
@@ -9,12 +10,10 @@
 namespace vellor {
 
 namespace {
-// Clamp that sends NaN to the low end, so a value no editor writes still
-// lands inside the unit's range.
-double clampTo(double v, double lo, double hi) {
-    if (std::isnan(v)) return lo;
-    return std::clamp(v, lo, hi);
-}
+// What each unit takes (NaN goes to the low end): the same table a stored
+// chain is held to, so what is stored is what plays.
+using ranges::clamp;
+namespace unit = ranges::unit;
 float f(double v) { return static_cast<float>(v); }
 // A fraction as percent, capped at 100 (the unit itself holds no less than 0).
 float percentCapped(double fraction) {
@@ -91,24 +90,24 @@ void ChannelEffectsProcessor::applyEQ(const EQSettings& s) {
         return;
     }
     eq_.setBypass(false);
-    eq_.setBandFrequency(HighPassBand, f(clampTo(s.hpfFreq, 20, 800)));
+    eq_.setBandFrequency(HighPassBand, f(clamp(s.hpfFreq, unit::kHighPassHz)));
     eq_.setBandBypass(HighPassBand, !s.hpfEnabled);
     if (s.mode == EQMode::parametric) {
         const ParamBand* bands[4] = {&s.band1, &s.band2, &s.band3, &s.band4};
         for (int k = 1; k <= 4; ++k) {
             const ParamBand& p = *bands[k - 1];
-            eq_.setBandFrequency(k, f(clampTo(p.freq, 20, 20000)));
-            eq_.setBandGain(k, f(clampTo(p.gain, -20, 20)));
-            eq_.setBandBandwidth(k, p.q > 0 ? f(clampTo(1.0 / p.q, 0.05, 5)) : 1.0f);
+            eq_.setBandFrequency(k, f(clamp(p.freq, unit::kFrequencyHz)));
+            eq_.setBandGain(k, f(clamp(p.gain, unit::kEqGainDb)));
+            eq_.setBandBandwidth(k, p.q > 0 ? f(clamp(1.0 / p.q, unit::kBandwidthOctaves)) : 1.0f);
             eq_.setBandBypass(k, !p.isEnabled);
         }
     } else {
-        eq_.setBandGain(LowShelfBand, f(clampTo(s.lowGain, -20, 20)));
-        eq_.setBandFrequency(LowMidBand, f(clampTo(s.lowMidFreq, 20, 20000)));
-        eq_.setBandGain(LowMidBand, f(clampTo(s.lowMidGain, -20, 20)));
-        eq_.setBandFrequency(HighMidBand, f(clampTo(s.highMidFreq, 20, 20000)));
-        eq_.setBandGain(HighMidBand, f(clampTo(s.highMidGain, -20, 20)));
-        eq_.setBandGain(HighShelfBand, f(clampTo(s.highGain, -20, 20)));
+        eq_.setBandGain(LowShelfBand, f(clamp(s.lowGain, unit::kEqGainDb)));
+        eq_.setBandFrequency(LowMidBand, f(clamp(s.lowMidFreq, unit::kFrequencyHz)));
+        eq_.setBandGain(LowMidBand, f(clamp(s.lowMidGain, unit::kEqGainDb)));
+        eq_.setBandFrequency(HighMidBand, f(clamp(s.highMidFreq, unit::kFrequencyHz)));
+        eq_.setBandGain(HighMidBand, f(clamp(s.highMidGain, unit::kEqGainDb)));
+        eq_.setBandGain(HighShelfBand, f(clamp(s.highGain, unit::kEqGainDb)));
         for (int k = 1; k <= 4; ++k) eq_.setBandBypass(k, false);
     }
     eq_.setBandBypass(LowPassBand, !s.lpfEnabled);
@@ -120,14 +119,14 @@ void ChannelEffectsProcessor::applyCompressor(const CompressorSettings& s) {
         return;
     }
     comp_.setBypass(false);
-    comp_.setThreshold(f(clampTo(s.threshold, -40, 20)));
-    comp_.setHeadRoom(f(clampTo(s.knee, 0.1, 40)));
-    comp_.setAttack(f(clampTo(s.attack / 1000.0, 0.0001, 0.2)));
-    comp_.setRelease(f(clampTo(s.release / 1000.0, 0.01, 3)));
-    comp_.setMasterGain(f(clampTo(s.makeupGain, -40, 40)));
+    comp_.setThreshold(f(clamp(s.threshold, unit::kThresholdDb)));
+    comp_.setHeadRoom(f(clamp(s.knee, unit::kKneeDb)));
+    comp_.setAttack(f(clamp(s.attack, unit::kAttackMs) / 1000.0));
+    comp_.setRelease(f(clamp(s.release, unit::kReleaseMs) / 1000.0));
+    comp_.setMasterGain(f(clamp(s.makeupGain, unit::kMakeupDb)));
     // The ratio knob is heard: 1:1 up to 19:1, and limiting from there on.
     comp_.setRatio(s.ratio >= kLimitingRatio ? std::numeric_limits<float>::infinity()
-                                             : f(clampTo(s.ratio, 1, kLimitingRatio)));
+                                             : f(clamp(s.ratio, ValueRange{1.0, kLimitingRatio})));
 }
 
 int ChannelEffectsProcessor::reverbPresetFor(double roomSize) {
@@ -150,7 +149,7 @@ double ChannelEffectsProcessor::delayBeats(std::int64_t beatDivision) {
     // 0-3 follow the panel's divisions (1/4, 1/8, 1/16, 3/8) so the time
     // heard is the time shown.
     static constexpr double beats[] = {1.0, 0.5, 0.25, 0.75, 0.25, 0.125};
-    if (beatDivision < 0 || beatDivision > 5) return 0.5;
+    if (!ranges::kBeatDivision.contains(static_cast<double>(beatDivision))) beatDivision = ranges::kOtherBeatDivision;
     return beats[beatDivision];
 }
 
@@ -160,19 +159,15 @@ void ChannelEffectsProcessor::applyDelay(const DelaySettings& s, double bpm) {
         return;
     }
     const double time = (s.isTempoSynced && bpm > 0) ? 60.0 / bpm * delayBeats(s.beatDivision) : s.time;
-    delay_.setDelayTime(clampTo(time, 0, 2));
-    delay_.setFeedback(f(clampTo(s.feedback * 100.0, -100, 100)));
+    delay_.setDelayTime(clamp(time, unit::kDelaySeconds));
+    delay_.setFeedback(f(clamp(s.feedback, unit::kFeedback) * 100.0));
     delay_.setWetDryMix(percentCapped(s.mix));
     delay_.setLowPassCutoff(kDelayLoopCutoff);
 }
 
 float ChannelEffectsProcessor::pitchCentsFor(const PitchShiftSettings& s) {
     if (!s.isEnabled) return 0.0f;
-    std::int64_t scaled = 0, sum = 0;
-    const std::int64_t big = std::numeric_limits<std::int64_t>::max();
-    if (__builtin_mul_overflow(s.semitones, std::int64_t{100}, &scaled)) scaled = s.semitones > 0 ? big : -big;
-    if (__builtin_add_overflow(scaled, s.cents, &sum)) sum = s.cents > 0 ? big : -big;
-    return static_cast<float>(std::clamp<std::int64_t>(sum, -2400, 2400));
+    return static_cast<float>(ranges::pitchCents(s.semitones, s.cents));
 }
 
 void ChannelEffectsProcessor::applyPitchShift(const PitchShiftSettings& s) { pitch_.setPitch(pitchCentsFor(s)); }
@@ -182,9 +177,10 @@ void ChannelEffectsProcessor::applyDistortion(const DistortionSettings& s) {
         distortion_.setWetDryMix(0.0f);
         return;
     }
-    distortion_.loadFactoryPreset(static_cast<int>(std::clamp<std::int64_t>(s.preset, 0, 18)));
+    distortion_.loadFactoryPreset(static_cast<int>(std::clamp(s.preset, static_cast<std::int64_t>(unit::kDistortionPreset.lo),
+                                                              static_cast<std::int64_t>(unit::kDistortionPreset.hi))));
     distortion_.setWetDryMix(percentCapped(s.mix));
-    distortion_.setPreGain(f(clampTo(s.preGain, -80, 20)));
+    distortion_.setPreGain(f(clamp(s.preGain, unit::kDriveDb)));
 }
 
 void ChannelEffectsProcessor::prepare(double sampleRate, int maxFrames) {

@@ -4,6 +4,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -125,45 +126,73 @@ void RangeCheck::humanization(const std::string& field, HumanizationProfile& h) 
 
 void RangeCheck::effects(const QString& channel, EffectsChain& c) {
     using namespace ranges;
+    // Where a knob travels past what its unit takes, what it writes reads back.
+    constexpr auto span = [](ValueRange a, ValueRange b) { return ValueRange{std::min(a.lo, b.lo), std::max(a.hi, b.hi)}; };
+    constexpr ValueRange threshold = span(unit::kThresholdDb, kThresholdDb);
+    constexpr ValueRange q = span({1.0 / unit::kBandwidthOctaves.hi, 1.0 / unit::kBandwidthOctaves.lo}, kBandQ);
     const std::string p = channel.toStdString() + ".";
-    auto d = [&](const char* name, double& v, ValueRange r) { v = clamp(p + name, v, r); };
+    auto d = [&](const std::string& name, double& v, ValueRange r) { v = clamp(p + name, v, r); };
     auto i = [&](const char* name, std::int64_t& v, ValueRange r) { v = clamp(p + name, v, r); };
-    auto band = [&](const char* name, ParamBand& b) {
-        const std::string n(name);
-        d((n + ".freq").c_str(), b.freq, kFrequencyHz);
-        d((n + ".gain").c_str(), b.gain, kEqGainDb);
-        d((n + ".q").c_str(), b.q, kBandQ);
+    auto band = [&](const std::string& name, ParamBand& b) {
+        d(name + ".freq", b.freq, unit::kFrequencyHz);
+        d(name + ".gain", b.gain, unit::kEqGainDb);
+        // A q of 0 or less plays one octave wide, as a q of 1.
+        if (!(b.q > 0)) {
+            report(p + name + ".q", num(b.q), q, num(1.0));
+            b.q = 1.0;
+        }
+        d(name + ".q", b.q, q);
     };
-    d("eq.hpfFreq", c.eq.hpfFreq, kHighPassHz);
-    d("eq.lowGain", c.eq.lowGain, kEqGainDb);
-    d("eq.lowMidGain", c.eq.lowMidGain, kEqGainDb);
-    d("eq.lowMidFreq", c.eq.lowMidFreq, kFrequencyHz);
-    d("eq.highMidGain", c.eq.highMidGain, kEqGainDb);
-    d("eq.highMidFreq", c.eq.highMidFreq, kFrequencyHz);
-    d("eq.highGain", c.eq.highGain, kEqGainDb);
+    d("eq.hpfFreq", c.eq.hpfFreq, unit::kHighPassHz);
+    d("eq.lowGain", c.eq.lowGain, unit::kEqGainDb);
+    d("eq.lowMidGain", c.eq.lowMidGain, unit::kEqGainDb);
+    d("eq.lowMidFreq", c.eq.lowMidFreq, unit::kFrequencyHz);
+    d("eq.highMidGain", c.eq.highMidGain, unit::kEqGainDb);
+    d("eq.highMidFreq", c.eq.highMidFreq, unit::kFrequencyHz);
+    d("eq.highGain", c.eq.highGain, unit::kEqGainDb);
     band("eq.band1", c.eq.band1);
     band("eq.band2", c.eq.band2);
     band("eq.band3", c.eq.band3);
     band("eq.band4", c.eq.band4);
-    d("compressor.threshold", c.compressor.threshold, kThresholdDb);
+    d("compressor.threshold", c.compressor.threshold, threshold);
     d("compressor.ratio", c.compressor.ratio, kRatio);
-    d("compressor.attack", c.compressor.attack, kAttackMs);
-    d("compressor.release", c.compressor.release, kReleaseMs);
-    d("compressor.makeupGain", c.compressor.makeupGain, kMakeupDb);
-    d("compressor.knee", c.compressor.knee, kKneeDb);
+    d("compressor.attack", c.compressor.attack, unit::kAttackMs);
+    d("compressor.release", c.compressor.release, unit::kReleaseMs);
+    d("compressor.makeupGain", c.compressor.makeupGain, unit::kMakeupDb);
+    d("compressor.knee", c.compressor.knee, unit::kKneeDb);
     d("reverb.roomSize", c.reverb.roomSize, kFraction);
     d("reverb.damping", c.reverb.damping, kFraction);
     d("reverb.preDelay", c.reverb.preDelay, kPreDelayMs);
     d("reverb.mix", c.reverb.mix, kFraction);
-    d("delay.time", c.delay.time, kDelaySeconds);
-    d("delay.feedback", c.delay.feedback, kFeedback);
+    d("delay.time", c.delay.time, unit::kDelaySeconds);
+    d("delay.feedback", c.delay.feedback, unit::kFeedback);
     d("delay.mix", c.delay.mix, kFraction);
-    i("delay.beatDivision", c.delay.beatDivision, kBeatDivision);
-    i("pitchShift.semitones", c.pitchShift.semitones, kSemitones);
-    i("pitchShift.cents", c.pitchShift.cents, kCents);
-    i("distortion.preset", c.distortion.preset, kDistortionPreset);
+    if (auto& division = c.delay.beatDivision; !kBeatDivision.contains(static_cast<double>(division))) {
+        note(QStringLiteral("%1delay.beatDivision %2 read as %3 (half a beat)")
+                 .arg(QString::fromStdString(p))
+                 .arg(division)
+                 .arg(kOtherBeatDivision));
+        division = kOtherBeatDivision;
+    }
+    // The pitch heard is the pair's sum, held to unit::kPitchCents: a pair
+    // with a part past that is read as the pair that sounds the same.
+    auto& pitch = c.pitchShift;
+    const ValueRange semitones{unit::kPitchCents.lo / 100, unit::kPitchCents.hi / 100};
+    if (!semitones.contains(static_cast<double>(pitch.semitones)) || !unit::kPitchCents.contains(static_cast<double>(pitch.cents))) {
+        const std::int64_t heard = pitchCents(pitch.semitones, pitch.cents);
+        note(QStringLiteral("%1pitchShift %2 semitones %3 cents is out of range (%4 to %5 cents), held at %6 semitones %7 cents")
+                 .arg(QString::fromStdString(p))
+                 .arg(pitch.semitones)
+                 .arg(pitch.cents)
+                 .arg(num(unit::kPitchCents.lo), num(unit::kPitchCents.hi))
+                 .arg(heard / 100)
+                 .arg(heard % 100));
+        pitch.semitones = heard / 100;
+        pitch.cents = heard % 100;
+    }
+    i("distortion.preset", c.distortion.preset, unit::kDistortionPreset);
     d("distortion.mix", c.distortion.mix, kFraction);
-    d("distortion.preGain", c.distortion.preGain, kDriveDb);
+    d("distortion.preGain", c.distortion.preGain, unit::kDriveDb);
 }
 
 } // namespace vellor

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -49,25 +50,61 @@ inline constexpr std::int64_t kMaxSectionNameChars = 64;
 inline constexpr std::int64_t kMaxKeyChars = 32;
 
 // Effects, in the units of EffectsChain.
-inline constexpr ValueRange kEqGainDb{-18.0, 18.0};
+//
+// What the channel's units take: the channel effects processor clamps to
+// these when it applies a chain, and a chain read from effects.json or edited
+// on the panel is held to them, no narrower, so a stored value plays as
+// stored. A knob's travel (below) lies inside them except for the
+// threshold's and the Q's low ends, which a chain is held to as well.
+namespace unit {
+inline constexpr ValueRange kEqGainDb{-20.0, 20.0};
 inline constexpr ValueRange kFrequencyHz{20.0, 20000.0};
 inline constexpr ValueRange kHighPassHz{20.0, 800.0};
+// A band's width, 1/q octaves; a q of 0 or less is one octave.
+inline constexpr ValueRange kBandwidthOctaves{0.05, 5.0};
+inline constexpr ValueRange kThresholdDb{-40.0, 20.0};
+inline constexpr ValueRange kKneeDb{0.1, 40.0};
+inline constexpr ValueRange kAttackMs{0.1, 200.0};
+inline constexpr ValueRange kReleaseMs{10.0, 3000.0};
+inline constexpr ValueRange kMakeupDb{-40.0, 40.0};
+inline constexpr ValueRange kDelaySeconds{0.0, 2.0};
+inline constexpr ValueRange kFeedback{-1.0, 1.0}; // negative: every other echo inverted
+// The pitch heard, semitones × 100 + cents.
+inline constexpr ValueRange kPitchCents{-2400, 2400};
+inline constexpr ValueRange kDistortionPreset{0, 18};
+inline constexpr ValueRange kDriveDb{-80.0, 20.0};
+} // namespace unit
+
+// The panel's knobs' travel; for the values below that no unit bounds
+// (damping, pre-delay) or that play the same past these ends (ratio, room
+// size, mixes), also what a chain is held to.
+inline constexpr ValueRange kEqGainDb{-18.0, 18.0};
 inline constexpr ValueRange kBandQ{0.1, 10.0};
 inline constexpr ValueRange kThresholdDb{-60.0, 0.0};
 inline constexpr ValueRange kRatio{1.0, 20.0};
 inline constexpr ValueRange kAttackMs{1.0, 200.0};
 inline constexpr ValueRange kReleaseMs{10.0, 2000.0};
 inline constexpr ValueRange kMakeupDb{0.0, 24.0};
-inline constexpr ValueRange kKneeDb{0.0, 40.0};
 inline constexpr ValueRange kFraction{0.0, 1.0}; // room size, damping, mixes
-inline constexpr ValueRange kFeedback{-1.0, 1.0}; // negative: every other echo inverted
 inline constexpr ValueRange kPreDelayMs{0.0, 100.0};
-inline constexpr ValueRange kDelaySeconds{0.0, 2.0};
+inline constexpr ValueRange kDelaySeconds = unit::kDelaySeconds;
 inline constexpr ValueRange kBeatDivision{0, 5};
+// What the delay makes of any other beat division: half a beat, as division 1.
+inline constexpr std::int64_t kOtherBeatDivision = 1;
 inline constexpr ValueRange kSemitones{-12, 12};
 inline constexpr ValueRange kCents{-100, 100};
-inline constexpr ValueRange kDistortionPreset{0, 18};
-inline constexpr ValueRange kDriveDb{-80.0, 20.0};
+inline constexpr ValueRange kDriveDb = unit::kDriveDb;
+
+// The pitch heard for a pitch record's semitones and cents, in cents within
+// unit::kPitchCents (the sum saturates, so no pair overflows).
+constexpr std::int64_t pitchCents(std::int64_t semitones, std::int64_t cents) {
+    constexpr std::int64_t big = std::numeric_limits<std::int64_t>::max();
+    std::int64_t scaled = 0, sum = 0;
+    if (__builtin_mul_overflow(semitones, std::int64_t{100}, &scaled)) scaled = semitones > 0 ? big : -big;
+    if (__builtin_add_overflow(scaled, cents, &sum)) sum = cents > 0 ? big : -big;
+    const auto lo = static_cast<std::int64_t>(unit::kPitchCents.lo), hi = static_cast<std::int64_t>(unit::kPitchCents.hi);
+    return sum < lo ? lo : (sum > hi ? hi : sum);
+}
 
 // A MIDI part's humaniser (HumanizationProfile).
 inline constexpr ValueRange kTimingVariance{0.0, 0.1}; // seconds

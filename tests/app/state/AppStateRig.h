@@ -169,13 +169,18 @@ inline EffectsChain lowsBy(double gain) {
     return c;
 }
 
-// The low-shelf gain a channel's processor holds now (NaN without one).
-inline float lowShelfGain(AppState& app, const char* channel) {
+// A channel's effects processor (none without one).
+inline const ChannelEffectsProcessor* effectsProcessor(AppState& app, const char* channel) {
     const auto& processors = app.engine().audioEngine().effectsProcessors();
     const auto it = processors.find(QString::fromLatin1(channel));
-    if (it == processors.end()) return std::numeric_limits<float>::quiet_NaN();
-    const auto& fx = dynamic_cast<const ChannelEffectsProcessor&>(*it->second);
-    return fx.equalizer().band(ChannelEffectsProcessor::LowShelfBand).gain;
+    return it == processors.end() ? nullptr : dynamic_cast<const ChannelEffectsProcessor*>(it->second.get());
+}
+
+// The low-shelf gain a channel's processor holds now (NaN without one).
+inline float lowShelfGain(AppState& app, const char* channel) {
+    const ChannelEffectsProcessor* fx = effectsProcessor(app, channel);
+    if (!fx) return std::numeric_limits<float>::quiet_NaN();
+    return fx->equalizer().band(ChannelEffectsProcessor::LowShelfBand).gain;
 }
 
 // Where a position stem stands, from the sample it plays (left channel).

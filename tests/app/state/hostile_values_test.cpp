@@ -215,18 +215,41 @@ TEST_F(HostileValues, EverySourceIsHeldToTheRangesWithALineNamingFileAndField) {
          [&] { select("wet"); },
          [&] {
              const EffectsChain c = app->engine().effectsChain("bass");
-             EXPECT_EQ(c.eq.lowGain, 18.0);
+             EXPECT_EQ(c.eq.lowGain, 20.0);
              EXPECT_EQ(c.eq.band2.freq, 20000.0);
              EXPECT_EQ(c.compressor.ratio, 1.0);
              EXPECT_EQ(c.delay.time, 2.0);
              EXPECT_EQ(c.delay.feedback, 1.0);
-             EXPECT_EQ(c.pitchShift.semitones, 12);
+             EXPECT_EQ(c.pitchShift.semitones, 24);
              EXPECT_EQ(c.distortion.preGain, 20.0);
-             EXPECT_FLOAT_EQ(lowShelfGain(*app, "bass"), 18.0f);
+             EXPECT_FLOAT_EQ(lowShelfGain(*app, "bass"), 20.0f);
          },
-         {"[VellorEngine] ⚠️ wet.vellor/effects.json: bass.eq.lowGain 1000 is out of range (-18 to 18), held at 18",
+         {"[VellorEngine] ⚠️ wet.vellor/effects.json: bass.eq.lowGain 1000 is out of range (-20 to 20), held at 20",
           "[VellorEngine] ⚠️ wet.vellor/effects.json: bass.delay.feedback 50 is out of range (-1 to 1), held at 1",
-          "[VellorEngine] ⚠️ wet.vellor/effects.json: bass.pitchShift.semitones 1000 is out of range (-12 to 12), held at 12"}},
+          "[VellorEngine] ⚠️ wet.vellor/effects.json: bass.pitchShift 1000 semitones 0 cents is out of range (-2400 to "
+          "2400 cents), held at 24 semitones 0 cents"}},
+        {"effects.json, values past the knobs that the units take",
+         [&] {
+             writeSong({.id = "loud"});
+             EffectsChain c;
+             c.compressor.isEnabled = true;
+             c.compressor.makeupGain = -6;
+             c.pitchShift.isEnabled = true;
+             c.pitchShift.semitones = 24;
+             ASSERT_TRUE(songfiles::saveEffects(folder("loud"), {{QStringLiteral("bass"), c}}).ok());
+         },
+         [&] { select("loud"); },
+         [&] {
+             const EffectsChain c = app->engine().effectsChain("bass");
+             EXPECT_EQ(c.compressor.makeupGain, -6.0);
+             EXPECT_EQ(c.pitchShift.semitones, 24);
+             const ChannelEffectsProcessor* fx = effectsProcessor(*app, "bass");
+             ASSERT_TRUE(fx);
+             EXPECT_EQ(fx->compressor().masterGain(), -6.0f);
+             EXPECT_EQ(fx->pitchShifter().pitch(), 2400.0f);
+             EXPECT_FALSE(logs.contains("loud.vellor/effects.json"));
+         },
+         {}},
         {"trim.json, times past any song",
          [&] {
              writeSong({.id = "trimmed"});
