@@ -8,6 +8,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vellor {
@@ -195,8 +196,9 @@ void AppState::songEnded() {
 void AppState::startGap(double seconds) {
     cancelGap();
     isInGap_ = true;
-    // Setlists reach here held to the gap's range; whatever else comes is held too.
-    gapCountdown_ = std::isfinite(seconds) ? ranges::clamp(seconds, ranges::kGapSeconds) : 0.0;
+    // Setlists reach here held to the gap's range; whatever else comes is held
+    // too. A negative gap counts down from 0: it advances at once.
+    gapCountdown_ = std::isfinite(seconds) ? std::max(0.0, ranges::clamp(seconds, ranges::kGapSeconds)) : 0.0;
     emit gapChanged();
     if (gapCountdown_ <= 0) {
         gapStep();

@@ -18,9 +18,10 @@ RangeCheck::RangeCheck(QString source, std::string_view tag) : source_(std::move
 
 void RangeCheck::report(std::string_view field, const QString& was, ValueRange r, const QString& now) {
     ++changes_;
-    log(tag_, QStringLiteral("⚠️ %1: %2 %3 is out of range (%4 to %5), held at %6")
+    const QString bounds = std::isinf(r.lo) ? QStringLiteral("at most ") + num(r.hi) : num(r.lo) + QStringLiteral(" to ") + num(r.hi);
+    log(tag_, QStringLiteral("⚠️ %1: %2 %3 is out of range (%4), held at %5")
                   .arg(oneLine(source_), QString::fromUtf8(field.data(), static_cast<qsizetype>(field.size())), was,
-                       num(r.lo), num(r.hi), now));
+                       bounds, now));
 }
 
 double RangeCheck::clamp(std::string_view field, double v, ValueRange r, std::optional<double> nanValue) {

@@ -41,8 +41,9 @@ inline constexpr ValueRange kBeatsPerBar{1, 32};
 inline constexpr ValueRange kNoteValue{1, 32};
 // Seconds within a song (trim points, lengths): at most a day.
 inline constexpr ValueRange kSongSeconds{0.0, 86400.0};
-// A setlist's auto-advance gap between songs, in seconds.
-inline constexpr ValueRange kGapSeconds{0.0, 300.0};
+// A setlist's auto-advance gap between songs, in seconds. No lower end: a
+// negative gap is kept as written and advances at once, as 0 does.
+inline constexpr ValueRange kGapSeconds{-std::numeric_limits<double>::infinity(), 300.0};
 // Sections of one song's structure, and the characters of a section's name.
 inline constexpr std::int64_t kMaxSections = 512;
 inline constexpr std::int64_t kMaxSectionNameChars = 64;

@@ -150,14 +150,14 @@ TEST_F(SetlistEditorTest, GapIsReadInTheUsersLocaleAndHeldToItsRange) {
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     const std::pair<const char*, double> cases[] = {
-        {"0", 0.0}, {"2,5", 2.5}, {"7", 7.0}, {"abc", 7.0}, {"inf", 7.0}, {"nan", 7.0}, {"-3", 0.0}, {"1e300", 300.0},
+        {"0", 0.0}, {"2,5", 2.5}, {"7", 7.0}, {"abc", 7.0}, {"inf", 7.0}, {"nan", 7.0}, {"-3", -3.0}, {"1e300", 300.0},
     };
     for (const auto& [typed, want] : cases) {
         editor()->setGapText(QString::fromUtf8(typed));
         EXPECT_EQ(editor()->setlist().gapSeconds, want) << typed;
     }
-    EXPECT_TRUE(logs.hasLine("[SetlistEditor] ⚠️ Gap field of \"Friday\": gapSeconds -3 is out of range (0 to 300), held at 0"));
-    EXPECT_TRUE(logs.hasLine("[SetlistEditor] ⚠️ Gap field of \"Friday\": gapSeconds 1e+300 is out of range (0 to 300), held at 300"));
+    EXPECT_FALSE(logs.contains("gapSeconds -3")) << "a negative gap is kept as written";
+    EXPECT_TRUE(logs.hasLine("[SetlistEditor] ⚠️ Gap field of \"Friday\": gapSeconds 1e+300 is out of range (at most 300), held at 300"));
     editor()->setGapText("2,5");
     EXPECT_EQ(editor()->gapText(), "2,5");
     QLocale::setDefault(saved);
@@ -166,7 +166,8 @@ TEST_F(SetlistEditorTest, GapIsReadInTheUsersLocaleAndHeldToItsRange) {
     editor()->setTransitionIndex(1);
     EXPECT_TRUE(editor()->showGap());
 
-    // Typed into the field: a gap past the range shows as held, one within it as typed.
+    // Typed into the field: a gap past the range shows as held, one within it
+    // (a negative one too) as typed.
     settle();
     QQuickItem* field = find("gapField");
     field->forceActiveFocus();
@@ -174,6 +175,10 @@ TEST_F(SetlistEditorTest, GapIsReadInTheUsersLocaleAndHeldToItsRange) {
     type("1000");
     EXPECT_EQ(text(field), "300");
     EXPECT_EQ(editor()->setlist().gapSeconds, 300.0);
+    field->setProperty("text", "");
+    type("-3");
+    EXPECT_EQ(text(field), "-3");
+    EXPECT_EQ(editor()->setlist().gapSeconds, -3.0);
     field->setProperty("text", "");
     type("12");
     EXPECT_EQ(text(field), "12");

@@ -292,8 +292,8 @@ TEST_F(HostileValues, EverySourceIsHeldToTheRangesWithALineNamingFileAndField) {
           "(0 to 1), held at 1",
           "[SetlistManager] ⚠️ setlist.json of the archive: entries[0].bpmOverride 1e+09 is out of range (20 to "
           "400), held at 400",
-          "[SetlistManager] ⚠️ setlist.json of the archive: gapSeconds 1e+300 is out of range (0 to 300), held at "
-          "300"}},
+          "[SetlistManager] ⚠️ setlist.json of the archive: gapSeconds 1e+300 is out of range (at most 300), held "
+          "at 300"}},
         {"setlist archive: a song's humaniser",
          [&] {},
          [&] {
@@ -310,7 +310,7 @@ TEST_F(HostileValues, EverySourceIsHeldToTheRangesWithALineNamingFileAndField) {
          [&] { EXPECT_EQ(song("carried").instruments.at("bass").humanization, (HumanizationProfile{0.1, 0, 1, 50, 2})); },
          {"[SongManager] ⚠️ carried.vellor/song.json: instruments.bass.humanization.feel 1e+300 is out of range (0 "
           "to 2), held at 2"}},
-        {"setlist file, a gap that would never end and one below nothing",
+        {"setlist file, a gap that would never end and a negative one",
          [&] {
              PerformanceSetlist endless("Endless", {}, TransitionMode::autoAdvance, 1e300);
              endless.id = "ENDLESS";
@@ -326,9 +326,11 @@ TEST_F(HostileValues, EverySourceIsHeldToTheRangesWithALineNamingFileAndField) {
              for (const auto& s : store.setlists())
                  if (s.id == "ENDLESS" || s.id == "EARLY") gaps[s.id] = s.gapSeconds;
          },
-         [&] { EXPECT_EQ(gaps, (std::map<std::string, double>{{"EARLY", 0.0}, {"ENDLESS", 300.0}})); },
-         {"[SetlistManager] ⚠️ ENDLESS.json: gapSeconds 1e+300 is out of range (0 to 300), held at 300",
-          "[SetlistManager] ⚠️ EARLY.json: gapSeconds -3 is out of range (0 to 300), held at 0"}},
+         [&] {
+             EXPECT_EQ(gaps, (std::map<std::string, double>{{"EARLY", -3.0}, {"ENDLESS", 300.0}}));
+             EXPECT_FALSE(logs.contains("EARLY.json")) << "a negative gap is kept as written";
+         },
+         {"[SetlistManager] ⚠️ ENDLESS.json: gapSeconds 1e+300 is out of range (at most 300), held at 300"}},
         {"remote command",
          [&] {
              writeSong({.id = "remote"});
