@@ -33,12 +33,8 @@ QString AnalysisError::message() const {
 QString AnalysisError::shortMessage() const {
     constexpr qsizetype kMax = 200;
     AnalysisError brief = *this;
-    QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    while (!lines.isEmpty() && lines.last().trimmed().isEmpty()) lines.removeLast();
-    brief.text = lines.isEmpty() ? QString() : lines.last().trimmed();
-    QString out = oneLine(brief.message());
-    if (out.size() > kMax) out = out.left(kMax - 1) + QStringLiteral("…");
-    return out;
+    brief.text = text::lastLine(text);
+    return text::shortened(oneLine(brief.message()), kMax);
 }
 
 QString AnalysisError::describe() const {
@@ -105,7 +101,7 @@ Result<Answer, AnalysisError> object(const QByteArray& bytes, AnalysisError::Ser
         // words without its code, and never the megabytes it may quote.
         QString why = QString::fromUtf8(e.what());
         if (why.startsWith(QLatin1Char('['))) why = why.mid(why.indexOf(QLatin1Char(']')) + 1).trimmed();
-        if (why.size() > 300) why = why.left(299) + QStringLiteral("…");
+        why = text::shortened(why, 300);
         return fail(AnalysisError{service, AnalysisError::Kind::other, QStringLiteral("The answer is not JSON: ") + why});
     }
     if (!answer.json.is_object())

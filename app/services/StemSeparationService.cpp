@@ -410,16 +410,13 @@ QCoro::Task<Result<StemSeparationService::BPMAndKey, Error>> StemSeparationServi
     if (!ended) co_return fail(ended.error());
     const ProcessResult& r = *ended;
     // Texts for a message or a log line: one line, a few hundred characters.
-    const auto brief = [](const QString& text) {
-        const QString line = oneLine(text.trimmed());
-        return line.size() > 300 ? line.left(299) + QStringLiteral("…") : line;
-    };
+    const auto brief = [](const QString& text) { return text::shortened(oneLine(text.trimmed()), 300); };
     if (r.end == ProcessResult::End::outputTooLarge)
         co_return fail(Error::demucsFailure(-1, QStringLiteral("BPM detection failed: its output is larger than 1 MB")));
     const QString output = text::decodeUtf8Strict(r.standardOutput).trimmed();
     if (!r.succeeded())
         co_return fail(Error::demucsFailure(
-            r.exitCode, QStringLiteral("BPM detection failed: ") + brief(text::decodeUtf8Strict(r.standardError))));
+            r.exitCode, QStringLiteral("BPM detection failed: ") + brief(text::lastLine(text::decodeUtf8Strict(r.standardError)))));
 
     const auto parsed = json::tryParse(output.toStdString());
     if (parsed && parsed->is_object()) {

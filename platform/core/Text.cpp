@@ -40,6 +40,21 @@ QString lastCharacters(const QString& text, int count) {
     return text.mid(pos);
 }
 
+QString shortened(const QString& text, qsizetype maxChars) {
+    if (text.size() <= maxChars) return text;
+    if (maxChars <= 0) return {};
+    qsizetype keep = maxChars - 1;
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate()) --keep;
+    return text.left(keep) + QStringLiteral("…");
+}
+
+QString lastLine(const QString& text) {
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+        if (const QString line = it->trimmed(); !line.isEmpty()) return line;
+    return {};
+}
+
 int characterCount(const QString& text) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     int count = 0;

@@ -25,6 +25,14 @@ QString lastCharacters(const QString& text, int count);
 // The number of user-perceived characters of text.
 int characterCount(const QString& text);
 
+// Text longer than `maxChars` (UTF-16 units) cut to that length with "…" as
+// its last character, never inside a surrogate pair; shorter text whole.
+QString shortened(const QString& text, qsizetype maxChars);
+
+// The last line of text that holds more than white space, trimmed ("" when
+// there is none): where a traceback says what went wrong.
+QString lastLine(const QString& text);
+
 // The first of base, base_2, base_3 ... that `taken` does not hold: the name
 // a new stem gets when its own is in use.
 QString uniqueName(const QString& base, const std::function<bool(const QString&)>& taken);

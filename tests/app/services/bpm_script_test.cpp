@@ -60,9 +60,13 @@ TEST_F(BpmScriptTest, ScriptOutcomes) {
          "Failed to parse BPM output: {\"bpm\": \"120\", \"key\": \"C\"}"},
         {"not UTF-8", R"(printf '{"bpm": 120, "key": "\377"}')", std::nullopt, -1, "Failed to parse BPM output: "},
         {"array", R"(echo '[120, "C"]')", std::nullopt, -1, "Failed to parse BPM output: [120, \"C\"]"},
-        {"exit 2 with a traceback",
-         R"(echo partial; printf 'Traceback (most recent call last):\nValueError: bad file\n' >&2; exit 2)", std::nullopt, 2,
-         "BPM detection failed: Traceback (most recent call last):\\nValueError: bad file"},
+        {"exit 2 with a traceback: its last line says why",
+         R"(echo partial; printf 'Traceback (most recent call last):\n' >&2
+            for i in 1 2 3 4 5 6 7 8; do
+                printf '  File "/home/user/RazAzazoz/vellor-tools-scripts/detect_bpm.py", line %d, in load\n    y = read(path)\n' $i >&2
+            done
+            printf 'ValueError: bad audio\n\n' >&2; exit 2)",
+         std::nullopt, 2, "BPM detection failed: ValueError: bad audio"},
         {"no script", nullptr, std::nullopt, -1, ""},
     };
     fakes::writeFakeDemucsPython(python());
