@@ -45,7 +45,13 @@ SetlistEntryRowData entryRow(const SetlistEntry& e, int position, const TrimLook
 SetlistEditorModel::SetlistEditorModel(PerformanceSetlist setlist, SetlistManager& store, AppState* app,
                                        QObject* parent)
     : QObject(parent), setlist_(std::move(setlist)), opened_(setlist_), store_(store), app_(app) {
+    if (app_) connect(&app_->library(), &LibraryState::songUpdated, this, &SetlistEditorModel::takeSongFacts);
     refreshRows();
+}
+
+void SetlistEditorModel::takeSongFacts(const Song& song) {
+    opened_.takeSongFacts(song);
+    if (setlist_.takeSongFacts(song)) changed();
 }
 
 SetlistEditorModel::~SetlistEditorModel() = default;

@@ -5,6 +5,11 @@
 // alone; the store, the library screen and the setlist file see nothing of it
 // before a save.
 //
+// A song's record changed in the library meanwhile (an edit saved, a tapped
+// tempo): its entries take the song's facts in the copy and in what the
+// sheet was opened with (the setlist's file has them too), so they are no
+// edit of the user's.
+//
 // "Save & Close" keeps the sheet open when the store cannot write, with the
 // working copy and the reason in `saveError`. "Go Live" stores the copy, logs
 // a failure, and goes live with the copy either way. Escape does not close
@@ -145,9 +150,10 @@ private:
 
     void setAskToSave(bool ask);
     bool storeCopy();
+    void takeSongFacts(const Song& song);
 
     PerformanceSetlist setlist_;
-    const PerformanceSetlist opened_;
+    PerformanceSetlist opened_;
     bool askToSave_ = false;
     SetlistManager& store_;
     QPointer<AppState> app_;

@@ -67,7 +67,16 @@ SetlistScreenModel::SetlistScreenModel(QObject* parent)
 
 SetlistScreenModel::~SetlistScreenModel() = default;
 
-void SetlistScreenModel::attach(AppState&) { reload(); }
+void SetlistScreenModel::attach(AppState& app) {
+    store_.setLibrary(&app.engine().songManager());
+    connect(&app.library(), &LibraryState::songUpdated, this, [this](const Song& song) {
+        auto list = store_.setlists();
+        bool changed = false;
+        for (auto& setlist : list) changed |= setlist.takeSongFacts(song);
+        if (changed) store_.setSetlists(std::move(list));
+    });
+    reload();
+}
 
 QuickArchiveDialogs* SetlistScreenModel::quickDialogs() const {
     return dialogs_ == quickDialogs_.get() ? quickDialogs_.get() : nullptr;

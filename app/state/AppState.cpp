@@ -57,6 +57,7 @@ AppState::AppState(Options options, QObject* parent)
     // The published transport and click values follow the engine.
     followEngine();
     followLiveSetlist();
+    followSongRecords();
 
     // Start the engine; the library is there even when something else failed.
     if (const auto started = engine_->start(); started) {

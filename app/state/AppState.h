@@ -236,8 +236,9 @@ public:
     // library is read again and the selection becomes the reloaded copy of
     // the song (none when the library no longer holds it). The engine keeps
     // playing the song it has loaded; when that is this song, its saved tempo
-    // and metre hold at once (VellorEngine::adoptSongRecord). A failed write
-    // changes nothing.
+    // and metre hold at once (VellorEngine::adoptSongRecord). Its setlist
+    // entries follow, as with every change of a song's record (see
+    // followSongRecords). A failed write changes nothing.
     Status saveEditedSong(const Song& song);
     // A song's trim into its "trim.json" (atomic replace); when the song is
     // the selected one, its active trim becomes `trim`. A failed write
@@ -516,6 +517,14 @@ private:
     double currentTempo() const;          // the current item's tempo (unusable allowed)
     std::int64_t currentBeatsPerBar() const;
     double nowSeconds() const { return scheduler_.nowSeconds(); }
+
+    // A song's title, artist, tempo and length as its setlist entries copy
+    // them (AppStateSongEdits.cpp), whoever changed the record (the song
+    // editor, a tapped tempo): the live setlist takes the library's record
+    // at once (the stage, and the phones: for the loaded song with its
+    // edit, for another song the set they show); every setlist file with
+    // an entry of the song is saved with it once its song.json is written.
+    void followSongRecords();
 
     // The live setlist (AppStateLive.cpp).
     void followLiveSetlist();

@@ -21,6 +21,8 @@ LibraryState::LibraryState(SongManager& songs, QObject* parent) : QObject(parent
     connect(&manager_, &SongManager::songUpdated, this, [this](const Song& song) {
         if (selectedSong_ && selectedSong_->id == song.id) setSelectedSong(song);
     });
+    connect(&manager_, &SongManager::songUpdated, this, &LibraryState::songUpdated);
+    connect(&manager_, &SongManager::songSaved, this, &LibraryState::songSaved);
 }
 
 const std::vector<Song>& LibraryState::songs() const { return manager_.songs(); }

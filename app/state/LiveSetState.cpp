@@ -86,6 +86,14 @@ Status LiveSetState::storeEntryMix(const MixerSnapshot& mix) {
     return {};
 }
 
+bool LiveSetState::takeSongFacts(const Song& song) {
+    if (!activeSetlist_) return false;
+    PerformanceSetlist live = *activeSetlist_;
+    if (!live.takeSongFacts(song)) return false;
+    setActiveSetlist(std::move(live));
+    return true;
+}
+
 QVariant LiveSetState::activeSetlistValue() const { return optionalValue<SetlistValue>(activeSetlist_); }
 
 } // namespace vellor

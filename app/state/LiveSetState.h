@@ -54,6 +54,9 @@ public:
     // entry is in it). The failure of the file, else success; success when no
     // entry is performed.
     Status storeEntryMix(const MixerSnapshot& mix);
+    // The live copy's entries of the song take its facts
+    // (PerformanceSetlist::takeSongFacts); whether any changed.
+    bool takeSongFacts(const Song& song);
 
     // QML forms (RecordValues.h): a SetlistValue or null.
     QVariant activeSetlistValue() const;

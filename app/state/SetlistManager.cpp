@@ -326,6 +326,12 @@ void SetlistManager::publish(std::vector<PerformanceSetlist> setlists) {
 
 void SetlistManager::setSetlists(std::vector<PerformanceSetlist> setlists) { publish(std::move(setlists)); }
 
+void SetlistManager::setLibrary(const SongManager* library) { library_ = library; }
+
+void SetlistManager::takeLibraryFacts(PerformanceSetlist& setlist) const {
+    if (library_) setlist.takeLibraryFacts(library_->songs());
+}
+
 void SetlistManager::loadSetlists() {
     const QDir dir(setlistsDirectory_);
     if (!dir.exists()) return;
@@ -352,7 +358,10 @@ void SetlistManager::loadSetlists() {
     giveEachSetlistItsOwnFile(loaded, setlistsDirectory_);
     std::vector<PerformanceSetlist> list;
     list.reserve(loaded.size());
-    for (LoadedFile& l : loaded) list.push_back(std::move(l.setlist));
+    for (LoadedFile& l : loaded) {
+        takeLibraryFacts(l.setlist);
+        list.push_back(std::move(l.setlist));
+    }
     std::stable_sort(list.begin(), list.end(), [](const PerformanceSetlist& a, const PerformanceSetlist& b) {
         return a.updatedAt > b.updatedAt;
     });
@@ -479,6 +488,7 @@ void SetlistManager::importSetlist(const QString& archive, const QString& songsD
                 self->loadSetlists();
                 PerformanceSetlist setlist(freeImportName(adopted->name, self->setlists()), adopted->entries,
                                            adopted->transitionMode, adopted->gapSeconds);
+                self->takeLibraryFacts(setlist);
                 if (Status saved = self->saveSetlist(setlist); !saved)
                     return done(error(kImport, FileError, saved.error()));
                 log(kTag, "📥 Imported setlist: " + setlist.name + " (" + std::to_string(setlist.entries.size()) +

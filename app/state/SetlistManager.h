@@ -16,6 +16,7 @@
 #include "platform/core/Result.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
@@ -26,6 +27,8 @@
 #include <vector>
 
 namespace vellor {
+
+class SongManager;
 
 // An error of the store itself: a domain ("SetlistExport", "SetlistImport"),
 // a code and a user-readable description.
@@ -70,6 +73,13 @@ public:
     void setSetlists(std::vector<PerformanceSetlist> setlists);
     const QString& setlistsDirectory() const { return setlistsDirectory_; }
 
+    // The song library whose records the setlists read from here show:
+    // with one, an entry of a song it holds takes that song's title, artist,
+    // tempo and length (PerformanceSetlist::takeLibraryFacts), in the list
+    // only: the file keeps its copies until the setlist is saved again.
+    // Without one (the default) setlists read as their files hold them.
+    void setLibrary(const SongManager* library);
+
     // Replaces the list with the setlists decoded from the folder, the latest
     // updatedAt first (equal dates keep the folder's order). A file that
     // cannot be read or decoded is left out, untouched, with a log line
@@ -96,9 +106,10 @@ public:
     void exportSetlist(const PerformanceSetlist& setlist, const QString& songsDirectory, ExportDone done);
 
     // Unpacks an archive into a new setlist (new id and dates, entries as
-    // stored; where a stored setlist has its name, "<name> (imported)", then
-    // "(imported 2)" ...) and copies the song packages the library lacks.
-    // Nothing stored is ever replaced. The archive is
+    // stored, those of a song the library already holds with its record of
+    // it, see setLibrary; where a stored setlist has its name, "<name>
+    // (imported)", then "(imported 2)" ...) and copies the song packages the
+    // library lacks. Nothing stored is ever replaced. The archive is
     // refused, with nothing written to the library or the setlists, when a
     // member has an absolute path or "..", is a symlink or special file, when
     // it holds more than kMaxArchiveEntries members or unpacks to more than
@@ -115,7 +126,11 @@ signals:
 private:
     void publish(std::vector<PerformanceSetlist> setlists);
 
+    // The library's facts of their songs, when there is a library.
+    void takeLibraryFacts(PerformanceSetlist& setlist) const;
+
     QString setlistsDirectory_;
+    QPointer<const SongManager> library_;
     std::vector<PerformanceSetlist> setlists_;
     std::shared_ptr<std::atomic<bool>> cancel_;
 };

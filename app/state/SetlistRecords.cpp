@@ -6,6 +6,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace vellor {
 
 using json::Json;
@@ -131,6 +133,18 @@ SetlistEntry SetlistEntry::dummy(std::string title, std::string artist, double b
     return e;
 }
 
+bool SetlistEntry::takeSongFacts(const Song& song) {
+    if (isDummy || songId != song.id) return false;
+    const std::optional<double> duration = song.duration;
+    if (songTitle == song.title && songArtist == song.artist && songBpm == song.bpm && songDuration == duration)
+        return false;
+    songTitle = song.title;
+    songArtist = song.artist;
+    songBpm = song.bpm;
+    songDuration = duration;
+    return true;
+}
+
 Json SetlistEntry::toJson() const {
     Json j = Json::object();
     j["id"] = id;
@@ -198,6 +212,21 @@ double PerformanceSetlist::totalDuration() const {
 }
 
 QString PerformanceSetlist::formattedDuration() const { return fmt::minutesSeconds(totalDuration()); }
+
+bool PerformanceSetlist::takeSongFacts(const Song& song) {
+    bool changed = false;
+    for (auto& e : entries) changed |= e.takeSongFacts(song);
+    return changed;
+}
+
+bool PerformanceSetlist::takeLibraryFacts(const std::vector<Song>& library) {
+    bool changed = false;
+    for (auto& e : entries) {
+        const auto song = std::find_if(library.begin(), library.end(), [&](const Song& s) { return s.id == e.songId; });
+        if (song != library.end()) changed |= e.takeSongFacts(*song);
+    }
+    return changed;
+}
 
 Json PerformanceSetlist::toJson() const {
     Json j = Json::object();

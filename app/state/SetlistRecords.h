@@ -91,6 +91,12 @@ struct SetlistEntry {
     // bpmOverride when present, else songBpm.
     double effectiveBpm() const { return bpmOverride.value_or(songBpm); }
 
+    // When this is an entry of that library song (not a click-only one), its
+    // copies of the song's title, artist, tempo and length become the
+    // song's; its own settings (overrides, mix, notes) stay. Whether
+    // anything changed.
+    bool takeSongFacts(const Song& song);
+
     json::Json toJson() const;
     static SetlistEntry fromJson(const json::Json& j);
 };
@@ -114,6 +120,13 @@ struct PerformanceSetlist {
     double totalDuration() const;
     // The total truncated to whole seconds, "%d:%02d" with uncapped minutes.
     QString formattedDuration() const;
+
+    // Every entry of the song takes its facts (SetlistEntry::takeSongFacts).
+    // Whether any entry changed.
+    bool takeSongFacts(const Song& song);
+    // Every entry of a song the library holds takes that song's facts; an
+    // entry of a song it lacks keeps its copies. Whether any entry changed.
+    bool takeLibraryFacts(const std::vector<Song>& library);
 
     json::Json toJson() const; // throws json::EncodeError on a non-finite number
     static PerformanceSetlist fromJson(const json::Json& j);

@@ -351,6 +351,7 @@ Status SongManager::saveSong(const Song& song) {
 
     replaceListed(song);
     log(kTag, "💾 Saved: " + song.title);
+    emit songSaved(song);
     return {};
 }
 

@@ -5,6 +5,7 @@
 // pencil and grabbed.
 #include "app/ui/Palette.h"
 #include "app/editor/EditorLogic.h"
+#include "app/state/SetlistManager.h"
 #include "tests/app/editor/EditorRig.h"
 #include "tests/app/services/AnalysisTestSupport.h"
 #include "tests/fakes/FakeHttpServer.h"
@@ -260,6 +261,53 @@ TEST_F(SongEditor, ASavedTempoReachesTheLoadedSongsClickAtOnce) {
         EXPECT_DOUBLE_EQ(app->engine().countIn()->bpm, c.click);
         EXPECT_EQ(app->engine().countIn()->beatsPerBar, 3);
         app->stop();
+    }
+}
+
+// A saved song reaches its entries in every setlist file: their copies of
+// its title, artist and tempo become the saved ones, an entry's own tempo
+// stays; a click-only entry and another song's entry are left as they were.
+TEST_F(SongEditor, ASavedSongReachesItsEntriesInEverySetlist) {
+    writeSong({"edit", 96.13, 4, 1});
+    writeSong({"other", 100, 4, 1});
+    start();
+    const SetlistEntry plain("edit", "Song edit", "Band", 96.13, 1, "");
+    SetlistEntry own("edit", "Song edit", "Band", 96.13, 1, "slow intro");
+    own.bpmOverride = 90;
+    const SetlistEntry click = SetlistEntry::dummy("Song edit", "Band", 96.13, TimeSignature::common, true, {}, {}, "");
+    const SetlistEntry another("other", "Song other", "Band", 100, 1, "");
+    const PerformanceSetlist friday("Friday", {plain, click, another});
+    const PerformanceSetlist saturday("Saturday", {own});
+    {
+        SetlistManager store;
+        ASSERT_TRUE(store.saveSetlist(friday));
+        ASSERT_TRUE(store.saveSetlist(saturday));
+    }
+
+    auto m = editorFor("edit");
+    m->setTitle(QStringLiteral("New Title"));
+    m->setArtist(QStringLiteral("New Band"));
+    m->setBpmText(QStringLiteral("110"));
+    m->save();
+    ASSERT_DOUBLE_EQ(stored("edit").bpm, 110);
+
+    const auto edited = [](SetlistEntry e) {
+        e.songTitle = "New Title";
+        e.songArtist = "New Band";
+        e.songBpm = 110;
+        return e;
+    };
+    SetlistManager reread; // the files as they are
+    reread.loadSetlists();
+    std::map<std::string, std::vector<SetlistEntry>> expected{{friday.id, {edited(plain), click, another}},
+                                                              {saturday.id, {edited(own)}}};
+    ASSERT_EQ(reread.setlists().size(), 2u);
+    for (const auto& setlist : reread.setlists()) {
+        SCOPED_TRACE(setlist.name);
+        const auto& entries = expected.at(setlist.id);
+        ASSERT_EQ(setlist.entries.size(), entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            EXPECT_EQ(setlist.entries[i].toJson(), entries[i].toJson()) << i;
     }
 }
 

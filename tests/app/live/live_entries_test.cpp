@@ -319,5 +319,46 @@ TEST_F(LiveEntries, AStageChangeStaysUntilTheNextEntryIsMadeCurrent) {
     EXPECT_EQ(app->engine().countInBars(), 2);
 }
 
+// The song on stage gets a new tempo (the song editor's save, a tapped
+// tempo): the stage, the phones and the click have it at once.
+TEST_F(LiveEntries, ANewTempoOfTheSongOnStageReachesTheStageAndThePhonesAtOnce) {
+    struct Case {
+        const char* name;
+        std::string id;
+        std::function<void()> edit;
+    };
+    const Case cases[] = {
+        {"the song editor's save", "a",
+         [&] {
+             Song s = song("a");
+             s.bpm = 110;
+             ASSERT_TRUE(app->saveEditedSong(s));
+         }},
+        {"a tapped tempo", "b", [&] { app->setSongTempo(110); }},
+    };
+    for (const auto& c : cases) writeSong({c.id, 96.13});
+    start();
+    app->startCompanionServer();
+    auto p = phone();
+    const auto lastShownBpm = [&](std::size_t from) {
+        double shown = 0;
+        for (std::size_t i = from; i < p->received.size(); ++i)
+            if (p->received[i].value("type", "") == "song_change") shown = p->received[i].value("shownBpm", 0.0);
+        return shown;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->exitLiveMode();
+        goLive({songEntry(c.id, 96.13)});
+        EXPECT_EQ(model->bpmText(), "96");
+        const std::size_t heard = p->received.size();
+
+        c.edit();
+        EXPECT_EQ(model->bpmText(), "110");
+        EXPECT_DOUBLE_EQ(clickTempo(), 110);
+        EXPECT_TRUE(waitFor([&] { return lastShownBpm(heard) == 110; }, kNetWait)) << lastShownBpm(heard);
+    }
+}
+
 } // namespace
 } // namespace vellor::live::test

@@ -189,6 +189,43 @@ TEST_F(SetlistEditorTest, GapIsReadInTheUsersLocaleAndHeldToItsRange) {
     EXPECT_EQ(editor()->setlist().gapSeconds, 12.0);
 }
 
+// A setlist file written before its song was edited shows the library's
+// record of the song, and keeps its file until the setlist is saved again;
+// an entry of a song the library lacks shows its own copies.
+TEST_F(SetlistEditorTest, StaleCopiesShowTheLibrarysSongAndAMissingSongKeepsItsCopy) {
+    writeSong({.id = "alpha", .bpm = 110, .seconds = 200});
+    start();
+    setlist = storeSetlist(PerformanceSetlist(
+        "Friday", {SetlistEntry("alpha", "Old Title", "Old Band", 96.13, 100, ""),
+                   SetlistEntry("gone", "Lost Song", "Nobody", 90, 180, "")}));
+    const QByteArray stored = readFile(setlistFile());
+    showScreen();
+    screen->openSetlist(QString::fromStdString(setlist.id));
+    settle();
+    ASSERT_NE(editor(), nullptr);
+
+    struct Row {
+        const char* title;
+        const char* artist;
+        const char* tempo;
+        const char* original;
+        const char* duration;
+    };
+    const Row rows[] = {{"Song alpha", "Band", "110 BPM", "original: 110", "3:20"},
+                        {"Lost Song", "Nobody", "90 BPM", "original: 90", "3:00"}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const auto row = entryRowAt(i);
+        EXPECT_EQ(row.title, rows[i].title);
+        EXPECT_EQ(row.subtitle, rows[i].artist);
+        EXPECT_EQ(row.tempoText, rows[i].tempo);
+        EXPECT_EQ(row.originalText, rows[i].original);
+        EXPECT_EQ(row.durationText, rows[i].duration);
+    }
+    EXPECT_EQ(readFile(setlistFile()), stored);
+    EXPECT_FALSE(editor()->hasUnsavedEdits());
+}
+
 TEST_F(SetlistEditorTest, FailedSaveKeepsTheSheetOpenWithTheReason) {
     startWith();
     QFile::remove(setlistFile());
