@@ -1,15 +1,19 @@
 #pragma once
 // QML pages in tests: a page built from QML text, shown in a view on the
-// software renderer (offscreen), items found by name in the visual tree, and
-// whether a press on an item would reach it.
-// Header only: programs that include it link Qt Quick and Qt Test themselves.
+// software renderer (offscreen), items found by name in the visual tree,
+// whether the scene has caught up with its items, whether an item has come to
+// rest, and whether a press on an item would reach it.
+// Header only: programs that include it link Qt Quick, Qt Quick Test and Qt
+// Test themselves.
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +50,45 @@ inline QQuickItem* findItem(QQuickItem* parent, const QString& name) {
         if (QQuickItem* found = findItem(child, name)) return found;
     }
     return nullptr;
+}
+
+// Whether the window's scene has caught up with its items: no layout waits
+// for the next frame (a positioner, a list refilling, a sheet sizing itself
+// to new content) and no list delegate or asynchronous Loader is still being
+// built between frames. Until then a row may be missing or half made (its
+// name not yet bound), and a control may not yet stand where the next frame
+// draws it. A test reads or presses items once this holds (waitFor); on a
+// busy machine it can take many turns of the event loop.
+inline bool sceneSettled(const QQuickWindow* window) {
+    if (!window) return true;
+    const QQmlIncubationController* building = window->incubationController();
+    return !QQuickTest::qIsPolishScheduled(window) && !(building && building->incubatingObjectCount() > 0);
+}
+
+// Whether `item` has come to rest: no list it lies in is moving its rows (a
+// move, rows displaced, added or removed: a row on its way may lie under
+// another), and no sheet over the window is fading out (a modal one takes
+// presses until it has gone). Each of these runs on its own clock, so a test
+// waits for it (waitFor) rather than for a time.
+inline bool cameToRest(const QQuickItem* item) {
+    const auto running = [](const QObject* owner, const char* transition) {
+        const QObject* t = owner->property(transition).value<QObject*>();
+        return t && t->property("running").toBool();
+    };
+    for (const QQuickItem* a = item; a; a = a->parentItem()) {
+        if (!a->inherits("QQuickItemView")) continue;
+        for (const char* t : {"populate", "add", "addDisplaced", "move", "moveDisplaced", "remove", "removeDisplaced",
+                              "displaced"})
+            if (running(a, t)) return false;
+    }
+    // Sheets and menus lie in the window's overlay, each popup's item a child of it.
+    if (const QQuickWindow* window = item ? item->window() : nullptr)
+        for (const QQuickItem* layer : window->contentItem()->childItems())
+            if (layer->inherits("QQuickOverlay"))
+                for (const QQuickItem* popupItem : layer->childItems())
+                    if (const QObject* popup = popupItem->parent(); popup && popup->inherits("QQuickPopup") && running(popup, "exit"))
+                        return false;
+    return true;
 }
 
 // Whether a press at the centre of `item` reaches it now: the item is visible

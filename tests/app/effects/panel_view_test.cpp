@@ -132,7 +132,8 @@ protected:
     QPoint at(QQuickItem* i, QPointF local) { return i->mapToScene(local).toPoint(); }
     void click(QQuickItem* i, std::optional<QPointF> local = {}) {
         ASSERT_TRUE(i);
-        ASSERT_TRUE(test::waitFor([&] { return test::centreReachable(i); })) << i->objectName().toStdString();
+        ASSERT_TRUE(test::waitFor([&] { return test::sceneSettled(view_.get()) && test::centreReachable(i); }))
+            << i->objectName().toStdString();
         QTest::mouseClick(view_.get(), Qt::LeftButton, {},
                           at(i, local.value_or(QPointF(i->width() / 2, i->height() / 2))));
     }
@@ -146,7 +147,8 @@ protected:
     void dragKnob(const QString& key, int dy) {
         auto* k = item<ui::NeveKnob>(QStringLiteral("knob:") + key);
         ASSERT_TRUE(k);
-        ASSERT_TRUE(test::waitFor([&] { return test::centreReachable(k); })) << key.toStdString();
+        ASSERT_TRUE(test::waitFor([&] { return test::sceneSettled(view_.get()) && test::centreReachable(k); }))
+            << key.toStdString();
         const QPoint start = at(k, k->dialCentre());
         QTest::mousePress(view_.get(), Qt::LeftButton, {}, start);
         const int step = dy < 0 ? -10 : 10;

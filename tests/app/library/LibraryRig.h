@@ -19,11 +19,13 @@ protected:
         settle();
         return root;
     }
+    // Presses the item's centre, or `at` in it, where the scene draws it.
     void click(QQuickItem* target, Qt::MouseButton button = Qt::LeftButton, QPointF at = {-1, -1}) {
         ASSERT_TRUE(target);
+        ASSERT_TRUE(waitFor([&] { return sceneSettled(view.get()); }));
         const QPointF p = at.x() < 0 ? QPointF(target->width() / 2, target->height() / 2) : at;
         QTest::mouseClick(view.get(), button, {}, target->mapToScene(p).toPoint());
-        pumpEvents(std::chrono::milliseconds(30));
+        settle();
     }
     void grab(const char* name) {
         pumpEvents(std::chrono::milliseconds(60));

@@ -112,7 +112,7 @@ TEST_F(LibraryViewTest, ChoosingASongKeepsTheListWhereItIsScrolled) {
     ASSERT_TRUE(list);
     click(row("s0"));
     QMetaObject::invokeMethod(list, "positionViewAtEnd");
-    pumpEvents(std::chrono::milliseconds(30));
+    settle();
     const double scrolled = list->property("contentY").toDouble();
     ASSERT_GT(scrolled, 0.0);
     QSignalSpy rebuilt(sidebarModel(), &SidebarModel::rowsChanged);
@@ -126,7 +126,7 @@ TEST_F(LibraryViewTest, ChoosingASongKeepsTheListWhereItIsScrolled) {
     EXPECT_EQ(rebuilt.count(), 0);
     EXPECT_EQ(list->property("contentY").toDouble(), scrolled);
     QMetaObject::invokeMethod(list, "positionViewAtBeginning");
-    pumpEvents(std::chrono::milliseconds(30));
+    settle();
     EXPECT_FALSE(row("s0")->property("selected").toBool());
 }
 
@@ -253,8 +253,8 @@ TEST_F(LibraryViewTest, SplashCompletesOnceAtTwoAndAHalfSecondsAndPlaysTheSound)
     EXPECT_LT(run->rec.peak(0, start - 300), 1e-6f);
     EXPECT_GT(run->rec.peak(start, 2000), 0.1f);
 
-    pumpEvents(std::chrono::milliseconds(1500));
-    EXPECT_EQ(find("splashTitle")->opacity(), 1.0);
+    // The title fades in after a pause.
+    EXPECT_TRUE(waitFor([&] { return find("splashTitle")->opacity() == 1.0; })) << find("splashTitle")->opacity();
     EXPECT_EQ(find("splashVersion")->property("text").toString(), "v1.2.5");
     grab("library_splash.png");
 

@@ -371,15 +371,19 @@ protected:
         auto* list = qvariant_cast<QQuickItem*>(anywhere("licensesScroller")->property("contentItem"));
         ASSERT_TRUE(list);
         list->setProperty("contentY", std::max(0.0, list->property("contentHeight").toDouble() - list->height()));
-        pumpEvents(std::chrono::milliseconds(50));
+        settle();
     }
-    // A click on the header's empty space between its text and its chevron.
+    // A click on the header's empty space between its text and its chevron;
+    // returns once the row has opened or closed (its body's fade has run).
     void toggle(const char* name) {
-        QQuickItem* header =
-            findItem(anywhere(QStringLiteral("licenseRow_") + QLatin1String(name)), QStringLiteral("licenseHeader"));
+        QQuickItem* row = anywhere(QStringLiteral("licenseRow_") + QLatin1String(name));
+        QQuickItem* header = findItem(row, QStringLiteral("licenseHeader"));
         ASSERT_TRUE(waitFor([&] { return centreReachable(header); })) << name;
+        const bool opening = !row->property("isExpanded").toBool();
         click(header, Qt::LeftButton, {header->width() - 60, header->height() / 2});
-        pumpEvents(std::chrono::milliseconds(250));
+        ASSERT_EQ(row->property("isExpanded").toBool(), opening) << name;
+        QQuickItem* body = findItem(row, QStringLiteral("licenseBody"));
+        ASSERT_TRUE(waitFor([&] { return body->opacity() == (opening ? 1.0 : 0.0) && sceneSettled(view.get()); })) << name;
     }
 };
 
@@ -394,7 +398,6 @@ TEST_F(LicensesViewTest, RowsOpenIndependentlyAndTheSheetReopensClosed) {
     settle();
     click(find("licensesButton"));
     ASSERT_TRUE(waitFor([&] { return anywhere("licenseRow_Demucs") != nullptr; }));
-    pumpEvents(200ms);
     for (const char* name : {"Demucs", "FFmpeg", "yt-dlp", "qm-dsp", "PyTorch"})
         EXPECT_EQ(body(name)->height(), 0) << name;
     toggle("FFmpeg");
@@ -418,10 +421,10 @@ TEST_F(LicensesViewTest, RowsOpenIndependentlyAndTheSheetReopensClosed) {
 
     click(anywhere("licensesClose"));
     ASSERT_TRUE(waitFor([&] { return !find("sidebar")->property("showLicenses").toBool(); }));
-    pumpEvents(200ms);
+    // Reopened once the sheet has faded out and its rows are gone.
+    ASSERT_TRUE(waitFor([&] { return anywhere("licenseRow_FFmpeg") == nullptr; }));
     click(find("licensesButton"));
     ASSERT_TRUE(waitFor([&] { return anywhere("licenseRow_FFmpeg") != nullptr; }));
-    pumpEvents(200ms);
     EXPECT_EQ(body("FFmpeg")->height(), 0);
 }
 

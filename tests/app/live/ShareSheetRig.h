@@ -49,6 +49,8 @@ protected:
         settle();
         sheet = view->rootObject()->findChild<QObject*>(QStringLiteral("shareSheet"));
         ASSERT_TRUE(sheet);
+        // Faded in: what a grab of the window shows is the sheet itself.
+        ASSERT_TRUE(waitFor([&] { return sheet->property("opened").toBool(); }));
         share = sheet->property("share").value<CompanionShareModel*>();
         ASSERT_TRUE(share);
     }
@@ -72,7 +74,7 @@ protected:
         ASSERT_TRUE(item);
         ASSERT_TRUE(item->isVisible()) << name;
         reveal(item);
-        ASSERT_TRUE(centreReachable(item)) << name;
+        ASSERT_TRUE(waitFor([&] { return sceneSettled(view.get()) && centreReachable(item); })) << name;
         const QPoint centre = item->mapToScene({item->width() / 2, item->height() / 2}).toPoint();
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre);
         settle();

@@ -48,10 +48,12 @@ TEST_F(LiveScreen, ASongPlaying) {
     EXPECT_EQ(text(find("tempoValueText")), "98.0");
     click(find("shareButton"));
     ASSERT_TRUE(screen->showCompanionShare());
-    pumpEvents(std::chrono::milliseconds(400)); // the sheet fades in
+    QObject* share = view->rootObject()->findChild<QObject*>(QStringLiteral("shareSheet"));
+    ASSERT_TRUE(share);
+    ASSERT_TRUE(waitFor([&] { return share->property("opened").toBool(); })); // faded in
     click(find("shareDone"));
-    pumpEvents(std::chrono::milliseconds(300));
-    EXPECT_FALSE(screen->showCompanionShare());
+    // Closed once the sheet has faded out.
+    EXPECT_TRUE(waitFor([&] { return !screen->showCompanionShare(); }));
 }
 
 TEST_F(LiveScreen, AClickOnlyEntry) {
@@ -225,7 +227,10 @@ TEST_F(LiveScreen, EverythingFitsTheWindowInEveryState) {
             app->startCompanionServer();
             if (c.notes) {
                 click(find("notesButton"));
-                pumpEvents(std::chrono::milliseconds(400));
+                // The panel has slid open.
+                QQuickItem* notes = find("notesPanelLoader");
+                ASSERT_TRUE(notes);
+                ASSERT_TRUE(waitFor([&] { return notes->parentItem()->width() == screen->notesPanelWidth() + 8; }));
             }
             c.into();
             settle();

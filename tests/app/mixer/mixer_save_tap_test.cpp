@@ -81,7 +81,7 @@ TEST_F(MixerSaveTap, SaveMixWritesTheSongsMixAndTheLiveEntry) {
     click(find("saveMix"));
     EXPECT_FALSE(transport()->showSaveConfirm());
     EXPECT_EQ(text(find("saveConfirmText")), "The mix was not stored in the setlist: the setlist is not on disk.");
-    EXPECT_TRUE(confirm->isVisible());
+    EXPECT_TRUE(waitFor([&] { return confirm->isVisible(); })); // it fades in
     EXPECT_FLOAT_EQ(songfiles::loadMix(folder("a"))->stemVolumes.at("bass"), 0.75f);
     EXPECT_TRUE(logs.hasLine("[AppState] ❌ SAVE MIX: setlist not written: the setlist is not on disk"));
     EXPECT_TRUE(logs.hasLine("[Mixer] ❌ Could not save mixer snapshot for Song a: The mix was not stored in the "

@@ -21,6 +21,7 @@
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -62,7 +63,8 @@ protected:
     QPoint centreOf(QQuickItem* item) { return item->mapToScene({item->width() / 2, item->height() / 2}).toPoint(); }
     void click(QQuickItem* item) {
         ASSERT_TRUE(item);
-        ASSERT_TRUE(vellor::test::waitFor([&] { return vellor::test::centreReachable(item); }))
+        ASSERT_TRUE(vellor::test::waitFor(
+            [&] { return vellor::test::sceneSettled(view_.get()) && vellor::test::centreReachable(item); }))
             << item->objectName().toStdString();
         QTest::mouseClick(view_.get(), Qt::LeftButton, {}, centreOf(item));
         host.clock.runDue();
@@ -74,6 +76,13 @@ protected:
         host.clock.runDue();
     }
     static QString text(QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
+    // Has the window draw a frame and waits for it: whatever was asked to be
+    // painted before has been painted then.
+    bool frameDrawn() {
+        QSignalSpy drawn(view_.get(), &QQuickWindow::afterRendering);
+        view_->update();
+        return vellor::test::waitFor([&] { return drawn.count() > 0; });
+    }
 
     FakeMixerHost host;
     std::unique_ptr<QQuickView> view_;
@@ -147,7 +156,7 @@ TEST_F(StripsView, BeatLightPulsesWithoutPainting) {
     ASSERT_TRUE(glow);
     host.setTransport(true, false);
     ASSERT_TRUE(vellor::test::waitFor([&] { return glow->paintedGlowRadius() == 4.0; }));
-    vellor::test::pumpEvents(std::chrono::milliseconds(50));
+    ASSERT_TRUE(frameDrawn());
     const int paints = glow->glowPaints();
 
     host.flipBeat();
@@ -162,7 +171,7 @@ TEST_F(StripsView, BeatLightPulsesWithoutPainting) {
     EXPECT_LT(glow->glowOpacity(), 1.0);
 
     ASSERT_TRUE(vellor::test::waitFor([&] { return glow->paintedGlowRadius() == 10.0; }));
-    vellor::test::pumpEvents(std::chrono::milliseconds(50));
+    ASSERT_TRUE(frameDrawn());
     EXPECT_EQ(glow->glowPaints(), paints + 1);
 }
 
@@ -255,7 +264,8 @@ TEST_F(StripsView, SyncControlsStayPutUnderRepeatedPresses) {
     host.selectSong(makeSong("a", {"bass"}, 120.0));
     click(find<QQuickItem>(strip, "sync"));
     QQuickItem* fold = find<QQuickItem>(strip, "syncFold");
-    ASSERT_TRUE(vellor::test::waitFor([&] { return fold->height() > 100 && fold->opacity() == 1.0; }));
+    ASSERT_TRUE(vellor::test::waitFor(
+        [&] { return fold->height() > 100 && fold->opacity() == 1.0 && vellor::test::sceneSettled(view_.get()); }));
 
     const std::vector<const char*> buttons = {"offsetMinus10", "offsetPlus10", "offsetMinus1", "offsetPlus1",
                                               "offsetReset",   "tempoMinus1",  "tempoPlus1",   "tempoMinusTenth",
@@ -285,7 +295,7 @@ TEST_F(StripsView, SyncControlsStayPutUnderRepeatedPresses) {
         for (int press = 0; press < 3; ++press) {
             QTest::mouseClick(view_.get(), Qt::LeftButton, {}, spot);
             host.clock.runDue();
-            vellor::test::pumpEvents(std::chrono::milliseconds(20));
+            ASSERT_TRUE(vellor::test::waitFor([&] { return vellor::test::sceneSettled(view_.get()); }));
         }
         EXPECT_NEAR(host.beatOffset, row.offset, 1e-9);
         EXPECT_EQ(host.clickBpm.has_value(), row.bpm.has_value());

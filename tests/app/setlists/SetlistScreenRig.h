@@ -115,11 +115,11 @@ protected:
         QObject* p = popup(popupName);
         return find(name, p ? p->property("contentItem").value<QQuickItem*>() : nullptr);
     }
-    // Clicks once the item has come to rest (lists animate their moves).
+    // Clicks once the item has come to rest (lists animate their moves,
+    // sheets fade out) where the scene draws it.
     void click(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton, Qt::KeyboardModifiers mods = {}) {
-        pumpEvents(std::chrono::milliseconds(250));
         ASSERT_TRUE(item);
-        ASSERT_TRUE(waitFor([&] { return centreReachable(item); }, std::chrono::seconds(5)));
+        ASSERT_TRUE(waitFor([&] { return sceneSettled(view.get()) && cameToRest(item) && centreReachable(item); }));
         const QPoint at = item->mapToScene({item->width() / 2, item->height() / 2}).toPoint();
         QTest::mouseClick(view.get(), button, mods, at);
         settle();

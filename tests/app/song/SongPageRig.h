@@ -44,7 +44,9 @@ protected:
     InstrumentsSectionModel* stems() const { return page->stems(); }
 
     void rightClick(QQuickItem* item) {
-        ASSERT_TRUE(item && item->isVisible());
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(waitFor([&] { return sceneSettled(view.get()); }));
+        ASSERT_TRUE(item->isVisible());
         QTest::mouseClick(view.get(), Qt::RightButton, {}, centreOf(item));
         settle();
     }

@@ -41,10 +41,12 @@ protected:
         return showQml(*view, qml);
     }
 
-    // Lets timers due now, and the scene, catch up.
+    // Lets timers due now, and the scene, catch up: the layouts done and
+    // every row and Loader built (sceneSettled).
     void settle() {
         clock.runDue();
         pumpEvents(settleTime);
+        EXPECT_TRUE(waitFor([&] { return sceneSettled(view.get()); })) << "the scene never settled";
     }
 
     // Items of the screen, or of its sheets in the window's overlay.
@@ -57,8 +59,11 @@ protected:
     static QString text(QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
 
     QPoint centreOf(QQuickItem* item) { return item->mapToScene({item->width() / 2, item->height() / 2}).toPoint(); }
+    // Presses where the item is drawn: after the scene has caught up with
+    // any change made since the last settle.
     void click(QQuickItem* item) {
         ASSERT_TRUE(item);
+        ASSERT_TRUE(waitFor([&] { return sceneSettled(view.get()); }));
         ASSERT_TRUE(item->isVisible());
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(item));
         settle();

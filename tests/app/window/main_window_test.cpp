@@ -16,6 +16,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <vector>
+
 namespace vellor::test {
 namespace {
 
@@ -59,8 +61,10 @@ protected:
         ASSERT_TRUE(waitFor([&] { return item("mainLayer")->opacity() == 1.0; }, std::chrono::seconds(20)));
     }
     void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(win, Qt::Key(k), mods); }
+    // Presses the item where the scene draws it.
     void click(QQuickItem* target) {
         ASSERT_TRUE(target);
+        ASSERT_TRUE(waitFor([&] { return sceneSettled(win); }));
         QTest::mouseClick(win, Qt::LeftButton, {}, target->mapToScene({target->width() / 2, target->height() / 2}).toPoint());
     }
     void grab(const QString& name) {
@@ -84,7 +88,6 @@ protected:
         click(visible("menuBar_File"));
         QQuickItem* quit = nullptr;
         ASSERT_TRUE(waitFor([&] { return (quit = visible("quitMenuItem")) != nullptr; }));
-        pumpEvents(std::chrono::milliseconds(250)); // the menu's fade-in
         click(quit);
         pumpEvents(std::chrono::milliseconds(50));
     }
@@ -115,11 +118,16 @@ protected:
     }
     // Closes every open sheet, edits or not (as "Don't Save" would).
     void closeAllSheets() {
-        for (const char* name : {"trimSheet", "songEditor"})
-            for (QObject* o : win->findChildren<QObject*>(QString::fromLatin1(name)))
-                if (o->property("visible").toBool()) QMetaObject::invokeMethod(o, "close");
-        ASSERT_TRUE(waitFor([&] { return !editorSheet() && !trimModel(); }));
-        pumpEvents(std::chrono::milliseconds(150));
+        const auto shown = [&] {
+            std::vector<QObject*> out;
+            for (const char* name : {"trimSheet", "songEditor"})
+                for (QObject* o : win->findChildren<QObject*>(QString::fromLatin1(name)))
+                    if (o->property("visible").toBool()) out.push_back(o);
+            return out;
+        };
+        for (QObject* o : shown()) QMetaObject::invokeMethod(o, "close");
+        // Gone once they have faded out.
+        ASSERT_TRUE(waitFor([&] { return shown().empty(); }));
     }
 
     std::unique_ptr<MainWindow> window;
