@@ -6,6 +6,14 @@
 # stops it over its control port (bench/lib/click_sink.py has the phases).
 # Its settings live in a folder of its own, so every run starts from a
 # device the app has never seen.
+# First, on the fresh device, while nothing has played yet:
+#   idle_stall_underruns        blocks the output reported late while nothing
+#                               played, beside CLICK_SINK_LOAD busy loops (half
+#                               the cores) with the player held still (SIGSTOP)
+#                               for 0.2 s six times
+#   buffer_after_idle_stalls_ms the buffer asked after that; goal: 35 or less
+#                               (running dry on silence grows nothing)
+# Then the plays, with nothing else running:
 #   quiet_press_to_sound_ms     from a remote play to the first sample the
 #                               sink made (median of the plays; _max_ms the
 #                               most); goal: 80 or less
@@ -16,12 +24,6 @@
 #   quiet_underruns, quiet_gaps blocks the output reported late, and
 #                               silences longer than one block in the plays
 #   quiet_load_average          the machine's load average (1 minute)
-#   idle_stall_underruns        blocks the output reported late while nothing
-#                               played, beside CLICK_SINK_LOAD busy loops (half
-#                               the cores) with the player held still (SIGSTOP)
-#                               for 0.2 s six times
-#   buffer_after_idle_stalls_ms the buffer asked after that; goal: 35 or less
-#                               (running dry on silence grows nothing)
 #   warmup_*                    the same as quiet_* beside the loops: the
 #                               buffer may grow here
 #   loaded_*                    more plays beside the loops after the warm-up
@@ -49,7 +51,7 @@
 #   buffer_recovery_steps_ms  the buffer asked at its start and after each song
 #   buffer_after_recovery_ms  the buffer asked after the third; goal: 60 or less
 #   recovery_*                press-to-sound and the rest for those songs
-#   trial_log           each play as phase:press/stop/buffer/underruns
+#   trial_log           each play as phase:press/stop/buffer/underruns/gaps@longest gap
 set -euo pipefail
 BUILD_DIR="${1:-build}"
 ITEM="${2:-click}"

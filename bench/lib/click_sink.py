@@ -7,13 +7,14 @@ the recording against the times the commands were sent.
 
 The sound server (PULSE_SERVER) runs already with a null sink
 "vellor_bench". Phases, one after the other, all on one player:
+  idle     on a device the player has never played on, nothing plays;
+           LOAD busy loops run beside the player, and the player is held
+           still (SIGSTOP) for STALL seconds STALLS times, so that its output
+           runs dry on silence; then the loops end and a rest follows
   quiet    TRIALS plays of the song from the top, each stopped after a few
            seconds and followed by a rest, with nothing else running here
-  idle     nothing plays; LOAD busy loops start beside the player, and the
-           player is held still (SIGSTOP) for STALL seconds STALLS times, so
-           that its output runs dry on silence; then a rest
-  warm-up  plays beside the loops: an output that runs dry where it is
-           heard grows its buffer in the rests
+  warm-up  plays beside LOAD busy loops: an output that runs dry where it
+           is heard grows its buffer in the rests
   loaded   TRIALS more plays beside the loops, at the buffer the warm-up
            left, then ITEM ("click": a click-only item at BPM; "song": the
            song with the click) played for SECONDS and stopped
@@ -207,6 +208,10 @@ def trials(player, phase, count, plays, seconds=TRIAL_PLAY):
         plays.append({"phase": phase, "play": start, "stop": stop, "before": before, "report": player.report()})
 
 
+def busy(count):
+    return [subprocess.Popen(["bash", "-c", "while :; do :; done"]) for _ in range(count)]
+
+
 def idle_stalls(player, figures):
     """Makes the output run dry while nothing plays; the buffer asked after."""
     before = int(player.report()["device_underruns"])
@@ -230,10 +235,15 @@ def drive(program, item, seconds, bpm, load, work):
         player = Player(program, seconds, os.path.join(work, "player.log"))
         try:
             time.sleep(1.0)
+            loops = busy(load)
+            idle_stalls(player, figures)
+            for p in loops:
+                p.kill()
+                p.wait()
+            time.sleep(REST)
             trials(player, "quiet", TRIALS, plays)
             figures["quiet_load_average"] = load_average()
-            loops = [subprocess.Popen(["bash", "-c", "while :; do :; done"]) for _ in range(load)]
-            idle_stalls(player, figures)
+            loops = busy(load)
             trials(player, "warmup", WARMUP_TRIALS, plays)
             trials(player, "loaded", TRIALS, plays)
             if item == "click":
@@ -382,7 +392,7 @@ def analyse(plays, figures, recorder, item, bpm):
         p["span"] = (onset, last + 1)
     figures["trial_log"] = ";".join(
         f"{p['phase']}:{p['press_to_sound']:.0f}/{p['stop_to_silence']:.0f}/{p['report']['buffer_asked_ms']}"
-        f"/{p['underruns']}" for p in plays if p["phase"] != "long")
+        f"/{p['underruns']}/{p['gaps']}@{p['gap_max'] / RATE * 1000.0:.0f}" for p in plays if p["phase"] != "long")
     for phase in ("quiet", "warmup", "loaded", "recovery"):
         ps = [p for p in plays if p["phase"] == phase]
         if not ps:
