@@ -192,14 +192,9 @@ namespace {
 // cut to kLoggedLineChars characters, with a first line saying what was
 // left out. `dropped` bytes before `kept` were not kept at all.
 QString errorForLog(const QByteArray& kept, qint64 dropped) {
-    QByteArray bytes = kept;
-    if (dropped > 0) {
-        // Cut perhaps mid-character: start at the next whole one.
-        qsizetype skip = 0;
-        while (skip < bytes.size() && (static_cast<unsigned char>(bytes[skip]) & 0xC0) == 0x80) ++skip;
-        dropped += skip;
-        bytes.remove(0, skip);
-    }
+    // Cut perhaps mid-character: start at the next whole one.
+    const QByteArray bytes = dropped > 0 ? text::fromWholeCharacter(kept) : kept;
+    dropped += kept.size() - bytes.size();
     QString text = text::decodeUtf8Strict(bytes);
     if (text.isEmpty() && !bytes.isEmpty()) return {}; // not UTF-8: nothing to show
     if (dropped > 0) text.prepend(QStringLiteral("…"));

@@ -48,6 +48,12 @@ QString shortened(const QString& text, qsizetype maxChars) {
     return text.left(keep) + QStringLiteral("…");
 }
 
+QByteArray fromWholeCharacter(const QByteArray& bytes) {
+    qsizetype skip = 0;
+    while (skip < bytes.size() && (static_cast<unsigned char>(bytes[skip]) & 0xC0) == 0x80) ++skip;
+    return bytes.mid(skip);
+}
+
 QString lastLine(const QString& text) {
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (auto it = lines.crbegin(); it != lines.crend(); ++it)

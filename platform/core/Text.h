@@ -12,6 +12,10 @@ namespace vellor::text {
 // replacement character). A leading byte-order mark is kept.
 QString decodeUtf8Strict(const QByteArray& bytes);
 
+// The end of a stream whose start was cut off (perhaps inside a character),
+// from its first whole UTF-8 character on.
+QByteArray fromWholeCharacter(const QByteArray& bytes);
+
 // Whether a file's bytes are text rather than binary data: their type, told
 // by their content, is text ("text/plain" or a type built on it: Markdown,
 // subtitles, XML, a script...), and they hold no NUL or other control

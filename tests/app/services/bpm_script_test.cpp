@@ -67,6 +67,10 @@ TEST_F(BpmScriptTest, ScriptOutcomes) {
             done
             printf 'ValueError: bad audio\n\n' >&2; exit 2)",
          std::nullopt, 2, "BPM detection failed: ValueError: bad audio"},
+        {"exit 2 with a traceback whose kept end starts inside a character",
+         R"(printf 'Traceback (most recent call last):\n    s = ' >&2; printf '€%.0s' $(seq 2000) >&2
+            printf '\nValueError: bad audio\n\n' >&2; exit 2)",
+         std::nullopt, 2, "BPM detection failed: ValueError: bad audio"},
         {"no script", nullptr, std::nullopt, -1, ""},
     };
     fakes::writeFakeDemucsPython(python());
