@@ -192,11 +192,8 @@ namespace {
 // cut to kLoggedLineChars characters, with a first line saying what was
 // left out. `dropped` bytes before `kept` were not kept at all.
 QString errorForLog(const QByteArray& kept, qint64 dropped) {
-    // Cut perhaps mid-character: start at the next whole one.
-    const QByteArray bytes = dropped > 0 ? text::fromWholeCharacter(kept) : kept;
-    dropped += kept.size() - bytes.size();
-    QString text = text::decodeUtf8Strict(bytes);
-    if (text.isEmpty() && !bytes.isEmpty()) return {}; // not UTF-8: nothing to show
+    QString text = text::decodeUtf8Strict(kept);
+    if (text.isEmpty() && !kept.isEmpty()) return {}; // not UTF-8: nothing to show
     if (dropped > 0) text.prepend(QStringLiteral("…"));
     while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
     QStringList lines = text.split(QLatin1Char('\n'));

@@ -416,9 +416,7 @@ QCoro::Task<Result<StemSeparationService::BPMAndKey, Error>> StemSeparationServi
     const QString output = text::decodeUtf8Strict(r.standardOutput).trimmed();
     if (!r.succeeded())
         co_return fail(Error::demucsFailure(
-            r.exitCode, QStringLiteral("BPM detection failed: ") + brief(text::lastLine(text::decodeUtf8Strict(
-                                                                       r.standardErrorDropped > 0 ? text::fromWholeCharacter(r.standardError)
-                                                                                                  : r.standardError)))));
+            r.exitCode, QStringLiteral("BPM detection failed: ") + brief(text::lastLine(text::decodeUtf8Strict(r.standardError)))));
 
     const auto parsed = json::tryParse(output.toStdString());
     if (parsed && parsed->is_object()) {

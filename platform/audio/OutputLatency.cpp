@@ -29,11 +29,12 @@ OutputPath outputPathOf(const QString& deviceName) {
 
 OutputLatencyPolicy::OutputLatencyPolicy(OutputPath path, double lowest, std::optional<double> remembered,
                                          std::optional<RetryHold> retry)
-    : path_(path), lowest_(usableSeconds(lowest) ? lowest : 0.0) {
-    first_ = std::max(lowest_, kServerFirstLatency);
+    : path_(path) {
+    if (!usableSeconds(lowest)) lowest = 0.0;
+    first_ = std::max(lowest, kServerFirstLatency);
     most_ = std::max(first_, kServerMostLatency);
     if (path_ == OutputPath::card) {
-        latency_ = lowest_;
+        latency_ = lowest;
         return;
     }
     latency_ = remembered && usableSeconds(*remembered) ? std::clamp(*remembered, first_, most_) : first_;

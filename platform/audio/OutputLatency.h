@@ -119,7 +119,6 @@ private:
     double smaller() const;
 
     OutputPath path_;
-    double lowest_;
     double first_;
     double most_;
     double latency_;

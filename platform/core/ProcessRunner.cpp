@@ -210,6 +210,13 @@ void ProcessRunner::readError() {
     if (chunk.isEmpty()) return;
     result_.standardErrorDropped += keep(result_.standardError, chunk,
                                          request_.keptErrorBytes >= 0 ? request_.keptErrorBytes : request_.keptOutputBytes);
+    // Standard error is read as text: a kept end whose start was cut off
+    // begins at a whole character.
+    if (result_.standardErrorDropped > 0) {
+        const QByteArray whole = text::fromWholeCharacter(result_.standardError);
+        result_.standardErrorDropped += result_.standardError.size() - whole.size();
+        result_.standardError = whole;
+    }
     emit standardErrorReceived(chunk);
 }
 

@@ -99,7 +99,8 @@ struct ProcessResult {
     QByteArray standardOutput; // everything the child wrote, in order
     std::vector<QByteArray> standardOutputPieces; // the same, in pieces (outputInPieces)
     QByteArray standardError;
-    // Bytes of standard error not kept (its start, see keptErrorBytes).
+    // Bytes of standard error not kept (its start, see keptErrorBytes);
+    // what is kept then begins at a whole UTF-8 character.
     qint64 standardErrorDropped = 0;
     QString failure;           // End::failedToStart: "Failed to run <program>: <reason>"
 
