@@ -39,7 +39,7 @@ SheetFrame {
         Item {
             width: parent.width
             height: 64
-            Text {
+            VText {
                 anchors.left: parent.left
                 anchors.leftMargin: 20
                 anchors.verticalCenter: parent.verticalCenter
@@ -90,7 +90,7 @@ SheetFrame {
         Item {
             width: parent.width
             height: 12 + songLine.implicitHeight
-            Text {
+            VText {
                 id: songLine
                 x: 20
                 y: 12
@@ -102,7 +102,7 @@ SheetFrame {
                 font.pixelSize: 13
                 font.weight: Font.Medium
             }
-            Text {
+            VText {
                 id: songLength
                 anchors.right: parent.right
                 anchors.rightMargin: 20
@@ -125,7 +125,7 @@ SheetFrame {
                 anchors.horizontalCenter: parent.horizontalCenter
                 running: parent.visible
             }
-            Text {
+            VText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Generating waveform..."
                 color: Theme.secondaryText
@@ -146,7 +146,7 @@ SheetFrame {
                 x: 20
                 width: parent.width - 40
                 height: startTime.implicitHeight
-                Text {
+                VText {
                     id: startTime
                     objectName: "trimStartTime"
                     text: trim.startText
@@ -155,7 +155,7 @@ SheetFrame {
                     font.pixelSize: 10
                     font.weight: Font.Bold
                 }
-                Text {
+                VText {
                     objectName: "trimPlayhead"
                     visible: trim.isPreviewing
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -165,7 +165,7 @@ SheetFrame {
                     font.pixelSize: 10
                     font.weight: Font.Bold
                 }
-                Text {
+                VText {
                     objectName: "trimEndTime"
                     anchors.right: parent.right
                     text: trim.endText
@@ -280,7 +280,7 @@ SheetFrame {
                 }
             }
 
-            Text {
+            VText {
                 objectName: "trimSaveError"
                 visible: trim.saveError.length > 0
                 x: 20

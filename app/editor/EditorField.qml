@@ -12,7 +12,7 @@ Row {
 
     spacing: 8
 
-    Text {
+    VText {
         width: 80
         topPadding: 7
         horizontalAlignment: Text.AlignRight

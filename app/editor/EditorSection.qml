@@ -12,7 +12,7 @@ Column {
 
     spacing: 12
 
-    Text {
+    VText {
         text: group.title
         color: Theme.secondaryText
         font.family: TypeScale.mono

@@ -56,7 +56,7 @@ Column {
 
     spacing: 10
 
-    component Head: Text {
+    component Head: VText {
         color: Theme.alpha(Theme.secondaryText, 0.5)
         font.family: TypeScale.mono
         font.pixelSize: 8
@@ -113,7 +113,7 @@ Column {
                         height: 13
                         anchors.verticalCenter: parent.verticalCenter
                     }
-                    Text {
+                    VText {
                         text: root.editor.isAnalyzing ? "Analyzing..." : "Analyze Sections"
                         color: "white"
                         font.family: TypeScale.sans
@@ -127,7 +127,7 @@ Column {
                     color: root.editor.isAnalyzing ? Theme.systemOrange : Theme.systemGreen
                 }
             }
-            Text {
+            VText {
                 id: analysisStatus
                 objectName: "analysisStatus"
                 visible: root.editor.analysisStatus.length > 0
@@ -173,14 +173,14 @@ Column {
             width: 22
             height: 22
         }
-        Text {
+        VText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "No sections defined"
             color: Theme.alpha(Theme.secondaryText, 0.5)
             font.family: TypeScale.sans
             font.pixelSize: 12
         }
-        Text {
+        VText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Click 'Analyze Sections' to auto-detect"
             color: Theme.alpha(Theme.secondaryText, 0.3)
@@ -275,7 +275,7 @@ Column {
                             onEditingFinished: root.rows.setEndText(row.rowId, text)
                         }
                     }
-                    Text {
+                    VText {
                         objectName: "sectionBars"
                         width: 40
                         anchors.verticalCenter: parent.verticalCenter

@@ -39,7 +39,7 @@ SheetFrame {
             id: header
             width: parent.width
             height: 64
-            Text {
+            VText {
                 anchors.left: parent.left
                 anchors.leftMargin: 20
                 anchors.verticalCenter: parent.verticalCenter
@@ -84,7 +84,7 @@ SheetFrame {
         }
         Divider { width: parent.width }
         // Why the last Save did not go through; the edits stay for a retry.
-        Text {
+        VText {
             id: saveErrorLine
             objectName: "editorSaveError"
             visible: editor.saveError.length > 0
@@ -231,7 +231,7 @@ SheetFrame {
                                     height: 9
                                     anchors.verticalCenter: parent.verticalCenter
                                 }
-                                Text {
+                                VText {
                                     text: "Re-detect"
                                     color: Theme.systemOrange
                                     font.family: TypeScale.sans
@@ -247,7 +247,7 @@ SheetFrame {
                         }
                     }
                     // What the last Re-detect could not find, and why.
-                    Text {
+                    VText {
                         objectName: "detectionStatus"
                         visible: editor.detectionStatus.length > 0
                         x: 88
@@ -266,7 +266,7 @@ SheetFrame {
                             spacing: 4
                             Row {
                                 spacing: 8
-                                Text {
+                                VText {
                                     objectName: "fineTuneText"
                                     width: 40
                                     anchors.verticalCenter: parent.verticalCenter
@@ -322,7 +322,7 @@ SheetFrame {
                                     onClicked: editor.resetFineTune()
                                 }
                             }
-                            Text {
+                            VText {
                                 objectName: "effectiveText"
                                 text: editor.effectiveText
                                 color: Theme.systemGreen
@@ -346,7 +346,7 @@ SheetFrame {
                             currentIndex: editor.beatsIndex
                             onActivated: (i) => editor.beatsIndex = i
                         }
-                        Text {
+                        VText {
                             anchors.verticalCenter: parent.verticalCenter
                             text: "/"
                             color: Theme.secondaryText

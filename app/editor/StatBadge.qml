@@ -21,7 +21,7 @@ Rectangle {
         id: column
         anchors.centerIn: parent
         spacing: 2
-        Text {
+        VText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: badge.label
             color: Theme.secondaryText
@@ -31,7 +31,7 @@ Rectangle {
             font.letterSpacing: 1
             font.capitalization: Font.AllUppercase
         }
-        Text {
+        VText {
             objectName: "statValue"
             anchors.horizontalCenter: parent.horizontalCenter
             text: badge.value

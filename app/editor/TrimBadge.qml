@@ -13,7 +13,7 @@ Column {
 
     spacing: 2
 
-    Text {
+    VText {
         text: badge.label
         color: Theme.secondaryText
         font.family: TypeScale.mono
@@ -21,7 +21,7 @@ Column {
         font.weight: TypeScale.heavy
         font.letterSpacing: 1
     }
-    Text {
+    VText {
         objectName: "badgeValue"
         text: badge.value
         color: badge.color

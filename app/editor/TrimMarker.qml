@@ -18,7 +18,7 @@ Column {
         height: tag.implicitHeight + 4
         radius: 3
         color: Theme.alpha(marker.color, 0.2)
-        Text {
+        VText {
             id: tag
             anchors.centerIn: parent
             text: marker.label

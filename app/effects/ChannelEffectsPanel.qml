@@ -17,7 +17,7 @@ Item {
     implicitWidth: 420
     implicitHeight: 640
 
-    component Caption: Text {
+    component Caption: VText {
         font.family: TypeScale.mono
         font.pixelSize: 8
         font.weight: TypeScale.heavy
@@ -88,13 +88,13 @@ Item {
                         Column {
                             spacing: 1
                             anchors.verticalCenter: parent.verticalCenter
-                            Text {
+                            VText {
                                 objectName: "channelTitle"
                                 text: root.panel.channelTitle
                                 font.family: TypeScale.mono; font.pixelSize: 12; font.weight: Font.Black; font.letterSpacing: 2
                                 color: Theme.neveCream
                             }
-                            Text {
+                            VText {
                                 text: "CHANNEL STRIP"
                                 font.family: TypeScale.mono; font.pixelSize: 7; font.letterSpacing: 3
                                 color: Theme.neveGoldDim
@@ -124,7 +124,7 @@ Item {
                                 implicitWidth: tabText.implicitWidth + 28
                                 implicitHeight: tabText.implicitHeight + 16
                                 color: selected ? root.panel.channelColor : Qt.rgba(0, 0, 0, 0.3)
-                                Text {
+                                VText {
                                     id: tabText
                                     anchors.centerIn: parent
                                     text: tab.modelData
@@ -163,7 +163,7 @@ Item {
                             width: 9; height: 9
                             anchors.verticalCenter: parent.verticalCenter
                         }
-                        Text {
+                        VText {
                             text: "RESET"
                             font.family: TypeScale.mono; font.pixelSize: 8; font.weight: TypeScale.heavy
                             color: Theme.alpha(Theme.neveRed, 0.8)
@@ -258,7 +258,7 @@ Item {
                                         implicitWidth: modeText.implicitWidth + 20
                                         implicitHeight: modeText.implicitHeight + 10
                                         color: selected ? Theme.neveGold : Qt.rgba(0, 0, 0, 0.3)
-                                        Text {
+                                        VText {
                                             id: modeText
                                             anchors.centerIn: parent
                                             text: modeButton.modelData
@@ -364,7 +364,7 @@ Item {
         title: root.panel.resetTitle
         sheetWidth: 360
         onClosed: root.panel.showResetConfirm = false
-        Text {
+        VText {
             width: parent.width
             wrapMode: Text.WordWrap
             text: root.panel.resetMessage

@@ -45,7 +45,7 @@ Column {
         width: parent.width - 16
         spacing: 4
 
-        Text {
+        VText {
             text: "GAIN REDUCTION"
             font.family: TypeScale.mono; font.pixelSize: 7; font.weight: TypeScale.heavy; font.letterSpacing: 2
             color: Theme.neveGoldDim
@@ -90,7 +90,7 @@ Column {
             height: 9
             Repeater {
                 model: ["0", "-5", "-10", "-20", "-30"]
-                Text {
+                VText {
                     required property int index
                     required property string modelData
                     readonly property real at: parent.width * index / 4

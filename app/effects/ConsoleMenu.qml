@@ -24,7 +24,7 @@ ComboBox {
     font.pixelSize: fontSize
     onActivated: (i) => { if (control) control.choose(i) }
 
-    contentItem: Text {
+    contentItem: VText {
         text: box.displayText
         font: box.font
         color: Theme.primaryText
@@ -35,8 +35,8 @@ ComboBox {
         x: box.width - width - 6
         anchors.verticalCenter: parent.verticalCenter
         spacing: -3
-        Text { text: "⌃"; color: Theme.secondaryText; font.pixelSize: 8; font.family: TypeScale.sans }
-        Text { text: "⌄"; color: Theme.secondaryText; font.pixelSize: 8; font.family: TypeScale.sans }
+        VText { text: "⌃"; color: Theme.secondaryText; font.pixelSize: 8; font.family: TypeScale.sans }
+        VText { text: "⌄"; color: Theme.secondaryText; font.pixelSize: 8; font.family: TypeScale.sans }
     }
     background: Rectangle {
         radius: 5
@@ -51,7 +51,7 @@ ComboBox {
         width: box.popup.width
         height: 22
         highlighted: box.highlightedIndex === index
-        contentItem: Text {
+        contentItem: VText {
             text: (option.index === box.currentIndex ? "✓ " : "   ") + option.modelData
             font: box.font
             color: option.highlighted ? "white" : Theme.primaryText

@@ -74,7 +74,7 @@ Item {
                     border.width: 1
                     border.color: Theme.alpha("white", 0.12)
                 }
-                Text {
+                VText {
                     anchors.centerIn: parent
                     text: segment.modelData
                     font: metrics.font

@@ -15,7 +15,7 @@ Column {
         height: 1
         color: Theme.alpha(Theme.neveBorder, 0.3)
     }
-    component SmallCaption: Text {
+    component SmallCaption: VText {
         font.family: TypeScale.mono; font.pixelSize: 7; font.weight: TypeScale.heavy; font.letterSpacing: 1
         color: Theme.alpha(Theme.neveCream, 0.5)
     }
@@ -98,7 +98,7 @@ Column {
                     }
                 }
             }
-            Text {
+            VText {
                 objectName: "delayReadout"
                 visible: delayBlock.synced
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -129,7 +129,7 @@ Column {
                 property int direction
                 width: 28; height: 24; radius: 3
                 color: stepArea.pressed ? Qt.rgba(0, 0, 0, 0.6) : Qt.rgba(0, 0, 0, 0.4)
-                Text {
+                VText {
                     anchors.centerIn: parent
                     text: stepButton.glyph
                     font.family: TypeScale.mono; font.pixelSize: 14; font.weight: Font.Bold
@@ -146,7 +146,7 @@ Column {
                 Row {
                     spacing: 8
                     StepButton { objectName: "semitonesDown"; glyph: "−"; direction: -1; anchors.verticalCenter: parent.verticalCenter }
-                    Text {
+                    VText {
                         objectName: "semitonesValue"
                         anchors.verticalCenter: parent.verticalCenter
                         width: Math.max(32, implicitWidth)
@@ -200,13 +200,13 @@ Column {
                 x: 8
                 width: parent.width - 16
                 height: subtle.implicitHeight
-                Text {
+                VText {
                     id: subtle
                     text: "← SUBTLE"
                     font.family: TypeScale.mono; font.pixelSize: 7
                     color: Theme.alpha(Theme.neveRed, 0.5)
                 }
-                Text {
+                VText {
                     anchors.right: parent.right
                     text: "DESTROYED →"
                     font.family: TypeScale.mono; font.pixelSize: 7

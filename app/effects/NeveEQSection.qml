@@ -11,7 +11,7 @@ Column {
     required property var panel
     spacing: 16
 
-    component Caption: Text {
+    component Caption: VText {
         font.family: TypeScale.mono
         font.pixelSize: 7
         color: Theme.alpha(Theme.neveCream, 0.4)
@@ -72,14 +72,14 @@ Column {
         Column {
             Layout.alignment: Qt.AlignVCenter
             spacing: 4
-            Text {
+            VText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 objectName: "eqCaptionSeries"
                 text: "80 Series"
                 font.family: TypeScale.mono; font.pixelSize: 10; font.weight: TypeScale.heavy; font.letterSpacing: 2
                 color: Theme.neveGold
             }
-            Text {
+            VText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 objectName: "eqCaptionModule"
                 text: "EQ MODULE"

@@ -26,7 +26,7 @@ Column {
             RowLayout {
                 width: parent.width
                 spacing: 12
-                Text {
+                VText {
                     Layout.leftMargin: 4
                     Layout.preferredWidth: 28
                     text: section.bandLabels[band.index]

@@ -20,7 +20,7 @@ Rectangle {
             width: 48
             height: 48
         }
-        Text {
+        VText {
             anchors.horizontalCenter: parent.horizontalCenter
             objectName: "emptyTitle"
             text: root.hasSongs ? "No Song Selected" : "No Songs Yet"
@@ -29,7 +29,7 @@ Rectangle {
             font.pixelSize: 18
             font.weight: Font.DemiBold
         }
-        Text {
+        VText {
             anchors.horizontalCenter: parent.horizontalCenter
             horizontalAlignment: Text.AlignHCenter
             text: root.hasSongs ? "Pick a song in the sidebar to open it,\nor import another one."

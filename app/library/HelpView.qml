@@ -29,7 +29,7 @@ Rectangle {
             height: 22
             spacing: 8
             SymbolIcon { anchors.verticalCenter: parent.verticalCenter; symbol: "questionmark.circle.fill"; color: Theme.systemGreen; width: 16; height: 16 }
-            Text {
+            VText {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 60
                 text: "HELP"
@@ -92,8 +92,8 @@ Rectangle {
                     Column {
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 2
-                        Text { text: topicRow.modelData.title; color: Theme.primaryText; font.pixelSize: 12; font.weight: Font.Medium }
-                        Text {
+                        VText { text: topicRow.modelData.title; color: Theme.primaryText; font.pixelSize: 12; font.weight: Font.Medium }
+                        VText {
                             width: topicList.width - 50
                             text: topicRow.modelData.subtitle
                             elide: Text.ElideRight
@@ -138,8 +138,8 @@ Rectangle {
                 Column {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 2
-                    Text { objectName: "helpTitle"; text: article.topic ? article.topic.title : ""; color: Theme.primaryText; font.pixelSize: 20; font.weight: Font.Bold }
-                    Text { text: article.topic ? article.topic.subtitle : ""; color: Theme.secondaryText; font.pixelSize: 13 }
+                    VText { objectName: "helpTitle"; text: article.topic ? article.topic.title : ""; color: Theme.primaryText; font.pixelSize: 20; font.weight: Font.Bold }
+                    VText { text: article.topic ? article.topic.subtitle : ""; color: Theme.secondaryText; font.pixelSize: 13 }
                 }
             }
             Divider { width: body.width }
@@ -156,7 +156,7 @@ Rectangle {
                 visible: article.topic && article.topic.steps.length > 0
                 width: body.width
                 spacing: 12
-                Text { text: "STEPS"; color: Theme.secondaryText; font.family: TypeScale.mono; font.pixelSize: 10; font.weight: Font.Black; font.letterSpacing: 2 }
+                VText { text: "STEPS"; color: Theme.secondaryText; font.family: TypeScale.mono; font.pixelSize: 10; font.weight: Font.Black; font.letterSpacing: 2 }
                 Repeater {
                     model: article.topic ? article.topic.steps : []
                     Row {
@@ -167,9 +167,9 @@ Rectangle {
                         Rectangle {
                             width: 24; height: 24; radius: 12
                             color: article.topic.color
-                            Text { anchors.centerIn: parent; text: step.index + 1; color: "white"; font.family: TypeScale.mono; font.pixelSize: 11; font.weight: Font.Bold }
+                            VText { anchors.centerIn: parent; text: step.index + 1; color: "white"; font.family: TypeScale.mono; font.pixelSize: 11; font.weight: Font.Bold }
                         }
-                        Text { width: body.width - 36; text: step.modelData; wrapMode: Text.Wrap; color: Theme.primaryText; font.pixelSize: 13 }
+                        VText { width: body.width - 36; text: step.modelData; wrapMode: Text.Wrap; color: Theme.primaryText; font.pixelSize: 13 }
                     }
                 }
             }
@@ -184,7 +184,7 @@ Rectangle {
                     x: 12; y: 12
                     width: parent.width - 24
                     spacing: 8
-                    Text { text: "TIPS"; color: Theme.secondaryText; font.family: TypeScale.mono; font.pixelSize: 10; font.weight: Font.Black; font.letterSpacing: 2 }
+                    VText { text: "TIPS"; color: Theme.secondaryText; font.family: TypeScale.mono; font.pixelSize: 10; font.weight: Font.Black; font.letterSpacing: 2 }
                     Repeater {
                         model: article.topic ? article.topic.tips : []
                         Row {
@@ -192,7 +192,7 @@ Rectangle {
                             required property var modelData
                             spacing: 8
                             SymbolIcon { y: 3; symbol: "lightbulb.fill"; color: Theme.systemYellow; width: 10; height: 10 }
-                            Text { width: tipsCol.width - 20; text: tip.modelData; wrapMode: Text.Wrap; color: Theme.secondaryText; font.pixelSize: 12 }
+                            VText { width: tipsCol.width - 20; text: tip.modelData; wrapMode: Text.Wrap; color: Theme.secondaryText; font.pixelSize: 12 }
                         }
                     }
                 }
@@ -203,7 +203,7 @@ Rectangle {
             spacing: 12
             visible: !body.visible
             SymbolIcon { anchors.horizontalCenter: parent.horizontalCenter; symbol: "questionmark.circle"; color: Theme.alpha(Theme.secondaryText, 0.4); width: 36; height: 36 }
-            Text { text: "Select a topic"; color: Theme.secondaryText; font.pixelSize: 14 }
+            VText { text: "Select a topic"; color: Theme.secondaryText; font.pixelSize: 14 }
         }
     }
 }

@@ -30,7 +30,7 @@ Column {
                 spacing: 3
                 Row {
                     spacing: 8
-                    Text {
+                    VText {
                         anchors.verticalCenter: parent.verticalCenter
                         text: row.license.name
                         color: Theme.primaryText
@@ -42,7 +42,7 @@ Column {
                         height: badgeText.implicitHeight + 4
                         radius: 3
                         color: Theme.alpha(row.license.licenseColor, 0.12)
-                        Text {
+                        VText {
                             id: badgeText
                             anchors.centerIn: parent
                             text: row.license.licenseType
@@ -51,7 +51,7 @@ Column {
                         }
                     }
                 }
-                Text {
+                VText {
                     width: parent.width
                     wrapMode: Text.WordWrap
                     maximumLineCount: 2
@@ -92,7 +92,7 @@ Column {
                 spacing: 4
                 bottomPadding: 4
                 SymbolIcon { anchors.verticalCenter: parent.verticalCenter; symbol: "link"; color: Theme.systemBlue; width: 10; height: 10 }
-                Text {
+                VText {
                     anchors.verticalCenter: parent.verticalCenter
                     text: row.license.url
                     color: Theme.systemBlue

@@ -29,7 +29,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 8
                 SymbolIcon { anchors.verticalCenter: parent.verticalCenter; symbol: "doc.text.fill"; color: Theme.systemGreen; width: 16; height: 16 }
-                Text {
+                VText {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "OPEN SOURCE LICENSES"
                     color: Theme.secondaryText
@@ -47,7 +47,7 @@ Rectangle {
             }
         }
         Divider { width: parent.width }
-        Text {
+        VText {
             x: 20
             width: parent.width - 40
             topPadding: 12

@@ -53,7 +53,7 @@ Rectangle {
         spacing: 2
         Row {
             spacing: 6
-            Text {
+            VText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: row.card.title
                 color: Theme.primaryText
@@ -67,7 +67,7 @@ Rectangle {
                 height: badgeText.implicitHeight + 4
                 radius: height / 2
                 color: Theme.alpha(row.card.tint, 0.10)
-                Text {
+                VText {
                     id: badgeText
                     anchors.centerIn: parent
                     text: row.card.badge
@@ -76,14 +76,14 @@ Rectangle {
                 }
             }
         }
-        Text {
+        VText {
             width: parent.width
             elide: Text.ElideRight
             text: row.card.description
             color: Theme.secondaryText
             font.family: TypeScale.sans; font.pixelSize: 11
         }
-        Text {
+        VText {
             objectName: "message"
             visible: row.card.state === "error"
             width: parent.width
@@ -92,11 +92,9 @@ Rectangle {
             color: Theme.systemRed
             font.family: TypeScale.sans; font.pixelSize: 10
             HoverHandler { id: messageHover }
-            ToolTip.visible: messageHover.hovered && row.card.details !== ""
-            ToolTip.text: row.card.details
-            ToolTip.delay: 400
+            VToolTip { visible: messageHover.hovered && row.card.details !== ""; delay: 400; text: row.card.details }
         }
-        Text {
+        VText {
             objectName: "detailsToggle"
             visible: row.card.state === "error" && row.card.details !== ""
             text: row.detailsShown ? "Hide details" : "Details"
@@ -108,7 +106,7 @@ Rectangle {
                 onClicked: row.detailsShown = !row.detailsShown
             }
         }
-        Text {
+        VText {
             objectName: "details"
             visible: row.detailsShown && row.card.state === "error"
             width: parent.width
@@ -141,7 +139,7 @@ Rectangle {
             implicitHeight: 24
             text: row.card.state === "error" ? "Retry" : "Install"
             onClicked: row.actionRequested()
-            contentItem: Text {
+            contentItem: VText {
                 id: actionText
                 text: action.text
                 horizontalAlignment: Text.AlignHCenter
@@ -159,7 +157,7 @@ Rectangle {
             color: Theme.systemGreen
             width: 18; height: 18
         }
-        Text {
+        VText {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             visible: row.card.state === "skipped"

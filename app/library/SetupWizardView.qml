@@ -46,13 +46,13 @@ Rectangle {
                 endColor: Theme.systemTeal
                 diagonal: true
             }
-            Text {
+            VText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Set Up The Vellor"
                 color: Theme.primaryText
                 font.family: TypeScale.sans; font.pixelSize: 22; font.weight: Font.Bold
             }
-            Text {
+            VText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 400
                 wrapMode: Text.WordWrap
@@ -116,7 +116,7 @@ Rectangle {
                     width: 14; height: 14
                     anchors.verticalCenter: parent.verticalCenter
                 }
-                Text {
+                VText {
                     objectName: "footerStatusText"
                     anchors.verticalCenter: parent.verticalCenter
                     // Two lines before anything is cut.

@@ -25,7 +25,7 @@ AbstractButton {
                 height: 13
             }
         }
-        Text {
+        VText {
             anchors.verticalCenter: parent.verticalCenter
             text: button.label
             color: button.isSelected ? Theme.systemGreen : Theme.primaryText

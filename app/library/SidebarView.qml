@@ -64,7 +64,7 @@ Rectangle {
         Column {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 1
-            Text {
+            VText {
                 text: "THE VELLOR"
                 color: Theme.primaryText
                 font.family: TypeScale.mono
@@ -72,7 +72,7 @@ Rectangle {
                 font.weight: Font.Black
                 font.letterSpacing: 2
             }
-            Text {
+            VText {
                 text: "v1.2.5"
                 color: Theme.secondaryText
                 font.family: TypeScale.mono
@@ -143,14 +143,14 @@ Rectangle {
             onClicked: AppState.currentView = 3
             contentItem: Item {
                 Rectangle { id: dot; x: 8; anchors.verticalCenter: parent.verticalCenter; width: 8; height: 8; radius: 4; color: Theme.systemRed }
-                Text {
+                VText {
                     anchors.left: dot.right; anchors.leftMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Live Mode"
                     color: Theme.systemRed
                     font.family: TypeScale.sans; font.pixelSize: 12; font.weight: Font.DemiBold
                 }
-                Text {
+                VText {
                     objectName: "livePosition"
                     anchors.right: parent.right; anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
@@ -215,7 +215,7 @@ Rectangle {
                     contentItem: Row {
                         spacing: 8
                         SymbolIcon { anchors.verticalCenter: parent.verticalCenter; symbol: entry.modelData.symbol; color: Theme.secondaryText; width: 12; height: 12 }
-                        Text {
+                        VText {
                             width: 150
                             anchors.verticalCenter: parent.verticalCenter
                             text: entry.modelData.caption
@@ -277,7 +277,7 @@ Rectangle {
                 spacing: 8
                 leftPadding: (parent.width - implicitWidth) / 2
                 SymbolIcon { anchors.verticalCenter: parent.verticalCenter; symbol: "plus.circle.fill"; color: Theme.systemGreen; width: 14; height: 14 }
-                Text {
+                VText {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Import Song"
                     color: Theme.primaryText

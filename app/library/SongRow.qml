@@ -58,7 +58,7 @@ ItemDelegate {
                     GradientStop { position: 0; color: row.item.colorA }
                     GradientStop { position: 1; color: row.item.colorB }
                 }
-                Text {
+                VText {
                     objectName: "initial"
                     anchors.centerIn: parent
                     text: row.item.initial
@@ -86,7 +86,7 @@ ItemDelegate {
             anchors.rightMargin: 6
             anchors.verticalCenter: parent.verticalCenter
             spacing: 2
-            Text {
+            VText {
                 width: parent.width
                 text: row.item.title
                 elide: Text.ElideRight
@@ -98,9 +98,9 @@ ItemDelegate {
             Row {
                 spacing: 6
                 // Without an artist the row starts with the tempo, not a dot.
-                Text { objectName: "artist"; visible: text.length > 0; text: row.item.artist; color: Theme.secondaryText; font.family: TypeScale.sans; font.pixelSize: 10 }
-                Text { objectName: "artistDot"; visible: row.item.artist.length > 0; text: "·"; color: Theme.secondaryText; font.pixelSize: 10 }
-                Text { objectName: "bpm"; text: row.item.bpmText; color: Theme.secondaryText; font.family: TypeScale.mono; font.pixelSize: 10 }
+                VText { objectName: "artist"; visible: text.length > 0; text: row.item.artist; color: Theme.secondaryText; font.family: TypeScale.sans; font.pixelSize: 10 }
+                VText { objectName: "artistDot"; visible: row.item.artist.length > 0; text: "·"; color: Theme.secondaryText; font.pixelSize: 10 }
+                VText { objectName: "bpm"; text: row.item.bpmText; color: Theme.secondaryText; font.family: TypeScale.mono; font.pixelSize: 10 }
             }
         }
         CountBadge {

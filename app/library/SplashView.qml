@@ -180,7 +180,7 @@ Item {
             }
         }
         Item { width: 1; height: 36 }
-        Text {
+        VText {
             objectName: "splashTitle"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "THE VELLOR"
@@ -194,7 +194,7 @@ Item {
             opacity: splash.textOpacity
         }
         Item { width: 1; height: 12 }
-        Text {
+        VText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "AI-POWERED VIRTUAL BAND MEMBER"
             color: Qt.rgba(0.45, 0.48, 0.50, 1)
@@ -205,7 +205,7 @@ Item {
             opacity: splash.subtitleOpacity
         }
         Item { width: 1; height: 8 }
-        Text {
+        VText {
             objectName: "splashVersion"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "v1.2.5"

@@ -29,7 +29,7 @@ Item {
                 endColor: Theme.alpha(view.page.iconColor, 0.6)
             }
         }
-        Text {
+        VText {
             objectName: "walkthroughTitle"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
@@ -38,7 +38,7 @@ Item {
             color: "white"
             font.family: TypeScale.sans; font.pixelSize: 22; font.weight: Font.Bold
         }
-        Text {
+        VText {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
@@ -65,7 +65,7 @@ Item {
                         symbol: "checkmark.circle.fill"
                         color: Theme.alpha(view.page.iconColor, 0.7)
                     }
-                    Text {
+                    VText {
                         objectName: "bulletText"
                         width: parent.width - 22
                         wrapMode: Text.WordWrap

@@ -66,7 +66,7 @@ SheetFrame {
             symbol: cardHeader.symbol
             color: cardHeader.tint
         }
-        Text {
+        VText {
             id: captionText
             anchors.left: headerIcon.right
             anchors.leftMargin: 8
@@ -90,7 +90,7 @@ SheetFrame {
                 radius: 3
                 color: cardHeader.tint
             }
-            Text {
+            VText {
                 objectName: cardHeader.objectName + "Count"
                 text: cardHeader.countText
                 color: Theme.secondaryText
@@ -100,7 +100,7 @@ SheetFrame {
         }
     }
 
-    component CardText: Text {
+    component CardText: VText {
         width: parent ? parent.width : 0
         color: Theme.secondaryText
         font.family: TypeScale.sans
@@ -160,7 +160,7 @@ SheetFrame {
             radius: 5
             color: switchRow.on ? switchRow.tint : Theme.alpha(Theme.systemRed, 0.5)
         }
-        Text {
+        VText {
             id: stateText
             objectName: switchRow.objectName + "State"
             anchors.left: dot.right
@@ -203,7 +203,7 @@ SheetFrame {
             text: qrBlock.text
             anchors.horizontalCenter: parent.horizontalCenter
         }
-        Text {
+        VText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: qrBlock.caption
             color: Theme.secondaryText
@@ -252,7 +252,7 @@ SheetFrame {
                 Item {
                     width: parent.width
                     height: Math.max(sheetTitle.implicitHeight, shareDone.implicitHeight)
-                    Text {
+                    VText {
                         id: sheetTitle
                         anchors.verticalCenter: parent.verticalCenter
                         text: "COMPANION VIEWER"
@@ -275,7 +275,7 @@ SheetFrame {
                         onClicked: sheet.close()
                     }
                 }
-                Text {
+                VText {
                     width: parent.width
                     text: "Bandmates see the setlist, visual click, and notes on their phone or tablet."
                     color: Theme.secondaryText
@@ -327,7 +327,7 @@ SheetFrame {
                         topPadding: 4
                         bottomPadding: 4
                         spacing: 8
-                        Text {
+                        VText {
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: "SHARE CODE"
                             color: Theme.secondaryText
@@ -350,7 +350,7 @@ SheetFrame {
                                     height: 48
                                     radius: 8
                                     color: Theme.alpha("white", 0.08)
-                                    Text {
+                                    VText {
                                         anchors.centerIn: parent
                                         text: parent.modelData
                                         color: "white"
@@ -361,7 +361,7 @@ SheetFrame {
                                 }
                             }
                         }
-                        Text {
+                        VText {
                             objectName: "codeCaption"
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: "Bandmates enter this at " + shareModel.shareHost
@@ -420,7 +420,7 @@ SheetFrame {
                     height: 1
                     color: Theme.alpha("white", 0.1)
                 }
-                Text {
+                VText {
                     id: orText
                     anchors.centerIn: parent
                     text: "OR"
@@ -526,7 +526,7 @@ SheetFrame {
                             symbol: "iphone.gen3"
                             color: Theme.secondaryText
                         }
-                        Text {
+                        VText {
                             objectName: "deviceCount"
                             text: shareModel.deviceCountText
                             color: Theme.secondaryText

@@ -11,7 +11,7 @@ Row {
 
     spacing: 8
 
-    Text {
+    VText {
         width: 16
         text: row.step.number
         color: Theme.systemGreen
@@ -19,7 +19,7 @@ Row {
         font.pixelSize: 10
         font.weight: Font.Bold
     }
-    Text {
+    VText {
         width: row.width - 16 - row.spacing
         text: row.step.text
         color: Theme.secondaryText

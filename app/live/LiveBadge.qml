@@ -19,7 +19,7 @@ Rectangle {
         id: column
         anchors.centerIn: parent
         spacing: 2
-        Text {
+        VText {
             objectName: "badgeLabel"
             anchors.horizontalCenter: parent.horizontalCenter
             text: badge.label
@@ -29,7 +29,7 @@ Rectangle {
             font.weight: TypeScale.heavy
             font.letterSpacing: 2
         }
-        Text {
+        VText {
             objectName: "badgeValue"
             anchors.horizontalCenter: parent.horizontalCenter
             text: badge.value

@@ -56,7 +56,7 @@ Rectangle {
                 SymbolIcon { symbol: "xmark.circle.fill"; color: Theme.alpha("white", 0.4); width: 20; height: 20 }
             }
             // Takes the room the controls leave, and gives it up first.
-            Text {
+            VText {
                 objectName: "setlistName"
                 Layout.fillWidth: true
                 Layout.minimumWidth: 0
@@ -90,7 +90,7 @@ Rectangle {
                         height: countText.implicitHeight + 2
                         radius: height / 2
                         color: Theme.systemGreen
-                        Text {
+                        VText {
                             id: countText
                             anchors.centerIn: parent
                             text: liveModel.listenerCount
@@ -132,7 +132,7 @@ Rectangle {
                             spacing: 3
                             readonly property color tint: liveModel.countInOn ? Theme.systemOrange : Theme.alpha("white", 0.3)
                             SymbolIcon { anchors.verticalCenter: parent.verticalCenter; symbol: "metronome"; color: countInRow.tint; width: 12; height: 12 }
-                            Text {
+                            VText {
                                 objectName: "countInFace"
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: liveModel.countInFace
@@ -187,7 +187,7 @@ Rectangle {
                             onClicked: liveModel.resetBeatOffset()
                             faceWidth: Math.max(28, offsetText.implicitWidth)
                             faceHeight: offsetText.implicitHeight
-                            Text {
+                            VText {
                                 id: offsetText
                                 anchors.centerIn: parent
                                 text: liveModel.beatOffsetText
@@ -220,7 +220,7 @@ Rectangle {
                             onClicked: liveModel.resetClickBpm()
                             faceWidth: Math.max(32, tempoText.implicitWidth)
                             faceHeight: tempoText.implicitHeight
-                            Text {
+                            VText {
                                 id: tempoText
                                 objectName: "tempoValueText"
                                 anchors.centerIn: parent
@@ -236,7 +236,7 @@ Rectangle {
                 }
             }
 
-            Text {
+            VText {
                 objectName: "position"
                 Layout.leftMargin: 12
                 text: liveModel.positionText
@@ -270,7 +270,7 @@ Rectangle {
             Column {
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 6
-                Text {
+                VText {
                     objectName: "status"
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: liveModel.statusText
@@ -281,7 +281,7 @@ Rectangle {
                     font.weight: TypeScale.heavy
                     font.letterSpacing: 4
                 }
-                Text {
+                VText {
                     objectName: "problemReason"
                     visible: liveModel.problem.length > 0 && text.length > 0
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -303,7 +303,7 @@ Rectangle {
                     height: refusalText.implicitHeight + 10
                     radius: 6
                     color: Theme.alpha(Theme.systemRed, 0.15)
-                    Text {
+                    VText {
                         id: refusalText
                         objectName: "refusalText"
                         anchors.centerIn: parent
@@ -317,7 +317,7 @@ Rectangle {
                     }
                 }
             }
-            Text {
+            VText {
                 objectName: "title"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.maximumWidth: nowPlaying.width - 80
@@ -331,7 +331,7 @@ Rectangle {
                 font.pixelSize: view.compact ? 40 : 52
                 font.weight: Font.Black
             }
-            Text {
+            VText {
                 Layout.alignment: Qt.AlignHCenter
                 text: liveModel.artist
                 color: Theme.alpha("white", 0.5)
@@ -375,7 +375,7 @@ Rectangle {
                 Layout.leftMargin: 40
                 Layout.rightMargin: 40
                 implicitHeight: 20
-                Text {
+                VText {
                     objectName: "elapsed"
                     anchors.left: parent.left
                     text: liveModel.elapsedText
@@ -390,7 +390,7 @@ Rectangle {
                     color: Theme.alpha(Theme.systemOrange, 0.5)
                     width: 14; height: 14
                 }
-                Text {
+                VText {
                     objectName: "duration"
                     anchors.right: parent.right
                     visible: !liveModel.clickOnly
@@ -409,7 +409,7 @@ Rectangle {
                 implicitHeight: notesText.implicitHeight + 16
                 radius: 8
                 color: Theme.alpha(Theme.systemYellow, 0.08)
-                Text {
+                VText {
                     id: notesText
                     x: 40
                     y: 8
@@ -430,7 +430,7 @@ Rectangle {
                 visible: liveModel.isInGap
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 8
-                Text {
+                VText {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "NEXT IN"
                     color: Theme.alpha(Theme.systemOrange, 0.7)
@@ -439,7 +439,7 @@ Rectangle {
                     font.weight: TypeScale.heavy
                     font.letterSpacing: 2
                 }
-                Text {
+                VText {
                     objectName: "gapCount"
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: liveModel.gapText
@@ -457,7 +457,7 @@ Rectangle {
                 Layout.topMargin: view.compact ? 0 : 8
                 Layout.bottomMargin: view.compact ? 0 : 8
                 spacing: 12
-                Text {
+                VText {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "NEXT"
                     color: Theme.alpha("white", 0.3)
@@ -466,7 +466,7 @@ Rectangle {
                     font.weight: TypeScale.heavy
                     font.letterSpacing: 2
                 }
-                Text {
+                VText {
                     objectName: "nextTitle"
                     anchors.verticalCenter: parent.verticalCenter
                     text: liveModel.nextTitle
@@ -474,8 +474,8 @@ Rectangle {
                     font.pixelSize: 14
                     font.weight: Font.Medium
                 }
-                Text { anchors.verticalCenter: parent.verticalCenter; text: "\u00B7"; color: Theme.alpha("white", 0.2); font.pixelSize: 14 }
-                Text {
+                VText { anchors.verticalCenter: parent.verticalCenter; text: "\u00B7"; color: Theme.alpha("white", 0.2); font.pixelSize: 14 }
+                VText {
                     anchors.verticalCenter: parent.verticalCenter
                     text: liveModel.nextBpmText
                     color: Theme.alpha("white", 0.3)
@@ -540,7 +540,7 @@ Rectangle {
                             anchors.centerIn: parent
                             spacing: 4
                             SymbolIcon { anchors.horizontalCenter: parent.horizontalCenter; symbol: navButton.modelData.symbol; color: Theme.alpha("white", 0.6); width: 18; height: 18 }
-                            Text {
+                            VText {
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 text: navButton.modelData.label
                                 color: Theme.alpha("white", 0.6)

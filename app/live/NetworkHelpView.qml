@@ -34,7 +34,7 @@ SheetFrame {
             Item {
                 width: parent.width
                 height: Math.max(guideTitle.implicitHeight, guideDone.implicitHeight)
-                Text {
+                VText {
                     id: guideTitle
                     anchors.verticalCenter: parent.verticalCenter
                     text: "NETWORK SETUP GUIDE"
@@ -87,14 +87,14 @@ SheetFrame {
                             Column {
                                 spacing: 2
                                 anchors.verticalCenter: parent.verticalCenter
-                                Text {
+                                VText {
                                     text: option.modelData.title
                                     color: Theme.primaryText
                                     font.family: TypeScale.sans
                                     font.pixelSize: 13
                                     font.weight: Font.DemiBold
                                 }
-                                Text {
+                                VText {
                                     text: option.modelData.subtitle
                                     color: Theme.secondaryText
                                     font.family: TypeScale.sans
@@ -126,7 +126,7 @@ SheetFrame {
                                 symbol: "info.circle.fill"
                                 color: Theme.systemBlue
                             }
-                            Text {
+                            VText {
                                 id: note
                                 x: 16
                                 width: parent.width - 16
@@ -152,7 +152,7 @@ SheetFrame {
                     y: 16
                     width: parent.width - 32
                     spacing: 8
-                    Text {
+                    VText {
                         text: "TROUBLESHOOTING"
                         color: Theme.systemOrange
                         font.family: TypeScale.mono
@@ -166,7 +166,7 @@ SheetFrame {
                             required property var modelData
                             width: troubleColumn.width
                             spacing: 2
-                            Text {
+                            VText {
                                 width: parent.width
                                 text: parent.modelData.question
                                 color: Theme.primaryText
@@ -174,7 +174,7 @@ SheetFrame {
                                 font.pixelSize: 11
                                 font.weight: Font.DemiBold
                             }
-                            Text {
+                            VText {
                                 width: parent.width
                                 text: parent.modelData.answer
                                 color: Theme.secondaryText

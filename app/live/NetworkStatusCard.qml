@@ -38,7 +38,7 @@ Rectangle {
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
         spacing: 2
-        Text {
+        VText {
             objectName: "statusTitle"
             width: parent.width
             text: card.hasWiFi ? "Network detected" : "No network found"
@@ -47,7 +47,7 @@ Rectangle {
             font.pixelSize: 12
             font.weight: Font.Medium
         }
-        Text {
+        VText {
             objectName: "statusDetail"
             width: parent.width
             text: card.hasWiFi ? "IP: " + card.localIP : "Turn on Wi-Fi Hotspot or join a network"

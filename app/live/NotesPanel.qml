@@ -45,7 +45,7 @@ Rectangle {
                 anchors.left: parent.left
                 anchors.leftMargin: 16
                 anchors.verticalCenter: parent.verticalCenter
-                Text {
+                VText {
                     text: "NOTES"
                     color: Theme.alpha("white", 0.5)
                     font.family: TypeScale.mono
@@ -63,7 +63,7 @@ Rectangle {
                     spacing: 2
                     anchors.verticalCenter: parent.verticalCenter
                     StepButton { objectName: "notesMinus"; symbol: "minus"; onClicked: notesModel.minus() }
-                    Text {
+                    VText {
                         objectName: "notesSize"
                         width: 38
                         anchors.verticalCenter: parent.verticalCenter
@@ -130,7 +130,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 8
                 SymbolIcon { symbol: "exclamationmark.triangle.fill"; color: Theme.systemRed; width: 12; height: 12; anchors.verticalCenter: parent.verticalCenter }
-                Text {
+                VText {
                     objectName: "notesErrorText"
                     width: parent.width - 90
                     anchors.verticalCenter: parent.verticalCenter
@@ -142,7 +142,7 @@ Rectangle {
                 StageButton {
                     anchors.verticalCenter: parent.verticalCenter
                     onClicked: notesModel.dismissError()
-                    Text { text: "Dismiss"; color: Theme.alpha(Theme.systemRed, 0.7); font.pixelSize: 9 }
+                    VText { text: "Dismiss"; color: Theme.alpha(Theme.systemRed, 0.7); font.pixelSize: 9 }
                 }
             }
         }
@@ -182,8 +182,8 @@ Rectangle {
                 visible: notesModel.content === "empty"
                 spacing: 12
                 SymbolIcon { anchors.horizontalCenter: parent.horizontalCenter; symbol: "doc.text"; color: Theme.alpha("white", 0.15); width: 32; height: 32 }
-                Text { anchors.horizontalCenter: parent.horizontalCenter; text: "No notes or lyrics"; color: Theme.alpha("white", 0.25); font.pixelSize: 13 }
-                Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Import a .txt or .pdf file"; color: Theme.alpha("white", 0.15); font.pixelSize: 11 }
+                VText { anchors.horizontalCenter: parent.horizontalCenter; text: "No notes or lyrics"; color: Theme.alpha("white", 0.25); font.pixelSize: 13 }
+                VText { anchors.horizontalCenter: parent.horizontalCenter; text: "Import a .txt or .pdf file"; color: Theme.alpha("white", 0.15); font.pixelSize: 11 }
                 Row {
                     anchors.horizontalCenter: parent.horizontalCenter
                     spacing: 8
@@ -219,7 +219,7 @@ Rectangle {
         id: deleteConfirm
         title: "Delete Notes"
         sheetWidth: 360
-        Text {
+        VText {
             width: parent.width
             text: "Remove all notes and PDFs for this song?"
             color: Theme.primaryText

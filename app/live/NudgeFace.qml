@@ -12,7 +12,7 @@ StageButton {
     corner: 3
     faceWidth: 18
     faceHeight: 18
-    Text {
+    VText {
         anchors.centerIn: parent
         text: nudge.glyph
         color: Theme.alpha("white", 0.5)

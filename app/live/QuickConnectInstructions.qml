@@ -22,7 +22,7 @@ Rectangle {
         width: box.width - 32
         spacing: 8
 
-        Text {
+        VText {
             text: "HOW TO CONNECT"
             color: Theme.secondaryText
             font.family: TypeScale.mono
@@ -51,7 +51,7 @@ Rectangle {
                 symbol: "lightbulb.fill"
                 color: Theme.systemYellow
             }
-            Text {
+            VText {
                 id: tip
                 x: bulb.width + 6
                 y: 4

@@ -2,8 +2,10 @@
 // an optional face (a circle or a rounded rectangle), with a help text on
 // hover.
 //     StageButton { help: "Exit live mode"; SymbolIcon { ... } }
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
+import Vellor.Ui
 
 Button {
     id: control
@@ -19,9 +21,6 @@ Button {
     focusPolicy: Qt.NoFocus
     padding: 0
 
-    ToolTip.visible: help.length > 0 && hovered
-    ToolTip.text: help
-    ToolTip.delay: 500
 
     contentItem: Item {
         id: holder
@@ -33,6 +32,11 @@ Button {
     background: Rectangle {
         color: control.face
         radius: control.corner
+        // The help text while hovered (here: the button's own children are its content).
+        BoundLoader {
+            active: control.help.length > 0
+            sourceComponent: VToolTip { parent: control; visible: control.hovered; delay: 500; text: control.help }
+        }
         Rectangle {
             anchors.fill: parent
             radius: parent.radius

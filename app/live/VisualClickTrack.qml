@@ -79,7 +79,7 @@ Item {
                         Behavior on scale { NumberAnimation { duration: 100; easing.type: Easing.OutQuad } }
                     }
                 }
-                Text {
+                VText {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: cellColumn.beat
                     color: cellColumn.cell.lit ? cellColumn.tint : Theme.alpha("white", 0.2)

@@ -28,7 +28,7 @@ SheetFrame {
         app: AppState
     }
 
-    component Heading: Text {
+    component Heading: VText {
         color: Theme.secondaryText
         font.family: TypeScale.mono
         font.pixelSize: 10
@@ -50,14 +50,14 @@ SheetFrame {
                 x: 20
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 2
-                Text {
+                VText {
                     text: "Audio Routing"
                     color: Theme.primaryText
                     font.family: TypeScale.sans
                     font.pixelSize: 18
                     font.weight: Font.Bold
                 }
-                Text {
+                VText {
                     text: "Route stems to individual outputs on your audio interface"
                     color: Theme.secondaryText
                     font.family: TypeScale.sans
@@ -107,7 +107,7 @@ SheetFrame {
                         topPadding: 8
                         bottomPadding: 8
                         SymbolIcon { symbol: "speaker.slash"; color: Theme.secondaryText; width: 14; height: 14; anchors.verticalCenter: parent.verticalCenter }
-                        Text {
+                        VText {
                             text: "No output devices found"
                             color: Theme.secondaryText
                             font.family: TypeScale.sans
@@ -145,14 +145,14 @@ SheetFrame {
                                 Column {
                                     spacing: 2
                                     anchors.verticalCenter: parent.verticalCenter
-                                    Text {
+                                    VText {
                                         text: deviceRow.modelData.name
                                         color: Theme.primaryText
                                         font.family: TypeScale.sans
                                         font.pixelSize: 13
                                         font.weight: deviceRow.modelData.selected ? Font.DemiBold : Font.Normal
                                     }
-                                    Text {
+                                    VText {
                                         text: deviceRow.modelData.caption
                                         color: Theme.secondaryText
                                         font.family: TypeScale.mono
@@ -169,7 +169,7 @@ SheetFrame {
                                 height: badgeText.implicitHeight + 4
                                 radius: 3
                                 color: Theme.alpha(Theme.systemTeal, 0.1)
-                                Text {
+                                VText {
                                     id: badgeText
                                     anchors.centerIn: parent
                                     text: "MULTI-OUT"
@@ -188,7 +188,7 @@ SheetFrame {
                         }
                     }
 
-                    Text {
+                    VText {
                         objectName: "routingError"
                         visible: text.length > 0
                         width: parent.width
@@ -229,7 +229,7 @@ SheetFrame {
                                         color: routeRow.modelData.color
                                         anchors.verticalCenter: parent.verticalCenter
                                     }
-                                    Text {
+                                    VText {
                                         text: routeRow.modelData.label
                                         color: routeRow.modelData.color
                                         font.family: TypeScale.mono
@@ -248,7 +248,7 @@ SheetFrame {
                                     onActivated: (i) => sheet.routing.routeRow(routeRow.modelData.name, i)
                                     font.family: TypeScale.mono
                                     font.pixelSize: 11
-                                    contentItem: Text {
+                                    contentItem: VText {
                                         leftPadding: 10
                                         text: picker.displayText
                                         color: Theme.primaryText
@@ -281,7 +281,7 @@ SheetFrame {
                                         width: picker.width
                                         height: 26
                                         highlighted: picker.highlightedIndex === index
-                                        contentItem: Text {
+                                        contentItem: VText {
                                             text: option.modelData
                                             color: Theme.primaryText
                                             font: picker.font
@@ -318,7 +318,7 @@ SheetFrame {
                                 width: 13; height: 13
                                 anchors.verticalCenter: parent.verticalCenter
                             }
-                            Text {
+                            VText {
                                 objectName: "routingInfoTitle"
                                 width: info.width - 19
                                 text: routingModel.multiChannel ? "Multi-channel output ready"
@@ -330,7 +330,7 @@ SheetFrame {
                                 anchors.verticalCenter: parent.verticalCenter
                             }
                         }
-                        Text {
+                        VText {
                             visible: routingModel.multiChannel
                             width: parent.width
                             text: "Each stem routes to a separate output pair. Your sound engineer mixes each instrument on the board."

@@ -52,7 +52,7 @@ Rectangle {
             glow: vm.stripColor
         }
 
-        Text {
+        VText {
             objectName: "caption"
             anchors.horizontalCenter: parent.horizontalCenter
             text: vm.shortName
@@ -73,7 +73,7 @@ Rectangle {
             onMoved: (v) => vm.faderMoved(v)
         }
 
-        Text {
+        VText {
             objectName: "gain"
             anchors.horizontalCenter: parent.horizontalCenter
             width: 40

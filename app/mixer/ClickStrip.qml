@@ -52,7 +52,7 @@ Rectangle {
             glow: Theme.clickOrange
         }
 
-        Text {
+        VText {
             objectName: "caption"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "CLK"
@@ -72,7 +72,7 @@ Rectangle {
             onMoved: (v) => vm.faderMoved(v)
         }
 
-        Text {
+        VText {
             objectName: "volume"
             anchors.horizontalCenter: parent.horizontalCenter
             width: 40

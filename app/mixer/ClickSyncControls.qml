@@ -41,7 +41,7 @@ Column {
     // The place of something that comes and goes, kept while it is away.
     component Slot: Item { anchors.horizontalCenter: parent.horizontalCenter; width: 56; height: 14 }
     component Rule: Rectangle { width: root.width; height: 1; color: Theme.alpha("white", 0.06) }
-    component Readout: Text {
+    component Readout: VText {
         anchors.horizontalCenter: parent.horizontalCenter
         width: 56
         horizontalAlignment: Text.AlignHCenter
@@ -80,7 +80,7 @@ Column {
     Item { width: 1; height: 6 }
     Rule {}
     Item { width: 1; height: 4 }
-    Text {
+    VText {
         anchors.horizontalCenter: parent.horizontalCenter
         text: "BPM"
         color: Theme.alpha(Theme.labelDim, 0.5)
@@ -96,7 +96,7 @@ Column {
     }
     Slot {
         height: difference.implicitHeight
-        Text {
+        VText {
             id: difference
             objectName: "tempoDifference"
             anchors.horizontalCenter: parent.horizontalCenter

@@ -60,7 +60,7 @@ Rectangle {
             fader: vm.volume
         }
 
-        Text {
+        VText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "MASTER"
             color: Theme.alpha("white", 0.9)
@@ -79,7 +79,7 @@ Rectangle {
             onMoved: (v) => vm.faderMoved(v)
         }
 
-        Text {
+        VText {
             objectName: "gain"
             anchors.horizontalCenter: parent.horizontalCenter
             width: 56

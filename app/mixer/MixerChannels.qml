@@ -221,7 +221,7 @@ Rectangle {
         Drag.supportedActions: Qt.MoveAction
         Drag.hotSpot.x: width / 2
         Drag.hotSpot.y: height / 2
-        Text {
+        VText {
             id: ghostText
             anchors.centerIn: parent
             text: Display.stripShortName(ghost.name)
@@ -255,7 +255,7 @@ Rectangle {
                 spacing: 8
                 leftPadding: 6
                 SymbolIcon { symbol: "trash"; color: Theme.systemRed; width: 13; height: 13; anchors.verticalCenter: parent.verticalCenter }
-                Text {
+                VText {
                     text: deleteItem.text
                     color: Theme.systemRed
                     font.family: TypeScale.sans
@@ -278,7 +278,7 @@ Rectangle {
         visible: row.showDeleteConfirm
         onClosed: if (row.showDeleteConfirm) row.cancelDelete()
 
-        Text {
+        VText {
             width: parent.width
             text: row.deleteMessage
             wrapMode: Text.WordWrap

@@ -26,7 +26,7 @@ Rectangle {
         color: Theme.labelDim
         anchors.verticalCenter: parent ? parent.verticalCenter : undefined
     }
-    component Caption: Text {
+    component Caption: VText {
         font.family: TypeScale.mono
         font.pixelSize: 9
         color: Theme.labelDim
@@ -60,7 +60,7 @@ Rectangle {
                 Row {
                     spacing: 6
                     width: parent.width
-                    Text {
+                    VText {
                         objectName: "title"
                         text: bar.title
                         color: Theme.labelBright
@@ -82,7 +82,7 @@ Rectangle {
                         radius: 3
                         color: Theme.alpha(Theme.clickOrange, 0.15)
                         anchors.verticalCenter: parent.verticalCenter
-                        Text {
+                        VText {
                             id: badgeText
                             anchors.centerIn: parent
                             text: "CLICK-ONLY"
@@ -126,7 +126,7 @@ Rectangle {
                 }
             }
 
-            Text {
+            VText {
                 id: time
                 objectName: "time"
                 anchors.right: barBeat.left
@@ -155,7 +155,7 @@ Rectangle {
                     id: barBeatRow
                     anchors.centerIn: parent
                     spacing: 1
-                    Text {
+                    VText {
                         objectName: "bar"
                         text: bar.bar
                         color: "white"
@@ -165,14 +165,14 @@ Rectangle {
                         font.pixelSize: 22
                         font.weight: Font.Bold
                     }
-                    Text {
+                    VText {
                         text: "."
                         color: Theme.labelDim
                         font.family: TypeScale.mono
                         font.pixelSize: 22
                         font.weight: Font.Light
                     }
-                    Text {
+                    VText {
                         objectName: "beat"
                         text: bar.beat
                         color: Theme.playGreen

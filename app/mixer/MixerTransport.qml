@@ -101,7 +101,7 @@ Rectangle {
             font: confirmText.font
             text: confirmText.text
         }
-        Text {
+        VText {
             id: confirmText
             objectName: "saveConfirmText"
             anchors.centerIn: parent

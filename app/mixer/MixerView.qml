@@ -126,7 +126,7 @@ Item {
                     color: Theme.playGreen
                     width: 40; height: 40
                 }
-                Text {
+                VText {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "Drop to add stem"
                     color: Theme.playGreen
@@ -134,7 +134,7 @@ Item {
                     font.pixelSize: 16
                     font.weight: Font.DemiBold
                 }
-                Text {
+                VText {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "WAV, AIFF, M4A, MP3"
                     color: Theme.labelDim

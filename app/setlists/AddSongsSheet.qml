@@ -29,7 +29,7 @@ SheetFrame {
             id: header
             width: parent.width
             height: 64
-            Text {
+            VText {
                 anchors.left: parent.left
                 anchors.leftMargin: 20
                 anchors.verticalCenter: parent.verticalCenter
@@ -45,7 +45,7 @@ SheetFrame {
                 anchors.rightMargin: 20
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 10
-                Text {
+                VText {
                     objectName: "selectedCount"
                     anchors.verticalCenter: parent.verticalCenter
                     text: sheet.model ? sheet.model.selectedText : ""
@@ -105,7 +105,7 @@ SheetFrame {
                     anchors.rightMargin: 12
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 2
-                    Text {
+                    VText {
                         width: parent.width
                         text: songRow.row.title
                         color: Theme.primaryText
@@ -114,7 +114,7 @@ SheetFrame {
                         font.weight: Font.Medium
                         elide: Text.ElideRight
                     }
-                    Text {
+                    VText {
                         width: parent.width
                         text: songRow.row.artist
                         color: Theme.secondaryText
@@ -129,7 +129,7 @@ SheetFrame {
                     anchors.rightMargin: 20
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 12
-                    Text {
+                    VText {
                         anchors.verticalCenter: parent.verticalCenter
                         text: songRow.row.tempoText
                         color: Theme.secondaryText

@@ -80,7 +80,7 @@ SheetFrame {
                     width: 16
                     height: 16
                 }
-                Text {
+                VText {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "BULK IMPORT CLICK-ONLY SONGS"
                     color: Theme.secondaryText
@@ -116,7 +116,7 @@ SheetFrame {
             bottomPadding: 16
             spacing: 16
 
-            Text {
+            VText {
                 id: instruction
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Enter one song per line. Use | to separate title and artist."
@@ -132,7 +132,7 @@ SheetFrame {
                 height: pillText.implicitHeight + 12
                 radius: 6
                 color: Theme.alpha(Theme.systemOrange, 0.08)
-                Text {
+                VText {
                     id: pillText
                     anchors.centerIn: parent
                     text: "Format:  Song Title | Artist Name"
@@ -175,7 +175,7 @@ SheetFrame {
                     }
                 }
             }
-            Text {
+            VText {
                 id: example
                 x: 20
                 text: "Example:\nBohemian Rhapsody | Queen\nHotel California | Eagles\n"
@@ -205,7 +205,7 @@ SheetFrame {
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 12
-                    Text {
+                    VText {
                         objectName: "lineCount"
                         anchors.verticalCenter: parent.verticalCenter
                         text: m.limitText !== "" ? m.lineCountText + " · " + m.limitText : m.lineCountText
@@ -256,7 +256,7 @@ SheetFrame {
                         color: Theme.systemOrange
                     }
                 }
-                Text {
+                VText {
                     objectName: "progressText"
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: m.progressText
@@ -317,7 +317,7 @@ SheetFrame {
                         anchors.rightMargin: 12
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 2
-                        Text {
+                        VText {
                             width: parent.width
                             text: songRow.row.title
                             color: Theme.primaryText
@@ -326,7 +326,7 @@ SheetFrame {
                             font.weight: Font.DemiBold
                             elide: Text.ElideRight
                         }
-                        Text {
+                        VText {
                             width: parent.width
                             visible: songRow.row.artist !== ""
                             text: songRow.row.artist
@@ -335,7 +335,7 @@ SheetFrame {
                             font.pixelSize: 11
                             elide: Text.ElideRight
                         }
-                        Text {
+                        VText {
                             objectName: "rowError"
                             width: parent.width
                             visible: songRow.row.error !== ""
@@ -356,7 +356,7 @@ SheetFrame {
                             anchors.verticalCenter: parent.verticalCenter
                             visible: songRow.row.status === "done"
                             spacing: 8
-                            Text {
+                            VText {
                                 anchors.baseline: bpmLabel.baseline
                                 visible: songRow.row.tempoText !== ""
                                 text: songRow.row.tempoText
@@ -365,7 +365,7 @@ SheetFrame {
                                 font.pixelSize: 11
                                 font.weight: Font.Bold
                             }
-                            Text {
+                            VText {
                                 id: bpmLabel
                                 anchors.verticalCenter: parent.verticalCenter
                                 visible: songRow.row.tempoText !== ""
@@ -374,7 +374,7 @@ SheetFrame {
                                 font.family: TypeScale.mono
                                 font.pixelSize: 9
                             }
-                            Text {
+                            VText {
                                 anchors.verticalCenter: parent.verticalCenter
                                 visible: songRow.row.keyText !== ""
                                 text: songRow.row.keyText
@@ -383,7 +383,7 @@ SheetFrame {
                                 font.pixelSize: 11
                                 font.weight: Font.Bold
                             }
-                            Text {
+                            VText {
                                 anchors.verticalCenter: parent.verticalCenter
                                 visible: songRow.row.sectionsText !== ""
                                 text: songRow.row.sectionsText
@@ -427,7 +427,7 @@ SheetFrame {
                     anchors.rightMargin: 16
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 12
-                    Text {
+                    VText {
                         objectName: "readyText"
                         anchors.verticalCenter: parent.verticalCenter
                         text: m.readyText

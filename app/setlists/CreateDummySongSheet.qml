@@ -35,7 +35,7 @@ SheetFrame {
     }
 
     readonly property int formLabelWidth: 80
-    component FormLabel: Text {
+    component FormLabel: VText {
         width: sheet.formLabelWidth
         horizontalAlignment: Text.AlignRight
         color: Theme.secondaryText
@@ -73,7 +73,7 @@ SheetFrame {
                 width: 16
                 height: 16
             }
-            Text {
+            VText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "CREATE CLICK-ONLY SONG"
                 color: Theme.secondaryText
@@ -83,7 +83,7 @@ SheetFrame {
                 font.letterSpacing: 2
             }
         }
-        Text {
+        VText {
             width: page.inner
             text: "Add a song to the setlist with just a click track — no stems or audio files needed."
             color: Theme.secondaryText
@@ -156,7 +156,7 @@ SheetFrame {
                             width: 11
                             height: 11
                         }
-                        Text {
+                        VText {
                             anchors.verticalCenter: parent.verticalCenter
                             text: "Look Up BPM & Key"
                             color: Theme.systemBlue
@@ -171,7 +171,7 @@ SheetFrame {
                         onClicked: m.performLookup()
                     }
                 }
-                Text {
+                VText {
                     objectName: "lookupError"
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - page.labelWidth - lookupButton.width - 24
@@ -191,7 +191,7 @@ SheetFrame {
                 x: page.labelWidth + 12
                 width: parent.width - x
                 spacing: 4
-                Text {
+                VText {
                     text: "RESULTS"
                     color: Theme.secondaryText
                     font.family: TypeScale.mono
@@ -228,7 +228,7 @@ SheetFrame {
                             Column {
                                 width: parent.width - tempoCell.width - keyCell.width - 20
                                 spacing: 1
-                                Text {
+                                VText {
                                     objectName: "resultTitle"
                                     width: parent.width
                                     text: resultRow.modelData.title
@@ -239,7 +239,7 @@ SheetFrame {
                                     elide: Text.ElideRight
                                     maximumLineCount: 1
                                 }
-                                Text {
+                                VText {
                                     objectName: "resultArtist"
                                     width: parent.width
                                     text: resultRow.modelData.artist
@@ -256,7 +256,7 @@ SheetFrame {
                                 visible: resultRow.modelData.tempoText !== ""
                                 width: visible ? implicitWidth : 0
                                 spacing: 10
-                                Text {
+                                VText {
                                     objectName: "resultTempo"
                                     anchors.baseline: bpmUnit.baseline
                                     text: resultRow.modelData.tempoText
@@ -265,7 +265,7 @@ SheetFrame {
                                     font.pixelSize: 11
                                     font.bold: true
                                 }
-                                Text {
+                                VText {
                                     id: bpmUnit
                                     text: "BPM"
                                     color: Theme.secondaryText
@@ -273,7 +273,7 @@ SheetFrame {
                                     font.pixelSize: 9
                                 }
                             }
-                            Text {
+                            VText {
                                 id: keyCell
                                 objectName: "resultKey"
                                 anchors.verticalCenter: parent.verticalCenter
@@ -306,7 +306,7 @@ SheetFrame {
                     text: m.bpmText
                     onTextEdited: m.bpmText = text
                 }
-                Text {
+                VText {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Key"
                     color: Theme.secondaryText
@@ -335,7 +335,7 @@ SheetFrame {
                     currentIndex: m.beats >= 2 && m.beats <= 7 ? m.beats - 2 : -1
                     onActivated: (i) => m.beats = i + 2
                 }
-                Text {
+                VText {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "/"
                     color: Theme.secondaryText

@@ -21,7 +21,7 @@ SheetFrame {
         width: parent.width
         spacing: 20
 
-        Text {
+        VText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "NEW SETLIST"
             color: Theme.secondaryText
@@ -40,7 +40,7 @@ SheetFrame {
             onTextEdited: sheet.screen.newSetlistName = text
         }
         // Why "Create" made no setlist; the name stays for another try.
-        Text {
+        VText {
             objectName: "createError"
             visible: sheet.screen !== null && sheet.screen.createError.length > 0
             width: parent.width

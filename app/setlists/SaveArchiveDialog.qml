@@ -33,7 +33,7 @@ SheetFrame {
         height: parent.height
         spacing: 10
 
-        Text {
+        VText {
             objectName: "saveMessage"
             width: parent.width
             text: sheet.dialogs ? sheet.dialogs.message : ""
@@ -56,7 +56,7 @@ SheetFrame {
                 toolTipText: "Enclosing folder"
                 onClicked: sheet.model.goUp()
             }
-            Text {
+            VText {
                 objectName: "saveFolder"
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 48
@@ -102,7 +102,7 @@ SheetFrame {
                             width: 14
                             height: 14
                         }
-                        Text {
+                        VText {
                             anchors.verticalCenter: parent.verticalCenter
                             text: entry.modelData.name
                             color: entry.modelData.isFolder ? Theme.primaryText : Theme.secondaryText
@@ -118,7 +118,7 @@ SheetFrame {
             id: nameRow
             width: parent.width
             spacing: 10
-            Text {
+            VText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Save as:"
                 color: Theme.secondaryText
@@ -136,7 +136,7 @@ SheetFrame {
             }
         }
 
-        Text {
+        VText {
             id: noticeText
             objectName: "saveNotice"
             width: parent.width

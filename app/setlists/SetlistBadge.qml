@@ -8,7 +8,7 @@ Rectangle {
     implicitHeight: label.implicitHeight + 4
     radius: 3
     color: Theme.alpha(Theme.systemOrange, 0.15)
-    Text {
+    VText {
         id: label
         anchors.centerIn: parent
         font.family: TypeScale.mono

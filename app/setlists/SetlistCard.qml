@@ -56,7 +56,7 @@ Item {
                         width: 18
                         height: 18
                     }
-                    Text {
+                    VText {
                         objectName: "cardEntryCount"
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: card.row.entryCount
@@ -71,7 +71,7 @@ Item {
             Column {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 4
-                Text {
+                VText {
                     objectName: "cardName"
                     text: card.row.name
                     color: Theme.primaryText
@@ -100,7 +100,7 @@ Item {
                                 width: 11
                                 height: 11
                             }
-                            Text {
+                            VText {
                                 objectName: fact.modelData.name
                                 text: fact.modelData.text
                                 color: Theme.secondaryText

@@ -56,7 +56,7 @@ SheetFrame {
                 Row {
                     spacing: 12
                     height: 26
-                    Text {
+                    VText {
                         objectName: "summaryCount"
                         anchors.verticalCenter: parent.verticalCenter
                         text: sheet.editor ? sheet.editor.countText : ""
@@ -64,13 +64,13 @@ SheetFrame {
                         font.family: TypeScale.sans
                         font.pixelSize: 11
                     }
-                    Text {
+                    VText {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "·"
                         color: Theme.secondaryText
                         font.pixelSize: 11
                     }
-                    Text {
+                    VText {
                         objectName: "summaryDuration"
                         anchors.verticalCenter: parent.verticalCenter
                         text: sheet.editor ? sheet.editor.durationText : ""
@@ -78,7 +78,7 @@ SheetFrame {
                         font.family: TypeScale.sans
                         font.pixelSize: 11
                     }
-                    Text {
+                    VText {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "·"
                         color: Theme.secondaryText
@@ -87,7 +87,7 @@ SheetFrame {
                     Row {
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 6
-                        Text {
+                        VText {
                             anchors.verticalCenter: parent.verticalCenter
                             text: "Transition"
                             color: Theme.secondaryText
@@ -109,7 +109,7 @@ SheetFrame {
                         anchors.verticalCenter: parent.verticalCenter
                         visible: sheet.editor !== null && sheet.editor.showGap
                         spacing: 4
-                        Text {
+                        VText {
                             anchors.verticalCenter: parent.verticalCenter
                             text: "Gap:"
                             color: Theme.secondaryText
@@ -134,7 +134,7 @@ SheetFrame {
                                 function onGapHeld() { gapField.text = sheet.editor.gapText }
                             }
                         }
-                        Text {
+                        VText {
                             anchors.verticalCenter: parent.verticalCenter
                             text: "sec"
                             color: Theme.secondaryText
@@ -180,7 +180,7 @@ SheetFrame {
             }
         }
 
-        Text {
+        VText {
             id: saveErrorText
             objectName: "saveError"
             visible: text.length > 0
@@ -206,7 +206,7 @@ SheetFrame {
                 visible: sheet.editor !== null && sheet.editor.isEmpty
                 anchors.centerIn: parent
                 spacing: 12
-                Text {
+                VText {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "No songs added yet"
                     color: Theme.secondaryText

@@ -55,7 +55,7 @@ Item {
                 onClicked: (m) => { if (m.button === Qt.RightButton) rowMenu.popup() }
             }
 
-            Text {
+            VText {
                 id: position
                 objectName: "entryPosition"
                 width: 28
@@ -77,7 +77,7 @@ Item {
                 Row {
                     spacing: 6
                     width: parent.width
-                    Text {
+                    VText {
                         objectName: "entryTitle"
                         anchors.verticalCenter: parent.verticalCenter
                         text: entry.row.title
@@ -96,7 +96,7 @@ Item {
                         text: "CLICK-ONLY"
                     }
                 }
-                Text {
+                VText {
                     objectName: "entrySubtitle"
                     width: parent.width
                     text: entry.row.subtitle
@@ -111,7 +111,7 @@ Item {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 12
-                Text {
+                VText {
                     objectName: "entryTempo"
                     anchors.verticalCenter: parent.verticalCenter
                     text: entry.row.tempoText
@@ -120,7 +120,7 @@ Item {
                     font.pixelSize: 11
                     font.weight: Font.Medium
                 }
-                Text {
+                VText {
                     objectName: "entryMetre"
                     anchors.verticalCenter: parent.verticalCenter
                     visible: text.length > 0
@@ -129,7 +129,7 @@ Item {
                     font.family: TypeScale.mono
                     font.pixelSize: 11
                 }
-                Text {
+                VText {
                     objectName: "entryKey"
                     anchors.verticalCenter: parent.verticalCenter
                     visible: text.length > 0
@@ -139,7 +139,7 @@ Item {
                     font.pixelSize: 11
                     font.weight: Font.Medium
                 }
-                Text {
+                VText {
                     objectName: "entryDuration"
                     anchors.verticalCenter: parent.verticalCenter
                     visible: text.length > 0
@@ -193,7 +193,7 @@ Item {
                 Row {
                     spacing: 8
                     width: parent.width
-                    Text {
+                    VText {
                         width: 60
                         anchors.verticalCenter: parent.verticalCenter
                         horizontalAlignment: Text.AlignRight
@@ -216,7 +216,7 @@ Item {
                 }
                 Row {
                     spacing: 8
-                    Text {
+                    VText {
                         width: 60
                         anchors.verticalCenter: parent.verticalCenter
                         horizontalAlignment: Text.AlignRight
@@ -239,7 +239,7 @@ Item {
                         Component.onCompleted: text = entry.row.bpmFillText
                         onTextEdited: entry.editor.setBpmText(entry.index, text)
                     }
-                    Text {
+                    VText {
                         objectName: "originalTempo"
                         anchors.verticalCenter: parent.verticalCenter
                         text: entry.row.originalText
@@ -260,7 +260,7 @@ Item {
                 }
                 Row {
                     spacing: 8
-                    Text {
+                    VText {
                         width: 60
                         anchors.verticalCenter: parent.verticalCenter
                         horizontalAlignment: Text.AlignRight

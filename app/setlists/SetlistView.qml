@@ -36,14 +36,14 @@ Rectangle {
                 x: 24
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 2
-                Text {
+                VText {
                     text: "SETLISTS"
                     color: Theme.primaryText
                     font.family: TypeScale.sans
                     font.pixelSize: 20
                     font.weight: Font.Bold
                 }
-                Text {
+                VText {
                     objectName: "setlistCount"
                     text: screenModel.countText
                     color: Theme.secondaryText
@@ -105,7 +105,7 @@ Rectangle {
                     width: 48
                     height: 48
                 }
-                Text {
+                VText {
                     objectName: "emptyTitle"
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "No Setlists Yet"
@@ -114,7 +114,7 @@ Rectangle {
                     font.pixelSize: 18
                     font.weight: Font.DemiBold
                 }
-                Text {
+                VText {
                     width: parent.width
                     text: "Create a setlist to organize your songs for live performance"
                     color: Theme.alpha(Theme.secondaryText, 0.7)

@@ -37,7 +37,7 @@ Rectangle {
         Column {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 1
-            Text {
+            VText {
                 width: card.width - 58
                 elide: Text.ElideRight
                 text: card.title
@@ -46,7 +46,7 @@ Rectangle {
                 font.pixelSize: 10
                 font.weight: Font.Bold
             }
-            Text {
+            VText {
                 text: card.mode
                 color: Theme.secondaryText
                 font.family: TypeScale.mono

@@ -23,7 +23,7 @@ Column {
             text: "INSTRUMENTS"
             size: 10
         }
-        Text {
+        VText {
             objectName: "stemCounter"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
@@ -125,7 +125,7 @@ Column {
             width: 10
             height: 10
         }
-        Text {
+        VText {
             id: hintText
             objectName: "stemHintText"
             text: section.stems ? section.stems.hintText : ""
@@ -176,7 +176,7 @@ Column {
         visible: section.stems !== null && section.stems.showDeleteConfirm
         onClosed: if (section.stems.showDeleteConfirm) section.stems.cancelDelete()
 
-        Text {
+        VText {
             width: parent.width
             text: section.stems ? section.stems.deleteMessage : ""
             wrapMode: Text.WordWrap

@@ -18,7 +18,7 @@ Rectangle {
         id: content
         anchors.centerIn: parent
         spacing: 2
-        Text {
+        VText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: badge.label
             color: Theme.secondaryText
@@ -27,7 +27,7 @@ Rectangle {
             font.weight: TypeScale.heavy
             font.letterSpacing: 1
         }
-        Text {
+        VText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: badge.value
             color: Theme.primaryText

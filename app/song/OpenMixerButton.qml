@@ -28,7 +28,7 @@ Rectangle {
             width: 14
             height: 14
         }
-        Text {
+        VText {
             anchors.verticalCenter: parent.verticalCenter
             text: "Open Mixer"
             color: "black"

@@ -80,7 +80,7 @@ Item {
                     Column {
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 2
-                        Text {
+                        VText {
                             text: "LIVE SET RUNNING"
                             color: Theme.systemOrange
                             font.family: TypeScale.mono
@@ -88,7 +88,7 @@ Item {
                             font.weight: TypeScale.heavy
                             font.letterSpacing: 2
                         }
-                        Text {
+                        VText {
                             objectName: "waitingText"
                             text: "This song loads when you leave live mode. The stage plays on."
                             color: Theme.alpha("white", 0.7)
@@ -103,7 +103,7 @@ Item {
                         implicitHeight: backLabel.implicitHeight + 12
                         radius: 6
                         color: Theme.systemOrange
-                        Text {
+                        VText {
                             id: backLabel
                             anchors.centerIn: parent
                             text: "Back to Stage"
@@ -197,7 +197,7 @@ Item {
                 width: 42
                 height: 42
             }
-            Text {
+            VText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Drop stems here"
                 color: Theme.systemGreen
@@ -205,7 +205,7 @@ Item {
                 font.pixelSize: 18
                 font.weight: Font.DemiBold
             }
-            Text {
+            VText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "WAV, AIFF, M4A, MP3"
                 color: Theme.secondaryText

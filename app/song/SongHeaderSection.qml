@@ -70,7 +70,7 @@ Row {
                     width: 16
                     height: 16
                 }
-                Text {
+                VText {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "Change"
                     color: "white"
@@ -82,9 +82,7 @@ Row {
         }
 
         HoverHandler { id: coverHover }
-        ToolTip.visible: coverHover.hovered
-        ToolTip.delay: 600
-        ToolTip.text: "Click to change album artwork"
+        VToolTip { visible: coverHover.hovered; delay: 600; text: "Click to change album artwork" }
 
         MouseArea {
             anchors.fill: parent
@@ -139,7 +137,7 @@ Row {
 
         Row {
             spacing: 8
-            Text {
+            VText {
                 objectName: "songTitle"
                 text: section.header ? section.header.title : ""
                 color: Theme.primaryText
@@ -162,13 +160,11 @@ Row {
                     height: 18
                 }
                 HoverHandler { id: editHover }
-                ToolTip.visible: editHover.hovered
-                ToolTip.delay: 600
-                ToolTip.text: "Edit song details"
+                VToolTip { visible: editHover.hovered; delay: 600; text: "Edit song details" }
                 TapHandler { onTapped: section.header.openEditor() }
             }
         }
-        Text {
+        VText {
             objectName: "songArtist"
             text: section.header ? section.header.artist : ""
             color: Theme.secondaryText

@@ -43,7 +43,7 @@ Column {
                         radius: 3
                         color: segment.tint
                     }
-                    Text {
+                    VText {
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
                         elide: Text.ElideRight
@@ -79,7 +79,7 @@ Column {
                 radius: 4
                 color: structureRow.tint
             }
-            Text {
+            VText {
                 id: rowName
                 anchors.left: dot.right
                 anchors.leftMargin: 8
@@ -90,7 +90,7 @@ Column {
                 font.pixelSize: 12
                 font.weight: Font.Medium
             }
-            Text {
+            VText {
                 id: rowLength
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
@@ -99,7 +99,7 @@ Column {
                 font.family: TypeScale.mono
                 font.pixelSize: 11
             }
-            Text {
+            VText {
                 id: rowRange
                 anchors.right: rowLength.left
                 anchors.rightMargin: 8

@@ -81,7 +81,7 @@ Rectangle {
             Column {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 2
-                Text {
+                VText {
                     objectName: "positionText"
                     text: bar.transport ? bar.transport.positionText : ""
                     color: Theme.primaryText
@@ -89,7 +89,7 @@ Rectangle {
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
                 }
-                Text {
+                VText {
                     objectName: "tempoText"
                     visible: text.length > 0
                     text: bar.transport ? bar.transport.tempoText : ""
@@ -104,7 +104,7 @@ Rectangle {
                 height: 1
             }
 
-            Text {
+            VText {
                 id: timeText
                 objectName: "timeText"
                 anchors.verticalCenter: parent.verticalCenter
@@ -134,7 +134,7 @@ Rectangle {
                         width: 11
                         height: 11
                     }
-                    Text {
+                    VText {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "MIXER"
                         color: Theme.primaryText

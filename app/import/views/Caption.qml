@@ -2,7 +2,7 @@
 import QtQuick
 import Vellor.Ui
 
-Text {
+VText {
     property real spacing: 1
     color: Theme.secondaryText
     font.family: TypeScale.mono

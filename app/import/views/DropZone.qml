@@ -32,7 +32,7 @@ Item {
             width: 28
             height: 28
         }
-        Text {
+        VText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: zone.label
             color: Theme.primaryText
@@ -40,7 +40,7 @@ Item {
             font.pixelSize: 13
             font.weight: Font.DemiBold
         }
-        Text {
+        VText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: zone.sublabel
             color: Theme.secondaryText

@@ -11,7 +11,7 @@ Rectangle {
     implicitHeight: label.implicitHeight + 6
     radius: height / 2
     color: Theme.alpha(tint, 0.10)
-    Text {
+    VText {
         id: label
         anchors.centerIn: parent
         text: badge.text

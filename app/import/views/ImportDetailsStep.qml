@@ -24,14 +24,14 @@ Column {
             y: 10
             spacing: 6
             SymbolIcon { symbol: "sparkles"; color: Theme.systemGreen; width: 12; height: 12; anchors.verticalCenter: parent.verticalCenter }
-            Text {
+            VText {
                 text: "Metadata auto-filled from web lookup"
                 color: Theme.systemGreen
                 font.family: TypeScale.sans
                 font.pixelSize: 11
                 font.weight: Font.Medium
             }
-            Text {
+            VText {
                 visible: text.length > 0
                 text: step.sheet.genreText
                 color: Theme.secondaryText
@@ -115,7 +115,7 @@ Column {
                     currentIndex: step.sheet.beatIndex
                     onActivated: (index) => step.sheet.beatIndex = index
                 }
-                Text {
+                VText {
                     text: "/"
                     color: Theme.secondaryText
                     font.family: TypeScale.sans
@@ -136,7 +136,7 @@ Column {
             spacing: 4
             Layout.fillWidth: true
             MetaLabel { objectName: "durationCaption"; text: "DURATION"; detected: step.m ? step.m.duration > 0 : false }
-            Text {
+            VText {
                 objectName: "durationText"
                 width: parent.width
                 topPadding: 4

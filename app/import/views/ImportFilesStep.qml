@@ -63,7 +63,7 @@ Column {
             Column {
                 Layout.fillWidth: true
                 spacing: 2
-                Text {
+                VText {
                     objectName: "fileName"
                     width: parent.width
                     text: step.sheet.fileName
@@ -73,7 +73,7 @@ Column {
                     font.weight: Font.DemiBold
                     elide: Text.ElideMiddle
                 }
-                Text {
+                VText {
                     objectName: "fileFlag"
                     visible: card.flagged
                     text: step.sheet.fileFlag
@@ -87,7 +87,7 @@ Column {
                     spacing: 8
                     Repeater {
                         model: [step.m ? step.m.fullMixSize : "", "\u00B7", step.sheet.durationText]
-                        Text {
+                        VText {
                             required property string modelData
                             text: modelData
                             color: Theme.secondaryText
@@ -115,7 +115,7 @@ Column {
             y: 8
             spacing: 6
             SymbolIcon { symbol: "arrow.triangle.2.circlepath"; color: Theme.systemBlue; width: 10; height: 10; anchors.verticalCenter: parent.verticalCenter }
-            Text {
+            VText {
                 objectName: "conversionNoteText"
                 text: step.sheet.conversionNote
                 color: Theme.systemBlue

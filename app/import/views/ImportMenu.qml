@@ -14,7 +14,7 @@ ComboBox {
     font.pixelSize: 12
     focusPolicy: Qt.NoFocus
 
-    contentItem: Text {
+    contentItem: VText {
         leftPadding: 10
         rightPadding: 20
         text: menu.displayText
@@ -54,7 +54,7 @@ ComboBox {
                 width: 12
                 height: 12
             }
-            Text {
+            VText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: menu.textRole.length > 0 ? item.model[menu.textRole] : item.model.modelData
                 color: Theme.primaryText

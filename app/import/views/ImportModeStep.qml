@@ -99,7 +99,7 @@ Column {
                             height: parent.height
                             radius: 5
                             color: chosen ? Theme.alpha("white", 0.16) : "transparent"
-                            Text {
+                            VText {
                                 anchors.centerIn: parent
                                 text: parent.modelData + " stems"
                                 color: parent.chosen ? Theme.primaryText : Theme.secondaryText
@@ -151,14 +151,14 @@ Column {
             Column {
                 Layout.fillWidth: true
                 spacing: 2
-                Text {
+                VText {
                     text: "Powered by cloud processing"
                     color: Theme.systemGreen
                     font.family: TypeScale.sans
                     font.pixelSize: 11
                     font.weight: Font.DemiBold
                 }
-                Text {
+                VText {
                     width: parent.width
                     wrapMode: Text.WordWrap
                     text: "Audio conversion, stem separation, and BPM detection are handled by The Vellor's cloud API."

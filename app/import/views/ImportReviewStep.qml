@@ -42,7 +42,7 @@ Column {
             Column {
                 Layout.fillWidth: true
                 spacing: 4
-                Text {
+                VText {
                     objectName: "reviewTitle"
                     width: parent.width
                     text: step.m ? step.m.title : ""
@@ -52,7 +52,7 @@ Column {
                     font.bold: true
                     elide: Text.ElideRight
                 }
-                Text {
+                VText {
                     width: parent.width
                     text: step.m ? step.m.artist : ""
                     color: Theme.secondaryText
@@ -65,7 +65,7 @@ Column {
                     spacing: 12
                     Repeater {
                         model: step.sheet.detailsLine
-                        Text {
+                        VText {
                             required property string modelData
                             text: modelData
                             color: Theme.secondaryText
@@ -109,7 +109,7 @@ Column {
                         anchors.centerIn: parent
                         spacing: 4
                         SymbolIcon { symbol: chip.model.symbol; color: chip.model.color; width: 9; height: 9; anchors.verticalCenter: parent.verticalCenter }
-                        Text {
+                        VText {
                             objectName: "chipText"
                             text: chip.model.text
                             color: chip.model.color
@@ -149,7 +149,7 @@ Column {
                         height: 16
                         SymbolIcon { anchors.centerIn: parent; symbol: action.model.symbol; color: action.model.color; width: 11; height: 11 }
                     }
-                    Text {
+                    VText {
                         objectName: "actionText"
                         text: action.model.text
                         color: Theme.primaryText

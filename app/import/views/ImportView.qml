@@ -65,14 +65,14 @@ SheetFrame {
             spacing: 8
             Column {
                 spacing: 2
-                Text {
+                VText {
                     text: "Import Song"
                     color: Theme.primaryText
                     font.family: TypeScale.sans
                     font.pixelSize: 18
                     font.bold: true
                 }
-                Text {
+                VText {
                     objectName: "stepTitle"
                     text: page.m ? page.m.stepTitle : ""
                     color: Theme.secondaryText
@@ -181,7 +181,7 @@ SheetFrame {
                     Layout.preferredHeight: 28 * 0.7
                     palette.dark: Theme.secondaryText
                 }
-                Text {
+                VText {
                     objectName: "navMessage"
                     visible: text.length > 0
                     text: vm.navMessage

@@ -30,7 +30,7 @@ Rectangle {
             width: 24
             height: 24
         }
-        Text {
+        VText {
             text: card.tag
             color: card.selected ? Theme.systemGreen : Theme.secondaryText
             font.family: TypeScale.mono
@@ -38,14 +38,14 @@ Rectangle {
             font.weight: TypeScale.heavy
             font.letterSpacing: 1
         }
-        Text {
+        VText {
             text: card.title
             color: Theme.primaryText
             font.family: TypeScale.sans
             font.pixelSize: 14
             font.bold: true
         }
-        Text {
+        VText {
             width: parent.width
             text: card.desc
             color: Theme.secondaryText

@@ -35,7 +35,7 @@ Rectangle {
                 Layout.preferredHeight: 14
                 Layout.alignment: Qt.AlignTop
             }
-            Text {
+            VText {
                 objectName: "separationNote"
                 Layout.fillWidth: true
                 text: note.sheet ? note.sheet.separationNote : ""

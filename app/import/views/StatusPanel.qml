@@ -36,7 +36,7 @@ Rectangle {
                 palette.dark: panel.sheet.statusColor
                 anchors.verticalCenter: parent.verticalCenter
             }
-            Text {
+            VText {
                 objectName: "statusSpinnerText"
                 text: panel.sheet.statusText
                 color: panel.sheet.statusColor
@@ -56,7 +56,7 @@ Rectangle {
                 Layout.preferredWidth: 12
                 Layout.preferredHeight: 12
             }
-            Text {
+            VText {
                 objectName: "statusText"
                 Layout.fillWidth: true
                 text: panel.sheet.statusText
@@ -73,7 +73,7 @@ Rectangle {
                 rightPadding: 8
                 topPadding: 3
                 bottomPadding: 3
-                contentItem: Text {
+                contentItem: VText {
                     text: "Cancel"
                     color: Theme.systemRed
                     font.family: TypeScale.sans

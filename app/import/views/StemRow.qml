@@ -37,7 +37,7 @@ Rectangle {
         Column {
             Layout.fillWidth: true
             spacing: 1
-            Text {
+            VText {
                 objectName: "stemName"
                 width: parent.width
                 text: row.fileName
@@ -47,7 +47,7 @@ Rectangle {
                 font.weight: Font.Medium
                 elide: Text.ElideMiddle
             }
-            Text {
+            VText {
                 objectName: "stemFlag"
                 visible: row.flag.length > 0
                 text: row.flag

@@ -18,7 +18,7 @@ Rectangle {
         anchors.centerIn: parent
         spacing: 4
         Rectangle { width: 6; height: 6; radius: 3; color: badge.tint; anchors.verticalCenter: parent.verticalCenter }
-        Text {
+        VText {
             text: badge.name
             color: badge.tint
             font.family: TypeScale.mono

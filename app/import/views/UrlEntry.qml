@@ -59,7 +59,7 @@ Column {
                 rightPadding: 14
                 topPadding: 6
                 bottomPadding: 6
-                contentItem: Text {
+                contentItem: VText {
                     text: "Download"
                     color: entry.hasText ? Theme.systemGreen : Theme.secondaryText
                     font.family: TypeScale.sans
@@ -79,7 +79,7 @@ Column {
         spacing: 4
         opacity: 0.5
         SymbolIcon { symbol: "info.circle"; color: Theme.secondaryText; width: 9; height: 9; anchors.verticalCenter: parent.verticalCenter }
-        Text {
+        VText {
             text: "Supports YouTube, SoundCloud, Bandcamp, Vimeo, and 1000+ more sites"
             color: Theme.secondaryText
             font.family: TypeScale.sans

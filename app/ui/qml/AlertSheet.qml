@@ -17,7 +17,7 @@ SheetFrame {
     Column {
         width: parent.width
         spacing: 16
-        Text {
+        VText {
             objectName: "alertHeading"
             width: parent.width
             text: alert.heading
@@ -27,7 +27,7 @@ SheetFrame {
             font.weight: Font.Bold
             horizontalAlignment: Text.AlignHCenter
         }
-        Text {
+        VText {
             objectName: "alertMessage"
             width: parent.width
             text: alert.message

@@ -10,7 +10,7 @@ Rectangle {
     radius: height / 2
     color: Theme.quaternaryFill
 
-    Text {
+    VText {
         id: label
         anchors.centerIn: parent
         font.family: TypeScale.mono

@@ -54,7 +54,7 @@ Item {
         anchors.centerIn: parent
         spacing: 16
 
-        Text {
+        VText {
             objectName: "countInCaption"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "COUNT IN"
@@ -114,7 +114,7 @@ Item {
             }
         }
 
-        Text {
+        VText {
             objectName: "countInTempo"
             anchors.horizontalCenter: parent.horizontalCenter
             visible: text.length > 0

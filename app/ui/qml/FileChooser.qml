@@ -78,7 +78,7 @@ SheetFrame {
                 enabled: pm.canGoUp
                 onClicked: pm.goUp()
             }
-            Text {
+            VText {
                 objectName: "pickerFolder"
                 Layout.fillWidth: true
                 text: pm.folder
@@ -162,7 +162,7 @@ SheetFrame {
                             Layout.preferredWidth: 13
                             Layout.preferredHeight: 13
                         }
-                        Text {
+                        VText {
                             objectName: "pickerName"
                             Layout.fillWidth: true
                             text: entryRow.name
@@ -204,7 +204,7 @@ SheetFrame {
         RowLayout {
             Layout.fillWidth: true
             spacing: 8
-            Text {
+            VText {
                 objectName: "pickerFilter"
                 text: pm.filterText
                 color: Theme.secondaryText
@@ -212,7 +212,7 @@ SheetFrame {
                 font.pixelSize: 11
             }
             Item { Layout.fillWidth: true }
-            Text {
+            VText {
                 objectName: "pickerSelection"
                 text: pm.selectionText
                 color: Theme.secondaryText

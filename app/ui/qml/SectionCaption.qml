@@ -3,7 +3,7 @@
 import QtQuick
 import Vellor.Ui
 
-Text {
+VText {
     property real size: TypeScale.label
     font.family: TypeScale.mono
     font.pixelSize: size

@@ -119,7 +119,7 @@ Popup {
             visible: sheet.title.length > 0
             width: parent.width
             height: visible ? 44 : 0
-            Text {
+            VText {
                 anchors.left: parent.left
                 anchors.leftMargin: 20
                 anchors.verticalCenter: parent.verticalCenter
@@ -196,7 +196,7 @@ Popup {
                     event.accepted = true
                     question.cancel()
                 }
-                Text {
+                VText {
                     objectName: "unsavedTitle"
                     width: parent.width
                     text: sheet.questionTitle
@@ -206,7 +206,7 @@ Popup {
                     font.weight: Font.Bold
                     horizontalAlignment: Text.AlignHCenter
                 }
-                Text {
+                VText {
                     objectName: "unsavedMessage"
                     width: parent.width
                     text: sheet.unsavedMessage

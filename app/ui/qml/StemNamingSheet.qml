@@ -36,7 +36,7 @@ SheetFrame {
         Item {
             width: parent.width
             height: 64
-            Text {
+            VText {
                 anchors.left: parent.left
                 anchors.leftMargin: 20
                 anchors.verticalCenter: parent.verticalCenter
@@ -75,7 +75,7 @@ SheetFrame {
         Divider { width: parent.width }
 
         // ---- the song went away before the sheet opened -----------------------------
-        Text {
+        VText {
             visible: sheet.naming === null
             width: parent.width
             padding: 20
@@ -104,14 +104,14 @@ SheetFrame {
                 width: scroll.availableWidth - 40
                 spacing: 16
 
-                Text {
+                VText {
                     objectName: "namingSummary"
                     text: sheet.naming ? sheet.naming.summary : ""
                     color: Theme.secondaryText
                     font.family: TypeScale.sans
                     font.pixelSize: 13
                 }
-                Text {
+                VText {
                     objectName: "namingLeftOut"
                     visible: text.length > 0
                     width: parent.width
@@ -135,7 +135,7 @@ SheetFrame {
                             width: 180
                             spacing: 2
                             anchors.verticalCenter: parent.verticalCenter
-                            Text {
+                            VText {
                                 width: parent.width
                                 text: fileRow.modelData
                                 elide: Text.ElideMiddle
@@ -169,13 +169,12 @@ SheetFrame {
                             opacity: sheet.naming && sheet.naming.warnings[fileRow.index] ? 1 : 0
                             anchors.verticalCenter: parent.verticalCenter
                             HoverHandler { id: warningHover }
-                            ToolTip.visible: warningHover.hovered && opacity > 0
-                            ToolTip.text: "A stem with this name already exists — both will be kept"
+                            VToolTip { visible: warningHover.hovered && warning.opacity > 0; text: "A stem with this name already exists — both will be kept" }
                         }
                     }
                 }
 
-                Text {
+                VText {
                     objectName: "namingError"
                     visible: text.length > 0
                     width: parent.width
@@ -189,7 +188,7 @@ SheetFrame {
                 Column {
                     spacing: 4
                     topPadding: 8
-                    Text {
+                    VText {
                         text: "EXISTING STEMS"
                         color: Theme.secondaryText
                         font.family: TypeScale.mono
@@ -208,7 +207,7 @@ SheetFrame {
                                 height: chip.implicitHeight + 6
                                 radius: 4
                                 color: Theme.alpha(Theme.secondaryText, 0.15)
-                                Text {
+                                VText {
                                     id: chip
                                     anchors.centerIn: parent
                                     text: parent.modelData

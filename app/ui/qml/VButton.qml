@@ -5,6 +5,7 @@
 //     VButton { text: "EQ"; fg: Theme.labelDim; bg: Theme.alpha("white", 0.06) }
 //     VButton { text: "Import Song"; prominent: true; tint: Theme.systemGreen }
 //     VButton { text: "Cancel"; bordered: true }
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Vellor.Ui
@@ -38,9 +39,11 @@ Button {
     font.weight: mono ? TypeScale.heavy : Font.DemiBold
     font.letterSpacing: letterSpacing
 
-    ToolTip.visible: toolTipText.length > 0 && hovered
-    ToolTip.text: toolTipText
-    ToolTip.delay: 600
+    // The help text while hovered; a tool tip is made only for a button that has one.
+    BoundLoader {
+        active: control.toolTipText.length > 0
+        sourceComponent: VToolTip { parent: control; visible: control.hovered; delay: 600; text: control.toolTipText }
+    }
 
     contentItem: Item {
         implicitWidth: row.implicitWidth
@@ -57,7 +60,7 @@ Button {
                 height: control.symbolSize
                 anchors.verticalCenter: parent.verticalCenter
             }
-            Text {
+            VText {
                 visible: control.text.length > 0
                 text: control.text
                 font: control.font

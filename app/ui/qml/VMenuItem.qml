@@ -21,7 +21,7 @@ MenuItem {
             width: 13
             height: 13
         }
-        Text {
+        VText {
             anchors.verticalCenter: parent.verticalCenter
             text: item.text
             font.family: TypeScale.sans

@@ -17,7 +17,7 @@ ComboBox {
     implicitHeight: compact ? 24 : 28
     font.family: TypeScale.sans
     font.pixelSize: compact ? 11 : 12
-    contentItem: Text {
+    contentItem: VText {
         leftPadding: 8
         rightPadding: picker.compact ? 20 : 22
         text: picker.currentIndex >= 0 ? picker.displayText : ""
@@ -53,7 +53,7 @@ ComboBox {
         width: picker.width
         height: picker.compact ? 24 : 26
         highlighted: picker.highlightedIndex === index
-        contentItem: Text {
+        contentItem: VText {
             text: option.modelData
             color: Theme.primaryText
             font: picker.font

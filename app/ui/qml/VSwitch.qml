@@ -32,7 +32,7 @@ Switch {
             color: "white"
         }
     }
-    contentItem: Text {
+    contentItem: VText {
         leftPadding: control.indicator.width + control.spacing
         text: control.text
         font: control.font

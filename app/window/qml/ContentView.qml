@@ -162,7 +162,7 @@ Item {
         id: mixerHintScreen
         Item {
             objectName: "mixerHint"
-            Text {
+            VText {
                 anchors.centerIn: parent
                 text: "Select a song to open the mixer"
                 color: Theme.secondaryText

@@ -51,7 +51,7 @@ Item {
                 }
             }
         }
-        Text {
+        VText {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: es.title
@@ -60,7 +60,7 @@ Item {
             font.pixelSize: 22
             font.weight: Font.DemiBold
         }
-        Text {
+        VText {
             width: parent.width
             visible: text.length > 0
             horizontalAlignment: Text.AlignHCenter

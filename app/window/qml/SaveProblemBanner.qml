@@ -21,7 +21,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         width: parent.width - 32
         spacing: 12
-        Text {
+        VText {
             objectName: "saveProblemText"
             width: row.width - (retry.visible ? retry.width + row.spacing : 0) - ok.width - row.spacing
             anchors.verticalCenter: parent.verticalCenter

@@ -13,7 +13,7 @@ MenuBar {
         rightPadding: 12
         topPadding: 5
         bottomPadding: 5
-        contentItem: Text {
+        contentItem: VText {
             text: item.text
             font.family: TypeScale.sans
             font.pixelSize: TypeScale.body

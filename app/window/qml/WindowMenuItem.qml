@@ -15,7 +15,7 @@ MenuItem {
     contentItem: Item {
         implicitWidth: label.implicitWidth + keys.implicitWidth + 32
         implicitHeight: label.implicitHeight
-        Text {
+        VText {
             id: label
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
@@ -24,7 +24,7 @@ MenuItem {
             font.pixelSize: TypeScale.body
             color: item.enabled ? Theme.primaryText : Theme.tertiaryText
         }
-        Text {
+        VText {
             id: keys
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter

@@ -1,0 +1,17 @@
+// The shared tool tip: the style's look, its help text always plain text
+// (the style's own tool tip, and with it the attached ToolTip.text, would
+// read it as markup). Declared inside the item it explains:
+//     VToolTip { visible: hover.hovered; text: card.details; delay: 400 }
+import QtQuick
+import QtQuick.Controls.Basic
+import Vellor.Ui
+
+ToolTip {
+    id: tip
+    contentItem: VText {
+        text: tip.text
+        font: tip.font
+        wrapMode: Text.Wrap
+        color: tip.palette.toolTipText
+    }
+}
