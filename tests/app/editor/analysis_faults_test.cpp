@@ -4,32 +4,13 @@
 // give stays as it was, and the sheet says why.
 #include "app/ui/Palette.h"
 #include "tests/app/editor/EditorRig.h"
+#include "tests/app/editor/RealAnalysis.h"
 #include "tests/fakes/FakeAnalyser.h"
 
 #include <QDir>
 
 namespace vellor::editor::test {
 namespace {
-
-// The shared services' work, on this machine's Python and the built scripts.
-struct RealAnalysis : EditorAnalysis {
-    static AnalysisServiceConfig config() {
-        AnalysisServiceConfig c;
-        c.pythonCandidates = {QStringLiteral("/usr/bin/python3")};
-        c.scriptPlaces = ScriptPlaces{QStringLiteral(VELLOR_BINARY_DIR "/resources"), {}, {}};
-        return c;
-    }
-    BPMKeyDetectionService keys{config()};
-    SectionAnalysisService sections{config()};
-
-    QCoro::Task<BPMKeyDetectionService::Outcome> detect(QString audioFile) override {
-        co_return co_await keys.detect(std::move(audioFile));
-    }
-    QCoro::Task<SectionAnalysisService::Outcome> analyzeSections(QString audioFile, double bpm,
-                                                                 qint64 beatsPerBar) override {
-        co_return co_await sections.analyzeSectionsAsync(std::move(audioFile), bpm, beatsPerBar);
-    }
-};
 
 class EditorAnalysisFaults : public EditorRig {};
 

@@ -1,9 +1,13 @@
 // The main window over the real application state: sizes, the screen each
 // view selects, the sidebar, the import command, and the stage keys driving
-// the transport and the live setlist (or reaching a focused text field).
+// the transport and the live setlist (or reaching a focused text field), and
+// words from outside shown as plain text on every screen.
 // Rendered offscreen with the software renderer; grabs go to the test output.
+#include "app/editor/SongEditorModel.h"
 #include "app/ui/FileChooserModel.h"
 #include "app/window/MainWindow.h"
+#include "platform/core/Paths.h"
+#include "tests/app/editor/RealAnalysis.h"
 #include "tests/app/state/AppStateRig.h"
 #include "tests/support/QuickPage.h"
 
@@ -13,9 +17,14 @@
 #include <QQuickWindow>
 #include <QSettings>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
+#include <algorithm>
+#include <set>
 #include <vector>
 
 namespace vellor::test {
@@ -350,6 +359,143 @@ TEST_F(MainWindowTest, EachViewShowsItsScreen) {
     auto* live = item("liveView");
     ASSERT_TRUE(live);
     EXPECT_NE(qvariant_cast<QObject*>(live->property("setlistManager")), nullptr);
+}
+
+// Words from outside (a song's title, artist, stem and section, a setlist's
+// name, an entry's notes, the lyrics, an analyser's complaint) show as plain
+// text on every screen: a title that is an HTML image of a listener on
+// 127.0.0.1 shows as the characters it is, and nothing asks the listener
+// for the image. Every text item each screen holds is plain text, the
+// style's own labels included.
+TEST_F(MainWindowTest, WordsFromOutsideShowAsPlainTextOnEveryScreen) {
+    // What reaches the listener: the first line of each request.
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    QStringList requests;
+    QObject::connect(&listener, &QTcpServer::newConnection, &listener, [&] {
+        while (QTcpSocket* socket = listener.nextPendingConnection())
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&requests, socket] {
+                if (socket->canReadLine()) requests << QString::fromLatin1(socket->readLine()).trimmed();
+            });
+    });
+    const auto image = [&](const char* file) {
+        return QStringLiteral("<img src=\"http://127.0.0.1:%1/%2\">").arg(listener.serverPort()).arg(QLatin1String(file));
+    };
+    const QString tag = image("x.png");
+    const std::string word = tag.toStdString();
+
+    // The song's package: its title, artist, stem, section and lyrics all the tag.
+    Song s = writeSong({.id = "alpha", .stems = {"bass"}});
+    s.title = s.artist = word;
+    s.instruments[word] = s.instruments.at("bass");
+    s.instruments[word].name = word;
+    s.instruments.erase("bass");
+    s.structure = {SongSection{word, 1, 2, 1}};
+    writeFile(file("alpha", "song.json"), json::toBytes(json::pretty(s.toJson())));
+    writeFile(file("alpha", "lyrics.txt"), tag.toUtf8());
+    PerformanceSetlist setlist(word);
+    setlist.entries.emplace_back("alpha", word, word, 120.0, 4.0, word);
+    QDir().mkpath(paths::setlistsDir());
+    writeFile(paths::setlistsDir() + "/" + QString::fromStdString(setlist.id) + ".json",
+              QByteArray::fromStdString(setlist.toFileText()));
+    // An analyser that says the tag when asked for the tempo.
+    const QString analyser = scratch.filePath(QStringLiteral("analyser"));
+    writeFile(analyser, "#!/bin/sh\nprintf '%s\\n' '" + tag.toUtf8() + "' >&2\nexit 1\n");
+    ASSERT_TRUE(QFile::setPermissions(analyser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const ScopedEnv analyserEnv("VELLOR_ANALYZER", analyser.toLocal8Bit().constData());
+    editor::test::RealAnalysis analysis;
+    open({});
+    waitSplashGone();
+
+    // Every text item of the window, its sheets and menus: none may read markup.
+    const auto notPlain = [&] {
+        std::set<QObject*> seen;
+        QStringList found;
+        std::function<void(QObject*)> walk = [&](QObject* at) {
+            if (!at || !seen.insert(at).second) return;
+            const bool text = at->inherits("QQuickText") || at->inherits("QQuickTextEdit");
+            if (text && !at->inherits("QQuickPlaceholderText") && !at->property("text").toString().isEmpty() &&
+                at->property("textFormat").toInt() != Qt::PlainText)
+                found << QStringLiteral("%1 '%2': %3").arg(QLatin1String(at->metaObject()->className()), at->objectName(),
+                                                          at->property("text").toString());
+            if (auto* item = qobject_cast<QQuickItem*>(at))
+                for (QQuickItem* child : item->childItems()) walk(child);
+            for (QObject* child : at->children()) walk(child);
+        };
+        walk(win);
+        walk(win->contentItem());
+        return found;
+    };
+    // Whether the item of that name on screen, or an item in it, shows the tag.
+    const std::function<bool(QQuickItem*)> hasTag = [&](QQuickItem* at) {
+        if (at->property("text").toString().contains(tag, Qt::CaseInsensitive)) return true;
+        const auto children = at->childItems();
+        return std::any_of(children.begin(), children.end(), hasTag);
+    };
+    const auto shows = [&](const char* name) {
+        QQuickItem* shown = visible(name);
+        return shown && hasTag(shown);
+    };
+    struct Screen {
+        const char* name;
+        std::function<void()> open;
+        const char* detail;   // the screen the detail column then shows
+        const char* showsTag; // and an item that shows the tag
+    };
+    const Screen screens[] = {
+        {"library list and song page", [&] { select("alpha"); }, "songDetailView", "songTitle"},
+        {"mixer", [&] { app->setCurrentView(View::mixer); }, "mixerView", "title"},
+        {"setlist screen", [&] { app->setCurrentView(View::setlist); }, "setlistView", "cardName"},
+        {"setlist editor",
+         [&] {
+             QObject* screen = item("setlistView")->property("screen").value<QObject*>();
+             QMetaObject::invokeMethod(screen, "openSetlist", Q_ARG(QString, QString::fromStdString(setlist.id)));
+         },
+         "setlistView", "entryTitle"},
+        {"live view with its notes",
+         [&] {
+             click(visible("goLiveButton"));
+             ASSERT_TRUE(waitFor([&] { return visible("notesButton") != nullptr; }));
+             click(visible("notesButton"));
+         },
+         "liveView", "notesText"},
+        {"song editor with the analyser's complaint",
+         [&] {
+             app->exitLiveMode();
+             app->setCurrentView(View::library);
+             ASSERT_TRUE(waitFor([&] { return visible("editSong") != nullptr; }));
+             auto* model = qobject_cast<editor::SongEditorModel*>(openEditor());
+             ASSERT_TRUE(model);
+             model->setAnalysis(&analysis);
+             model->redetect();
+             ASSERT_TRUE(waitFor([&] { return !model->isDetecting(); }, std::chrono::minutes(1)));
+         },
+         "songDetailView", "detectionStatus"},
+    };
+    for (const Screen& screen : screens) {
+        SCOPED_TRACE(screen.name);
+        screen.open();
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(waitFor([&] { return sceneSettled(win) && detail() == QLatin1String(screen.detail) && shows(screen.showsTag); }))
+            << detail().toStdString() << " " << screen.showsTag;
+        EXPECT_EQ(notPlain(), QStringList());
+        grab(QStringLiteral("outside_text_") + QString::fromLatin1(screen.name).replace(QLatin1Char(' '), QLatin1Char('_')));
+    }
+    // The title as it stands, in one line as wide as its characters.
+    QQuickItem* title = visible("songTitle");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->property("text").toString(), tag);
+    EXPECT_EQ(title->property("lineCount").toInt(), 1);
+    EXPECT_NEAR(title->implicitWidth(), QFontMetricsF(title->property("font").value<QFont>()).horizontalAdvance(tag), 1.0);
+
+    // A text that reads markup fetches its image at once: once this one's
+    // request has come, any the screens made would have come before it.
+    QQmlComponent probe(window->host().engine());
+    probe.setData("import QtQuick\nText { text: '" + image("probe.png").toUtf8() + "' }", QUrl(QStringLiteral("qrc:/test/Probe.qml")));
+    std::unique_ptr<QObject> probeText(probe.createWithInitialProperties({{"parent", QVariant::fromValue(win->contentItem())}}));
+    ASSERT_TRUE(probeText) << probe.errorString().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !requests.isEmpty(); }, kNetWait));
+    EXPECT_EQ(requests, QStringList{QStringLiteral("GET /probe.png HTTP/1.1")});
 }
 
 TEST_F(MainWindowTest, SidebarSelectsSongsAndNavigates) {
