@@ -28,6 +28,12 @@ EffectsMixState::EffectsMixState(VellorEngine& engine, const LibraryState& libra
         saveFailed(Kept::effects,
                    saveFailedText(QStringLiteral("Effects changes to \"%1\" were not saved").arg(title), error));
     });
+    // Nothing failed, yet what the file held did not reach the song: where it is now.
+    connect(&engine_, &VellorEngine::effectsFileKeptAside, this, [this](const QString& title, const QString& keptAs) {
+        showSaveProblem(QStringLiteral("The saved effects of \"%1\" could not be read; that file is kept as %2 in the "
+                                       "song's folder.")
+                            .arg(title, oneLine(keptAs)));
+    });
     connect(&engine_, &VellorEngine::songFileSaveFailed, this,
             [this](const QString& title, const QString& file, const QString& error) {
                 const bool record = file == QLatin1String("song.json");

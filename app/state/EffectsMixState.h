@@ -65,7 +65,8 @@ public:
     bool saveProblemRetryable() const { return !failed_.empty(); }
     void dismissSaveProblem();
     // A save of a screen's own that failed and cannot be retried from here
-    // (a stems' order, a deleted stem, cover art): shown the same way.
+    // (a stems' order, a deleted stem, cover art), or an effects file that
+    // could not be read and was kept aside by a save: shown the same way.
     void showSaveProblem(const QString& text);
 
 signals:

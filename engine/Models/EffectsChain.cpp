@@ -5,7 +5,78 @@
 namespace vellor {
 
 using json::Json;
+using json::Members;
 using records::number;
+
+namespace {
+
+// Each record's members, in the order of its fields.
+void readBand(Members& m, ParamBand& b) {
+    m.read("freq", b.freq);
+    m.read("gain", b.gain);
+    m.read("q", b.q);
+    m.read("isEnabled", b.isEnabled);
+}
+
+void readEq(Members& m, EQSettings& s) {
+    m.read("isEnabled", s.isEnabled);
+    m.read("mode", s.mode, eqModeFromString, [](EQMode e) { return toString(e); }, "NEVE or PARAM");
+    m.read("hpfEnabled", s.hpfEnabled);
+    m.read("hpfFreq", s.hpfFreq);
+    m.read("lowGain", s.lowGain);
+    m.read("lowMidGain", s.lowMidGain);
+    m.read("lowMidFreq", s.lowMidFreq);
+    m.read("highMidGain", s.highMidGain);
+    m.read("highMidFreq", s.highMidFreq);
+    m.read("highGain", s.highGain);
+    m.read("lpfEnabled", s.lpfEnabled);
+    m.record("band1", s.band1, readBand);
+    m.record("band2", s.band2, readBand);
+    m.record("band3", s.band3, readBand);
+    m.record("band4", s.band4, readBand);
+}
+
+void readCompressor(Members& m, CompressorSettings& s) {
+    m.read("isEnabled", s.isEnabled);
+    m.read("threshold", s.threshold);
+    m.read("ratio", s.ratio);
+    m.read("attack", s.attack);
+    m.read("release", s.release);
+    m.read("makeupGain", s.makeupGain);
+    m.read("knee", s.knee);
+}
+
+void readReverb(Members& m, ReverbSettings& s) {
+    m.read("isEnabled", s.isEnabled);
+    m.read("roomSize", s.roomSize);
+    m.read("damping", s.damping);
+    m.read("preDelay", s.preDelay);
+    m.read("mix", s.mix);
+}
+
+void readDelay(Members& m, DelaySettings& s) {
+    m.read("isEnabled", s.isEnabled);
+    m.read("time", s.time);
+    m.read("feedback", s.feedback);
+    m.read("mix", s.mix);
+    m.read("isTempoSynced", s.isTempoSynced);
+    m.read("beatDivision", s.beatDivision);
+}
+
+void readPitchShift(Members& m, PitchShiftSettings& s) {
+    m.read("isEnabled", s.isEnabled);
+    m.read("semitones", s.semitones);
+    m.read("cents", s.cents);
+}
+
+void readDistortion(Members& m, DistortionSettings& s) {
+    m.read("isEnabled", s.isEnabled);
+    m.read("preset", s.preset);
+    m.read("mix", s.mix);
+    m.read("preGain", s.preGain);
+}
+
+} // namespace
 
 std::string_view toString(EQMode m) { return m == EQMode::parametric ? "PARAM" : "NEVE"; }
 
@@ -18,12 +89,6 @@ std::optional<EQMode> eqModeFromString(std::string_view s) {
 Json ParamBand::toJson() const {
     return Json{{"freq", number(freq, "freq")}, {"gain", number(gain, "gain")}, {"q", number(q, "q")},
                 {"isEnabled", isEnabled}};
-}
-
-ParamBand ParamBand::fromJson(const Json& j) {
-    json::requireObject(j, "band");
-    return {json::required<double>(j, "freq"), json::required<double>(j, "gain"), json::required<double>(j, "q"),
-            json::required<bool>(j, "isEnabled")};
 }
 
 Json EQSettings::toJson() const {
@@ -46,29 +111,6 @@ Json EQSettings::toJson() const {
     return j;
 }
 
-EQSettings EQSettings::fromJson(const Json& j) {
-    json::requireObject(j, "eq");
-    EQSettings s;
-    s.isEnabled = json::required<bool>(j, "isEnabled");
-    s.mode = json::required(j, "mode", [](const Json& v) {
-        return records::enumFromJson<EQMode>(v, "mode", eqModeFromString);
-    });
-    s.hpfEnabled = json::required<bool>(j, "hpfEnabled");
-    s.hpfFreq = json::required<double>(j, "hpfFreq");
-    s.lowGain = json::required<double>(j, "lowGain");
-    s.lowMidGain = json::required<double>(j, "lowMidGain");
-    s.lowMidFreq = json::required<double>(j, "lowMidFreq");
-    s.highMidGain = json::required<double>(j, "highMidGain");
-    s.highMidFreq = json::required<double>(j, "highMidFreq");
-    s.highGain = json::required<double>(j, "highGain");
-    s.lpfEnabled = json::required<bool>(j, "lpfEnabled");
-    s.band1 = json::required(j, "band1", ParamBand::fromJson);
-    s.band2 = json::required(j, "band2", ParamBand::fromJson);
-    s.band3 = json::required(j, "band3", ParamBand::fromJson);
-    s.band4 = json::required(j, "band4", ParamBand::fromJson);
-    return s;
-}
-
 Json CompressorSettings::toJson() const {
     return Json{{"isEnabled", isEnabled},
                 {"threshold", number(threshold, "threshold")},
@@ -79,27 +121,12 @@ Json CompressorSettings::toJson() const {
                 {"knee", number(knee, "knee")}};
 }
 
-CompressorSettings CompressorSettings::fromJson(const Json& j) {
-    json::requireObject(j, "compressor");
-    return {json::required<bool>(j, "isEnabled"), json::required<double>(j, "threshold"),
-            json::required<double>(j, "ratio"),   json::required<double>(j, "attack"),
-            json::required<double>(j, "release"), json::required<double>(j, "makeupGain"),
-            json::required<double>(j, "knee")};
-}
-
 Json ReverbSettings::toJson() const {
     return Json{{"isEnabled", isEnabled},
                 {"roomSize", number(roomSize, "roomSize")},
                 {"damping", number(damping, "damping")},
                 {"preDelay", number(preDelay, "preDelay")},
                 {"mix", number(mix, "mix")}};
-}
-
-ReverbSettings ReverbSettings::fromJson(const Json& j) {
-    json::requireObject(j, "reverb");
-    return {json::required<bool>(j, "isEnabled"), json::required<double>(j, "roomSize"),
-            json::required<double>(j, "damping"), json::required<double>(j, "preDelay"),
-            json::required<double>(j, "mix")};
 }
 
 Json DelaySettings::toJson() const {
@@ -111,21 +138,8 @@ Json DelaySettings::toJson() const {
                 {"beatDivision", beatDivision}};
 }
 
-DelaySettings DelaySettings::fromJson(const Json& j) {
-    json::requireObject(j, "delay");
-    return {json::required<bool>(j, "isEnabled"), json::required<double>(j, "time"),
-            json::required<double>(j, "feedback"), json::required<double>(j, "mix"),
-            json::required<bool>(j, "isTempoSynced"), json::required<std::int64_t>(j, "beatDivision")};
-}
-
 Json PitchShiftSettings::toJson() const {
     return Json{{"isEnabled", isEnabled}, {"semitones", semitones}, {"cents", cents}};
-}
-
-PitchShiftSettings PitchShiftSettings::fromJson(const Json& j) {
-    json::requireObject(j, "pitchShift");
-    return {json::required<bool>(j, "isEnabled"), json::required<std::int64_t>(j, "semitones"),
-            json::required<std::int64_t>(j, "cents")};
 }
 
 Json DistortionSettings::toJson() const {
@@ -133,12 +147,6 @@ Json DistortionSettings::toJson() const {
                 {"preset", preset},
                 {"mix", number(mix, "mix")},
                 {"preGain", number(preGain, "preGain")}};
-}
-
-DistortionSettings DistortionSettings::fromJson(const Json& j) {
-    json::requireObject(j, "distortion");
-    return {json::required<bool>(j, "isEnabled"), json::required<std::int64_t>(j, "preset"),
-            json::required<double>(j, "mix"), json::required<double>(j, "preGain")};
 }
 
 Json EffectsChain::toJson() const {
@@ -152,15 +160,16 @@ Json EffectsChain::toJson() const {
     return j;
 }
 
-EffectsChain EffectsChain::fromJson(const Json& j) {
+EffectsChain EffectsChain::fromJson(const Json& j, const json::Members::Report& report) {
     json::requireObject(j, "effects chain");
     EffectsChain c;
-    c.eq = json::required(j, "eq", EQSettings::fromJson);
-    c.compressor = json::required(j, "compressor", CompressorSettings::fromJson);
-    c.reverb = json::required(j, "reverb", ReverbSettings::fromJson);
-    c.delay = json::required(j, "delay", DelaySettings::fromJson);
-    c.pitchShift = json::required(j, "pitchShift", PitchShiftSettings::fromJson);
-    c.distortion = json::required(j, "distortion", DistortionSettings::fromJson);
+    Members chain(j, "", report);
+    chain.record("eq", c.eq, readEq);
+    chain.record("compressor", c.compressor, readCompressor);
+    chain.record("reverb", c.reverb, readReverb);
+    chain.record("delay", c.delay, readDelay);
+    chain.record("pitchShift", c.pitchShift, readPitchShift);
+    chain.record("distortion", c.distortion, readDistortion);
     return c;
 }
 

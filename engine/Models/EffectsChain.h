@@ -1,8 +1,9 @@
 #pragma once
 // One channel's effects chain (equaliser, compressor, reverb, delay, pitch
 // shift, distortion), each with its own switch, and its JSON form. Every key
-// is always written and always required on reading: no default fills a
-// missing key. Units are those the channel effects processor reads; the
+// is always written. Reading takes every value it can: a value that cannot
+// be read costs only its own field, which keeps its default (and is
+// reported). Units are those the channel effects processor reads; the
 // processor clamps, the records hold any value.
 #include "platform/core/Json.h"
 
@@ -26,7 +27,6 @@ struct ParamBand {
     bool isEnabled = true;
 
     json::Json toJson() const;
-    static ParamBand fromJson(const json::Json& j);
     bool operator==(const ParamBand&) const = default;
 };
 
@@ -48,7 +48,6 @@ struct EQSettings {
     ParamBand band4{10000, 0, 1, true};
 
     json::Json toJson() const;
-    static EQSettings fromJson(const json::Json& j);
     bool operator==(const EQSettings&) const = default;
 };
 
@@ -62,7 +61,6 @@ struct CompressorSettings {
     double knee = 3;        // dB
 
     json::Json toJson() const;
-    static CompressorSettings fromJson(const json::Json& j);
     bool operator==(const CompressorSettings&) const = default;
 };
 
@@ -74,7 +72,6 @@ struct ReverbSettings {
     double mix = 0.25;     // wet fraction
 
     json::Json toJson() const;
-    static ReverbSettings fromJson(const json::Json& j);
     bool operator==(const ReverbSettings&) const = default;
 };
 
@@ -87,7 +84,6 @@ struct DelaySettings {
     std::int64_t beatDivision = 1; // index 0..5 into the processor's beat-length table
 
     json::Json toJson() const;
-    static DelaySettings fromJson(const json::Json& j);
     bool operator==(const DelaySettings&) const = default;
 };
 
@@ -97,7 +93,6 @@ struct PitchShiftSettings {
     std::int64_t cents = 0;
 
     json::Json toJson() const;
-    static PitchShiftSettings fromJson(const json::Json& j);
     bool operator==(const PitchShiftSettings&) const = default;
 };
 
@@ -111,7 +106,6 @@ struct DistortionSettings {
     static const std::array<std::string_view, 19> presetNames;
 
     json::Json toJson() const;
-    static DistortionSettings fromJson(const json::Json& j);
     bool operator==(const DistortionSettings&) const = default;
 };
 inline constexpr std::array<std::string_view, 19> DistortionSettings::presetNames{
@@ -129,7 +123,14 @@ struct EffectsChain {
     DistortionSettings distortion;
 
     json::Json toJson() const; // throws json::EncodeError on a non-finite number
-    static EffectsChain fromJson(const json::Json& j); // throws json::DecodeError
+    // The chain an object holds. A member that is missing, null or not of
+    // its kind (a "mode" other than "NEVE" and "PARAM", a fraction for a
+    // whole number, a number too large for a double) keeps its default, and
+    // an effect that is missing or not an object keeps all of its defaults;
+    // each goes to `report` by field ("eq.lowGain"). Keys the chain does not
+    // know are ignored. Throws json::DecodeError only when `j` is not an
+    // object.
+    static EffectsChain fromJson(const json::Json& j, const json::Members::Report& report = {});
     bool operator==(const EffectsChain&) const = default;
 };
 

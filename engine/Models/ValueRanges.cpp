@@ -114,6 +114,12 @@ void RangeCheck::note(const QString& line) {
     log(tag_, QStringLiteral("⚠️ ") + oneLine(source_) + QStringLiteral(": ") + line);
 }
 
+json::Members::Report RangeCheck::unreadable() {
+    return [this](const std::string& field, const std::string& problem) {
+        note(oneLine(QString::fromStdString(field + " " + problem)));
+    };
+}
+
 void RangeCheck::humanization(const std::string& field, HumanizationProfile& h) {
     using namespace ranges;
     const HumanizationProfile& fallback = HumanizationProfile::standard;

@@ -6,7 +6,8 @@
 // limits from here, never from numbers of their own.
 //
 // RangeCheck applies the table to the values of one source and names that
-// source and the field in a log line for every value it had to change.
+// source and the field in a log line for every value it had to change, or
+// could not read at all.
 #include "engine/Models/EffectsChain.h"
 #include "engine/Models/Song.h"
 
@@ -162,6 +163,10 @@ public:
     static std::int64_t cut(QString& text, std::int64_t maxChars);
     // A line of its own for a value that had to be refused or replaced.
     void note(const QString& line);
+    // The report of a reading that takes what it can (json::Members): a
+    // line of its own for each value it could not read ("bass.eq.lowGain
+    // \"loud\" is not a number; read as 0").
+    json::Members::Report unreadable();
 
     // How many values this check changed or refused.
     int changes() const { return changes_; }

@@ -2,20 +2,77 @@
 
 #include "engine/Models/ValueRanges.h"
 #include "platform/core/AtomicFile.h"
+#include "platform/core/FileFailure.h"
+#include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
 #include "platform/core/SafeFile.h"
+#include "platform/core/Text.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+
+#include <fcntl.h>
 
 namespace vellor::songfiles {
 
 namespace {
 // Far above anything the application writes; a larger file is not one of ours.
 constexpr qint64 kMaxStateFileBytes = 4 * 1024 * 1024;
+
+// How log lines name a song's file: "<package>/<name>".
+QString shownName(const QString& folder, const QString& name) { return QDir(folder).dirName() + QLatin1Char('/') + name; }
+
+// The file as JSON, read so that the numbers JSON cannot hold cost only
+// themselves (json::tryParseTolerant): none when it is missing; a failure
+// saying why when it is there but cannot be read or is not JSON.
+Result<std::optional<json::Json>> readTolerant(const QString& folder, const QString& name) {
+    const auto bytes = readPackageFile(folder, name, kMaxStateFileBytes); // a refusal is logged there
+    if (!bytes) {
+        if (!QFileInfo::exists(QDir(folder).filePath(name))) return std::optional<json::Json>();
+        return fail(QStringLiteral("cannot be read"));
+    }
+    auto j = json::tryParseTolerant(std::string_view(bytes->constData(), static_cast<size_t>(bytes->size())));
+    if (!j) return fail(QStringLiteral("is not JSON"));
+    return std::optional<json::Json>(std::move(*j));
+}
+
+// Renames `name` in `folder` to the first of "<name>.unreadable",
+// "<name>.unreadable_2" ... that is free, never over another file.
+Result<QString> renameAside(const QString& folder, const QString& name) {
+    const QDir dir(folder);
+    const auto taken = [&](const QString& n) {
+        const QFileInfo f(dir.filePath(n));
+        return f.exists() || f.isSymLink();
+    };
+    const QByteArray from = QFile::encodeName(dir.filePath(name));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString kept = text::uniqueName(name + QStringLiteral(".unreadable"), taken);
+        const QByteArray to = QFile::encodeName(dir.filePath(kept));
+        int renamed = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        // A file system without such renames: the name was free a moment ago.
+        if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) renamed = std::rename(from.constData(), to.constData());
+        if (renamed == 0) return kept;
+        if (errno != EEXIST) break;
+    }
+    return fail(QStringLiteral("%1 could not be read and could not be kept aside: %2").arg(name, fileFailureReason(errno)));
+}
 } // namespace
+
+Result<std::optional<json::Json>> keepUnreadable(const QString& folder, const QString& name, std::optional<QString>* keptAs) {
+    auto read = readTolerant(folder, name);
+    if (read && (!*read || (*read)->is_object())) return read;
+    const QString why = read ? QStringLiteral("is not an object") : read.error();
+    const auto kept = renameAside(folder, name);
+    if (!kept) return fail(kept.error());
+    RangeCheck(shownName(folder, name)).note(QStringLiteral("%1; kept as %2").arg(why, *kept));
+    if (keptAs) *keptAs = *kept;
+    return std::optional<json::Json>();
+}
 
 std::optional<json::Json> readStateJson(const QString& folder, const QString& name) {
     // Only a regular file inside the package, never waited on (a FIFO) and
@@ -35,28 +92,43 @@ Status writeStateJson(const QString& folder, const QString& name, const std::fun
     return writeFileAtomic(QDir(folder).filePath(name), json::toBytes(text));
 }
 
-std::optional<EffectsChainMap> loadEffects(const QString& songFolder) {
-    const auto j = readStateJson(songFolder, kEffectsFile);
-    if (!j) return std::nullopt;
-    try {
-        EffectsChainMap chains;
-        for (auto& [channel, chain] : json::mapOf(*j, "effects", [](const json::Json& v) { return EffectsChain::fromJson(v); }))
-            chains.emplace(QString::fromStdString(channel), std::move(chain));
-        return chains;
-    } catch (const json::DecodeError&) {
-        return std::nullopt;
+Result<std::optional<EffectsChainMap>> loadEffects(const QString& songFolder, const json::Members::Report& report) {
+    const auto read = readTolerant(songFolder, kEffectsFile);
+    if (!read) return fail(read.error());
+    if (!*read) return std::optional<EffectsChainMap>();
+    const json::Json& file = **read;
+    if (!file.is_object()) return fail(QStringLiteral("is not an object"));
+    EffectsChainMap chains;
+    for (auto it = file.begin(); it != file.end(); ++it) {
+        const std::string& channel = it.key();
+        if (!it->is_object()) {
+            if (report) report(channel, json::shown(*it) + " is not an effects chain; left out");
+            continue;
+        }
+        json::Members::Report inChannel;
+        if (report)
+            inChannel = [&](const std::string& field, const std::string& problem) { report(channel + "." + field, problem); };
+        chains.emplace(QString::fromStdString(channel), EffectsChain::fromJson(*it, inChannel));
     }
+    return std::optional<EffectsChainMap>(std::move(chains));
 }
 
-Status saveEffects(const QString& songFolder, const EffectsChainMap& chains) {
-    return writeStateJson(songFolder, kEffectsFile, [&] {
-        json::Json j = json::Json::object();
-        for (const auto& [channel, chain] : chains) j[channel.toStdString()] = chain.toJson();
-        return j;
+Result<std::optional<QString>> saveEffects(const QString& songFolder, const EffectsChainMap& chains) {
+    std::optional<QString> keptAs;
+    auto before = keepUnreadable(songFolder, kEffectsFile, &keptAs);
+    if (!before) return fail(before.error());
+    // The channels this save has no chain for stay as the file holds them.
+    json::Json all = *before ? std::move(**before) : json::Json::object();
+    const Status written = writeStateJson(songFolder, kEffectsFile, [&] {
+        for (const auto& [channel, chain] : chains) all[channel.toStdString()] = chain.toJson();
+        return all;
     });
+    if (!written) return fail(written.error());
+    return keptAs;
 }
 
 Status BeatSync::save(const QString& songFolder) const {
+    if (const auto before = keepUnreadable(songFolder, kBeatSyncFile); !before) return fail(before.error());
     return writeStateJson(songFolder, kBeatSyncFile, [&] {
         json::Json j = json::Json::object();
         j["beatOffset"] = json::finite(beatOffset, "beatOffset");
@@ -66,22 +138,26 @@ Status BeatSync::save(const QString& songFolder) const {
 }
 
 std::optional<BeatSync> BeatSync::load(const QString& songFolder) {
-    const auto j = readStateJson(songFolder, kBeatSyncFile);
-    if (!j || !j->is_object()) return std::nullopt;
+    const auto read = readTolerant(songFolder, kBeatSyncFile);
+    if (!read || !*read || !(*read)->is_object()) return std::nullopt;
+    const json::Json& j = **read;
+    RangeCheck check(shownName(songFolder, kBeatSyncFile));
+    // Each value on its own: one that is not a number costs only itself.
+    const auto number = [&](const char* key, const char* instead) -> std::optional<double> {
+        const auto it = j.find(key);
+        if (it == j.end()) return std::nullopt;
+        if (it->is_number()) return it->get<double>();
+        check.note(oneLine(QString::fromStdString(std::string(key) + " " + json::notOfKind(*it, "a number") + "; " + instead)));
+        return std::nullopt;
+    };
     BeatSync sync;
-    for (auto it = j->begin(); it != j->end(); ++it)
-        if (!it.value().is_number()) return std::nullopt;
-    // Held to the ranges a nudge has (JSON numbers too large for a double
-    // read as infinity, and are held like any other).
-    RangeCheck check(QDir(songFolder).dirName() + QLatin1Char('/') + kBeatSyncFile);
-    if (const auto it = j->find("beatOffset"); it != j->end())
-        sync.beatOffset = check.clamp("beatOffset", it->get<double>(), ranges::kBeatOffset, 0.0);
-    if (const auto it = j->find("clickBpm"); it != j->end()) {
-        const double v = it->get<double>();
-        if (v > 0.0)
-            sync.clickBpm = check.tempo("clickBpm", v, ranges::kTempo.lo);
+    // Held to the ranges a nudge has.
+    if (const auto v = number("beatOffset", "read as 0")) sync.beatOffset = check.clamp("beatOffset", *v, ranges::kBeatOffset, 0.0);
+    if (const auto v = number("clickBpm", "the song's own plays")) {
+        if (*v > 0.0)
+            sync.clickBpm = check.tempo("clickBpm", *v, ranges::kTempo.lo);
         else
-            check.note(QStringLiteral("clickBpm %1 is not a tempo; the song's own plays").arg(v));
+            check.note(QStringLiteral("clickBpm %1 is not a tempo; the song's own plays").arg(*v));
     }
     return sync;
 }

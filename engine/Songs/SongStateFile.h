@@ -4,7 +4,9 @@
 // alike: compact JSON by atomic replace; a read fails silently (a file that
 // is missing, unreadable, too large or not JSON gives nothing) and the
 // caller keeps its defaults. The effects chains and the beat sync of a song
-// live here, since the engine reads them when it loads the song.
+// live here, since the engine reads them when it loads the song; these two
+// are read value by value (one that cannot be read costs only itself, with
+// a log line), and a save never overwrites one that could not be read.
 #include "engine/Models/EffectsChain.h"
 #include "platform/core/Json.h"
 #include "platform/core/Result.h"
@@ -32,8 +34,26 @@ std::optional<json::Json> readStateJson(const QString& folder, const QString& na
 // fails with its text and leaves the old file.
 Status writeStateJson(const QString& folder, const QString& name, const std::function<json::Json()>& encode);
 
-std::optional<EffectsChainMap> loadEffects(const QString& songFolder);
-Status saveEffects(const QString& songFolder, const EffectsChainMap& chains);
+// "effects.json": nothing when there is none; a failure saying why when it
+// is there but cannot be read at all ("is not JSON"). A channel whose value
+// is not an object is left out, and a value that cannot be read keeps its
+// default (EffectsChain::fromJson); each goes to `report` by field ("drums",
+// "bass.eq.lowGain"). Numbers JSON cannot hold (NaN, 1e999) cost only their
+// field.
+Result<std::optional<EffectsChainMap>> loadEffects(const QString& songFolder, const json::Members::Report& report = {});
+// Writes `chains`, and every other channel the file holds now as it stands
+// there, so what could not be read is never lost. A file that is there but
+// cannot be read at all is first kept aside (keepUnreadable): the name it
+// was given comes back; none when there was nothing to keep aside.
+Result<std::optional<QString>> saveEffects(const QString& songFolder, const EffectsChainMap& chains);
+
+// Before a save replaces the state file `name`: the object it holds (none
+// when it is missing). A file there that cannot be read as an object is
+// renamed beside itself, never overwritten, to "<name>.unreadable" (or
+// "<name>.unreadable_2", "_3" ... when one was kept before) with a log line,
+// and `keptAs` gets its new name; a failure when it cannot be renamed.
+Result<std::optional<json::Json>> keepUnreadable(const QString& folder, const QString& name,
+                                                 std::optional<QString>* keptAs = nullptr);
 
 // The click's alignment with a song ("beat_sync.json"): the playback time of
 // the first beat (positive: the click fires later) and a tempo that replaces
@@ -43,12 +63,15 @@ struct BeatSync {
     std::optional<double> clickBpm;      // none: the song's own tempo
 
     // "beatOffset" always, "clickBpm" only when set. Fails on a write error
-    // or a value that is not a finite number.
+    // or a value that is not a finite number. A file there that cannot be
+    // read is kept aside first (keepUnreadable).
     Status save(const QString& songFolder) const;
-    // Reads the object as a map of numbers: other keys are ignored, a value
-    // that is not a number fails the file. Values are held to the offset and
-    // tempo ranges (ranges::kBeatOffset, kTempo) with a log line; a
-    // "clickBpm" that is not a tempo (not above 0) counts as no override.
+    // Reads "beatOffset" and "clickBpm" from the object, each on its own:
+    // one that is not a number (a string, NaN, 1e999) is logged and read as
+    // no offset or no override; other keys are ignored. Values are held to
+    // the offset and tempo ranges (ranges::kBeatOffset, kTempo) with a log
+    // line; a "clickBpm" that is not a tempo (not above 0) counts as no
+    // override. Nothing when the file is missing or not a JSON object.
     static std::optional<BeatSync> load(const QString& songFolder);
     bool operator==(const BeatSync&) const = default;
 };

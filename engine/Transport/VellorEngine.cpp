@@ -838,9 +838,10 @@ void VellorEngine::saveEffectsChains() {
     if (!song || clickOnly_) return;
     const QString title = oneLine(QString::fromStdString(song->title));
     const auto folder = songManager_->songDirectory(*song);
-    Status saved = fail(QStringLiteral("The song's folder is missing"));
-    if (folder && QDir(*folder).exists()) saved = songfiles::saveEffects(*folder, effectsChains_);
+    if (!folder || !QDir(*folder).exists()) return emit effectsChainsSaved(title, QStringLiteral("The song's folder is missing"));
+    const auto saved = songfiles::saveEffects(*folder, effectsChains_);
     emit effectsChainsSaved(title, saved ? QString() : saved.error());
+    if (saved && *saved) emit effectsFileKeptAside(title, **saved);
 }
 
 Status VellorEngine::openEffectsProcessor(const QString& channel) {
@@ -861,10 +862,19 @@ Status VellorEngine::openEffectsProcessor(const QString& channel) {
 
 void VellorEngine::loadEffectsChains(const Song& song) {
     const auto folder = songManager_->songDirectory(song);
-    auto chains = folder ? songfiles::loadEffects(*folder) : std::nullopt;
-    if (chains) {
+    std::optional<EffectsChainMap> chains;
+    if (folder) {
+        // A value that cannot be read costs only its field (or its channel),
+        // with a line naming it; a file that cannot be read at all applies
+        // nothing and is kept aside by the next save.
         RangeCheck check(QDir(*folder).dirName() + QLatin1Char('/') + songfiles::kEffectsFile);
-        for (auto& [channel, chain] : *chains) check.effects(channel, chain);
+        auto read = songfiles::loadEffects(*folder, check.unreadable());
+        if (!read)
+            check.note(read.error() + QStringLiteral("; no effects chain applied, and the next save keeps it aside"));
+        else if (*read)
+            chains = std::move(**read);
+        if (chains)
+            for (auto& [channel, chain] : *chains) check.effects(channel, chain);
     }
     effectsChainsFromFile_ = chains.has_value();
     effectsChains_ = chains ? std::move(*chains) : EffectsChainMap{};

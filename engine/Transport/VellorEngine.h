@@ -301,9 +301,12 @@ public:
     // Whether the current song's chains came from its "effects.json".
     bool effectsChainsFromFile() const { return effectsChainsFromFile_; }
     // Every chain into the current song's "effects.json" now (nothing
-    // without a song); effectsChainsSaved tells how it went. An edit saves
-    // by itself kEffectsSaveDelay after the last one, and a pending save is
-    // written before another song (or a click-only item) takes over.
+    // without a song), with every channel the file holds that has no chain
+    // here as it stands there; a file that could not be read is kept aside
+    // first (effectsFileKeptAside). effectsChainsSaved tells how it went.
+    // An edit saves by itself kEffectsSaveDelay after the last one, and a
+    // pending save is written before another song (or a click-only item)
+    // takes over.
     void saveEffectsChains();
     // Whether an edit waits for its save.
     bool effectsSavePending() const { return effectsSaveTask_.has_value(); }
@@ -451,6 +454,9 @@ signals:
     // The chains of the song titled `songTitle` were written to its
     // "effects.json" (`error` empty) or could not be.
     void effectsChainsSaved(const QString& songTitle, const QString& error);
+    // Its "effects.json" could not be read, so before that save wrote a new
+    // one it was renamed to `keptAs` in the song's folder.
+    void effectsFileKeptAside(const QString& songTitle, const QString& keptAs);
     // A write of the current song's "song.json" (a tapped tempo) or
     // "beat_sync.json" (`file`) failed; what it held stays in memory.
     void songFileSaveFailed(const QString& songTitle, const QString& file, const QString& error);

@@ -1,5 +1,15 @@
 #include "platform/core/Json.h"
 
+#include "platform/core/Format.h"
+#include "platform/core/Numeric.h"
+#include "platform/core/Text.h"
+
+#include <cctype>
+#include <clocale>
+#include <cstdlib>
+
+#include <locale.h>
+
 namespace vellor::json {
 
 Json parse(std::string_view text) {
@@ -16,6 +26,181 @@ std::optional<Json> tryParse(std::string_view text) {
     Json j = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (j.is_discarded()) return std::nullopt;
     return j;
+}
+
+namespace {
+
+// What an unreadable number's string starts with: U+FDD0, a code point that
+// is no character, so no text of ours holds it.
+constexpr std::string_view kUnreadable = "\xEF\xB7\x90";
+constexpr std::string_view kUnreadableEscaped = "\\ufdd0";
+constexpr std::string_view kNumberWords[] = {"NaN", "Infinity", "-Infinity"};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The length of the JSON number that `s` starts with; 0 when none.
+std::size_t numberLength(std::string_view s) {
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < s.size() && isDigit(s[i])) ++i;
+        return i > from;
+    };
+    if (i < s.size() && s[i] == '-') ++i;
+    if (i < s.size() && s[i] == '0') ++i;
+    else if (!digits()) return 0;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        if (!digits()) return 0;
+    }
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        if (!digits()) return 0;
+    }
+    return i;
+}
+
+// Whether a JSON number is too large for a double (the parser refuses it).
+bool tooLarge(std::string_view number) {
+    // Fewer digits than a double's largest has, and no exponent: it fits.
+    if (number.size() < 300 && number.find_first_of("eE") == std::string_view::npos) return false;
+    static const locale_t c = ::newlocale(LC_ALL_MASK, "C", nullptr);
+    const std::string text(number);
+    return std::isinf(::strtod_l(text.c_str(), nullptr, c));
+}
+
+} // namespace
+
+std::optional<Json> tryParseTolerant(std::string_view text) {
+    // Each number JSON cannot hold becomes a string of its own kind; the rest
+    // of the text goes to the parser as it is.
+    std::string out;
+    std::size_t copied = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') i += 2;
+            else {
+                inString = c != '"';
+                ++i;
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        for (const std::string_view word : kNumberWords)
+            if (text.substr(i).starts_with(word) && !(i + word.size() < text.size() && isWordChar(text[i + word.size()])))
+                length = word.size();
+        if (length == 0 && (c == '-' || isDigit(c))) {
+            const std::size_t n = numberLength(text.substr(i));
+            if (n == 0 || !tooLarge(text.substr(i, n))) {
+                i += std::max<std::size_t>(n, 1);
+                continue;
+            }
+            length = n;
+        }
+        if (length == 0) {
+            ++i;
+            continue;
+        }
+        out.append(text.substr(copied, i - copied));
+        out += '"';
+        out += kUnreadableEscaped;
+        out.append(text.substr(i, length));
+        out += '"';
+        i += length;
+        copied = i;
+    }
+    if (copied == 0) return tryParse(text);
+    out.append(text.substr(copied));
+    return tryParse(out);
+}
+
+bool isUnreadableNumber(const Json& v) {
+    return v.is_string() && v.get_ref<const std::string&>().starts_with(kUnreadable);
+}
+
+std::string shown(const Json& v) {
+    // Unreadable numbers, here or inside, as they were written.
+    std::string text = v.dump(-1, ' ', false, Json::error_handler_t::replace);
+    const std::string opening = '"' + std::string(kUnreadable);
+    for (std::size_t at = text.find(opening); at != std::string::npos; at = text.find(opening, at)) {
+        const std::size_t closing = text.find('"', at + opening.size());
+        if (closing == std::string::npos) break;
+        text.erase(closing, 1);
+        text.erase(at, opening.size());
+    }
+    return text::shortened(QString::fromStdString(text), 40).toStdString();
+}
+
+std::string notOfKind(const Json& v, std::string_view kind) {
+    return shown(v) + " is not " + std::string(isUnreadableNumber(v) ? "a finite number" : kind);
+}
+
+// ---------------------------------------------------------------- Members
+
+Members::Members(const Json& record, std::string path, Report report)
+    : record_(record), path_(std::move(path)), report_(std::move(report)) {}
+
+std::string Members::field(const char* key) const { return path_.empty() ? std::string(key) : path_ + "." + key; }
+
+void Members::tell(const char* key, const std::string& problem) const {
+    if (report_) report_(field(key), problem);
+}
+
+void Members::take(const char* key, const std::function<bool(const Json&)>& decode, std::string_view kind,
+                   const std::string& shownDefault) {
+    const auto it = record_.find(key);
+    if (it == record_.end()) return tell(key, "is missing; read as " + shownDefault);
+    if (decode(*it)) return;
+    tell(key, notOfKind(*it, kind) + "; read as " + shownDefault);
+}
+
+const Json* Members::recordMember(const char* key) {
+    const auto it = record_.find(key);
+    if (it == record_.end()) {
+        tell(key, "is missing; read as its defaults");
+        return nullptr;
+    }
+    if (!it->is_object()) {
+        tell(key, shown(*it) + " is not a record; read as its defaults");
+        return nullptr;
+    }
+    return &*it;
+}
+
+void Members::read(const char* key, double& v) {
+    take(key, [&](const Json& m) {
+        if (!m.is_number()) return false;
+        v = m.get<double>();
+        return true;
+    }, "a number", fmt::shortest(v));
+}
+
+void Members::read(const char* key, bool& v) {
+    take(key, [&](const Json& m) {
+        if (!m.is_boolean()) return false;
+        v = m.get<bool>();
+        return true;
+    }, "true or false", v ? "true" : "false");
+}
+
+void Members::read(const char* key, std::int64_t& v) {
+    take(key, [&](const Json& m) {
+        constexpr auto most = std::numeric_limits<std::int64_t>::max();
+        if (m.is_number_unsigned()) v = static_cast<std::int64_t>(std::min<std::uint64_t>(m.get<std::uint64_t>(), most));
+        else if (m.is_number_integer()) v = m.get<std::int64_t>();
+        else if (m.is_number_float() && std::floor(m.get<double>()) == m.get<double>()) v = saturatingCast<std::int64_t>(m.get<double>());
+        else return false;
+        return true;
+    }, "a whole number", std::to_string(v));
 }
 
 namespace detail {

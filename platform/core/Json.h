@@ -1,7 +1,8 @@
 #pragma once
 // Strict JSON decoding and checked encoding on nlohmann-json.
 //
-// Decoding rules (every record of the program follows them):
+// Decoding rules (every record of the program follows them, but those a
+// song keeps beside it that are read with Members below):
 //  - a missing or null required member fails;
 //  - a member of the wrong JSON type fails (a string for a number, a number
 //    with a fraction for an integer, an integer out of range);
@@ -40,6 +41,22 @@ Json parse(std::string_view text);
 Json parse(const QByteArray& text);
 // Parses without throwing; nullopt on malformed JSON.
 std::optional<Json> tryParse(std::string_view text);
+
+// Parses without throwing, for files where one value that cannot be read
+// must not cost the rest: the numbers JSON has no room for (the bare words
+// NaN, Infinity and -Infinity outside strings, and numbers too large for a
+// double such as 1e999) each become an unreadable number that keeps its
+// text. nullopt on anything else malformed.
+std::optional<Json> tryParseTolerant(std::string_view text);
+// Whether `v` is such an unreadable number.
+bool isUnreadableNumber(const Json& v);
+// A value as a log line shows it: its JSON text ("loud" with its quotes,
+// null, an unreadable number as it was written), cut to 40 characters with
+// "…". May hold any character: the line's writer makes it one line.
+std::string shown(const Json& v);
+// What is wrong with a value that is not of the `kind` wanted ("a number"):
+// "\"loud\" is not a number", "1e999 is not a finite number".
+std::string notOfKind(const Json& v, std::string_view kind);
 
 namespace detail {
 [[noreturn]] void fail(std::string_view key, std::string_view what);
@@ -142,6 +159,59 @@ auto mapOf(const Json& v, std::string_view key, F&& decode) -> std::map<std::str
 
 template <class T>
 T value(const Json& v, std::string_view what = "value") { return detail::as<T>(v, what); }
+
+// Reads a record member by member and takes what it can: a member that is
+// missing, null or not of its kind (a string or an unreadable number for a
+// number, a fraction for a whole number) keeps the value it has, the
+// record's default, and goes to the report with its field ("eq.lowGain")
+// and what is wrong ("\"loud\" is not a number; read as 0"). Members the
+// record does not read are ignored.
+class Members {
+public:
+    using Report = std::function<void(const std::string& field, const std::string& problem)>;
+
+    // `record` is an object; `path` names it in reports ("eq", "" at the
+    // top); `report` may be empty.
+    Members(const Json& record, std::string path, Report report);
+
+    void read(const char* key, double& v);
+    void read(const char* key, bool& v);
+    // A whole number; one past the type's reach is held at its end.
+    void read(const char* key, std::int64_t& v);
+    // An enumeration from its raw-value string: `parse(text)` gives the
+    // value or none, `name(value)` its text; `kinds` says what it takes
+    // ("NEVE or PARAM").
+    template <class E, class Parse, class Name>
+    void read(const char* key, E& v, Parse&& parse, Name&& name, std::string_view kinds) {
+        take(key, [&](const Json& m) {
+            if (!m.is_string()) return false;
+            const auto e = parse(m.template get_ref<const std::string&>());
+            if (e) v = *e;
+            return e.has_value();
+        }, kinds, std::string(name(v)));
+    }
+    // A nested record, read by `readMembers(Members&, R&)`; one that is
+    // missing or not an object keeps all its defaults (one report).
+    template <class R, class F>
+    void record(const char* key, R& r, F&& readMembers) {
+        if (const Json* m = recordMember(key)) {
+            Members inner(*m, field(key), report_);
+            readMembers(inner, r);
+        }
+    }
+
+private:
+    // `decode` takes the member into the record when it can.
+    void take(const char* key, const std::function<bool(const Json&)>& decode, std::string_view kind,
+              const std::string& shownDefault);
+    const Json* recordMember(const char* key);
+    std::string field(const char* key) const;
+    void tell(const char* key, const std::string& problem) const;
+
+    const Json& record_;
+    std::string path_;
+    Report report_;
+};
 
 // A checked double for encoding: throws EncodeError when not finite.
 double finite(double v, std::string_view what = "number");

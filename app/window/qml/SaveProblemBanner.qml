@@ -1,6 +1,7 @@
 // Over the window's foot: why a save did not reach the disk (an effects
 // edit, a tapped tempo, the click's sync, a stems' order, a deleted stem,
-// cover art), with "Retry" where the edit is still held, and "OK".
+// cover art), with "Retry" where the edit is still held, and "OK"; or where
+// an effects file that could not be read was kept by a save.
 //     SaveProblemBanner { anchors.bottom: parent.bottom }
 import QtQuick
 import Vellor.State

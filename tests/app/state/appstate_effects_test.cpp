@@ -7,7 +7,7 @@ using namespace vellor::test;
 class Effects : public AppStateRig {
 protected:
     float lowShelf(const char* channel) { return lowShelfGain(*app, channel); }
-    std::optional<EffectsChainMap> saved(const std::string& id) { return songfiles::loadEffects(folder(id)); }
+    std::optional<EffectsChainMap> saved(const std::string& id) { return songfiles::loadEffects(folder(id)).valueOr(std::nullopt); }
 
     // A song of one stem, "tone": a 1 kHz sine at 0.1.
     void writeToneSong(const std::string& id, double seconds = 6) {

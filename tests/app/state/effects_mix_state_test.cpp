@@ -28,7 +28,7 @@ TEST_F(EffectsMix, ChainsMixAndTrimComeFromTheSongsFolderAndGoBack) {
     part.flushPending(false); // dropped: never written
     app->selectSong(song("beta"));
     EXPECT_EQ(part.effectsChains(), EffectsChainMap{});
-    EXPECT_EQ(songfiles::loadEffects(folder("alpha")), (EffectsChainMap{{"bass", lowsBy(6)}}));
+    EXPECT_EQ(songfiles::loadEffects(folder("alpha")).valueOr(std::nullopt), (EffectsChainMap{{"bass", lowsBy(6)}}));
 
     // The trim is the engine's: a song's load reads it.
     QSignalSpy trims(&app->engine(), &VellorEngine::trimChanged);

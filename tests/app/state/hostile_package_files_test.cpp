@@ -115,7 +115,8 @@ TEST_F(HostilePackageFiles, AFifoOrALinkOutInPlaceOfASongFileIsLeftOutAndNeverWr
             Status saved;
             if (name == "lyrics.txt") saved = songfiles::saveLyrics(folder(id), QStringLiteral("la la"));
             if (name == "mix.json") saved = songfiles::saveMix(folder(id), MixerSnapshot{});
-            if (name == "effects.json") saved = songfiles::saveEffects(folder(id), {});
+            if (name == "effects.json")
+                if (const auto written = songfiles::saveEffects(folder(id), {}); !written) saved = fail(written.error());
             if (name == "trim.json") saved = TrimSettings{0.5, 2.0}.save(folder(id));
             if (name == "beat_sync.json") {
                 app->nudgeBeatOffset(0.01);

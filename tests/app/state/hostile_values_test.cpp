@@ -377,4 +377,97 @@ TEST_F(HostileValues, EverySourceIsHeldToTheRangesWithALineNamingFileAndField) {
     }
 }
 
+// effects.json with a value that cannot be read: only that value (or that
+// channel) is lost, with a line naming it; every other chain applies, and an
+// edit's save afterwards keeps every chain, and what could not be read as it
+// stands. A file that cannot be read at all applies nothing and is kept
+// aside by that save, never overwritten.
+TEST_F(HostileValues, AValueEffectsJsonCannotReadCostsOnlyItsField) {
+    const EffectsChainMap stored{{"bass", lowsBy(6)}, {"drums", lowsBy(-3)}, {"master", lowsBy(4)}};
+    // The stored file with `edit` made; "@" in it stands for `bare`, a value JSON cannot hold.
+    const auto storedWith = [&](const std::function<void(json::Json&)>& edit, const QByteArray& bare = {}) {
+        json::Json j = json::Json::object();
+        for (const auto& [channel, chain] : stored) j[channel.toStdString()] = chain.toJson();
+        edit(j);
+        return json::toBytes(json::compact(j)).replace("\"@\"", bare);
+    };
+    const auto with = [&](std::initializer_list<std::pair<const char*, EffectsChain>> changed, const char* dropped = nullptr) {
+        EffectsChainMap m = stored;
+        for (const auto& [channel, chain] : changed) m[channel] = chain;
+        if (dropped) m.erase(dropped);
+        return m;
+    };
+    EffectsChain bassFlat = lowsBy(0), drumsOff = lowsBy(-3), masterFlat = lowsBy(0);
+    drumsOff.eq.isEnabled = false;
+    const QByteArray whole = storedWith([](json::Json&) {});
+
+    struct Case {
+        std::string what;
+        QByteArray file;
+        std::string line; // after "[VellorEngine] ⚠️ fx.vellor/effects.json: "
+        EffectsChainMap read;
+    };
+    const std::vector<Case> cases = {
+        {"a string", storedWith([](json::Json& j) { j["bass"]["eq"]["lowGain"] = "loud"; }),
+         R"(bass.eq.lowGain "loud" is not a number; read as 0)", with({{"bass", bassFlat}})},
+        {"a null", storedWith([](json::Json& j) { j["drums"]["eq"]["isEnabled"] = nullptr; }),
+         "drums.eq.isEnabled null is not true or false; read as false", with({{"drums", drumsOff}})},
+        {"an overflow", storedWith([](json::Json& j) { j["bass"]["eq"]["lowGain"] = "@"; }, "1e999"),
+         "bass.eq.lowGain 1e999 is not a finite number; read as 0", with({{"bass", bassFlat}})},
+        {"a NaN literal", storedWith([](json::Json& j) { j["master"]["eq"]["lowGain"] = "@"; }, "NaN"),
+         "master.eq.lowGain NaN is not a finite number; read as 0", with({{"master", masterFlat}})},
+        {"an effect that is not a record", storedWith([](json::Json& j) { j["bass"]["eq"] = "flat"; }),
+         R"(bass.eq "flat" is not a record; read as its defaults)", with({{"bass", EffectsChain()}})},
+        {"a channel that is not a chain", storedWith([](json::Json& j) { j["drums"] = 3; }),
+         "drums 3 is not an effects chain; left out", with({}, "drums")},
+        {"unparseable JSON", whole.left(whole.size() - 1),
+         "is not JSON; no effects chain applied, and the next save keeps it aside", {}},
+    };
+
+    writeSong({.id = "plain"});
+    writeSong({.id = "fx"});
+    // What an earlier save kept aside stays as it is.
+    writeFile(file("fx", "effects.json.unreadable"), "kept before");
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(file("fx", "effects.json"), c.file);
+        select("plain");
+        logs.clear();
+        select("fx");
+        EXPECT_TRUE(logs.hasLine("[VellorEngine] ⚠️ fx.vellor/effects.json: " + c.line)) << c.line;
+        EXPECT_EQ(app->engine().effectsChains(), c.read);
+        for (const char* channel : {"bass", "drums"}) {
+            if (const auto it = c.read.find(channel); it != c.read.end() && it->second.eq.isEnabled) {
+                EXPECT_FLOAT_EQ(lowShelfGain(*app, channel), it->second.eq.lowGain) << channel;
+            }
+        }
+
+        // EQ IN of the bass pressed: its save keeps all the rest.
+        EffectsChain bass = app->effectsChain("bass");
+        bass.eq.isEnabled = !bass.eq.isEnabled;
+        app->setEffectsChain(bass, "bass");
+        clock.advanceSeconds(0.2);
+        EffectsChainMap edited = c.read;
+        edited["bass"] = bass;
+        const auto before = json::tryParseTolerant(c.file.toStdString());
+        const json::Json after = json::parse(readFile(file("fx", "effects.json")));
+        for (auto it = after.begin(); it != after.end(); ++it) {
+            const QString channel = QString::fromStdString(it.key());
+            if (edited.count(channel))
+                EXPECT_EQ(EffectsChain::fromJson(*it), edited.at(channel)) << it.key();
+            else
+                EXPECT_EQ(*it, before->at(it.key())) << it.key() << ": kept as it stood";
+        }
+        EXPECT_EQ(after.size(), before ? before->size() : 1u);
+    }
+    // The file that could not be read is kept beside the new one, under a name of its own.
+    EXPECT_EQ(readFile(file("fx", "effects.json.unreadable_2")), whole.left(whole.size() - 1));
+    EXPECT_EQ(readFile(file("fx", "effects.json.unreadable")), "kept before");
+    EXPECT_TRUE(logs.hasLine("[VellorEngine] ⚠️ fx.vellor/effects.json: is not JSON; kept as effects.json.unreadable_2"));
+    EXPECT_EQ(app->saveProblem(),
+              "The saved effects of \"Song fx\" could not be read; that file is kept as effects.json.unreadable_2 in the "
+              "song's folder.");
+}
+
 } // namespace

@@ -14,7 +14,9 @@ using vellor::test::writeFile;
 
 TEST(SongStateFiles, EffectsRoundTripCompact) {
     QTemporaryDir song;
-    EXPECT_EQ(loadEffects(song.path()), std::nullopt);
+    const auto none = loadEffects(song.path());
+    ASSERT_TRUE(none.ok());
+    EXPECT_EQ(*none, std::nullopt);
     EffectsChain vocals;
     vocals.eq.isEnabled = true;
     vocals.eq.mode = EQMode::parametric;
@@ -23,7 +25,7 @@ TEST(SongStateFiles, EffectsRoundTripCompact) {
     master.reverb.mix = 0.5;
     const EffectsChainMap chains{{"vocals", vocals}, {"master", master}};
     ASSERT_TRUE(saveEffects(song.path(), chains).ok());
-    EXPECT_EQ(loadEffects(song.path()), chains);
+    EXPECT_EQ(loadEffects(song.path()).valueOr(std::nullopt), chains);
     const QByteArray text = readFile(song.filePath("effects.json"));
     EXPECT_FALSE(text.contains('\n') || text.contains(": "));
     const auto j = json::parse(text);
@@ -33,15 +35,17 @@ TEST(SongStateFiles, EffectsRoundTripCompact) {
     EffectsChain bad;
     bad.compressor.threshold = std::numeric_limits<double>::infinity();
     EXPECT_FALSE(saveEffects(song.path(), {{"bass", bad}}).ok());
-    EXPECT_EQ(loadEffects(song.path()), chains);
+    EXPECT_EQ(loadEffects(song.path()).valueOr(std::nullopt), chains);
 }
 
 TEST(SongStateFiles, UnreadableFilesGiveNothing) {
     QTemporaryDir song;
-    const char* effects[] = {"", "[]", R"({"vocals": {}})", R"({"vocals": 3})", "{"};
+    // Effects: a file that is no object of channels at all; what a file that
+    // is one holds is read value by value (hostile_values_test).
+    const char* effects[] = {"", "[]", "{"};
     for (const char* text : effects) {
         writeFile(song.filePath("effects.json"), text);
-        EXPECT_EQ(loadEffects(song.path()), std::nullopt) << text;
+        EXPECT_FALSE(loadEffects(song.path()).ok()) << text;
     }
     const char* mixes[] = {"", "{}", R"({"masterVolume": 1})", "null"};
     for (const char* text : mixes) {
@@ -49,7 +53,9 @@ TEST(SongStateFiles, UnreadableFilesGiveNothing) {
         EXPECT_EQ(loadMix(song.path()), std::nullopt) << text;
     }
     writeFile(song.filePath("effects.json"), "{}");
-    EXPECT_EQ(loadEffects(song.path()), EffectsChainMap{});
+    EXPECT_EQ(loadEffects(song.path()).valueOr(std::nullopt), EffectsChainMap{});
+    writeFile(song.filePath("effects.json"), R"({"vocals": {}, "bass": 3})");
+    EXPECT_EQ(loadEffects(song.path()).valueOr(std::nullopt), (EffectsChainMap{{"vocals", EffectsChain()}}));
 }
 
 TEST(SongStateFiles, MixRoundTrips) {
@@ -76,6 +82,11 @@ TEST(SongStateFiles, BeatSyncWritesOnlyWhatIsSet) {
     EXPECT_EQ(readFile(song.filePath("beat_sync.json")), R"({"beatOffset":-0.5})");
     EXPECT_FALSE((BeatSync{std::numeric_limits<double>::quiet_NaN(), std::nullopt}).save(song.path()).ok());
     EXPECT_EQ(BeatSync::load(song.path()), (BeatSync{-0.5, std::nullopt}));
+    // A file it cannot read is kept aside, not overwritten.
+    writeFile(song.filePath("beat_sync.json"), "{\"beatOffset\": 0.3,");
+    ASSERT_TRUE((BeatSync{0.2, std::nullopt}).save(song.path()).ok());
+    EXPECT_EQ(readFile(song.filePath("beat_sync.json.unreadable")), "{\"beatOffset\": 0.3,");
+    EXPECT_EQ(BeatSync::load(song.path()), (BeatSync{0.2, std::nullopt}));
 }
 
 TEST(SongStateFiles, BeatSyncReadsNumbersOnly) {
@@ -91,9 +102,12 @@ TEST(SongStateFiles, BeatSyncReadsNumbersOnly) {
         // Not a tempo: no override, the offset stays.
         {R"({"beatOffset": 0.1, "clickBpm": 0})", BeatSync{0.1, std::nullopt}},
         {R"({"beatOffset": 0.1, "clickBpm": -40})", BeatSync{0.1, std::nullopt}},
-        {R"({"beatOffset": "0.1"})", std::nullopt},
-        {R"({"beatOffset": 0.1, "note": "x"})", std::nullopt},
-        {R"({"beatOffset": 1e999})", std::nullopt},
+        // A value that is not a number costs only itself.
+        {R"({"beatOffset": "0.1", "clickBpm": 98})", BeatSync{0.0, 98.0}},
+        {R"({"beatOffset": 0.1, "clickBpm": null})", BeatSync{0.1, std::nullopt}},
+        {R"({"beatOffset": 0.1, "note": "x"})", BeatSync{0.1, std::nullopt}},
+        {R"({"beatOffset": 1e999, "clickBpm": 98})", BeatSync{0.0, 98.0}},
+        {R"({"beatOffset": 0.1, "clickBpm": NaN})", BeatSync{0.1, std::nullopt}},
         {R"([0.1])", std::nullopt},
         {"", std::nullopt},
     };

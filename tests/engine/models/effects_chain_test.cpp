@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 using namespace vellor;
 using json::Json;
@@ -48,11 +50,24 @@ TEST(EffectsChain, DefaultsEncodeEveryKeyAndRoundTrip) {
     EXPECT_EQ(EffectsChain::fromJson(cj), changed);
 }
 
-TEST(EffectsChain, DecodingTable) {
+// A value that cannot be read costs only its field: the field keeps its
+// default, the rest of the chain reads, and the report names the field.
+TEST(EffectsChain, DecodingTakesWhatItCan) {
+    EffectsChain stored;
+    stored.eq.isEnabled = true;
+    stored.eq.mode = EQMode::parametric;
+    stored.eq.hpfFreq = 120;
+    stored.eq.band4 = ParamBand{8000, 3, 2, false};
+    stored.compressor = {true, -12, 6, 5, 200, 2, 6};
+    stored.reverb = {true, 0.8, 0.2, 40, 0.5};
+    stored.delay = {true, 0.5, 0.6, 0.4, false, 3};
+    stored.pitchShift = {true, -3, 25};
+    stored.distortion = {true, 13, 0.7, -10};
     struct Case {
         const char* what;
         std::function<void(Json&)> edit;
-        bool ok;
+        std::function<void(EffectsChain&)> expect; // on the stored chain
+        std::vector<std::string> reports;
     };
     const Case cases[] = {
         {"extra keys at every level",
@@ -61,29 +76,51 @@ TEST(EffectsChain, DecodingTable) {
              j["eq"]["band1"]["slope"] = 12;
              j["delay"]["pingPong"] = true;
          },
-         true},
-        {"whole number in a double field", [](Json& j) { j["eq"]["hpfFreq"] = 80; }, true},
-        {"PARAM mode", [](Json& j) { j["eq"]["mode"] = "PARAM"; }, true},
-        {"lower-case mode", [](Json& j) { j["eq"]["mode"] = "param"; }, false},
-        {"long mode name", [](Json& j) { j["eq"]["mode"] = "Parametric"; }, false},
-        {"no distortion", [](Json& j) { j.erase("distortion"); }, false},
-        {"delay without beatDivision", [](Json& j) { j["delay"].erase("beatDivision"); }, false},
-        {"band without q", [](Json& j) { j["eq"]["band4"].erase("q"); }, false},
-        {"null value", [](Json& j) { j["reverb"]["mix"] = nullptr; }, false},
-        {"fraction in beatDivision", [](Json& j) { j["delay"]["beatDivision"] = 1.5; }, false},
-        {"fraction in semitones", [](Json& j) { j["pitchShift"]["semitones"] = 0.5; }, false},
-        {"number for a switch", [](Json& j) { j["compressor"]["isEnabled"] = 1; }, false},
-        {"string for a number", [](Json& j) { j["distortion"]["mix"] = "0.25"; }, false},
-        {"effect not an object", [](Json& j) { j["reverb"] = true; }, false},
+         [](EffectsChain&) {}, {}},
+        {"whole number in a double field", [](Json& j) { j["eq"]["hpfFreq"] = 90; },
+         [](EffectsChain& c) { c.eq.hpfFreq = 90; }, {}},
+        {"whole number written with a point in an integer field", [](Json& j) { j["delay"]["beatDivision"] = 2.0; },
+         [](EffectsChain& c) { c.delay.beatDivision = 2; }, {}},
+        {"lower-case mode", [](Json& j) { j["eq"]["mode"] = "param"; }, [](EffectsChain& c) { c.eq.mode = EQMode::neve; },
+         {R"(eq.mode "param" is not NEVE or PARAM; read as NEVE)"}},
+        {"no distortion", [](Json& j) { j.erase("distortion"); },
+         [](EffectsChain& c) { c.distortion = DistortionSettings(); }, {"distortion is missing; read as its defaults"}},
+        {"delay without beatDivision", [](Json& j) { j["delay"].erase("beatDivision"); },
+         [](EffectsChain& c) { c.delay.beatDivision = 1; }, {"delay.beatDivision is missing; read as 1"}},
+        {"band without q", [](Json& j) { j["eq"]["band4"].erase("q"); }, [](EffectsChain& c) { c.eq.band4.q = 1; },
+         {"eq.band4.q is missing; read as 1"}},
+        {"null value", [](Json& j) { j["reverb"]["mix"] = nullptr; }, [](EffectsChain& c) { c.reverb.mix = 0.25; },
+         {"reverb.mix null is not a number; read as 0.25"}},
+        {"fraction in beatDivision", [](Json& j) { j["delay"]["beatDivision"] = 1.5; },
+         [](EffectsChain& c) { c.delay.beatDivision = 1; }, {"delay.beatDivision 1.5 is not a whole number; read as 1"}},
+        {"number for a switch", [](Json& j) { j["compressor"]["isEnabled"] = 1; },
+         [](EffectsChain& c) { c.compressor.isEnabled = false; }, {"compressor.isEnabled 1 is not true or false; read as false"}},
+        {"string for a number", [](Json& j) { j["distortion"]["mix"] = "0.25"; },
+         [](EffectsChain& c) { c.distortion.mix = 0.25; }, {R"(distortion.mix "0.25" is not a number; read as 0.25)"}},
+        {"effect not an object", [](Json& j) { j["reverb"] = true; }, [](EffectsChain& c) { c.reverb = ReverbSettings(); },
+         {"reverb true is not a record; read as its defaults"}},
+        {"two at once", [](Json& j) {
+             j["eq"]["band4"]["gain"] = "loud";
+             j["pitchShift"]["cents"] = Json::array();
+         },
+         [](EffectsChain& c) {
+             c.eq.band4.gain = 0;
+             c.pitchShift.cents = 0;
+         },
+         {R"(eq.band4.gain "loud" is not a number; read as 0)", "pitchShift.cents [] is not a whole number; read as 0"}},
     };
     for (const auto& c : cases) {
-        Json j = EffectsChain().toJson();
+        Json j = stored.toJson();
         c.edit(j);
-        if (c.ok)
-            EXPECT_NO_THROW(EffectsChain::fromJson(j)) << c.what;
-        else
-            EXPECT_THROW(EffectsChain::fromJson(j), json::DecodeError) << c.what;
+        std::vector<std::string> reports;
+        const EffectsChain read =
+            EffectsChain::fromJson(j, [&](const std::string& field, const std::string& problem) { reports.push_back(field + " " + problem); });
+        EffectsChain expected = stored;
+        c.expect(expected);
+        EXPECT_EQ(read, expected) << c.what;
+        EXPECT_EQ(reports, c.reports) << c.what;
     }
+    EXPECT_THROW(EffectsChain::fromJson(Json::array()), json::DecodeError);
     // Extra keys are dropped when written again.
     Json j = EffectsChain().toJson();
     j["eq"]["future"] = 1;

@@ -79,6 +79,38 @@ TEST(Json, StrictDecoding) {
     EXPECT_THROW(json::parse(std::string_view("{")), json::DecodeError);
 }
 
+TEST(Json, TolerantParseKeepsNumbersItCannotHoldAsUnreadableValues) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> x; // how "x" shows; none: the text is not read at all
+        bool unreadable = false;
+    };
+    const Case cases[] = {
+        {R"({"x": NaN})", "NaN", true},
+        {R"({"x":Infinity,"y":[1]})", "Infinity", true},
+        {R"({"x":[-Infinity, "NaN"]})", R"([-Infinity,"NaN"])"},
+        {R"({"x": 1e999})", "1e999", true},
+        {R"({"x": -1.5E+400})", "-1.5E+400", true},
+        {"{\"x\": " + std::string(400, '9') + "}", std::string(39, '9') + "…", true},
+        {R"({"x": 1e-999})", "0.0"},
+        {R"({"x": 12345678901234567890123})", "1.2345678901234568e+22"},
+        {R"({"x": "NaN \" Infinity 1e999"})", R"("NaN \" Infinity 1e999")"},
+        {R"({"x": NaNa})", std::nullopt},
+        {R"({"x": nan})", std::nullopt},
+        {R"({"x": +Infinity})", std::nullopt},
+        {R"({"x": 1e999)", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto j = json::tryParseTolerant(c.text);
+        ASSERT_EQ(j.has_value(), c.x.has_value()) << c.text;
+        if (!j) continue;
+        EXPECT_EQ(json::shown(j->at("x")), *c.x) << c.text;
+        EXPECT_EQ(json::isUnreadableNumber(j->at("x")), c.unreadable) << c.text;
+    }
+    EXPECT_EQ(json::notOfKind(*json::tryParseTolerant(R"([NaN])"), "a number"), "[NaN] is not a number");
+    EXPECT_EQ(json::notOfKind(json::tryParseTolerant(R"([NaN])")->at(0), "a number"), "NaN is not a finite number");
+}
+
 TEST(Json, NonFiniteCannotBeWritten) {
     json::Json j;
     j["x"] = std::numeric_limits<double>::infinity();
