@@ -522,8 +522,9 @@ private:
     // them (AppStateSongEdits.cpp), whoever changed the record (the song
     // editor, a tapped tempo): the live setlist takes the library's record
     // at once (the stage, and the phones: for the loaded song with its
-    // edit, for another song the set they show); every setlist file with
-    // an entry of the song is saved with it once its song.json is written.
+    // edit, for another song the set they show). No setlist file is written
+    // for it: a setlist takes the library's record whenever it is read with
+    // the library and writes it with its own next save (SetlistManager).
     void followSongRecords();
 
     // The live setlist (AppStateLive.cpp).

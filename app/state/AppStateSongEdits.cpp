@@ -1,11 +1,10 @@
 // A song's record by id, and the song editor's and the trim editor's
 // writes: song.json and trim.json of one song, and what the application
-// state shows of them afterwards, the setlist entries of the song included.
+// state shows of them afterwards, the live setlist's entries of the song
+// included.
 #include "app/state/AppState.h"
 
-#include "app/state/SetlistManager.h"
 #include "platform/core/FileFailure.h"
-#include "platform/core/Log.h"
 
 namespace vellor {
 
@@ -13,21 +12,6 @@ namespace {
 
 bool isSelected(const std::optional<Song>& selected, const Song& song) {
     return selected && selected->id == song.id;
-}
-
-// Every stored setlist with an entry of the song takes the song's facts and
-// is saved. One that cannot be saved keeps its file as it was (logged); read
-// with the library, it shows the song's facts all the same.
-void saveSongFactsInSetlists(const Song& song) {
-    SetlistManager store; // no library: the files as they hold their entries
-    store.loadSetlists();
-    const std::vector<PerformanceSetlist> stored = store.setlists();
-    for (PerformanceSetlist setlist : stored) {
-        if (!setlist.takeSongFacts(song)) continue;
-        if (const Status saved = store.saveSetlist(setlist); !saved)
-            log("SetlistManager", QStringLiteral("❌ Could not save setlist %1: %2")
-                                      .arg(oneLine(QString::fromStdString(setlist.name)), saved.error()));
-    }
 }
 
 } // namespace
@@ -42,7 +26,6 @@ void AppState::followSongRecords() {
         else if (isDummyMode()) broadcastDummySongChangeToCompanions(*activeDummyEntry_);
         else broadcastSetlistToCompanions();
     });
-    connect(library_.get(), &LibraryState::songSaved, this, &saveSongFactsInSetlists);
 }
 
 std::optional<Song> AppState::songRecord(const QString& id) const {

@@ -22,7 +22,6 @@ LibraryState::LibraryState(SongManager& songs, QObject* parent) : QObject(parent
         if (selectedSong_ && selectedSong_->id == song.id) setSelectedSong(song);
     });
     connect(&manager_, &SongManager::songUpdated, this, &LibraryState::songUpdated);
-    connect(&manager_, &SongManager::songSaved, this, &LibraryState::songSaved);
 }
 
 const std::vector<Song>& LibraryState::songs() const { return manager_.songs(); }

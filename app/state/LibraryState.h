@@ -98,8 +98,6 @@ signals:
     // The library's record of a song changed (an edit saved, a tapped
     // tempo): what copies its facts in memory takes them now.
     void songUpdated(const Song& song);
-    // A song's song.json was written with this record.
-    void songSaved(const Song& song);
     void songsChanged();
     void selectedSongChanged();
     void activeDummyEntryChanged();

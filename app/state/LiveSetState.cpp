@@ -54,12 +54,13 @@ const SetlistEntry* LiveSetState::currentEntry() const {
     return &activeSetlist_->entries[std::size_t(i)];
 }
 
-Status LiveSetState::storeEntryMix(const MixerSnapshot& mix) {
+Status LiveSetState::storeEntryMix(const MixerSnapshot& mix, const SongManager* library) {
     const auto index = activeSetlistEntryIndex_;
     if (!index) return {};
     QString failure;
     if (activeSetlistId_) {
         SetlistManager store;
+        store.setLibrary(library);
         store.loadSetlists();
         const PerformanceSetlist* found = nullptr;
         for (const auto& s : store.setlists())

@@ -16,6 +16,8 @@
 
 namespace vellor {
 
+class SongManager;
+
 // What the stage and the phones say of a song entry that plays nothing.
 inline constexpr const char* kEntrySongMissing = "SONG MISSING"; // not in the library
 inline constexpr const char* kEntryLoadFailed = "LOAD FAILED";   // in it, but it could not be loaded
@@ -50,10 +52,11 @@ public:
     int entryIndexForMessages() const { return activeSetlistEntryIndex_.value_or(0); }
 
     // Stores `mix` in the entry being performed: in the setlist's file in the
-    // setlists folder (when the id is set) and in the live copy (when the
-    // entry is in it). The failure of the file, else success; success when no
-    // entry is performed.
-    Status storeEntryMix(const MixerSnapshot& mix);
+    // setlists folder (when the id is set; saved with the facts of the
+    // library's songs, see SetlistManager::setLibrary) and in the live copy
+    // (when the entry is in it). The failure of the file, else success;
+    // success when no entry is performed.
+    Status storeEntryMix(const MixerSnapshot& mix, const SongManager* library);
     // The live copy's entries of the song take its facts
     // (PerformanceSetlist::takeSongFacts); whether any changed.
     bool takeSongFacts(const Song& song);

@@ -355,13 +355,11 @@ void SetlistManager::loadSetlists() {
         }
         loaded.push_back({std::move(*setlist), item.filePath()});
     }
+    for (LoadedFile& l : loaded) takeLibraryFacts(l.setlist);
     giveEachSetlistItsOwnFile(loaded, setlistsDirectory_);
     std::vector<PerformanceSetlist> list;
     list.reserve(loaded.size());
-    for (LoadedFile& l : loaded) {
-        takeLibraryFacts(l.setlist);
-        list.push_back(std::move(l.setlist));
-    }
+    for (LoadedFile& l : loaded) list.push_back(std::move(l.setlist));
     std::stable_sort(list.begin(), list.end(), [](const PerformanceSetlist& a, const PerformanceSetlist& b) {
         return a.updatedAt > b.updatedAt;
     });
@@ -373,6 +371,7 @@ void SetlistManager::loadSetlists() {
 Status SetlistManager::saveSetlist(const PerformanceSetlist& setlist) {
     if (!isPlainName(q(setlist.id))) return fail(QStringLiteral("Invalid setlist id: %1").arg(q(setlist.id)));
     PerformanceSetlist copy = setlist;
+    takeLibraryFacts(copy);
     copy.updatedAt = QDateTime::currentDateTimeUtc();
     auto bytes = encodeSetlist(copy);
     if (!bytes) return fail(bytes.error());
@@ -412,9 +411,11 @@ void SetlistManager::exportSetlist(const PerformanceSetlist& setlist, const QStr
     const QPointer<SetlistManager> self(this);
     auto cancel = cancel_;
     const QString tempDir = paths::tempDir();
-    const std::size_t entryCount = setlist.entries.size();
+    PerformanceSetlist packed = setlist;
+    takeLibraryFacts(packed);
+    const std::size_t entryCount = packed.entries.size();
     (void)QtConcurrent::run([=]() {
-        auto staged = stageExport(setlist, songsDirectory, tempDir, *cancel);
+        auto staged = stageExport(packed, songsDirectory, tempDir, *cancel);
         onMainThread([=]() {
             if (!self) return;
             if (!staged) return done(fail(staged.error()));

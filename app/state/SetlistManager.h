@@ -73,11 +73,12 @@ public:
     void setSetlists(std::vector<PerformanceSetlist> setlists);
     const QString& setlistsDirectory() const { return setlistsDirectory_; }
 
-    // The song library whose records the setlists read from here show:
-    // with one, an entry of a song it holds takes that song's title, artist,
-    // tempo and length (PerformanceSetlist::takeLibraryFacts), in the list
-    // only: the file keeps its copies until the setlist is saved again.
-    // Without one (the default) setlists read as their files hold them.
+    // The song library whose records the setlists read and written here
+    // hold: with one, an entry of a song it holds takes that song's title,
+    // artist, tempo and length (PerformanceSetlist::takeLibraryFacts) in the
+    // list, and in a file when its setlist is saved or exported (a file is
+    // never rewritten only for that). Without one (the default) setlists
+    // read and save as they hold their entries.
     void setLibrary(const SongManager* library);
 
     // Replaces the list with the setlists decoded from the folder, the latest
@@ -87,7 +88,8 @@ public:
     void loadSetlists();
 
     // Stamps updatedAt with now, writes "<id>.json" by atomic replace, then
-    // replaces the list element with that id in place, or inserts at the front.
+    // replaces the list element with that id in place, or inserts at the
+    // front; with a library, its songs' facts in both.
     Status saveSetlist(const PerformanceSetlist& setlist);
     // Removes "<id>.json" (a missing file is no error) and every list element with that id.
     Status deleteSetlist(const PerformanceSetlist& setlist);
@@ -98,11 +100,12 @@ public:
     using ExportDone = std::function<void(Result<ExportedSetlist, SetlistError>)>;
     using ImportDone = std::function<void(Result<PerformanceSetlist, SetlistError>)>;
 
-    // Packs the setlist (as given, not restamped) and the library packages of
-    // its entries into "<name>.setlist.zip" ("/" and ":" in the name become
-    // "-") in the app's temporary folder, replacing an archive of that name;
-    // hands back its location. Songs missing from the library are logged,
-    // left out, and named in the result.
+    // Packs the setlist (as given, not restamped; with a library, its songs'
+    // facts) and the library packages of its entries into
+    // "<name>.setlist.zip" ("/" and ":" in the name become "-") in the app's
+    // temporary folder, replacing an archive of that name; hands back its
+    // location. Songs missing from the library are logged, left out, and
+    // named in the result.
     void exportSetlist(const PerformanceSetlist& setlist, const QString& songsDirectory, ExportDone done);
 
     // Unpacks an archive into a new setlist (new id and dates, entries as

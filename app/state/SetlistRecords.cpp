@@ -6,7 +6,7 @@
 
 #include <QRegularExpression>
 
-#include <algorithm>
+#include <unordered_map>
 
 namespace vellor {
 
@@ -220,11 +220,14 @@ bool PerformanceSetlist::takeSongFacts(const Song& song) {
 }
 
 bool PerformanceSetlist::takeLibraryFacts(const std::vector<Song>& library) {
+    // Every save of a setlist comes here: one look-up per entry, however
+    // long the setlist and the library.
+    std::unordered_map<std::string_view, const Song*> byId;
+    byId.reserve(library.size());
+    for (const Song& s : library) byId.emplace(s.id, &s);
     bool changed = false;
-    for (auto& e : entries) {
-        const auto song = std::find_if(library.begin(), library.end(), [&](const Song& s) { return s.id == e.songId; });
-        if (song != library.end()) changed |= e.takeSongFacts(*song);
-    }
+    for (auto& e : entries)
+        if (const auto song = byId.find(e.songId); song != byId.end()) changed |= e.takeSongFacts(*song->second);
     return changed;
 }
 

@@ -351,7 +351,6 @@ Status SongManager::saveSong(const Song& song) {
 
     replaceListed(song);
     log(kTag, "💾 Saved: " + song.title);
-    emit songSaved(song);
     return {};
 }
 

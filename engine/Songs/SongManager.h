@@ -111,7 +111,7 @@ public:
     // the package went: its path in the trash, or empty when removed for good.
     Result<QString, SongDeleteError> deleteSong(const Song& song, SongRemoval how = SongRemoval::toTrash);
     // Writes {package}/song.json (pretty, keys sorted) by atomic replace; the
-    // package folder must exist. The listed record follows, then songSaved.
+    // package folder must exist. The listed record follows.
     Status saveSong(const Song& song);
     // An edited record (saved or not) replaces the library's song with the
     // same id and, when it is the current song, the current song.
@@ -136,9 +136,6 @@ signals:
     void songsChanged();
     // One song's record was replaced in place (updateSong, saveSong).
     void songUpdated(const Song& song);
-    // A song's song.json was written with this record (saveSong), whoever
-    // asked: an edit, a tapped tempo, a stem added or removed.
-    void songSaved(const Song& song);
     void currentSongChanged();
     void currentSetlistChanged();
     void setlistIndexChanged();

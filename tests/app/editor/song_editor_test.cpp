@@ -6,6 +6,7 @@
 #include "app/ui/Palette.h"
 #include "app/editor/EditorLogic.h"
 #include "app/state/SetlistManager.h"
+#include "platform/core/Paths.h"
 #include "tests/app/editor/EditorRig.h"
 #include "tests/app/services/AnalysisTestSupport.h"
 #include "tests/fakes/FakeHttpServer.h"
@@ -264,10 +265,11 @@ TEST_F(SongEditor, ASavedTempoReachesTheLoadedSongsClickAtOnce) {
     }
 }
 
-// A saved song reaches its entries in every setlist file: their copies of
-// its title, artist and tempo become the saved ones, an entry's own tempo
-// stays; a click-only entry and another song's entry are left as they were.
-TEST_F(SongEditor, ASavedSongReachesItsEntriesInEverySetlist) {
+// A saved song writes no setlist file: each stays as it was, byte for byte.
+// Read with the library, its entries show the saved title, artist and tempo
+// (an entry's own tempo stays; a click-only entry and another song's entry
+// are as they were), and a setlist's next save writes them.
+TEST_F(SongEditor, ASavedSongLeavesEverySetlistFileAndTheirNextSaveTakesIt) {
     writeSong({"edit", 96.13, 4, 1});
     writeSong({"other", 100, 4, 1});
     start();
@@ -278,11 +280,15 @@ TEST_F(SongEditor, ASavedSongReachesItsEntriesInEverySetlist) {
     const SetlistEntry another("other", "Song other", "Band", 100, 1, "");
     const PerformanceSetlist friday("Friday", {plain, click, another});
     const PerformanceSetlist saturday("Saturday", {own});
+    const auto fileOf = [](const PerformanceSetlist& s) {
+        return paths::setlistsDir() + "/" + QString::fromStdString(s.id) + ".json";
+    };
     {
         SetlistManager store;
         ASSERT_TRUE(store.saveSetlist(friday));
         ASSERT_TRUE(store.saveSetlist(saturday));
     }
+    const QByteArray fridayFile = readFile(fileOf(friday)), saturdayFile = readFile(fileOf(saturday));
 
     auto m = editorFor("edit");
     m->setTitle(QStringLiteral("New Title"));
@@ -297,18 +303,32 @@ TEST_F(SongEditor, ASavedSongReachesItsEntriesInEverySetlist) {
         e.songBpm = 110;
         return e;
     };
-    SetlistManager reread; // the files as they are
-    reread.loadSetlists();
-    std::map<std::string, std::vector<SetlistEntry>> expected{{friday.id, {edited(plain), click, another}},
-                                                              {saturday.id, {edited(own)}}};
-    ASSERT_EQ(reread.setlists().size(), 2u);
-    for (const auto& setlist : reread.setlists()) {
-        SCOPED_TRACE(setlist.name);
-        const auto& entries = expected.at(setlist.id);
-        ASSERT_EQ(setlist.entries.size(), entries.size());
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            EXPECT_EQ(setlist.entries[i].toJson(), entries[i].toJson()) << i;
-    }
+    EXPECT_EQ(readFile(fileOf(friday)), fridayFile);
+    EXPECT_EQ(readFile(fileOf(saturday)), saturdayFile);
+
+    const std::map<std::string, std::vector<SetlistEntry>> expected{{friday.id, {edited(plain), click, another}},
+                                                                    {saturday.id, {edited(own)}}};
+    const auto holdsExpected = [&](const std::vector<PerformanceSetlist>& setlists) {
+        ASSERT_EQ(setlists.size(), 2u);
+        for (const auto& setlist : setlists) {
+            SCOPED_TRACE(setlist.name);
+            const auto& entries = expected.at(setlist.id);
+            ASSERT_EQ(setlist.entries.size(), entries.size());
+            for (std::size_t i = 0; i < entries.size(); ++i)
+                EXPECT_EQ(setlist.entries[i].toJson(), entries[i].toJson()) << i;
+        }
+    };
+    SetlistManager withLibrary;
+    withLibrary.setLibrary(&app->engine().songManager());
+    withLibrary.loadSetlists();
+    holdsExpected(withLibrary.setlists());
+    EXPECT_EQ(readFile(fileOf(friday)), fridayFile);
+
+    for (const auto& setlist : std::vector<PerformanceSetlist>(withLibrary.setlists()))
+        ASSERT_TRUE(withLibrary.saveSetlist(setlist));
+    SetlistManager filesAsTheyAre;
+    filesAsTheyAre.loadSetlists();
+    holdsExpected(filesAsTheyAre.setlists());
 }
 
 // Re-detection reads a mix of all the song's stems (a temporary file, gone

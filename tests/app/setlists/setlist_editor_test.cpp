@@ -190,8 +190,9 @@ TEST_F(SetlistEditorTest, GapIsReadInTheUsersLocaleAndHeldToItsRange) {
 }
 
 // A setlist file written before its song was edited shows the library's
-// record of the song, and keeps its file until the setlist is saved again;
-// an entry of a song the library lacks shows its own copies.
+// record of the song, and keeps its file until the setlist is saved again,
+// which writes the record; an entry of a song the library lacks shows and
+// keeps its own copies.
 TEST_F(SetlistEditorTest, StaleCopiesShowTheLibrarysSongAndAMissingSongKeepsItsCopy) {
     writeSong({.id = "alpha", .bpm = 110, .seconds = 200});
     start();
@@ -224,6 +225,75 @@ TEST_F(SetlistEditorTest, StaleCopiesShowTheLibrarysSongAndAMissingSongKeepsItsC
     }
     EXPECT_EQ(readFile(setlistFile()), stored);
     EXPECT_FALSE(editor()->hasUnsavedEdits());
+
+    editor()->saveAndClose();
+    ASSERT_EQ(editor(), nullptr);
+    const auto saved = PerformanceSetlist::fromJson(json::parse(readFile(setlistFile())));
+    ASSERT_EQ(saved.entries.size(), 2u);
+    const SetlistEntry& alpha = saved.entries[0];
+    EXPECT_EQ(std::tie(alpha.songTitle, alpha.songArtist, alpha.songBpm, alpha.songDuration),
+              std::make_tuple("Song alpha", "Band", 110.0, std::optional<double>(200)));
+    const SetlistEntry& gone = saved.entries[1];
+    EXPECT_EQ(std::tie(gone.songTitle, gone.songArtist, gone.songBpm, gone.songDuration),
+              std::make_tuple("Lost Song", "Nobody", 90.0, std::optional<double>(180)));
+}
+
+// A song saved eight times over (a tapped tempo, the song editor's Save)
+// while 300 setlists name it: not one setlist file is written, and the live
+// set, the setlist editor and the phones' setlist show each new tempo. The
+// setlists' own saves (SAVE MIX on stage, the editor's Save) write the last.
+TEST_F(SetlistEditorTest, ASongSavedEightTimesWritesNoSetlistAndEveryReaderShowsItsTempo) {
+    writeSong({.id = "alpha", .bpm = 100, .seconds = 200});
+    start();
+    std::vector<PerformanceSetlist> sets;
+    std::vector<std::pair<QString, QByteArray>> files;
+    for (int i = 0; i < 300; ++i) {
+        sets.push_back(storeSetlist(PerformanceSetlist("Set " + std::to_string(i), {songEntry(song("alpha"))})));
+        const QString file = paths::setlistsDir() + "/" + QString::fromStdString(sets.back().id) + ".json";
+        files.emplace_back(file, readFile(file));
+    }
+    showScreen();
+    screen->openSetlist(QString::fromStdString(sets[0].id));
+    settle();
+    ASSERT_NE(editor(), nullptr);
+    select("alpha");
+    app->startCompanionServer();
+    auto p = phone();
+    app->enterLiveMode(sets[1]);
+    const auto phonesBpm = [&] {
+        for (auto m = p->received.rbegin(); m != p->received.rend(); ++m)
+            if (m->value("type", "") == "setlist" && !(*m)["entries"].empty())
+                return (*m)["entries"][0].value("bpm", 0.0);
+        return 0.0;
+    };
+
+    for (int i = 0; i < 8; ++i) {
+        const double bpm = 101 + i;
+        SCOPED_TRACE(bpm);
+        if (i % 2 == 0) {
+            app->setSongTempo(bpm);
+        } else {
+            Song edited = song("alpha");
+            edited.bpm = bpm;
+            ASSERT_TRUE(app->saveEditedSong(edited));
+        }
+        EXPECT_EQ(app->activeSetlist()->entries[0].songBpm, bpm);
+        EXPECT_EQ(entryRowAt(0).tempoText, QString::number(bpm) + " BPM");
+        EXPECT_TRUE(waitFor([&] { return phonesBpm() == bpm; }, kNetWait)) << phonesBpm();
+    }
+    for (const auto& [file, bytes] : files) ASSERT_EQ(readFile(file), bytes) << file.toStdString();
+    EXPECT_FALSE(editor()->hasUnsavedEdits());
+
+    const auto storedBpm = [&](const PerformanceSetlist& s) {
+        const QString file = paths::setlistsDir() + "/" + QString::fromStdString(s.id) + ".json";
+        return PerformanceSetlist::fromJson(json::parse(readFile(file))).entries[0].songBpm;
+    };
+    const auto mixed = app->saveMix();
+    ASSERT_TRUE(mixed && *mixed);
+    EXPECT_EQ(storedBpm(sets[1]), 108);
+    editor()->saveAndClose();
+    EXPECT_EQ(storedBpm(sets[0]), 108);
+    EXPECT_EQ(storedBpm(sets[2]), 100);
 }
 
 TEST_F(SetlistEditorTest, FailedSaveKeepsTheSheetOpenWithTheReason) {
