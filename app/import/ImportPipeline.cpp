@@ -7,6 +7,7 @@
 #include "app/services/SectionAnalysisService.h"
 #include "app/services/StemSeparationService.h"
 #include "app/services/Worker.h"
+#include "engine/Songs/SongManager.h"
 #include "platform/core/AtomicFile.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
@@ -132,7 +133,7 @@ QCoro::Task<ImportViewModel::Step> ImportViewModel::runImport(Run& run) {
     const QString path = run.packageDir + QStringLiteral("/song.json");
     const QString packageDir = run.packageDir;
     auto write = [path, bytes, packageDir]() -> Status {
-        if (Status w = writeFileAtomic(path, bytes); !w) return w;
+        if (Status w = writeFileAtomic(path, bytes, SongManager::kMaxSongJsonBytes); !w) return w;
         return markPackageFinished(packageDir);
     };
     const Status written = co_await onWorker(write);

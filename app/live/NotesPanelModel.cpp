@@ -146,7 +146,7 @@ void NotesPanelModel::importPdf(const QUrl& file) {
         if (!reader.peek(5).startsWith("%PDF-"))
             return fail(QStringLiteral("%1 is not a PDF document").arg(QFileInfo(source).fileName()));
         AtomicWriter out;
-        if (auto opened = out.open(destination); !opened) return fail(opened.error());
+        if (auto opened = out.open(destination, songfiles::kMaxChartBytes); !opened) return fail(opened.error());
         // Copied a piece at a time: a chart of any size never sits in memory whole.
         QByteArray piece;
         while (!(piece = reader.read(kCopyPiece)).isEmpty())

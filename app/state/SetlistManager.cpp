@@ -35,7 +35,6 @@ const QString kImport = QStringLiteral("SetlistImport");
 const QString kSetlistJson = QStringLiteral("setlist.json");
 const QString kSongs = QStringLiteral("songs");
 const QString kPackageSuffix = QStringLiteral(".vellor");
-constexpr qint64 kMaxSetlistFileBytes = 64 * 1024 * 1024;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -140,9 +139,10 @@ QString fileFor(const QString& dir, const std::string& id) { return QDir(dir).fi
 // Every setlist its own "<id>.json", so that no save overwrites another:
 // where two files hold the same id (a copy made by hand or by a sync tool),
 // the file named by the id keeps it (else the first listed) and every other
-// gets a new id, written under it in place of its old file; a setlist alone
-// with its id in a file of another name moves to "<id>.json".
-void giveEachSetlistItsOwnFile(std::vector<LoadedFile>& loaded, const QString& dir) {
+// gets a new id, written under it in place of its old file (when it fits in
+// `maxFileBytes`); a setlist alone with its id in a file of another name
+// moves to "<id>.json".
+void giveEachSetlistItsOwnFile(std::vector<LoadedFile>& loaded, const QString& dir, qint64 maxFileBytes) {
     std::vector<std::size_t> order(loaded.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     const auto named = [&](std::size_t i) { return loaded[i].file == fileFor(dir, loaded[i].setlist.id); };
@@ -164,7 +164,7 @@ void giveEachSetlistItsOwnFile(std::vector<LoadedFile>& loaded, const QString& d
         seen.insert(l.setlist.id);
         const QString own = fileFor(dir, l.setlist.id);
         auto bytes = encodeSetlist(l.setlist);
-        const Status written = bytes ? writeFileAtomic(own, *bytes) : Status(fail(bytes.error()));
+        const Status written = bytes ? writeFileAtomic(own, *bytes, maxFileBytes) : Status(fail(bytes.error()));
         if (!written) {
             log(kTag, QStringLiteral("⚠️ Setlist file %1 repeats the id of another setlist; given the new id %2 but "
                                      "not rewritten: %3")
@@ -187,10 +187,12 @@ struct StagedExport {
     QStringList leftOut;                // songs the library lacks
 };
 
-// Worker thread: the work folder with "setlist.json" and a copy of each
-// library package the entries play (each once).
+// Worker thread: the work folder with "setlist.json" (no larger than
+// `maxFileBytes`, what an import reads of it) and a copy of each library
+// package the entries play (each once).
 Result<StagedExport, SetlistError> stageExport(const PerformanceSetlist& setlist, const QString& songsDirectory,
-                                               const QString& tempDir, const std::atomic<bool>& cancel) {
+                                               const QString& tempDir, qint64 maxFileBytes,
+                                               const std::atomic<bool>& cancel) {
     auto created = createWorkFolder(tempDir, QStringLiteral("vellor-export-"));
     if (!created) return error(kExport, SetlistManager::FileError, created.error());
     StagedExport staged{std::make_shared<RemoveOnExit>(*created), QDir(tempDir).filePath(archiveFileName(setlist.name)), 0, {}};
@@ -198,7 +200,7 @@ Result<StagedExport, SetlistError> stageExport(const PerformanceSetlist& setlist
 
     auto bytes = encodeSetlist(setlist);
     if (!bytes) return error(kExport, SetlistManager::InvalidSetlist, bytes.error());
-    if (Status w = writeFileAtomic(workDir.filePath(kSetlistJson), *bytes); !w)
+    if (Status w = writeFileAtomic(workDir.filePath(kSetlistJson), *bytes, maxFileBytes); !w)
         return error(kExport, SetlistManager::FileError, w.error());
     if (!workDir.mkdir(kSongs))
         return error(kExport, SetlistManager::FileError,
@@ -244,12 +246,12 @@ QString unreadablePackage(const QString& packageDir) {
 // Worker thread: reads and checks the unpacked archive's setlist, then moves
 // the packages the library lacks into it. Gives the setlist as stored.
 Result<PerformanceSetlist, SetlistError> adoptArchive(const QString& unpacked, const QString& songsDirectory,
-                                                      const std::atomic<bool>& cancel) {
+                                                      qint64 maxFileBytes, const std::atomic<bool>& cancel) {
     const QDir root(unpacked);
     const QFileInfo setlistFile(root.filePath(kSetlistJson));
     if (!setlistFile.isFile())
         return error(kImport, SetlistManager::NoSetlistJson, QStringLiteral("No setlist.json found in ZIP"));
-    auto bytes = readWholeFile(setlistFile.filePath(), kMaxSetlistFileBytes);
+    auto bytes = readWholeFile(setlistFile.filePath(), maxFileBytes);
     if (!bytes) return error(kImport, SetlistManager::FileError, bytes.error());
     auto decoded = decodeSetlist(*bytes, QStringLiteral("setlist.json of the archive"));
     if (!decoded)
@@ -328,6 +330,8 @@ void SetlistManager::setSetlists(std::vector<PerformanceSetlist> setlists) { pub
 
 void SetlistManager::setLibrary(const SongManager* library) { library_ = library; }
 
+void SetlistManager::setMaxFileBytes(qint64 bytes) { maxFileBytes_ = bytes; }
+
 void SetlistManager::takeLibraryFacts(PerformanceSetlist& setlist) const {
     if (library_) setlist.takeLibraryFacts(library_->songs());
 }
@@ -343,7 +347,7 @@ void SetlistManager::loadSetlists() {
         const auto leftOut = [&](const QString& why) {
             log(kTag, QStringLiteral("⚠️ Left out %1: %2").arg(oneLine(item.fileName()), why));
         };
-        auto bytes = readRegularFile(item.filePath(), {}, kMaxSetlistFileBytes);
+        auto bytes = readRegularFile(item.filePath(), {}, maxFileBytes_);
         if (!bytes) {
             leftOut(QStringLiteral("cannot be read: ") + bytes.error().reason);
             continue;
@@ -356,7 +360,7 @@ void SetlistManager::loadSetlists() {
         loaded.push_back({std::move(*setlist), item.filePath()});
     }
     for (LoadedFile& l : loaded) takeLibraryFacts(l.setlist);
-    giveEachSetlistItsOwnFile(loaded, setlistsDirectory_);
+    giveEachSetlistItsOwnFile(loaded, setlistsDirectory_, maxFileBytes_);
     std::vector<PerformanceSetlist> list;
     list.reserve(loaded.size());
     for (LoadedFile& l : loaded) list.push_back(std::move(l.setlist));
@@ -375,8 +379,8 @@ Status SetlistManager::saveSetlist(const PerformanceSetlist& setlist) {
     copy.updatedAt = QDateTime::currentDateTimeUtc();
     auto bytes = encodeSetlist(copy);
     if (!bytes) return fail(bytes.error());
-    if (Status w = writeFileAtomic(QDir(setlistsDirectory_).filePath(q(copy.id) + QStringLiteral(".json")), *bytes); !w)
-        return w;
+    const QString file = QDir(setlistsDirectory_).filePath(q(copy.id) + QStringLiteral(".json"));
+    if (Status w = writeFileAtomic(file, *bytes, maxFileBytes_); !w) return w;
     auto list = setlists_;
     const auto it = std::find_if(list.begin(), list.end(), [&](const auto& s) { return s.id == copy.id; });
     const std::string name = copy.name;
@@ -411,11 +415,12 @@ void SetlistManager::exportSetlist(const PerformanceSetlist& setlist, const QStr
     const QPointer<SetlistManager> self(this);
     auto cancel = cancel_;
     const QString tempDir = paths::tempDir();
+    const qint64 maxFileBytes = maxFileBytes_;
     PerformanceSetlist packed = setlist;
     takeLibraryFacts(packed);
     const std::size_t entryCount = packed.entries.size();
     (void)QtConcurrent::run([=]() {
-        auto staged = stageExport(packed, songsDirectory, tempDir, *cancel);
+        auto staged = stageExport(packed, songsDirectory, tempDir, maxFileBytes, *cancel);
         onMainThread([=]() {
             if (!self) return;
             if (!staged) return done(fail(staged.error()));
@@ -472,6 +477,7 @@ void SetlistManager::importSetlist(const QString& archive, const QString& songsD
     limits.maxEntries = kMaxArchiveEntries;
     limits.maxTotalBytes = freeBytesFor(songsDirectory);
     auto cancel = cancel_;
+    const qint64 maxFileBytes = maxFileBytes_;
     zip::extractChecked(QFileInfo(archive).absoluteFilePath(), unpacked, limits, this,
                         [=](Result<zip::Listing, zip::Error> listed) {
         if (!listed) {
@@ -479,7 +485,7 @@ void SetlistManager::importSetlist(const QString& archive, const QString& songsD
             return done(fail(fromZipError(kImport, QStringLiteral("Unzip failed: "), listed.error())));
         }
         (void)QtConcurrent::run([=]() {
-            auto adopted = adoptArchive(unpacked, songsDirectory, *cancel);
+            auto adopted = adoptArchive(unpacked, songsDirectory, maxFileBytes, *cancel);
             work->removeNow();
             onMainThread([=]() {
                 if (!self) return;

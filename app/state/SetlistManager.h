@@ -62,6 +62,9 @@ public:
     };
     // At most this many members in an archive to import.
     static constexpr std::size_t kMaxArchiveEntries = 10000;
+    // The largest setlist file read, and so the largest written (a setlist
+    // file, an archive's "setlist.json").
+    static constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 
     // Creates the setlists folder (errors ignored). Does not load.
     explicit SetlistManager(QObject* parent = nullptr);
@@ -80,6 +83,8 @@ public:
     // never rewritten only for that). Without one (the default) setlists
     // read and save as they hold their entries.
     void setLibrary(const SongManager* library);
+    // Replaces kMaxFileBytes for this instance's reads and writes.
+    void setMaxFileBytes(qint64 bytes);
 
     // Replaces the list with the setlists decoded from the folder, the latest
     // updatedAt first (equal dates keep the folder's order). A file that
@@ -89,7 +94,9 @@ public:
 
     // Stamps updatedAt with now, writes "<id>.json" by atomic replace, then
     // replaces the list element with that id in place, or inserts at the
-    // front; with a library, its songs' facts in both.
+    // front; with a library, its songs' facts in both. A setlist whose file
+    // would be larger than the limit of its reads is not saved: the failure
+    // says so, and the file and the list stay as they were.
     Status saveSetlist(const PerformanceSetlist& setlist);
     // Removes "<id>.json" (a missing file is no error) and every list element with that id.
     Status deleteSetlist(const PerformanceSetlist& setlist);
@@ -105,7 +112,8 @@ public:
     // "<name>.setlist.zip" ("/" and ":" in the name become "-") in the app's
     // temporary folder, replacing an archive of that name; hands back its
     // location. Songs missing from the library are logged, left out, and
-    // named in the result.
+    // named in the result. A "setlist.json" too large to import again fails
+    // the export (FileError).
     void exportSetlist(const PerformanceSetlist& setlist, const QString& songsDirectory, ExportDone done);
 
     // Unpacks an archive into a new setlist (new id and dates, entries as
@@ -134,6 +142,7 @@ private:
 
     QString setlistsDirectory_;
     QPointer<const SongManager> library_;
+    qint64 maxFileBytes_ = kMaxFileBytes;
     std::vector<PerformanceSetlist> setlists_;
     std::shared_ptr<std::atomic<bool>> cancel_;
 };

@@ -56,7 +56,7 @@ QString loadLyrics(const QString& songFolder) {
 }
 
 Status saveLyrics(const QString& songFolder, const QString& text) {
-    return writeFileAtomic(pathIn(songFolder, kLyricsFile), text.toUtf8());
+    return writeFileAtomic(pathIn(songFolder, kLyricsFile), text.toUtf8(), kMaxLyricsBytes);
 }
 
 } // namespace vellor::songfiles

@@ -48,7 +48,7 @@ Status saveStemOrder(const QString& songFolder, const QStringList& order);
 // The whole "lyrics.txt" as UTF-8 text; empty when missing or unreadable.
 QString loadLyrics(const QString& songFolder);
 // Writes "lyrics.txt" as UTF-8 by atomic replace (the old file stays whole
-// on a failure).
+// on a failure); a text longer than kMaxLyricsBytes fails.
 Status saveLyrics(const QString& songFolder, const QString& text);
 
 } // namespace songfiles

@@ -42,7 +42,7 @@ Status TrimSettings::save(const QString& songFolder) const {
     } catch (const json::EncodeError& e) {
         return fail(QStringLiteral("Could not encode trim: %1").arg(QString::fromUtf8(e.what())));
     }
-    return writeFileAtomic(trimPath(songFolder), json::toBytes(text));
+    return writeFileAtomic(trimPath(songFolder), json::toBytes(text), kMaxTrimFileBytes);
 }
 
 void TrimSettings::remove(const QString& songFolder) { QFile::remove(trimPath(songFolder)); }

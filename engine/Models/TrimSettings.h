@@ -17,7 +17,8 @@ struct TrimSettings {
     static inline const QString fileName = QStringLiteral("trim.json");
 
     // Writes compact "trim.json" into the song's package folder by atomic
-    // replace. Fails on a write error or a time that is not a finite number.
+    // replace. Fails on a write error, a time that is not a finite number or
+    // a text larger than load() reads.
     Status save(const QString& songFolder) const;
 
     // Removes the folder's "trim.json"; errors (a missing file included) are ignored.

@@ -344,7 +344,7 @@ Status SongManager::saveSong(const Song& song) {
     if (!QFileInfo(*package).isDir()) return fail(QStringLiteral("Could not write %1: no such folder").arg(file));
     QByteArray data;
     if (auto st = encodeSong(song, /*pretty=*/true, data); !st) return st;
-    if (auto st = writeFileAtomic(file, data); !st) return st;
+    if (auto st = writeFileAtomic(file, data, kMaxSongJsonBytes); !st) return st;
     // What was written is a song (it was encoded from one).
     if (const auto written = stampOf(file)) readWhole_[*package] = *written;
     else readWhole_.erase(*package);
@@ -491,7 +491,8 @@ Status SongIngestor::createSongPackage(const Song& song, const std::map<std::str
     }
     QByteArray data;
     if (auto st = encodeSong(song, /*pretty=*/false, data); !st) return st;
-    if (auto st = writeFileAtomic(package + QStringLiteral("/song.json"), data); !st) return st;
+    if (auto st = writeFileAtomic(package + QStringLiteral("/song.json"), data, SongManager::kMaxSongJsonBytes); !st)
+        return st;
 
     for (const auto& [name, file] : midiFiles)
         if (auto st = copyFile(file, package + QStringLiteral("/midi/") + q(name) + QStringLiteral(".mid")); !st)

@@ -74,7 +74,8 @@ public:
     Status loadLibrary();
     // Reads one package's song.json; none (with a log line) when missing or
     // undecodable.
-    // song.json larger than this is not read (it would only be a hostile one).
+    // song.json larger than this is not read (it would only be a hostile
+    // one), and no song.json is written larger.
     static constexpr qint64 kMaxSongJsonBytes = 4 * 1024 * 1024;
     // What a read song holds is held to the value ranges (ValueRanges.h),
     // each change logged with the package and the field: a tempo outside

@@ -21,7 +21,8 @@
 namespace vellor::songfiles {
 
 namespace {
-// Far above anything the application writes; a larger file is not one of ours.
+// Far above anything the application writes; a larger file is not one of
+// ours, and none is written.
 constexpr qint64 kMaxStateFileBytes = 4 * 1024 * 1024;
 
 // How log lines name a song's file: "<package>/<name>".
@@ -89,7 +90,7 @@ Status writeStateJson(const QString& folder, const QString& name, const std::fun
     } catch (const json::EncodeError& e) {
         return fail(QStringLiteral("Could not encode %1: %2").arg(name, QString::fromUtf8(e.what())));
     }
-    return writeFileAtomic(QDir(folder).filePath(name), json::toBytes(text));
+    return writeFileAtomic(QDir(folder).filePath(name), json::toBytes(text), kMaxStateFileBytes);
 }
 
 Result<std::optional<EffectsChainMap>> loadEffects(const QString& songFolder, const json::Members::Report& report) {

@@ -30,8 +30,9 @@ inline const QString kBeatSyncFile = QStringLiteral("beat_sync.json");
 // The file `name` in `folder` as JSON; none when it is missing, unreadable,
 // larger than any we write or not JSON.
 std::optional<json::Json> readStateJson(const QString& folder, const QString& name);
-// Writes what `encode` gives, compact, by atomic replace; an encoding error
-// fails with its text and leaves the old file.
+// Writes what `encode` gives, compact, by atomic replace; an encoding error,
+// or a text larger than readStateJson reads, fails with its reason and
+// leaves the old file.
 Status writeStateJson(const QString& folder, const QString& name, const std::function<json::Json()>& encode);
 
 // "effects.json": nothing when there is none; a failure saying why when it

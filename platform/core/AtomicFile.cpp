@@ -20,9 +20,11 @@ namespace vellor {
 
 AtomicWriter::~AtomicWriter() { cancel(); }
 
-Status AtomicWriter::open(const QString& path) {
+Status AtomicWriter::open(const QString& path, qint64 readLimit) {
     cancel();
     path_ = path;
+    readLimit_ = readLimit;
+    written_ = 0;
     const QFileInfo info(path);
     std::error_code made;
     std::filesystem::create_directories(QFile::encodeName(info.absolutePath()).toStdString(), made);
@@ -44,6 +46,11 @@ Status AtomicWriter::open(const QString& path) {
 
 Status AtomicWriter::write(const char* data, qint64 size) {
     if (fd_ < 0) return fail(QStringLiteral("Could not write %1: not open").arg(path_));
+    if (readLimit_ >= 0 && size > readLimit_ - written_) {
+        cancel();
+        return fail(tooLargeToWrite(path_, written_ + size, readLimit_));
+    }
+    written_ += size;
     while (size > 0) {
         const ssize_t put = ::write(fd_, data, static_cast<size_t>(size));
         if (put < 0) {
@@ -80,11 +87,19 @@ void AtomicWriter::cancel() {
     temp_.clear();
 }
 
-Status writeFileAtomic(const QString& path, const QByteArray& data) {
+Status writeFileAtomic(const QString& path, const QByteArray& data, qint64 readLimit) {
+    // Refused before anything is made on disk.
+    if (readLimit >= 0 && data.size() > readLimit) return fail(tooLargeToWrite(path, data.size(), readLimit));
     AtomicWriter out;
-    if (auto opened = out.open(path); !opened) return opened;
+    if (auto opened = out.open(path, readLimit); !opened) return opened;
     if (auto written = out.write(data.constData(), data.size()); !written) return written;
     return out.commit();
+}
+
+QString tooLargeToWrite(const QString& path, qint64 bytes, qint64 readLimit) {
+    return QStringLiteral("Could not write %1: it would be %2, more than the %3 that can be read back; the file on "
+                          "disk was left as it was")
+        .arg(path, byteSizeText(bytes), byteSizeText(readLimit));
 }
 
 bool isInterruptedWriteLeftover(const QString& fileName) {

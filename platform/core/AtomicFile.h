@@ -2,6 +2,10 @@
 // Whole-file writes that either replace the file completely or leave the old
 // one untouched (write to a temporary file beside it, then rename it onto
 // the path: a symbolic link at the path is replaced, never written through).
+//
+// A writer given `readLimit`, the most that the file's reader takes, writes
+// nothing larger: a file its reader would refuse is never put in place of
+// one it reads. The failure says so (tooLargeToWrite).
 #include "platform/core/Result.h"
 
 #include <QByteArray>
@@ -18,8 +22,9 @@ public:
     ~AtomicWriter();
     AtomicWriter(const AtomicWriter&) = delete;
     AtomicWriter& operator=(const AtomicWriter&) = delete;
-    // Creates missing parent folders.
-    Status open(const QString& path);
+    // Creates missing parent folders. No limit when `readLimit` is negative.
+    Status open(const QString& path, qint64 readLimit = -1);
+    // Past the limit: fails, and the old file stays (the write is cancelled).
     Status write(const char* data, qint64 size);
     Status commit();
     void cancel();
@@ -28,10 +33,18 @@ private:
     QString path_;
     QByteArray temp_;
     int fd_ = -1;
+    qint64 readLimit_ = -1;
+    qint64 written_ = 0;
 };
 
 // Creates missing parent folders. Error text names the path and the reason.
-Status writeFileAtomic(const QString& path, const QByteArray& data);
+// Data larger than `readLimit` (when not negative) is not written at all.
+Status writeFileAtomic(const QString& path, const QByteArray& data, qint64 readLimit = -1);
+
+// Why a file of `bytes` is not written where its reader takes at most
+// `readLimit`: "Could not write <path>: it would be 67.8 MB, more than the
+// 64 MB that can be read back; the file on disk was left as it was".
+QString tooLargeToWrite(const QString& path, qint64 bytes, qint64 readLimit);
 
 // Whether a file name is the temporary file of an atomic write that never
 // finished ("effects.json.a1B2c3": a JSON, text, JPEG or PDF file's name, a

@@ -296,6 +296,32 @@ TEST_F(SetlistEditorTest, ASongSavedEightTimesWritesNoSetlistAndEveryReaderShows
     EXPECT_EQ(storedBpm(sets[2]), 100);
 }
 
+// A setlist whose file would be larger than a setlist file is read at is not
+// saved: the sheet says why, and the file and the list stay as they were; one
+// that fits is saved and reads back.
+TEST_F(SetlistEditorTest, ASetlistTooLargeToReadBackIsNotSaved) {
+    startWith();
+    const QByteArray before = readFile(setlistFile());
+    screen->store().setMaxFileBytes(before.size() + 100);
+    editor()->setNotes(0, QString(200, u'n'));
+
+    editor()->saveAndClose();
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_TRUE(editor()->saveError().startsWith("Could not save setlist: Could not write " + setlistFile() +
+                                                 ": it would be "))
+        << editor()->saveError().toStdString();
+    EXPECT_TRUE(editor()->saveError().endsWith("that can be read back; the file on disk was left as it was"));
+    EXPECT_EQ(readFile(setlistFile()), before);
+    EXPECT_EQ(screen->store().setlists()[0].entries[0].notes, "");
+
+    editor()->setNotes(0, "capo 2");
+    editor()->saveAndClose();
+    ASSERT_EQ(editor(), nullptr);
+    screen->reload();
+    ASSERT_EQ(screen->store().setlists().size(), 1u);
+    EXPECT_EQ(screen->store().setlists()[0].entries[0].notes, "capo 2");
+}
+
 TEST_F(SetlistEditorTest, FailedSaveKeepsTheSheetOpenWithTheReason) {
     startWith();
     QFile::remove(setlistFile());

@@ -150,6 +150,26 @@ TEST(AtomicFile, WritesWholeAndKeepsOldOnFailure) {
     EXPECT_FALSE(r.ok());
     EXPECT_FALSE(r.error().isEmpty());
     EXPECT_FALSE(readWholeFile(dir.path() + QStringLiteral("/none")).ok());
+
+    // More than its reader takes: nothing written, whole or streamed, and the
+    // failure says why; up to the limit is written.
+    const QString tooLarge = QStringLiteral("Could not write %1: it would be 2 KB, more than the 1 KB that can be read "
+                                            "back; the file on disk was left as it was")
+                                 .arg(p);
+    const auto refused = writeFileAtomic(p, QByteArray(2048, 'x'), 1024);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), tooLarge);
+    AtomicWriter streamed;
+    ASSERT_TRUE(streamed.open(p, 1024).ok());
+    ASSERT_TRUE(streamed.write(QByteArray(1024, 'y').constData(), 1024).ok());
+    const auto past = streamed.write(QByteArray(1024, 'y').constData(), 1024);
+    ASSERT_FALSE(past.ok());
+    EXPECT_EQ(past.error(), tooLarge);
+    EXPECT_FALSE(streamed.commit().ok());
+    EXPECT_EQ(test::readFile(p), "two");
+    EXPECT_EQ(QDir(dir.path() + QStringLiteral("/sub")).entryList(QDir::Files), QStringList{"file.json"});
+    ASSERT_TRUE(writeFileAtomic(p, QByteArray(1024, 'z'), 1024).ok());
+    EXPECT_EQ(readWholeFile(p, 1024).valueOr({}), QByteArray(1024, 'z'));
 }
 
 TEST(SafeFile, OnlyRegularFilesInsideTheFolderAreReadAndWritesReplaceLinks) {
