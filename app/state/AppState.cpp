@@ -76,7 +76,8 @@ AppState::AppState(Options options, QObject* parent)
 
 void AppState::sweepLeftovers() {
     // Off the main thread: a killed export can leave hundreds of megabytes.
-    const auto places = leftoverPlaces(paths::tempDir(), engine_->songManager().songsDirectory());
+    const auto places =
+        leftoverPlaces(paths::tempDir(), engine_->songManager().songsDirectory(), paths::setlistsDir());
     const QDateTime before = processStartTime();
     (void)QtConcurrent::run([places, before] {
         const SweptLeftovers swept = vellor::sweepLeftovers(places, before);

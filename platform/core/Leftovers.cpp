@@ -56,10 +56,11 @@ SweptLeftovers sweepLeftovers(const std::vector<LeftoverPlace>& places, const QD
     return swept;
 }
 
-std::vector<LeftoverPlace> leftoverPlaces(const QString& tempDir, const QString& songsDir) {
+std::vector<LeftoverPlace> leftoverPlaces(const QString& tempDir, const QString& songsDir, const QString& setlistsDir) {
     std::vector<LeftoverPlace> places{{tempDir, {}, {}},
                                       {songsDir, {QStringLiteral(".*.partial-*")}, {}},
-                                      {songsDir, {QStringLiteral("*.vellor")}, kUnfinishedImportMarker}};
+                                      {songsDir, {QStringLiteral("*.vellor")}, kUnfinishedImportMarker},
+                                      {setlistsDir, {QStringLiteral("*.json.??????")}, {}}};
     const QFileInfoList packages = QDir(songsDir).entryInfoList({QStringLiteral("*.vellor")}, QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QFileInfo& package : packages)
         if (!package.isSymLink()) places.push_back({package.filePath(), {QStringLiteral(".stems-staging-*")}, {}});

@@ -1,7 +1,8 @@
 #pragma once
 // Temporary work left behind by earlier runs: work folders and archives in
 // the temporary folder, half-copied packages and stem staging folders in the
-// library, when a run was killed before it could remove them. At start-up
+// library, the temporary files of setlist saves, when a run was killed before
+// it could remove them. At start-up
 // everything of that kind that was last changed before the running process
 // began is removed: work this run starts is newer, and one copy of the app
 // runs per library, so nothing older belongs to a live operation.
@@ -37,8 +38,9 @@ SweptLeftovers sweepLeftovers(const std::vector<LeftoverPlace>& places, const QD
 
 // Where this app leaves temporary work: the temporary folder `tempDir`, the
 // song library `songsDir` (".<name>.partial-*", packages an import never
-// finished) and its packages (".stems-staging-*").
-std::vector<LeftoverPlace> leftoverPlaces(const QString& tempDir, const QString& songsDir);
+// finished), its packages (".stems-staging-*") and the setlists folder
+// `setlistsDir` ("<id>.json.XXXXXX", an atomic write's temporary file).
+std::vector<LeftoverPlace> leftoverPlaces(const QString& tempDir, const QString& songsDir, const QString& setlistsDir);
 
 // When the running process started (from /proc; now when it cannot be read).
 QDateTime processStartTime();

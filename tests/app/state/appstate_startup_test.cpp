@@ -82,21 +82,29 @@ TEST_F(StartUp, LeftoversOfEarlierRunsGoAndWorkOfThisRunStays) {
         ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(entry).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
     };
     // A killed export (its work folder and the finished archive), a killed
-    // setlist import's half-copied package and a killed stem install's staging.
+    // setlist import's half-copied package, a killed stem install's staging
+    // and a setlist save's temporary file.
     leftover(temp + "/vellor-export-1234", "/songs/x.vellor/stems/bass.wav", QByteArray(1 << 20, 'a'));
     leftover(temp + "/Friday.setlist.zip", "", QByteArray(1 << 19, 'z'));
     leftover(songsDir() + "/.x.vellor.partial-5678", "/song.json", "{}");
     leftover(folder("alpha") + "/.stems-staging-9abc", "/drums.wav", "RIFF");
-    // Work of this run (newer than the process) and the library itself stay.
+    const PerformanceSetlist friday("Friday");
+    const QString setlist = paths::setlistsDir() + "/" + QString::fromStdString(friday.id) + ".json";
+    leftover(setlist + ".a1B2c3", "", "{\"id\": \"FRI");
+    // Work of this run (newer than the process), the library itself and a
+    // setlist, however old, stay.
     writeFile(temp + "/vellor-import-live/setlist.json", "{}");
+    leftover(setlist, "", QByteArray::fromStdString(friday.toFileText()));
 
     start();
-    ASSERT_TRUE(waitFor([&] { return logs.contains("[AppState] 🧹 Removed 4 leftovers of earlier runs (1.5 MB)"); }));
+    ASSERT_TRUE(waitFor([&] { return logs.contains("[AppState] 🧹 Removed 5 leftovers of earlier runs (1.5 MB)"); }));
     EXPECT_FALSE(QFileInfo::exists(temp + "/vellor-export-1234"));
     EXPECT_FALSE(QFileInfo::exists(temp + "/Friday.setlist.zip"));
     EXPECT_FALSE(QFileInfo::exists(songsDir() + "/.x.vellor.partial-5678"));
     EXPECT_FALSE(QFileInfo::exists(folder("alpha") + "/.stems-staging-9abc"));
+    EXPECT_FALSE(QFileInfo::exists(setlist + ".a1B2c3"));
     EXPECT_TRUE(QFileInfo(temp + "/vellor-import-live/setlist.json").isFile());
     EXPECT_TRUE(QFileInfo(file("alpha", "song.json")).isFile());
+    EXPECT_TRUE(QFileInfo(setlist).isFile());
     EXPECT_EQ(app->songs().size(), 1u);
 }
