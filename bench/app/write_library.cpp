@@ -1,7 +1,8 @@
 // Writes the app benchmark's library into $XDG_DATA_HOME: the song "bench"
-// (12 stems that pulse on every beat at 120 BPM in 4/4, SECONDS long) and the
-// setlist "Bench Set" that plays it.
-//   vellor-bench-library [SECONDS]
+// (12 stems that pulse on every beat at 120 BPM in 4/4, SECONDS long) and
+// SETLISTS setlists that play it ("Bench Set", "Bench Set 2", ...; 1 unless
+// told).
+//   vellor-bench-library [SECONDS [SETLISTS]]
 #include "app/state/SetlistRecords.h"
 #include "bench/engine/StemSong.h"
 #include "platform/core/AtomicFile.h"
@@ -21,8 +22,9 @@ int main(int argc, char** argv) {
     setLogStream(stderr);
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-    if (seconds <= 0) {
-        std::fputs("vellor-bench-library: SECONDS must be a positive whole number\n", stderr);
+    const int setlistCount = argc > 2 ? std::atoi(argv[2]) : 1;
+    if (seconds <= 0 || setlistCount <= 0) {
+        std::fputs("vellor-bench-library: SECONDS and SETLISTS must be positive whole numbers\n", stderr);
         return 1;
     }
     try {
@@ -35,11 +37,14 @@ int main(int argc, char** argv) {
         song.duration = seconds;
         if (Status s = writeFileAtomic(songs + "/bench.vellor/song.json", json::toBytes(json::pretty(song.toJson()))); !s)
             throw std::runtime_error(s.error().toStdString());
-        const PerformanceSetlist set("Bench Set", {SetlistEntry(song.id, song.title, song.artist, 120.0, seconds, "")});
-        if (Status s = writeFileAtomic(setlists + "/" + QString::fromStdString(set.id) + ".json",
-                                       json::toBytes(set.toFileText()));
-            !s)
-            throw std::runtime_error(s.error().toStdString());
+        for (int i = 1; i <= setlistCount; ++i) {
+            const PerformanceSetlist set(i == 1 ? std::string("Bench Set") : "Bench Set " + std::to_string(i),
+                                         {SetlistEntry(song.id, song.title, song.artist, 120.0, seconds, "")});
+            if (Status s = writeFileAtomic(setlists + "/" + QString::fromStdString(set.id) + ".json",
+                                           json::toBytes(set.toFileText()));
+                !s)
+                throw std::runtime_error(s.error().toStdString());
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vellor-bench-library: %s\n", e.what());
         return 1;

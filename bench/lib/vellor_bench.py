@@ -8,6 +8,7 @@ import queue
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -274,9 +275,74 @@ class App:
     def cpu_pct(self, seconds):
         return cpu_pct(self.proc.pid, seconds)
 
+    def save_log(self, path):
+        """Every log line so far into `path`, each with its seconds since the launch."""
+        with open(path, "w") as f:
+            f.writelines(f"{when - self.launched:9.3f} {line}\n" for when, line in self.log)
+
     def close(self):
         stop(self.proc)
         shutil.rmtree(self.home, ignore_errors=True)
+
+
+def bench_library(build, *args):
+    """A `prepare` for App that writes the app benchmarks' library
+    (vellor-bench-library, given `args`) into the app's data folder."""
+    writer = os.path.join(build, "bench", "vellor-bench-library")
+
+    def prepare(env):
+        if not os.access(writer, os.X_OK):
+            raise BenchError(f"{writer} is not built")
+        subprocess.run([writer, *map(str, args)], env=env, check=True, stdout=subprocess.DEVNULL)
+    return prepare
+
+
+def service_worker(port):
+    """The companion HTTP server's service worker (served on the main thread)."""
+    with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
+        s.sendall(b"GET /sw.js HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+        while s.recv(65536):
+            pass
+
+
+def controller_status(port):
+    """A controller's handshake and the status it is greeted with (both on
+    the main thread)."""
+    s, _status = handshake(port, timeout=30)
+    try:
+        read_message(s, timeout=30)
+    finally:
+        s.close()
+
+
+class MainThreadProbe:
+    """Asks the app for something its main thread answers, `ask(port)`
+    (the companion's service worker unless told), every 5 ms from a thread
+    of its own and keeps the longest wait for an answer: how long the main
+    thread stood still."""
+
+    def __init__(self, port, ask=service_worker):
+        self.port = port
+        self.ask = ask
+        self.longest = 0.0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        while not self._stop.is_set():
+            started = time.monotonic()
+            try:
+                self.ask(self.port)
+            except OSError:
+                pass
+            self.longest = max(self.longest, time.monotonic() - started)
+            time.sleep(0.005)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
+        return self.longest
 
 
 class XServer:
@@ -317,6 +383,15 @@ class XServer:
         return subprocess.run(["xdotool", *map(str, args)], env=self.env(), capture_output=True, text=True,
                               check=True).stdout.strip()
 
+    def place(self, app, width, height):
+        """Once the app (shown on this server) answers on its control port:
+        its window at the top left, width x height, and the splash gone."""
+        app.wait_ready()
+        window = self.xdotool("search", "--sync", "--pid", app.proc.pid, "--name", "^Vellor$").split()[0]
+        self.xdotool("windowmove", window, 0, 0)
+        self.xdotool("windowsize", window, width, height)
+        time.sleep(5)  # the splash's fixed time and its fade
+
     def grab(self, path):
         with open(path + ".xwd", "wb") as f:
             subprocess.run(["xwd", "-root", "-silent"], env=self.env(), stdout=f, check=True)
@@ -329,6 +404,40 @@ class XServer:
 
     def close(self):
         stop(self.proc)
+
+
+def run_app_on_x(name, build, width, height, prepare, measure):
+    """One app benchmark under an X server of its own (width x height): the
+    built app, set up, its data written by `prepare`, its window placed
+    once its first frame is shown; then measure(x, app, shown, results,
+    figures) fills `figures` (`shown`: the time and text of the first-frame
+    log line; `results`: <build>/bench-results/<name>, where the app's log
+    and standard error are kept). Prints the figures measured, those before
+    a failure included, and says on standard error why it could not run.
+    Returns the exit status."""
+    results = os.path.join(build, "bench-results", name)
+    os.makedirs(results, exist_ok=True)
+    figures = {}
+    x = app = None
+    try:
+        x = XServer(width, height)
+        app = App(os.path.join(build, "app", "vellor"), env={"DISPLAY": x.display, "QT_QPA_PLATFORM": "xcb"},
+                  settings={"setupComplete": "true"}, prepare=prepare,
+                  stderr_path=os.path.join(results, "app.stderr"))
+        shown = app.wait_for_line("First frame shown", 60)
+        x.place(app, width, height)
+        measure(x, app, shown, results, figures)
+    except (OSError, subprocess.CalledProcessError, BenchError) as e:
+        print(f"{name}: could not run: {e}", file=sys.stderr)
+        return 1
+    finally:
+        if app:
+            app.close()
+            app.save_log(os.path.join(results, "app.log"))
+        if x:
+            x.close()
+        print_figures(figures)
+    return 0
 
 
 def print_figures(figures):

@@ -10,13 +10,12 @@ import socket
 import struct
 import subprocess
 import sys
-import threading
 import time
 import wave
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from vellor_bench import (MAX_CONTROLLERS, App, BenchError, IdleSockets, XServer, handshake, phone,  # noqa: E402
-                          print_figures, read_message)
+from vellor_bench import (MAX_CONTROLLERS, App, BenchError, IdleSockets, MainThreadProbe, XServer,  # noqa: E402
+                          controller_status, handshake, phone, print_figures, read_message)
 
 # Idle sockets held on each port while the real clients try.
 IDLE_SOCKETS = 64
@@ -242,54 +241,6 @@ def hostile_values(app):
     return bad
 
 
-def service_worker(port):
-    """The companion HTTP server's service worker (served on the main thread)."""
-    with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
-        s.sendall(b"GET /sw.js HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
-        while s.recv(65536):
-            pass
-
-
-def controller_status(port):
-    """A controller's handshake and the status it is greeted with (both on
-    the main thread)."""
-    s, _status = handshake(port, timeout=30)
-    try:
-        read_message(s, timeout=30)
-    finally:
-        s.close()
-
-
-class MainThreadProbe:
-    """Asks the app for something its main thread answers, `ask(port)`
-    (the companion's service worker unless told), every 5 ms from a thread
-    of its own and keeps the longest wait for an answer: how long the main
-    thread stood still."""
-
-    def __init__(self, port, ask=service_worker):
-        self.port = port
-        self.ask = ask
-        self.longest = 0.0
-        self._stop = threading.Event()
-        self._thread = threading.Thread(target=self._run, daemon=True)
-        self._thread.start()
-
-    def _run(self):
-        while not self._stop.is_set():
-            started = time.monotonic()
-            try:
-                self.ask(self.port)
-            except OSError:
-                pass
-            self.longest = max(self.longest, time.monotonic() - started)
-            time.sleep(0.005)
-
-    def stop(self):
-        self._stop.set()
-        self._thread.join()
-        return self.longest
-
-
 def section_flood_freeze(app):
     """The longest the main thread stood still while a song with SECTIONS
     sections was loaded and shown on the song page, and then replaced by
@@ -362,11 +313,7 @@ def analysis_flood(program, results):
                   settings={"setupComplete": "true"}, prepare=write_flood_library,
                   stderr_path=os.path.join(results, "analysis_flood.stderr"))
         app.wait_for_line("First frame shown", 60)
-        app.wait_ready()
-        window = x.xdotool("search", "--sync", "--pid", app.proc.pid, "--name", "^Vellor$").split()[0]
-        x.xdotool("windowmove", window, 0, 0)
-        x.xdotool("windowsize", window, FLOOD_WIDTH, FLOOD_HEIGHT)
-        time.sleep(5)  # the splash's fixed time and its fade
+        x.place(app, FLOOD_WIDTH, FLOOD_HEIGHT)
         x.xdotool("mousemove", *EDIT_SONG, "click", 1)
         time.sleep(2)
         x.grab(os.path.join(results, "analysis_flood_editor"))
