@@ -3,7 +3,7 @@
 // with crash cymbals, bass, keys, pad, strummed guitar, lead) plays a form of
 // intro, verses, choruses, bridges and outro, each section with its own
 // harmony, instruments and density, boundaries on bar lines. The songs are
-// made, not stored: the same specification renders the same samples on every
+// made, not stored: the same description renders the same samples on every
 // machine.
 #include <cstdint>
 #include <string>

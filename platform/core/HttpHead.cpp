@@ -1,5 +1,7 @@
 #include "platform/core/HttpHead.h"
 
+#include "platform/core/Text.h"
+
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -45,7 +47,8 @@ QByteArray emptyResponse(const char* status) {
 QString logPrefix(const QString& text, qsizetype n) {
     QString s = text.left(n);
     for (QChar& c : s)
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator ||
+            text::isBidiControl(c.unicode()))
             c = QLatin1Char(' ');
     return s;
 }

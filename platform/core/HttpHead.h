@@ -28,7 +28,8 @@ HandshakeHead parseHandshake(const QString& text);
 QByteArray emptyResponse(const char* status);
 
 // Log-safe prefix of text sent by a peer: at most `n` characters, control
-// characters shown as spaces so one message stays one log line.
+// characters shown as spaces so one message stays one log line (and the
+// characters that would reorder it, text::isBidiControl, too).
 QString logPrefix(const QString& text, qsizetype n);
 
 } // namespace vellor::http

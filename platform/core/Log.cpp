@@ -1,5 +1,6 @@
 #include "platform/core/Log.h"
 #include "platform/core/LogStream.h"
+#include "platform/core/Text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -74,7 +75,7 @@ QString oneLine(const QString& text) {
     out.reserve(text.size());
     for (const QChar ch : text) {
         const char16_t c = ch.unicode();
-        if (c >= 0x20 && c != 0x7f) {
+        if (c >= 0x20 && c != 0x7f && !text::isBidiControl(c)) {
             out += ch;
             continue;
         }

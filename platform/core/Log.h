@@ -22,8 +22,9 @@ inline void log(std::string_view tag, const std::string& text) { log(tag, std::s
 
 // Text from a peer or a file made safe for one log line: control characters
 // (line breaks included) are written as escapes (\n, \t, \u001b), so
-// such text can neither break a line nor forge another one; bytes that are
-// not UTF-8 become U+FFFD.
+// such text can neither break a line nor forge another one, and so are the
+// characters that reorder what follows them (text::isBidiControl: \u202e),
+// so it cannot read other than it is; bytes that are not UTF-8 become U+FFFD.
 std::string oneLine(std::string_view text);
 QString oneLine(const QString& text);
 inline std::string oneLine(const char* text) { return oneLine(std::string_view(text)); }

@@ -233,6 +233,9 @@ void ProcessRunner::complete(ProcessResult::End end, int exitCode) {
         timeoutTask_ = 0;
     }
     std::erase(liveRunners(), this);
+    // Standard error is read as text: one that stopped inside a character
+    // (its writer cut short) ends at its last whole one.
+    result_.standardError = text::toWholeCharacter(result_.standardError);
     result_.end = end;
     result_.exitCode = end == ProcessResult::End::exited ? exitCode : -1;
     // Never from inside start() or a QProcess signal: listeners may delete us.

@@ -100,7 +100,8 @@ struct ProcessResult {
     std::vector<QByteArray> standardOutputPieces; // the same, in pieces (outputInPieces)
     QByteArray standardError;
     // Bytes of standard error not kept (its start, see keptErrorBytes);
-    // what is kept then begins at a whole UTF-8 character.
+    // what is kept then begins at a whole UTF-8 character. It ends at one
+    // too: a character the child left unfinished is not kept.
     qint64 standardErrorDropped = 0;
     QString failure;           // End::failedToStart: "Failed to run <program>: <reason>"
 

@@ -54,6 +54,20 @@ QByteArray fromWholeCharacter(const QByteArray& bytes) {
     return bytes.mid(skip);
 }
 
+QByteArray toWholeCharacter(const QByteArray& bytes) {
+    // Look back over at most three continuation bytes for the sequence's lead.
+    const qsizetype end = bytes.size();
+    for (qsizetype at = end - 1; at >= 0 && at >= end - 4; --at) {
+        const auto b = static_cast<unsigned char>(bytes[at]);
+        if ((b & 0xC0) == 0x80) continue;
+        const qsizetype length = b >= 0xF0 && b <= 0xF7 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        return b >= 0xF8 || end - at >= length ? bytes : bytes.left(at);
+    }
+    return bytes;
+}
+
+bool isBidiControl(char16_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
 QString lastLine(const QString& text) {
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (auto it = lines.crbegin(); it != lines.crend(); ++it)

@@ -15,6 +15,15 @@ QString decodeUtf8Strict(const QByteArray& bytes);
 // The end of a stream whose start was cut off (perhaps inside a character),
 // from its first whole UTF-8 character on.
 QByteArray fromWholeCharacter(const QByteArray& bytes);
+// A stream that stopped perhaps inside a character (its writer was cut
+// short), up to its last whole UTF-8 character: a started sequence at its
+// end that lacks bytes goes, anything else stays as it is.
+QByteArray toWholeCharacter(const QByteArray& bytes);
+
+// Bidirectional embedding, override and isolate characters (U+202A to
+// U+202E, U+2066 to U+2069): unseen, they reorder the text shown after them
+// ("gnp.exe" after U+202E reads "exe.png").
+bool isBidiControl(char16_t c);
 
 // Whether a file's bytes are text rather than binary data: their type, told
 // by their content, is text ("text/plain" or a type built on it: Markdown,

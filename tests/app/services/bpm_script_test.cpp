@@ -71,6 +71,9 @@ TEST_F(BpmScriptTest, ScriptOutcomes) {
          R"(printf 'Traceback (most recent call last):\n    s = ' >&2; printf '€%.0s' $(seq 2000) >&2
             printf '\nValueError: bad audio\n\n' >&2; exit 2)",
          std::nullopt, 2, "BPM detection failed: ValueError: bad audio"},
+        {"exit 3 with standard error that stops inside a character",
+         R"(printf 'Traceback (most recent call last):\nValueError: bad audio in caf\303' >&2; exit 3)", std::nullopt, 3,
+         "BPM detection failed: ValueError: bad audio in caf"},
         {"no script", nullptr, std::nullopt, -1, ""},
     };
     fakes::writeFakeDemucsPython(python());

@@ -239,6 +239,8 @@ TEST(Log, OneLineEscapesControlCharacters) {
     EXPECT_EQ(oneLine("plain ✅ text"), "plain ✅ text");
     EXPECT_EQ(oneLine("bad \xff byte"), "bad \xef\xbf\xbd byte");
     EXPECT_EQ(oneLine(QStringLiteral("x\ny")), QStringLiteral("x\\ny"));
+    EXPECT_EQ(oneLine("photo\u202Egnp.exe \u202A\u202B\u202C\u202D \u2066\u2067\u2068\u2069 \u200F"),
+              "photo\\u202egnp.exe \\u202a\\u202b\\u202c\\u202d \\u2066\\u2067\\u2068\\u2069 \u200F");
 }
 
 TEST(ManualScheduler, RunsInTimeOrderAndCancels) {
