@@ -266,8 +266,9 @@ Status AppState::deleteStem(const QString& key) {
 
 void AppState::reloadSong(const std::string& songId) {
     refreshLibrary();
-    // A song waiting for the end of the set is edited, not loaded onto the stage.
-    if (isLiveMode() && !(selectedSong_ && selectedSong_->id == songId)) return;
+    // Another song's edit (one waiting for the end of the set) is read, not
+    // loaded onto the stage: an edit selects nothing.
+    if (!(selectedSong_ && selectedSong_->id == songId)) return;
     if (const Song* reloaded = library_->find(songId)) {
         const Song chosen = *reloaded;
         selectSong(chosen);

@@ -206,7 +206,7 @@ public:
     // The mixer's saved channel order of a song; none when it has none.
     std::optional<QStringList> stemOrder(const Song& song) const;
     // A new channel order: song.json, then stem_order.json; the selection
-    // takes the stored record.
+    // takes the stored record when it is this song.
     Status saveStemOrder(const Song& song, const QStringList& order);
     // A tapped tempo for the loaded song (VellorEngine::setSongTempo).
     void setSongTempo(double bpm) { engine_->setSongTempo(bpm); }
@@ -216,10 +216,10 @@ public:
     // Removes a channel and its audio from the selected song, then reloads the
     // library and the song.
     Status deleteStem(const QString& key);
-    // Reads the library again and selects its song of this id (which stops
-    // playback and loads it into the engine); nothing is selected when the
-    // library no longer holds it. While a live set runs, only the song the
-    // set has loaded is loaded again; another one is only read.
+    // Reads the library again; when the song of this id is the selected one,
+    // selects its new record (which stops playback and loads it into the
+    // engine). Another song's edit (one waiting for the end of a live set)
+    // is only read: an edit never changes the selection.
     void reloadSong(const std::string& songId);
     // SAVE MIX: the current mix into the selected song's mix.json and into the
     // setlist entry being performed (its file and the live copy), then the
@@ -233,10 +233,11 @@ public:
     std::optional<Song> songRecord(const QString& id) const;
     // The song editor's and the trim editor's writes (AppStateSongEdits.cpp).
     // An edited song record: song.json through the song library, then the
-    // library is read again and the selection becomes the reloaded copy of
-    // the song (none when the library no longer holds it). The engine keeps
-    // playing the song it has loaded; when that is this song, its saved tempo
-    // and metre hold at once (VellorEngine::adoptSongRecord). Its setlist
+    // library is read again. The selection stays the song it was: when that
+    // is this song it becomes the reloaded copy; another song's save (the
+    // next entry's, one waiting for the end of the set) selects nothing. The
+    // engine keeps playing the song it has loaded; when that is this song,
+    // its saved tempo and metre hold at once (VellorEngine::adoptSongRecord). Its setlist
     // entries follow, as with every change of a song's record (see
     // followSongRecords). A failed write changes nothing.
     Status saveEditedSong(const Song& song);

@@ -39,9 +39,12 @@ Status AppState::saveEditedSong(const Song& song) {
     if (const auto saved = library_->saveSong(song); !saved) return saved;
     refreshLibrary();
     const Song* reloaded = library_->find(song.id);
-    setSelectedSong(reloaded ? std::optional<Song>(*reloaded) : std::nullopt);
+    if (!reloaded) return {};
+    // A save selects nothing: another song's edit (one waiting for the end
+    // of the set, the next entry's) leaves the song on stage where it is.
+    if (isSelected(selectedSong_, song)) setSelectedSong(*reloaded);
     // A loaded song plays on, at its saved tempo and metre from now on.
-    if (reloaded) engine_->adoptSongRecord(*reloaded);
+    engine_->adoptSongRecord(*reloaded);
     return {};
 }
 

@@ -88,7 +88,7 @@ Status LibraryState::saveStemOrder(const Song& song, const QStringList& order) {
     const auto folder = songFolder(changed);
     if (!folder) return fail(QStringLiteral("the song has no package folder"));
     if (auto saved = songfiles::saveStemOrder(*folder, order); !saved) return saved;
-    setSelectedSong(changed);
+    if (selectedSong_ && selectedSong_->id == changed.id) setSelectedSong(changed);
     return {};
 }
 

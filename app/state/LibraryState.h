@@ -70,7 +70,7 @@ public:
     // The mixer's saved channel order of a song; none when it has none.
     std::optional<QStringList> stemOrder(const Song& song) const;
     // A new channel order: song.json, then stem_order.json; the selection
-    // takes the stored record.
+    // takes the stored record when it is this song.
     Status saveStemOrder(const Song& song, const QStringList& order);
     // Copies an audio file into the song's package as channel `key` and
     // records it in song.json.

@@ -360,5 +360,48 @@ TEST_F(LiveEntries, ANewTempoOfTheSongOnStageReachesTheStageAndThePhonesAtOnce) 
     }
 }
 
+// Another song of the set edited while the first entry plays (the song
+// editor's save of the next entry, its stems or its trim from its page): the
+// stage, the selection and the engine stay with the song that plays.
+TEST_F(LiveEntries, AnotherSongsEditLeavesTheSongOnStage) {
+    const std::pair<const char*, std::function<void()>> edits[] = {
+        {"the song editor's save",
+         [&] {
+             Song b = song("b");
+             b.title = "Edited";
+             b.bpm = 110;
+             ASSERT_TRUE(app->saveEditedSong(b));
+         }},
+        {"its stems' new order", [&] { ASSERT_TRUE(app->saveStemOrder(song("b"), {"drums", "bass"})); }},
+        {"one of its stems deleted",
+         [&] {
+             ASSERT_TRUE(app->library().deleteStem(song("b"), "drums"));
+             app->reloadSong("b");
+         }},
+        {"its trim", [&] { ASSERT_TRUE(app->saveTrim(song("b"), {1, 2})); }},
+    };
+    writeSong({"a", 120, 4, 60});
+    writeSong({"b", 100, 4, 150});
+    start();
+    goLive({songEntry("a", 120, 60), songEntry("b", 100, 150)});
+    model->togglePlayback();
+    ASSERT_TRUE(until([&] { return app->engine().phase() == TransportPhase::playing; }, 5));
+    for (const auto& [name, edit] : edits) {
+        SCOPED_TRACE(name);
+        edit();
+        ASSERT_TRUE(app->selectedSong());
+        EXPECT_EQ(app->selectedSong()->id, "a");
+        EXPECT_EQ(model->statusText(), "NOW PLAYING");
+        EXPECT_EQ(model->title(), "Song a");
+        EXPECT_EQ(model->bpmText(), "120");
+        EXPECT_EQ(model->durationText(), "1:00");
+        EXPECT_EQ(app->engine().phase(), TransportPhase::playing);
+        EXPECT_EQ(app->engine().songManager().currentSong()->id, "a");
+        EXPECT_FALSE(app->activeTrimSettings());
+    }
+    EXPECT_EQ(model->nextTitle(), "Edited");
+    EXPECT_EQ(model->nextBpmText(), "110 BPM");
+}
+
 } // namespace
 } // namespace vellor::live::test

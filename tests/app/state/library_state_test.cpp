@@ -61,6 +61,7 @@ TEST_F(Library, StemOrderAndStemsAreWrittenIntoThePackage) {
     EXPECT_FALSE(library->stemOrder(song));
 
     const QStringList order{"vocals", "bass", "drums"};
+    library->setSelectedSong(song); // the song on screen takes the stored record
     ASSERT_TRUE(library->saveStemOrder(song, order).ok());
     EXPECT_EQ(library->stemOrder(song), order);
     EXPECT_EQ(readFile(file("alpha", "stem_order.json")), QByteArray(R"(["vocals","bass","drums"])"));
