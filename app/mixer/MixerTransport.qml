@@ -139,6 +139,7 @@ Rectangle {
             onClicked: transport.cycleCountIn()
         }
         CaptionButton {
+            id: tapButton
             objectName: "tap"
             horizontalPadding: 8
             symbol: "hand.tap"
@@ -148,7 +149,9 @@ Rectangle {
                 : transport.tapBpm > 0 ? Theme.alpha(Theme.clickOrange, 0.15) : Theme.alpha("white", 0.04)
             Behavior on bg { ColorAnimation { duration: 100; easing.type: Easing.OutQuad } }
             toolTipText: "Tap to set tempo — tap 4+ times, double-click to apply"
-            onClicked: transport.handleTapTempo()
+            // Timed by the press, not by when the click is handled.
+            PressStamp { id: tapPress; item: tapButton }
+            onClicked: transport.handleTapTempo(tapPress.take())
         }
         IconButton {
             objectName: "countInAudio"

@@ -3,6 +3,7 @@
 #include "app/state/AppState.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
+#include "platform/core/Numeric.h"
 
 namespace vellor::mixer {
 
@@ -76,8 +77,10 @@ void MixerTransportModel::showLibrary() {
 
 // ---------------------------------------------------------------- tap tempo
 
-void MixerTransportModel::handleTapTempo() {
-    if (app()) app()->engine().tap();
+void MixerTransportModel::handleTapTempo(double pressStampMs) {
+    if (!app()) return;
+    if (pressStampMs >= 0) app()->engine().tapPressedAt(saturatingCast<std::uint64_t>(pressStampMs));
+    else app()->engine().tap();
 }
 
 void MixerTransportModel::flashTap() {

@@ -7,11 +7,12 @@
 // the pause button's job, and pausing goes through AppState.pause(), so a
 // pause during the count-in behaves as the application state defines it.
 //
-// Tap tempo: the engine keeps the one tap series (a controller's tap is the
-// same gesture): from the third tap the button shows the tempo, from the
-// fourth every tap applies it to the loaded song (its record and song.json),
-// the click and the song's beat-sync file. The button flashes on every tap,
-// whoever tapped.
+// Tap tempo: the engine keeps the tap series: from the third tap the button
+// shows the tempo, from the fourth every tap applies it to the loaded song
+// (its record and song.json), the click and the song's beat-sync file. A tap
+// is timed by its press event's own time stamp (PressStamp), so taps the
+// main thread handles late, in a burst, keep their spacing. The button
+// flashes on every tap.
 //
 // Saving the mix writes "mix.json" of the selected song (atomic replace) and
 // the snapshot into the active setlist entry, on disk and in the live copy,
@@ -87,7 +88,10 @@ public:
     Q_INVOKABLE void showLive();
     Q_INVOKABLE void showSetlist();
     Q_INVOKABLE void showLibrary();
-    Q_INVOKABLE void handleTapTempo();
+    // One tap, pressed at `pressStampMs` (the press event's time stamp,
+    // milliseconds on the window system's clock); negative or not a number:
+    // timed now.
+    Q_INVOKABLE void handleTapTempo(double pressStampMs = -1);
     Q_INVOKABLE void saveMixerSnapshot();
 
 signals:

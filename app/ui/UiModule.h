@@ -10,6 +10,7 @@
 //                SegmentMeter, SymbolIcon, GlowText, ScrubBar (with its
 //                gesture, ScrubDrag, which the mixer's bar also uses)
 //   loading      BoundLoader (a Loader for files that bind their components)
+//   input        PressStamp (when an item was pressed, by the event's own stamp)
 //   stems        StemDrop (audio files dropped on a screen), StemNamingModel
 //                and the StemNamingSheet they open, the stems' order
 //                (StemOrder.h): shared by the mixer and the song page

@@ -22,7 +22,12 @@ public:
         bool apply = false;    // the fourth tap or later: the tempo is to be applied
     };
 
-    Outcome tap(double seconds);
+    // A tap at `seconds`. One timed by its event's own stamp (`stamped`)
+    // moves with moveStampedTaps() when that stamp's clock is better known.
+    Outcome tap(double seconds, bool stamped = false);
+    // The series' stamped taps happened `seconds` earlier than they were
+    // timed (EventClock::Placement::earlier); the next tap computes with them.
+    void moveStampedTaps(double seconds);
     // Ends the series; the last tempo stays.
     void reset() { taps_.clear(); }
     // The last computed tempo; 0 until the first computation (never reset).
@@ -34,7 +39,11 @@ public:
     static double tempoForInterval(double meanSeconds);
 
 private:
-    std::vector<double> taps_;
+    struct Tap {
+        double at;
+        bool stamped;
+    };
+    std::vector<Tap> taps_;
     double bpm_ = 0.0;
 };
 

@@ -54,6 +54,7 @@
 #include "engine/Sync/ClickTrackGenerator.h"
 #include "engine/Sync/TapTempo.h"
 #include "engine/Transport/SoloMutes.h"
+#include "platform/core/EventClock.h"
 #include "platform/core/Pacing.h"
 #include "platform/core/Result.h"
 
@@ -381,8 +382,13 @@ public:
     // ---- tap tempo ----
     // One tap of the mixer's TAP series: from the third tap the tempo shows
     // (tapBpm), from the fourth every tap sets the current song's tempo
-    // (setSongTempo, saved).
+    // (setSongTempo, saved). A tap is timed by when it was pressed: by the
+    // press event's own time stamp (`pressStampMs`, milliseconds on the
+    // window system's clock, placed on the engine's clock by tapPressClock_),
+    // else by when it arrives here. Taps handled late in a burst (after a
+    // stall) keep their spacing.
     void tap();
+    void tapPressedAt(std::uint64_t pressStampMs);
     double tapBpm() const { return tapTempo_.bpm(); }
     // A controller's beat and its reset go to the beat tracker alone.
     void tapBeat() override { clickSync_->tap(); }
@@ -482,6 +488,9 @@ private:
     void startParts(double seconds, std::int64_t frame);
     void stopParts();
     void setupClickTrack();
+    // One tap of the TAP series at `seconds` on the engine's clock;
+    // `stamped`: timed by its press event's stamp.
+    void tapAt(double seconds, bool stamped);
     // The click at the override or the item's tempo, its metre and offset.
     void applyClickTempo();
     void setBeatOffsetValue(double seconds);
@@ -581,6 +590,7 @@ private:
     std::optional<double> entryClickBpm_;
     std::optional<double> songClickBpm_;
     TapTempo tapTempo_;
+    EventClock tapPressClock_;
     std::optional<TrimSettings> trim_;
     LiveSetlistControl liveSetlist_;
     // The next beat (from 0, in the run's tempo) or count-in beat to announce.

@@ -132,8 +132,18 @@ void VellorEngine::setCountInAudible(bool on) {
 
 // ---------------------------------------------------------------- tap tempo
 
-void VellorEngine::tap() {
-    const auto outcome = tapTempo_.tap(scheduler_.nowSeconds());
+void VellorEngine::tap() { tapAt(scheduler_.nowSeconds(), false); }
+
+void VellorEngine::tapPressedAt(std::uint64_t pressStampMs) {
+    const auto placed = tapPressClock_.place(pressStampMs, scheduler_.nowSeconds());
+    // A press handled sooner after its stamp than those before it shows
+    // that they were pressed further back than they were placed.
+    tapTempo_.moveStampedTaps(placed.earlier);
+    tapAt(placed.at, true);
+}
+
+void VellorEngine::tapAt(double seconds, bool stamped) {
+    const auto outcome = tapTempo_.tap(seconds, stamped);
     emit tapped();
     if (outcome.computed) broadcastStatus();
     if (!outcome.apply || clickOnly_ || !songManager_->currentSong()) return;

@@ -8,6 +8,8 @@
 
 #include <QFile>
 
+#include <cmath>
+
 namespace vellor::mixer::test {
 namespace {
 
@@ -33,6 +35,23 @@ protected:
         return std::nullopt;
     }
     static SetlistEntry entryFor(const Song& s) { return SetlistEntry(s.id, s.title, s.artist, s.bpm, s.duration, ""); }
+
+    // A click on TAP as the window system delivers one, its press stamped
+    // `stampMs` on the window system's clock (whose zero is its own).
+    void tapStamped(QQuickItem* tap, int stampMs) {
+        ASSERT_TRUE(waitFor([&] { return sceneSettled(view.get()); }));
+        const QPointF at = centreOf(tap);
+        const QPointF global = view->mapToGlobal(at);
+        qt_handleMouseEvent(view.get(), at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, {}, stampMs);
+        qt_handleMouseEvent(view.get(), at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease, {},
+                            stampMs + 60);
+        QCoreApplication::processEvents();
+    }
+    // A click on TAP pressed now on the test's clock, handled at once.
+    void tapNow(QQuickItem* tap) {
+        tapStamped(tap, 100000 + int(std::lround(clock.nowSeconds() * 1000)));
+        settle();
+    }
 };
 
 TEST_F(MixerSaveTap, SaveMixWritesTheSongsMixAndTheLiveEntry) {
@@ -120,14 +139,14 @@ TEST_F(MixerSaveTap, TapTempoShowsFromTheThirdTapAndAppliesFromTheFourth) {
 
     for (int i = 0; i < 3; ++i) {
         if (i) clock.advanceSeconds(0.5);
-        click(tap);
+        tapNow(tap);
     }
     EXPECT_EQ(text(tap), "120");
     EXPECT_DOUBLE_EQ(app->selectedSong()->bpm, 100.0);
 
     // Flash for 0.08 s after each tap.
     clock.advanceSeconds(0.5);
-    click(tap);
+    tapNow(tap);
     EXPECT_TRUE(transport()->tapFlash());
     clock.advanceSeconds(0.08);
     EXPECT_FALSE(transport()->tapFlash());
@@ -148,7 +167,7 @@ TEST_F(MixerSaveTap, TapTempoShowsFromTheThirdTapAndAppliesFromTheFourth) {
     // Every tap from then on applies again; 0.49 s apart is 122.5, shown as 123.
     for (int i = 0; i < 8; ++i) {
         clock.advanceSeconds(0.49);
-        click(tap);
+        tapNow(tap);
     }
     EXPECT_EQ(text(tap), "123");
     EXPECT_DOUBLE_EQ(generator.bpm(), 122.5);
@@ -165,11 +184,29 @@ TEST_F(MixerSaveTap, TapTempoShowsFromTheThirdTapAndAppliesFromTheFourth) {
     logs.clear();
     for (int i = 0; i < 4; ++i) {
         clock.advanceSeconds(i ? 1.0 : 2.5);
-        click(tap);
+        tapNow(tap);
     }
     EXPECT_EQ(text(tap), "60");
     EXPECT_DOUBLE_EQ(generator.bpm(), 90.0);
     EXPECT_EQ(logs.count("[TapTempo] Set BPM: 60.0"), 0);
+}
+
+// A stall: eight taps 0.5 s apart reach the main thread together, late.
+// Each is timed by its press event's stamp, so they still give 120 (timed
+// as handled, they would all fall at one instant: 300).
+TEST_F(MixerSaveTap, TapsHandledLateInOneBurstAreTimedByTheirPresses) {
+    writeSong({"a", 100, 4, 2});
+    start();
+    select("a");
+    ASSERT_TRUE(showMixer());
+    QQuickItem* tap = find("tap");
+    clock.advanceSeconds(5);
+    for (int i = 0; i < 8; ++i) tapStamped(tap, 7000 + 500 * i);
+    settle();
+    EXPECT_EQ(text(tap), "120");
+    EXPECT_DOUBLE_EQ(app->selectedSong()->bpm, 120.0);
+    EXPECT_DOUBLE_EQ(app->engine().clickTrack().bpm(), 120.0);
+    EXPECT_EQ(logs.count("[TapTempo] Set BPM: 120.0"), 5);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "platform/core/AtomicFile.h"
+#include "platform/core/EventClock.h"
 #include "platform/core/Format.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
@@ -241,6 +242,37 @@ TEST(Log, OneLineEscapesControlCharacters) {
     EXPECT_EQ(oneLine(QStringLiteral("x\ny")), QStringLiteral("x\\ny"));
     EXPECT_EQ(oneLine("photo\u202Egnp.exe \u202A\u202B\u202C\u202D \u2066\u2067\u2068\u2069 \u200F"),
               "photo\\u202egnp.exe \\u202a\\u202b\\u202c\\u202d \\u2066\\u2067\\u2068\\u2069 \u200F");
+}
+
+// Events in order, each placed by its stamp (ms on the window system's
+// clock) against when it was handled (s on the steady clock).
+TEST(EventClock, PlacesEventsByTheirStamps) {
+    struct Step {
+        const char* what;
+        std::uint64_t stamp;
+        double handledAt;
+        double at;
+        double earlier;
+    };
+    constexpr std::uint64_t kBase = (std::uint64_t(1) << 32) - 2000; // 2 s before the 32-bit stamp wraps
+    const Step steps[] = {
+        {"the first, on time", kBase, 10.0, 10.0, 0},
+        {"handled 0.1 s late: placed back at its press", kBase + 500, 10.6, 10.5, 0},
+        {"a stall: placed back", kBase + 1000, 13.0, 11.0, 0},
+        {"handled with it", kBase + 1500, 13.0, 11.5, 0},
+        {"the stamp wraps to 0; sooner after it than any before: those were earlier", 0, 11.9, 11.9, 0.1},
+        {"on after the wrap", 500, 12.4, 12.4, 0},
+        {"a stamp back (another clock): starts afresh", 100, 20.0, 20.0, 0},
+        {"more than 10 s late: starts afresh", 600, 31.0, 31.0, 0},
+        {"and goes on from there", 1100, 31.6, 31.5, 0},
+    };
+    EventClock clock;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        const auto placed = clock.place(s.stamp, s.handledAt);
+        EXPECT_NEAR(placed.at, s.at, 1e-6);
+        EXPECT_NEAR(placed.earlier, s.earlier, 1e-6);
+    }
 }
 
 TEST(ManualScheduler, RunsInTimeOrderAndCancels) {
