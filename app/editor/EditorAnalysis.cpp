@@ -6,12 +6,13 @@ namespace {
 
 class SharedAnalysis final : public EditorAnalysis {
 public:
-    QCoro::Task<BPMKeyDetectionService::Outcome> detect(QString audioFile) override {
-        co_return co_await BPMKeyDetectionService::shared().detect(std::move(audioFile));
+    QCoro::Task<BPMKeyDetectionService::Outcome> detect(QString audioFile, CancelToken cancel) override {
+        co_return co_await BPMKeyDetectionService::shared().detect(std::move(audioFile), std::move(cancel));
     }
-    QCoro::Task<SectionAnalysisService::Outcome> analyzeSections(QString audioFile, double bpm,
-                                                                 qint64 beatsPerBar) override {
-        co_return co_await SectionAnalysisService::shared().analyzeSectionsAsync(std::move(audioFile), bpm, beatsPerBar);
+    QCoro::Task<SectionAnalysisService::Outcome> analyzeSections(QString audioFile, double bpm, qint64 beatsPerBar,
+                                                                 CancelToken cancel) override {
+        co_return co_await SectionAnalysisService::shared().analyzeSectionsAsync(std::move(audioFile), bpm, beatsPerBar,
+                                                                                 std::move(cancel));
     }
 };
 

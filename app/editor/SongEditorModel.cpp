@@ -59,7 +59,17 @@ SongEditorModel::SongEditorModel(QObject* parent) : AppStateModel(parent), secti
     connect(sections_, &QAbstractItemModel::modelReset, this, &SongEditorModel::editsChanged);
 }
 
-SongEditorModel::~SongEditorModel() = default;
+SongEditorModel::~SongEditorModel() {
+    // The sheet closed: its runs end, their analysers and temporary mixes with them.
+    for (const CancelToken& run : {detectionRun_, analysisRun_})
+        if (run) run->cancel();
+}
+
+CancelToken SongEditorModel::nextRun(CancelToken& slot) {
+    if (slot) slot->cancel();
+    slot = Cancellation::make();
+    return slot;
+}
 
 void SongEditorModel::setSongId(const QString& id) {
     if (id == songId_) return;
@@ -339,20 +349,20 @@ void SongEditorModel::redetect() {
         setDetecting(false, notDetectedText(why, why));
         return;
     }
-    runRedetect(this, &analysis(), stemsToMix(), *file);
+    runRedetect(this, &analysis(), stemsToMix(), *file, nextRun(detectionRun_));
 }
 
 QCoro::Task<> SongEditorModel::runRedetect(QPointer<SongEditorModel> self, EditorAnalysis* analysis, QStringList stems,
-                                           QString fallback) {
+                                           QString fallback, CancelToken run) {
     const std::shared_ptr<AnalysisMix> mix = co_await analysisMix(stems, fallback);
-    if (!self) co_return; // the sheet closed meanwhile
+    if (run->isCancelled() || !self) co_return; // the sheet closed meanwhile
     if (!mix) {
         const QString why = QStringLiteral("the stems could not be read");
         self->setDetecting(false, notDetectedText(why, why));
         co_return;
     }
-    const auto outcome = co_await analysis->detect(mix->path());
-    if (!self) co_return;
+    const auto outcome = co_await analysis->detect(mix->path(), run);
+    if (run->isCancelled() || !self) co_return;
     QString status;
     if (outcome) {
         // Held by the service: a tempo or key it lacks is not made up here.
@@ -399,21 +409,21 @@ void SongEditorModel::analyzeSections() {
     const QString server = analysisServerBase();
     setAnalysisState(true, server.isEmpty() ? QStringLiteral("Analyzing sections...")
                                             : QStringLiteral("Uploading for analysis..."));
-    runAnalysis(this, &analysis(), stemsToMix(), *file, server);
+    runAnalysis(this, &analysis(), stemsToMix(), *file, server, nextRun(analysisRun_));
 }
 
 QCoro::Task<> SongEditorModel::runAnalysis(QPointer<SongEditorModel> self, EditorAnalysis* analysis, QStringList stems,
-                                           QString fallback, QString server) {
+                                           QString fallback, QString server, CancelToken run) {
     const std::shared_ptr<AnalysisMix> mix = co_await analysisMix(stems, fallback);
-    if (!self) co_return;
+    if (run->isCancelled() || !self) co_return;
     if (!mix) {
         self->setAnalysisState(false, QStringLiteral("Error: No audio files found"));
         co_return;
     }
     const QString file = mix->path();
     if (!server.isEmpty()) {
-        const auto cloud = co_await SectionUpload::analyze(server, file);
-        if (!self) co_return;
+        const auto cloud = co_await SectionUpload::analyze(server, file, run);
+        if (run->isCancelled() || !self) co_return;
         if (cloud) {
             self->sections_->replace(cloud->sections);
             self->setAnalysisState(false, foundText(cloud->sections.size(), cloud->held));
@@ -422,8 +432,8 @@ QCoro::Task<> SongEditorModel::runAnalysis(QPointer<SongEditorModel> self, Edito
         self->setAnalysisState(true, QStringLiteral("Cloud failed, trying local..."));
     }
     // The tempo and metre in the fields now, not the saved ones.
-    const auto local = co_await analysis->analyzeSections(file, self->bpm(), self->timeBeats_);
-    if (!self) co_return;
+    const auto local = co_await analysis->analyzeSections(file, self->bpm(), self->timeBeats_, run);
+    if (run->isCancelled() || !self) co_return;
     if (local) {
         std::vector<SongSection> found;
         found.reserve(local->sections.size());

@@ -26,7 +26,9 @@
 //
 // Re-detection (redetect) and section analysis (analyzeSections) run one at
 // a time each, on a stem of the song's package; their results land in the
-// fields only. A sheet closed meanwhile drops them. What they bring is held
+// fields only. A sheet closed meanwhile (the model destroyed) ends them: the
+// analyser is killed, a request aborted, the temporary mix removed; a new run
+// of either kind ends the one before it the same way. What they bring is held
 // to the song's value table by the services (no tempo out of 20…400, no
 // key made up, at most 512 sections); a value not detected stays as it was
 // and detectionStatus says why, as analysisStatus does for the sections.
@@ -199,12 +201,16 @@ private:
     // Every WAV stem of the song, for the analysis mix.
     QStringList stemsToMix() const;
     // Both analyse a mixdown of `stems` (`fallback` alone when they cannot
-    // be mixed); the mix's temporary file goes when the run ends.
+    // be mixed); the mix's temporary file goes when the run ends. A run
+    // whose `run` is cancelled ends at its next wait without a word to the
+    // model (which may be gone).
     static QCoro::Task<> runRedetect(QPointer<SongEditorModel> self, EditorAnalysis* analysis, QStringList stems,
-                                     QString fallback);
+                                     QString fallback, CancelToken run);
     // The analysis server first when `server` is set, then this computer.
     static QCoro::Task<> runAnalysis(QPointer<SongEditorModel> self, EditorAnalysis* analysis, QStringList stems,
-                                     QString fallback, QString server);
+                                     QString fallback, QString server, CancelToken run);
+    // Ends the run in `slot` (if any) and puts a new one there.
+    static CancelToken nextRun(CancelToken& slot);
 
     QString songId_;
     std::optional<Song> song_;
@@ -222,8 +228,10 @@ private:
     SectionListModel* sections_;
     bool isAnalyzing_ = false;
     QString analysisStatus_;
+    CancelToken analysisRun_;
     bool isDetecting_ = false;
     QString detectionStatus_;
+    CancelToken detectionRun_;
     QString saveError_;
 };
 

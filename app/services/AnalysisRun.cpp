@@ -52,6 +52,10 @@ QString AnalysisError::describe() const {
     return text;
 }
 
+AnalysisError cancelledRun(AnalysisError::Service service) {
+    return AnalysisError{service, AnalysisError::Kind::processFailed, QStringLiteral("Cancelled")};
+}
+
 QString analysisServerBase() {
     QString base = QSettings().value(QStringLiteral("analysisServerURL")).toString().trimmed();
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);
@@ -174,12 +178,12 @@ AnalysisError failure(const AnalysisRoute& r, AnalysisError::Kind kind, QString 
 
 } // namespace
 
-QCoro::Task<AnswerOutcome> askAnalysisServer(AnalysisRoute route, QString audioFile) {
+QCoro::Task<AnswerOutcome> askAnalysisServer(AnalysisRoute route, QString audioFile, CancelToken cancel) {
     const QUrl url(route.config.serverBase + route.route, QUrl::StrictMode);
     const bool usable = !route.config.serverBase.isEmpty() && url.isValid() && !url.host().isEmpty() &&
                         (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
     if (!usable) co_return fail(failure(route, AnalysisError::Kind::serverUnavailable));
-    const auto reply = co_await http::uploadFile(url, audioFile, route.config.serverTimeout);
+    const auto reply = co_await http::uploadFile(url, audioFile, route.config.serverTimeout, cancel);
     if (!reply) co_return fail(failure(route, AnalysisError::Kind::other, reply.error()));
     if (reply->transportError) co_return fail(failure(route, AnalysisError::Kind::other, *reply->transportError));
     if (!reply->isHttp() || reply->status != 200) co_return fail(failure(route, AnalysisError::Kind::serverUnavailable));
@@ -225,7 +229,9 @@ QString howItEnded(const ProcessResult& r) {
 
 } // namespace
 
-QCoro::Task<AnswerOutcome> runAnalysisScript(AnalysisRoute route, QString audioFile, QStringList arguments) {
+QCoro::Task<AnswerOutcome> runAnalysisScript(AnalysisRoute route, QString audioFile, QStringList arguments,
+                                             CancelToken cancel) {
+    if (isCancelled(cancel)) co_return fail(cancelledRun(route.service));
     const auto python = findPython(route.config.pythonCandidates);
     if (!python) co_return fail(failure(route, AnalysisError::Kind::pythonNotFound));
     const auto script = findScript(route.scriptName, route.config.scriptPlaces);
@@ -237,6 +243,7 @@ QCoro::Task<AnswerOutcome> runAnalysisScript(AnalysisRoute route, QString audioF
     request.maxOutputBytes = kMaxAnswerBytes;
     request.keptErrorBytes = kKeptErrorBytes;
     request.outputInPieces = true;
+    request.cancellation = std::move(cancel);
     const ProcessResult r = co_await runProcessAsync(std::move(request), route.config.scheduler ? *route.config.scheduler : realScheduler());
     if (r.end == ProcessResult::End::failedToStart) co_return fail(failure(route, AnalysisError::Kind::other, r.failure));
 
@@ -251,8 +258,7 @@ QCoro::Task<AnswerOutcome> runAnalysisScript(AnalysisRoute route, QString audioF
                                minutes > 0 ? QStringLiteral("Timed out after %1 minutes").arg(minutes)
                                            : QStringLiteral("Timed out")));
     }
-    case ProcessResult::End::cancelled:
-        co_return fail(failure(route, AnalysisError::Kind::processFailed, QStringLiteral("Cancelled")));
+    case ProcessResult::End::cancelled: co_return fail(cancelledRun(route.service));
     case ProcessResult::End::outputTooLarge:
         co_return fail(failure(route, AnalysisError::Kind::processFailed,
                                QStringLiteral("The answer is larger than %1 MB").arg(kMaxAnswerBytes / (1024 * 1024))));

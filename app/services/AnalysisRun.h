@@ -6,6 +6,7 @@
 #include "app/services/ScriptLocator.h"
 #include "app/services/Worker.h"
 #include "engine/Models/ValueRanges.h"
+#include "platform/core/Cancellation.h"
 #include "platform/core/Result.h"
 #include "platform/core/Scheduler.h"
 
@@ -55,6 +56,9 @@ struct AnalysisError {
     QString describe() const;
     bool operator==(const AnalysisError&) const = default;
 };
+
+// The failure of a run its caller cancelled: processFailed("Cancelled").
+AnalysisError cancelledRun(AnalysisError::Service service);
 
 // Settings "analysisServerURL": the analysis server's base address (scheme,
 // host and port, no trailing "/"); empty by default, and then (or when it is
@@ -166,16 +170,19 @@ using AnswerOutcome = Result<std::vector<QByteArray>, AnalysisError>;
 
 // POSTs the audio file to serverBase + route. Success only for status 200,
 // with the body (at most 1 MB); any other status is serverUnavailable.
-QCoro::Task<AnswerOutcome> askAnalysisServer(AnalysisRoute route, QString audioFile);
+// `cancel` aborts the request.
+QCoro::Task<AnswerOutcome> askAnalysisServer(AnalysisRoute route, QString audioFile, CancelToken cancel = {});
 
 // Runs "<python> <script> <audio file> <arguments...>" and hands back its
 // standard output, at most kMaxAnswerBytes (more ends the run as failed).
 // Standard error is logged after the route's prefix whatever the exit
 // status: its last kLoggedErrorLines lines, each cut to kLoggedLineChars.
 // A failed run's error names why: its last words on standard error, or
-// how it ended (crashed, exit status). A run ends after runTimeout, and
-// when the application quits.
-QCoro::Task<AnswerOutcome> runAnalysisScript(AnalysisRoute route, QString audioFile, QStringList arguments);
+// how it ended (crashed, exit status). A run ends after runTimeout, when
+// `cancel` is cancelled (its processes killed: cancelledRun), and when the
+// application quits.
+QCoro::Task<AnswerOutcome> runAnalysisScript(AnalysisRoute route, QString audioFile, QStringList arguments,
+                                             CancelToken cancel = {});
 
 // An answer read off the main thread by `reader` (a service's parse*); a
 // failure to get one is handed on as it is.

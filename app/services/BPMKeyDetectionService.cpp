@@ -33,21 +33,22 @@ AnalysisRoute BPMKeyDetectionService::route() const {
     return AnalysisRoute{config_, kService, QStringLiteral("/detect"), QStringLiteral("detect_bpm_key.py"), kTag, QStringLiteral("Local: ")};
 }
 
-QCoro::Task<BPMKeyDetectionService::Outcome> BPMKeyDetectionService::detect(QString audioFile) {
+QCoro::Task<BPMKeyDetectionService::Outcome> BPMKeyDetectionService::detect(QString audioFile, CancelToken cancel) {
     // The local run holds the service weakly: one destroyed meanwhile gives
     // noService. Nothing below touches members after a suspension.
     QPointer<BPMKeyDetectionService> self(this);
     const AnalysisRoute r = route();
-    const auto server = co_await askAnalysisServer(r, audioFile);
+    const auto server = co_await askAnalysisServer(r, audioFile, cancel);
     const Outcome fromServerReply = co_await readAnswer(server, &parseServerResult);
     if (fromServerReply) {
         log(kTag, "✅ Used server detection");
         co_return fromServerReply;
     }
+    if (isCancelled(cancel)) co_return fail(cancelledRun(kService));
     log(kTag, QStringLiteral("Server failed, trying local: ") + fromServerReply.error().describe());
     if (!self) co_return fail(AnalysisError{kService, AnalysisError::Kind::noService, {}});
     const QStringList args(QStringLiteral("--json"));
-    const auto local = co_await runAnalysisScript(r, audioFile, args);
+    const auto local = co_await runAnalysisScript(r, audioFile, args, cancel);
     const Outcome fromLocal = co_await readAnswer(local, &parseLocalResult);
     co_return fromLocal;
 }

@@ -62,7 +62,9 @@ public:
 
     explicit BPMKeyDetectionService(Config config, QObject* parent = nullptr);
 
-    QCoro::Task<Outcome> detect(QString audioFile);
+    // `cancel` ends the server's request and the local run (cancelledRun);
+    // none: the run goes to its end.
+    QCoro::Task<Outcome> detect(QString audioFile, CancelToken cancel = {});
 
     // Readers of the server's reply and of the script's output.
     static Outcome parseServerResult(const QByteArray& body);

@@ -38,6 +38,8 @@ QNetworkAccessManager& networkAccess() {
 }
 
 QCoro::Task<Reply> send(Request request) {
+    const QString cancelled = QStringLiteral("Cancelled");
+    if (isCancelled(request.cancellation)) co_return Reply{cancelled, 0, {}};
     QNetworkRequest req(request.url);
     for (const auto& [name, value] : request.headers) req.setRawHeader(name, value);
     req.setTransferTimeout(static_cast<int>(request.timeout.count()));
@@ -47,15 +49,20 @@ QCoro::Task<Reply> send(Request request) {
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
         networkAccess().sendCustomRequest(req, request.verb, request.body));
     const auto ended = limitReply(reply.get(), ReplyLimits{request.maxReplyBytes, request.timeout, request.scheduler});
+    if (request.cancellation)
+        QObject::connect(request.cancellation.get(), &Cancellation::cancelled, reply.get(), &QNetworkReply::abort,
+                         Qt::QueuedConnection);
     co_await reply.get();
 
     Reply out;
     const auto error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (ended->tooLarge || reply->bytesAvailable() > request.maxReplyBytes) {
+    if (isCancelled(request.cancellation)) {
+        out.transportError = cancelled;
+    } else if (ended->tooLarge || reply->bytesAvailable() > request.maxReplyBytes) {
         out.transportError = ReplyEnd{true, false}.reason(request.maxReplyBytes);
     } else if (ended->timedOut || error == QNetworkReply::OperationCanceledError) {
-        // Only the deadline and the transfer time-out abort our requests.
+        // Besides a cancellation, only the deadline and the transfer time-out abort our requests.
         out.transportError = QStringLiteral("The request timed out.");
     } else if (isTransportError(error) || (error != QNetworkReply::NoError && !status.isValid())) {
         out.transportError = reply->errorString();
@@ -130,7 +137,8 @@ MultipartBody fileUploadBody(const QString& fileName, const QByteArray& bytes, c
     return b;
 }
 
-QCoro::Task<Result<Reply, QString>> uploadFile(QUrl url, QString filePath, std::chrono::milliseconds timeout) {
+QCoro::Task<Result<Reply, QString>> uploadFile(QUrl url, QString filePath, std::chrono::milliseconds timeout,
+                                               CancelToken cancellation) {
     auto bytes = readRegularFile(filePath, {}, kMaxUploadBytes);
     if (!bytes) co_return fail(QStringLiteral("Could not read %1: %2").arg(QFileInfo(filePath).fileName(), bytes.error().reason));
     MultipartBody body;
@@ -145,6 +153,7 @@ QCoro::Task<Result<Reply, QString>> uploadFile(QUrl url, QString filePath, std::
     r.headers = {{"Content-Type", body.contentType()}};
     r.body = body.data;
     r.timeout = timeout;
+    r.cancellation = std::move(cancellation);
     co_return co_await send(std::move(r));
 }
 

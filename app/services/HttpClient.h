@@ -10,6 +10,7 @@
 //     else if (r->status == 200) ... r->body ...
 //
 // Main thread only.
+#include "platform/core/Cancellation.h"
 #include "platform/core/ReplyLimits.h"
 #include "platform/core/Result.h"
 #include "platform/core/Scheduler.h"
@@ -49,6 +50,9 @@ struct Request {
     qint64 maxReplyBytes = kDefaultMaxReplyBytes;
     // Times the deadline (realScheduler() when null), so tests drive it.
     Scheduler* scheduler = nullptr;
+    // The caller's way to end it sooner: a request cancelled (before it is
+    // sent or on its way) ends with the transport error "Cancelled".
+    CancelToken cancellation;
 };
 
 struct Reply {
@@ -93,6 +97,7 @@ MultipartBody fileUploadBody(const QString& fileName, const QByteArray& bytes,
 // Reads the whole file and POSTs it as the part "file" (type "audio/wav").
 // A file that cannot be read (not a regular file, over kMaxUploadBytes:
 // refused before reading) is the error; nothing is sent then.
-QCoro::Task<Result<Reply, QString>> uploadFile(QUrl url, QString filePath, std::chrono::milliseconds timeout);
+QCoro::Task<Result<Reply, QString>> uploadFile(QUrl url, QString filePath, std::chrono::milliseconds timeout,
+                                               CancelToken cancellation = {});
 
 } // namespace vellor::http

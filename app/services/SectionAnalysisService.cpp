@@ -46,20 +46,22 @@ AnalysisRoute SectionAnalysisService::route() const {
 }
 
 QCoro::Task<SectionAnalysisService::Outcome> SectionAnalysisService::analyzeSectionsAsync(QString audioFile, double bpm,
-                                                                                         qint64 beatsPerBar) {
+                                                                                         qint64 beatsPerBar,
+                                                                                         CancelToken cancel) {
     // Everything needed is copied before the first suspension.
     const AnalysisRoute r = route();
-    const auto server = co_await askAnalysisServer(r, audioFile);
+    const auto server = co_await askAnalysisServer(r, audioFile, cancel);
     const Outcome fromServerReply = co_await readAnswer(server, &parseServerResult);
     if (fromServerReply) {
         log(kTag, "✅ Used server analysis");
         co_return fromServerReply;
     }
+    if (isCancelled(cancel)) co_return fail(cancelledRun(kService));
     log(kTag, QStringLiteral("Server failed, trying local: ") + fromServerReply.error().describe());
     QStringList args;
     if (bpm > 0) args << QStringLiteral("--bpm") << fmt::qdecimal(bpm);
     args << QStringLiteral("--beats-per-bar") << QString::number(beatsPerBar);
-    const auto local = co_await runAnalysisScript(r, audioFile, args);
+    const auto local = co_await runAnalysisScript(r, audioFile, args, cancel);
     const Outcome fromLocal = co_await readAnswer(local, &parseLocalResult);
     co_return fromLocal;
 }

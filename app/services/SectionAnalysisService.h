@@ -51,8 +51,9 @@ public:
     explicit SectionAnalysisService(Config config, QObject* parent = nullptr);
 
     // The server gets the audio alone; the script also gets "--bpm <bpm>"
-    // (only when bpm > 0) and "--beats-per-bar <beatsPerBar>".
-    QCoro::Task<Outcome> analyzeSectionsAsync(QString audioFile, double bpm, qint64 beatsPerBar);
+    // (only when bpm > 0) and "--beats-per-bar <beatsPerBar>". `cancel` ends
+    // the server's request and the local run (cancelledRun).
+    QCoro::Task<Outcome> analyzeSectionsAsync(QString audioFile, double bpm, qint64 beatsPerBar, CancelToken cancel = {});
 
     // Whether the local analysis works: the first Python of the list runs the
     // script with "--check", which asks the analyser to test itself; true when

@@ -10,7 +10,7 @@
 
 namespace vellor {
 
-QCoro::Task<SectionUpload::Outcome> SectionUpload::analyze(QString serverBase, QString audioFile) {
+QCoro::Task<SectionUpload::Outcome> SectionUpload::analyze(QString serverBase, QString audioFile, CancelToken cancel) {
     if (serverBase.isEmpty()) co_return fail(QStringLiteral("No analysis server is set"));
     const QUrl url(serverBase + QStringLiteral("/analyze"));
     if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
@@ -32,6 +32,7 @@ QCoro::Task<SectionUpload::Outcome> SectionUpload::analyze(QString serverBase, Q
     request.body = body.data;
     request.timeout = kTimeout;
     request.maxReplyBytes = kMaxReplyBytes;
+    request.cancellation = std::move(cancel);
     const http::Reply reply = co_await http::send(std::move(request));
     if (reply.transportError) co_return fail(*reply.transportError);
     if (reply.status != 200) co_return fail(QStringLiteral("Server returned error"));

@@ -16,6 +16,7 @@
 //
 // Main thread only.
 #include "engine/Models/Song.h"
+#include "platform/core/Cancellation.h"
 #include "platform/core/Result.h"
 
 #include <QByteArray>
@@ -37,8 +38,9 @@ struct SectionUpload {
     };
     using Outcome = Result<Found, QString>;
 
-    // Uploads `audioFile` to serverBase + "/analyze".
-    static QCoro::Task<Outcome> analyze(QString serverBase, QString audioFile);
+    // Uploads `audioFile` to serverBase + "/analyze"; `cancel` aborts it
+    // (the error "Cancelled").
+    static QCoro::Task<Outcome> analyze(QString serverBase, QString audioFile, CancelToken cancel = {});
 
     // The sections of a reply body that came with status 200.
     static Outcome parseReply(const QByteArray& body);

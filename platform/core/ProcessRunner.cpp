@@ -94,6 +94,13 @@ void ProcessRunner::signalGroup(int sig) const { signalGroupOf(pid_, sig); }
 
 void ProcessRunner::start() {
     if (started_) return;
+    if (const auto& token = request_.cancellation) {
+        if (token->isCancelled()) {
+            cancel();
+            return;
+        }
+        connect(token.get(), &Cancellation::cancelled, this, &ProcessRunner::cancel, Qt::QueuedConnection);
+    }
     started_ = true;
 
     QString workDir = request_.workingDirectory;

@@ -14,7 +14,8 @@
 //   - its own process group: a time-out or cancel() sends SIGTERM to the child
 //     and everything it started, then SIGKILL 2 s later. Waits go through the
 //     Scheduler, so tests drive time with a ManualScheduler;
-//   - a time-out (10 min unless the request says otherwise);
+//   - a time-out (10 min unless the request says otherwise), and the
+//     caller's Cancellation (ProcessRequest::cancellation) to end it sooner;
 //   - at application quit, every run still going is ended the same way.
 //
 // Callback style (main thread):
@@ -40,6 +41,7 @@
 // The result never throws: a program that cannot be started gives
 // End::failedToStart with text() == "Failed to run <program>: <reason>".
 // `finished` and the callback are never emitted from inside start().
+#include "platform/core/Cancellation.h"
 #include "platform/core/Scheduler.h"
 
 #include <QByteArray>
@@ -85,6 +87,10 @@ struct ProcessRequest {
     // (what the child says can no longer be read whole); the result keeps
     // the first this many bytes. Negative: no bound.
     qsizetype maxOutputBytes = -1;
+    // The caller's way to end the run (Cancellation::cancel() acts as
+    // ProcessRunner::cancel(), also before the run started); none: only
+    // the runner's own cancel() and the time-out end it early.
+    std::shared_ptr<Cancellation> cancellation;
     // Standard output handed over in the pieces it came in
     // (standardOutputPieces; standardOutput stays empty): joining megabytes
     // touches as much fresh memory again, which the caller can do off the

@@ -109,11 +109,23 @@ const std::vector<AnalyserCase>& analyserFaults() {
     return all;
 }
 
-QString writeFakeAnalyser(const QString& path, AnalyserFault fault) {
+namespace {
+
+QString writeAnalyser(const QString& path, const QByteArray& body) {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    test::writeFile(path, QByteArray(kHead) + body(fault));
+    test::writeFile(path, QByteArray(kHead) + body);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
+}
+
+} // namespace
+
+QString writeFakeAnalyser(const QString& path, AnalyserFault fault) { return writeAnalyser(path, body(fault)); }
+
+QString writeHangingAnalyser(const QString& path) {
+    return writeAnalyser(path, R"(open(sys.argv[0] + ".pid", "w").write(str(os.getpid()))
+signal.pause()
+)");
 }
 
 } // namespace vellor::fakes

@@ -38,4 +38,8 @@ const std::vector<AnalyserCase>& analyserFaults();
 // Writes the fake analyser at `path` (folders created) and returns path.
 QString writeFakeAnalyser(const QString& path, AnalyserFault fault);
 
+// An analyser that hangs: it writes its process id to "<path>.pid" and then
+// never answers (it waits for a signal; SIGTERM ends it).
+QString writeHangingAnalyser(const QString& path);
+
 } // namespace vellor::fakes

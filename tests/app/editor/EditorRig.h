@@ -45,12 +45,12 @@ struct FakeAnalysis : EditorAnalysis {
     std::vector<QString> detected;
     std::vector<SectionCall> analysed;
 
-    QCoro::Task<BPMKeyDetectionService::Outcome> detect(QString audioFile) override {
+    QCoro::Task<BPMKeyDetectionService::Outcome> detect(QString audioFile, CancelToken) override {
         detected.push_back(audioFile);
         co_return detection;
     }
-    QCoro::Task<SectionAnalysisService::Outcome> analyzeSections(QString audioFile, double bpm,
-                                                                 qint64 beatsPerBar) override {
+    QCoro::Task<SectionAnalysisService::Outcome> analyzeSections(QString audioFile, double bpm, qint64 beatsPerBar,
+                                                                 CancelToken) override {
         analysed.push_back({audioFile, bpm, beatsPerBar});
         co_return sections;
     }

@@ -17,12 +17,12 @@ struct RealAnalysis : EditorAnalysis {
     BPMKeyDetectionService keys{config()};
     SectionAnalysisService sections{config()};
 
-    QCoro::Task<BPMKeyDetectionService::Outcome> detect(QString audioFile) override {
-        co_return co_await keys.detect(std::move(audioFile));
+    QCoro::Task<BPMKeyDetectionService::Outcome> detect(QString audioFile, CancelToken cancel) override {
+        co_return co_await keys.detect(std::move(audioFile), std::move(cancel));
     }
-    QCoro::Task<SectionAnalysisService::Outcome> analyzeSections(QString audioFile, double bpm,
-                                                                 qint64 beatsPerBar) override {
-        co_return co_await sections.analyzeSectionsAsync(std::move(audioFile), bpm, beatsPerBar);
+    QCoro::Task<SectionAnalysisService::Outcome> analyzeSections(QString audioFile, double bpm, qint64 beatsPerBar,
+                                                                 CancelToken cancel) override {
+        co_return co_await sections.analyzeSectionsAsync(std::move(audioFile), bpm, beatsPerBar, std::move(cancel));
     }
 };
 

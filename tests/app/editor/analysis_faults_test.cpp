@@ -3,11 +3,17 @@
 // there is: what it says is held to the song's table, a value it did not
 // give stays as it was, and the sheet says why.
 #include "app/ui/Palette.h"
+#include "platform/core/Paths.h"
 #include "tests/app/editor/EditorRig.h"
 #include "tests/app/editor/RealAnalysis.h"
 #include "tests/fakes/FakeAnalyser.h"
+#include "tests/fakes/FakeHttpServer.h"
 
 #include <QDir>
+#include <QFileInfo>
+
+#include <csignal>
+#include <optional>
 
 namespace vellor::editor::test {
 namespace {
@@ -112,6 +118,59 @@ TEST_F(EditorAnalysisFaults, TheSheetShowsWhyInRed) {
     settle();
     EXPECT_EQ(text(find("analysisStatus")), "Error: Analysis failed: The analysis stopped unexpectedly (it crashed)");
     grab("editor_analysis_crashed.png");
+}
+
+// A run that hangs, its sheet closed mid-run (the sheet's model goes with
+// it): the analyser is ended, a request to the analysis server aborted (and
+// nothing run after it), and the temporary mix removed.
+TEST_F(EditorAnalysisFaults, ClosingTheSheetEndsItsRunWithItsAnalyserAndMix) {
+    writeSong({"song", 120, 4, 2, {"vocals", "bass"}});
+    start();
+    const QString analyser = fakes::writeHangingAnalyser(QDir(scratch.path()).filePath("hanging-analyser"));
+    const ScopedEnv env("VELLOR_ANALYZER", analyser.toLocal8Bit().constData());
+    fakes::FakeHttpServer server;
+    server.respond("/analyze", fakes::FakeHttpServer::stall());
+    RealAnalysis real;
+    const auto analyserPid = [&] { return readFile(analyser + ".pid").toLongLong(); };
+    const auto mixes = [] {
+        return QDir(paths::tempDir()).entryList({QStringLiteral("analysis-mix-*")}, QDir::Files | QDir::Hidden);
+    };
+    struct Run {
+        const char* name;
+        std::function<void(SongEditorModel&)> start;
+        bool toServer; // the editor's own request to the server, which never answers
+    };
+    const Run runs[] = {
+        {"Re-detect", [](SongEditorModel& m) { m.redetect(); }, false},
+        {"Analyze Sections", [](SongEditorModel& m) { m.analyzeSections(); }, false},
+        {"Analyze Sections on the server", [](SongEditorModel& m) { m.analyzeSections(); }, true},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        QFile::remove(analyser + ".pid");
+        std::optional<ServerSetting> setting;
+        if (run.toServer) setting.emplace(server.baseUrl());
+        auto m = editorFor("song");
+        m->setAnalysis(&real);
+        run.start(*m);
+        qint64 pid = 0;
+        if (run.toServer) {
+            ASSERT_TRUE(server.waitForRequests(1));
+        } else {
+            ASSERT_TRUE(waitFor([&] { return analyserPid() > 0; }, std::chrono::minutes(1)));
+            pid = analyserPid();
+        }
+        const QString process = QStringLiteral("/proc/%1").arg(pid);
+        EXPECT_EQ(mixes().size(), 1);
+
+        m.reset(); // the sheet closed
+        // Well before the request's own time-out (60 s).
+        EXPECT_TRUE(waitFor([&] { return (!pid || !QFileInfo::exists(process)) && mixes().isEmpty(); },
+                            std::chrono::seconds(30)))
+            << mixes().join(' ').toStdString();
+        if (pid && QFileInfo::exists(process)) ::kill(static_cast<pid_t>(pid), SIGKILL); // not left to the next test
+        EXPECT_EQ(QFile::exists(analyser + ".pid"), !run.toServer);
+    }
 }
 
 } // namespace vellor::editor::test
