@@ -261,15 +261,15 @@ constexpr std::array<const char*, 5> kStemNames = {"drums", "bass", "keys", "gui
 
 } // namespace
 
-Song render(const Spec& spec, int rate, bool withStems) {
+Song render(const Description& tune, int rate, bool withStems) {
     Song song;
     song.rate = rate;
-    song.bpm = spec.bpm;
-    song.key = keyName(spec.tonic % 12 + (spec.minor ? 12 : 0));
+    song.bpm = tune.bpm;
+    song.key = keyName(tune.tonic % 12 + (tune.minor ? 12 : 0));
     Grid g;
-    g.beat = 60.0 / spec.bpm;
-    g.swing = spec.swing;
-    switch (spec.metre) {
+    g.beat = 60.0 / tune.bpm;
+    g.swing = tune.swing;
+    switch (tune.metre) {
     case Metre::common: g.beatsPerBar = 4; song.beatsPerBar = 4; break;
     case Metre::waltz: g.beatsPerBar = 3; song.beatsPerBar = 3; break;
     case Metre::sixEight:
@@ -279,53 +279,53 @@ Song render(const Spec& spec, int rate, bool withStems) {
         song.noteValue = 8;
         break;
     }
-    const int totalBars = barsOf(spec.form);
+    const int totalBars = barsOf(tune.form);
     const double end = totalBars * g.bar();
     // One mix, or one per instrument (in the order of kStemNames) when the
     // stems are asked for; the notes and their randomness are the same.
     const std::size_t parts = withStems ? kStemNames.size() : 1;
     std::vector<Mix> mixes;
     mixes.reserve(parts);
-    for (std::size_t i = 0; i < parts; ++i) mixes.emplace_back(rate, end + spec.ringSeconds);
+    for (std::size_t i = 0; i < parts; ++i) mixes.emplace_back(rate, end + tune.ringSeconds);
     const auto part = [&](std::size_t i) -> Mix& { return mixes[withStems ? i : 0]; };
     Mix& drumsOut = part(0);
     Mix& bassOut = part(1);
     Mix& keysOut = part(2);
     Mix& guitarOut = part(3);
     Mix& leadOut = part(4);
-    Rng rng(spec.seed);
+    Rng rng(tune.seed);
     const auto jitter = [&](double t) { return t + (rng.unit() - 0.5) * 0.008; };
     const auto vel = [&](float v) { return v * static_cast<float>(0.88 + 0.24 * rng.unit()); };
-    const int tonic = spec.tonic % 12;
-    const std::array<int, 7> scale = spec.minor ? std::array<int, 7>{0, 2, 3, 5, 7, 8, 10} : std::array<int, 7>{0, 2, 4, 5, 7, 9, 11};
+    const int tonic = tune.tonic % 12;
+    const std::array<int, 7> scale = tune.minor ? std::array<int, 7>{0, 2, 3, 5, 7, 8, 10} : std::array<int, 7>{0, 2, 4, 5, 7, 9, 11};
 
     int barIndex = 0;
     int lead = 67;
-    for (size_t blockIndex = 0; blockIndex < spec.form.size(); ++blockIndex) {
-        const auto& block = spec.form[blockIndex];
+    for (size_t blockIndex = 0; blockIndex < tune.form.size(); ++blockIndex) {
+        const auto& block = tune.form[blockIndex];
         const double start = barIndex * g.bar();
         if (blockIndex > 0) song.boundaries.push_back(start);
-        const auto prog = progressionFor(block.part, spec.minor, rng);
+        const auto prog = progressionFor(block.part, tune.minor, rng);
         const auto arr = arrangementFor(block.part, rng);
         const float L = arr.level;
-        const bool lastBlock = blockIndex + 1 == spec.form.size();
-        const bool nextIsChorus = !lastBlock && spec.form[blockIndex + 1].part == Part::chorus;
-        if (blockIndex > 0 && (spec.crashOnEveryStart || block.part == Part::chorus)) drumsOut.metal(start, 0.55f, 1.1, 3.5, rng, 2);
+        const bool lastBlock = blockIndex + 1 == tune.form.size();
+        const bool nextIsChorus = !lastBlock && tune.form[blockIndex + 1].part == Part::chorus;
+        if (blockIndex > 0 && (tune.crashOnEveryStart || block.part == Part::chorus)) drumsOut.metal(start, 0.55f, 1.1, 3.5, rng, 2);
         for (int b = 0; b < block.bars; ++b) {
             const double t0 = start + b * g.bar();
             const bool finalBar = lastBlock && b + 1 == block.bars;
-            const auto degree = finalBar ? std::pair<int, bool>{0, spec.minor} : prog[static_cast<size_t>(b) % prog.size()];
+            const auto degree = finalBar ? std::pair<int, bool>{0, tune.minor} : prog[static_cast<size_t>(b) % prog.size()];
             const Chord c{(tonic + degree.first) % 12, degree.second};
             const int bassNote = 36 + ((c.root - 36) % 12 + 12) % 12; // C2..B2
             const auto triad = triadNotes(c, 55);
             if (finalBar) {
                 // The last chord, struck once and left to ring.
-                const double ring = g.bar() + spec.ringSeconds;
+                const double ring = g.bar() + tune.ringSeconds;
                 for (int n : triad) keysOut.tone(t0, ring - 0.3, midiHz(n), 0.09f * L, kPiano, 0.004, 1.6, 0.3);
                 for (int n : triad) keysOut.tone(t0, ring - 0.6, midiHz(n + 12), 0.035f * L, kPad, 0.05, 2.2, 0.5);
                 bassOut.tone(t0, ring - 0.3, midiHz(bassNote), 0.22f * L, kBass, 0.005, 1.4, 0.3);
                 drumsOut.kick(t0, 0.5f * L);
-                drumsOut.metal(t0, 0.5f, 1.4, spec.ringSeconds + g.bar(), rng, 2);
+                drumsOut.metal(t0, 0.5f, 1.4, tune.ringSeconds + g.bar(), rng, 2);
                 continue;
             }
             // Drums.
@@ -343,10 +343,10 @@ Song render(const Spec& spec, int rate, bool withStems) {
                     }
                     if (!arr.hatsOnly) {
                         bool kickHere = false, snareHere = false;
-                        if (spec.metre == Metre::sixEight) {
+                        if (tune.metre == Metre::sixEight) {
                             kickHere = s == 0 || (arr.drums == 2 && s == 5 && rng.below(2) == 0);
                             snareHere = s == 3;
-                        } else if (spec.metre == Metre::waltz) {
+                        } else if (tune.metre == Metre::waltz) {
                             kickHere = s == 0 || (arr.drums == 2 && s == 3);
                             snareHere = onBeat && beatInBar > 0;
                         } else {
@@ -354,9 +354,9 @@ Song render(const Spec& spec, int rate, bool withStems) {
                             snareHere = s == 2 || s == 6;
                         }
                         if (kickHere) drumsOut.kick(t, vel(0.5f * L));
-                        if (snareHere) drumsOut.snare(t, vel((spec.metre == Metre::waltz ? 0.22f : 0.36f) * L), rng);
+                        if (snareHere) drumsOut.snare(t, vel((tune.metre == Metre::waltz ? 0.22f : 0.36f) * L), rng);
                     }
-                    if (arr.drums == 2 && onBeat && beatInBar % 2 == 1 && spec.metre == Metre::common)
+                    if (arr.drums == 2 && onBeat && beatInBar % 2 == 1 && tune.metre == Metre::common)
                         drumsOut.metal(t, vel(0.16f * L), 0.25, 0.6, rng, 1); // open hat
                     else
                         drumsOut.metal(t, vel((onBeat ? 0.16f : 0.1f) * L), 0.02, 0.08, rng, 1);
@@ -364,7 +364,7 @@ Song render(const Spec& spec, int rate, bool withStems) {
             }
             // Bass.
             if (arr.bass) {
-                if (spec.metre == Metre::sixEight) {
+                if (tune.metre == Metre::sixEight) {
                     bassOut.tone(jitter(t0), g.beat * 0.95, midiHz(bassNote), vel(0.24f * L), kBass, 0.005, 0.6, 0.04);
                     bassOut.tone(jitter(t0 + g.beat), g.beat * 0.6, midiHz(bassNote + (arr.busyBass ? 7 : 0)), vel(0.2f * L), kBass, 0.005, 0.6, 0.04);
                 } else if (arr.busyBass) {
@@ -381,7 +381,7 @@ Song render(const Spec& spec, int rate, bool withStems) {
             // Keys: chords on the beats, or an arpeggio.
             if (arr.keys) {
                 for (int beat = 0; beat < g.beatsPerBar; ++beat) {
-                    const bool skip = spec.metre == Metre::common && beat % 2 == 1 && rng.below(2) == 0;
+                    const bool skip = tune.metre == Metre::common && beat % 2 == 1 && rng.below(2) == 0;
                     if (skip) continue;
                     for (int n : triad) keysOut.tone(jitter(t0 + beat * g.beat), g.beat * 0.9, midiHz(n + 12 * (beat % 2)), vel(0.05f * L), kPiano, 0.003, 0.7, 0.08);
                 }
@@ -399,7 +399,7 @@ Song render(const Spec& spec, int rate, bool withStems) {
                         keysOut.tone(t0, g.bar(), midiHz(n) * detune, 0.022f * L, kPad, 0.25, 0, 0.3);
             if (arr.guitar) {
                 for (int beat = 0; beat < g.beatsPerBar; ++beat)
-                    for (int up = 0; up < (spec.metre == Metre::sixEight ? 1 : 2); ++up) {
+                    for (int up = 0; up < (tune.metre == Metre::sixEight ? 1 : 2); ++up) {
                         const double t = jitter(t0 + beat * g.beat + (up ? g.step(1) : 0.0));
                         std::vector<int> strum = {triad[0] - 12, triad[2] - 12, triad[0], triad[1], triad[2]};
                         if (up) std::reverse(strum.begin(), strum.end());
@@ -411,7 +411,7 @@ Song render(const Spec& spec, int rate, bool withStems) {
             if (arr.lead) {
                 const int steps = g.steps();
                 for (int s = 0; s < steps;) {
-                    const int len = 1 + rng.below(spec.metre == Metre::sixEight ? 3 : 2) + (s == 0 ? 1 : 0);
+                    const int len = 1 + rng.below(tune.metre == Metre::sixEight ? 3 : 2) + (s == 0 ? 1 : 0);
                     const bool strong = s % g.stepsPerBeat == 0;
                     int note = lead;
                     if (strong) {
@@ -462,7 +462,7 @@ Song render(const Spec& spec, int rate, bool withStems) {
     return song;
 }
 
-std::vector<Spec> evaluationSet() {
+std::vector<Description> evaluationSet() {
     const double tempos[24] = {70, 74.7, 78, 82, 86, 90, 95, 100, 104, 108, 112, 116,
                                120, 124, 128, 132, 138, 144, 150, 158, 165, 172, 175, 180};
     using P = Part;
@@ -472,9 +472,9 @@ std::vector<Spec> evaluationSet() {
         {{P::verse, 8}, {P::chorus, 8}, {P::verse, 8}, {P::chorus, 8}, {P::bridge, 8}, {P::chorus, 8}, {P::outro, 4}},
         {{P::intro, 8}, {P::verse, 16}, {P::chorus, 16}, {P::verse, 16}, {P::chorus, 16}, {P::outro, 8}},
     };
-    std::vector<Spec> set;
+    std::vector<Description> set;
     for (int i = 0; i < 24; ++i) {
-        Spec s;
+        Description s;
         s.bpm = tempos[i];
         s.tonic = (7 * (i / 2)) % 12;
         s.minor = i % 2 == 1;

@@ -24,7 +24,7 @@ struct Block {
     int bars = 8;
 };
 
-struct Spec {
+struct Description {
     std::string label;
     double bpm = 120;     // the felt beat: a quarter, or a dotted quarter in 6/8
     Metre metre = Metre::common;
@@ -57,10 +57,10 @@ struct Song {
     double duration() const { return rate > 0 ? static_cast<double>(audio.size()) / rate : 0.0; }
 };
 
-Song render(const Spec& spec, int rate, bool withStems = false);
+Song render(const Description& tune, int rate, bool withStems = false);
 
 // The measuring set: 24 songs, tempos 70 to 180, every tonic once major and
 // once minor, 4/4, 3/4 and 6/8, some swung.
-std::vector<Spec> evaluationSet();
+std::vector<Description> evaluationSet();
 
 } // namespace vellor::analysis::songs

@@ -36,13 +36,13 @@ std::filesystem::path songPath() {
 // (verses and choruses at 120 bpm). main() removes it.
 const std::string& songFile() {
     static const std::string path = [] {
-        songs::Spec spec = songs::evaluationSet()[12];
+        songs::Description tune = songs::evaluationSet()[12];
         using P = songs::Part;
-        spec.form = {{P::intro, 4}};
-        while (spec.form.size() < 19) spec.form.push_back({spec.form.size() % 2 ? P::verse : P::chorus, 8});
-        spec.form.push_back({P::outro, 2});
-        spec.ringSeconds = 2;
-        const auto song = songs::render(spec, kAnalysisRate); // 150 bars of 2 s, and the ring
+        tune.form = {{P::intro, 4}};
+        while (tune.form.size() < 19) tune.form.push_back({tune.form.size() % 2 ? P::verse : P::chorus, 8});
+        tune.form.push_back({P::outro, 2});
+        tune.ringSeconds = 2;
+        const auto song = songs::render(tune, kAnalysisRate); // 150 bars of 2 s, and the ring
         std::string error;
         if (!writeWav16(songPath().string(), song.audio, kAnalysisRate, 2, error)) throw std::runtime_error(error);
         return songPath().string();

@@ -39,16 +39,16 @@ TEST(KnownSongs, TempoKeyAndBoundaries) {
     double meanF = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        songs::Spec spec;
-        spec.bpm = c.bpm;
-        spec.metre = c.metre;
-        spec.tonic = c.tonic;
-        spec.minor = c.minor;
-        spec.form = c.form;
-        spec.ringSeconds = c.ring;
-        spec.swing = c.swing;
-        spec.seed = seed++;
-        const auto song = songs::render(spec, 44100);
+        songs::Description tune;
+        tune.bpm = c.bpm;
+        tune.metre = c.metre;
+        tune.tonic = c.tonic;
+        tune.minor = c.minor;
+        tune.form = c.form;
+        tune.ringSeconds = c.ring;
+        tune.swing = c.swing;
+        tune.seed = seed++;
+        const auto song = songs::render(tune, 44100);
         const auto r = readSong(song);
         EXPECT_TRUE(r.tempoRight) << r.bpm << " for " << c.bpm;
         EXPECT_EQ(r.key, song.key);

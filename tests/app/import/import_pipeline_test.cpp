@@ -329,14 +329,14 @@ TEST_F(ImportRun, PreSplitStemsAreStoredAsWav) {
 // then a chorus; each instrument its own file.
 TEST_F(ImportRun, StemsAreAnalysedTogetherInAnyOrder) {
     namespace band = analysis::songs;
-    band::Spec spec;
-    spec.label = "stems";
-    spec.bpm = 128;
-    spec.tonic = 9;
-    spec.minor = true;
-    spec.form = {{band::Part::intro, 8}, {band::Part::verse, 8}, {band::Part::chorus, 8}};
-    spec.seed = 42;
-    const auto rendered = band::render(spec, 44100, true);
+    band::Description tune;
+    tune.label = "stems";
+    tune.bpm = 128;
+    tune.tonic = 9;
+    tune.minor = true;
+    tune.form = {{band::Part::intro, 8}, {band::Part::verse, 8}, {band::Part::chorus, 8}};
+    tune.seed = 42;
+    const auto rendered = band::render(tune, 44100, true);
     for (const auto& stem : rendered.stems) {
         std::string error;
         QDir().mkpath(input(""));
