@@ -61,13 +61,9 @@ Status LiveSetState::storeEntryMix(const MixerSnapshot& mix, const SongManager* 
     if (activeSetlistId_) {
         SetlistManager store;
         store.setLibrary(library);
-        store.loadSetlists();
-        const PerformanceSetlist* found = nullptr;
-        for (const auto& s : store.setlists())
-            if (QString::fromStdString(s.id) == *activeSetlistId_) {
-                found = &s;
-                break;
-            }
+        // Only the file of the setlist on stage is read: the folder may hold
+        // hundreds, some large.
+        const auto found = store.storedSetlist(activeSetlistId_->toStdString());
         if (!found) {
             failure = QStringLiteral("the setlist is not on disk");
         } else if (*index < 0 || std::size_t(*index) >= found->entries.size()) {

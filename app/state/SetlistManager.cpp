@@ -372,6 +372,23 @@ void SetlistManager::loadSetlists() {
     log(kTag, "Loaded " + std::to_string(count) + " setlists");
 }
 
+std::optional<PerformanceSetlist> SetlistManager::storedSetlist(const std::string& id) {
+    if (isPlainName(q(id))) {
+        const QString file = fileFor(setlistsDirectory_, id);
+        if (auto bytes = readRegularFile(file, {}, maxFileBytes_)) {
+            if (auto setlist = decodeSetlist(*bytes, QFileInfo(file).fileName()); setlist && setlist->id == id) {
+                takeLibraryFacts(*setlist);
+                return std::move(*setlist);
+            }
+        }
+    }
+    // Not in a file of its own name (yet): the whole folder, as a load reads it.
+    loadSetlists();
+    for (const PerformanceSetlist& s : setlists_)
+        if (s.id == id) return s;
+    return std::nullopt;
+}
+
 Status SetlistManager::saveSetlist(const PerformanceSetlist& setlist) {
     if (!isPlainName(q(setlist.id))) return fail(QStringLiteral("Invalid setlist id: %1").arg(q(setlist.id)));
     PerformanceSetlist copy = setlist;

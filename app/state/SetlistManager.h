@@ -24,6 +24,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vellor {
@@ -91,6 +92,11 @@ public:
     // cannot be read or decoded is left out, untouched, with a log line
     // naming it and why ("⚠️ Left out <file>: <reason>"). Never fails.
     void loadSetlists();
+
+    // The stored setlist with that id, read from its own "<id>.json" alone
+    // when that file holds it (else from a load of the folder); with the
+    // library's facts as a load gives them. None when no file holds it.
+    std::optional<PerformanceSetlist> storedSetlist(const std::string& id);
 
     // Stamps updatedAt with now, writes "<id>.json" by atomic replace, then
     // replaces the list element with that id in place, or inserts at the
