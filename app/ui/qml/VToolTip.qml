@@ -8,6 +8,9 @@ import Vellor.Ui
 
 ToolTip {
     id: tip
+    // Clear of the menu bar, which lies over every popup: a tip that would
+    // reach under it opens below its item instead.
+    topMargin: SheetGuard.topInset + 6
     contentItem: VText {
         text: tip.text
         font: tip.font
