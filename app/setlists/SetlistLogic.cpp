@@ -44,11 +44,8 @@ QString transitionLabel(TransitionMode mode) {
 
 TrimLookup libraryTrims(const AppState* app) {
     if (!app) return {};
-    return [app](const std::string& songId) -> std::optional<TrimSettings> {
-        const auto song = app->songRecord(QString::fromStdString(songId));
-        const auto folder = song ? app->songFolder(*song) : std::nullopt;
-        return folder ? TrimSettings::load(*folder) : std::nullopt;
-    };
+    const SongManager& library = app->engine().songManager();
+    return [&library](const std::string& songId) { return library.trimOf(songId); };
 }
 
 double playedSeconds(const SetlistEntry& e, const TrimLookup& trimOf) {
@@ -155,12 +152,12 @@ QStringList idsOf(const std::vector<PerformanceSetlist>& setlists) {
 }
 
 std::vector<PerformanceSetlist> applyCardOrder(std::vector<PerformanceSetlist> loaded, const QStringList& stored) {
-    const std::set<QString> known(stored.begin(), stored.end());
-    std::vector<PerformanceSetlist> out;
+    std::set<std::string> known;
+    for (const QString& id : stored) known.insert(id.toStdString());
+    std::vector<PerformanceSetlist> out, rest;
     out.reserve(loaded.size());
-    for (const auto& s : loaded)
-        if (!known.count(QString::fromStdString(s.id))) out.push_back(s);
-    for (const auto& s : inOrder(loaded, stored)) out.push_back(s);
+    for (auto& s : loaded) (known.count(s.id) ? rest : out).push_back(std::move(s));
+    for (auto& s : inOrder(std::move(rest), stored)) out.push_back(std::move(s));
     return out;
 }
 
@@ -174,16 +171,16 @@ std::optional<QStringList> moveOnEnter(const QStringList& ids, const QString& dr
     return moved;
 }
 
-std::vector<PerformanceSetlist> inOrder(const std::vector<PerformanceSetlist>& setlists, const QStringList& ids) {
+std::vector<PerformanceSetlist> inOrder(std::vector<PerformanceSetlist> setlists, const QStringList& ids) {
+    // Each id's first setlist, taken once.
+    std::map<std::string, std::size_t> first;
+    for (std::size_t i = 0; i < setlists.size(); ++i) first.emplace(setlists[i].id, i);
     std::vector<PerformanceSetlist> out;
-    std::set<QString> taken;
     for (const QString& id : ids) {
-        if (taken.count(id)) continue;
-        const auto it = std::find_if(setlists.begin(), setlists.end(),
-                                     [&](const auto& s) { return QString::fromStdString(s.id) == id; });
-        if (it == setlists.end()) continue;
-        taken.insert(id);
-        out.push_back(*it);
+        const auto it = first.find(id.toStdString());
+        if (it == first.end()) continue;
+        out.push_back(std::move(setlists[it->second]));
+        first.erase(it);
     }
     return out;
 }

@@ -87,7 +87,7 @@ QStringList idsOf(const std::vector<PerformanceSetlist>& setlists);
 // Nothing when there is no move (its own card, an unknown id).
 std::optional<QStringList> moveOnEnter(const QStringList& ids, const QString& dragged, const QString& hovered);
 // `ids` applied to the list: for each id the first setlist with it, unknown ids skipped.
-std::vector<PerformanceSetlist> inOrder(const std::vector<PerformanceSetlist>& setlists, const QStringList& ids);
+std::vector<PerformanceSetlist> inOrder(std::vector<PerformanceSetlist> setlists, const QStringList& ids);
 
 // Moves the entry at `from` in front of the entry that stood at
 // `destination` before the move (destination == size: to the end).

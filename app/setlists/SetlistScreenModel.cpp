@@ -59,22 +59,29 @@ QString importFailureText(const SetlistError& e) {
 
 SetlistScreenModel::SetlistScreenModel(QObject* parent)
     : AppStateModel(parent), quickDialogs_(std::make_unique<QuickArchiveDialogs>()), dialogs_(quickDialogs_.get()) {
-    connect(&store_, &SetlistManager::setlistsChanged, this, [this] {
-        refreshCards();
-        emit setlistsChanged();
-    });
+    useStore(ownStore_);
 }
 
 SetlistScreenModel::~SetlistScreenModel() = default;
 
-void SetlistScreenModel::attach(AppState& app) {
-    store_.setLibrary(&app.engine().songManager());
-    connect(&app.library(), &LibraryState::songUpdated, this, [this](const Song& song) {
-        auto list = store_.setlists();
-        bool changed = false;
-        for (auto& setlist : list) changed |= setlist.takeSongFacts(song);
-        if (changed) store_.setSetlists(std::move(list));
+void SetlistScreenModel::useStore(SetlistManager& store) {
+    disconnect(store_, nullptr, this, nullptr);
+    store_ = &store;
+    connect(store_, &SetlistManager::setlistsChanged, this, [this] {
+        refreshCards();
+        emit setlistsChanged();
     });
+    // What a read found goes in the manual order (and an empty store shows its empty state).
+    connect(store_, &SetlistManager::refreshed, this, [this] {
+        applyStoredOrder();
+        emit setlistsChanged();
+    });
+    refreshCards();
+    emit setlistsChanged();
+}
+
+void SetlistScreenModel::attach(AppState& app) {
+    useStore(app.setlistStore());
     reload();
 }
 
@@ -87,29 +94,33 @@ QString SetlistScreenModel::songsDirectory() const {
 }
 
 void SetlistScreenModel::reload() {
-    store_.loadSetlists();
+    applyStoredOrder(); // what the store holds shows at once
+    store_->refresh();
+}
+
+void SetlistScreenModel::applyStoredOrder() {
     const QStringList stored = QSettings().value(QLatin1String(kOrderKey)).toStringList();
-    store_.setSetlists(applyCardOrder(store_.setlists(), stored));
+    store_->rearrange([&](std::vector<PerformanceSetlist> list) { return applyCardOrder(std::move(list), stored); });
 }
 
 void SetlistScreenModel::refreshCards() {
     std::vector<RowList::Row> rows;
     const TrimLookup trims = libraryTrims(app());
-    for (const auto& s : store_.setlists())
+    for (const auto& s : store_->setlists())
         rows.emplace_back(q(s.id), QVariant::fromValue(cardRow(s, !dragged_.isEmpty() && q(s.id) == dragged_, trims)));
     cards_.setRows(std::move(rows));
 }
 
-void SetlistScreenModel::storeOrder() { QSettings().setValue(QLatin1String(kOrderKey), idsOf(store_.setlists())); }
+void SetlistScreenModel::storeOrder() { QSettings().setValue(QLatin1String(kOrderKey), idsOf(store_->setlists())); }
 
 std::optional<PerformanceSetlist> SetlistScreenModel::find(const QString& id) const {
-    const auto& list = store_.setlists();
+    const auto& list = store_->setlists();
     const auto it = std::find_if(list.begin(), list.end(), [&](const auto& s) { return q(s.id) == id; });
     if (it == list.end()) return std::nullopt;
     return *it;
 }
 
-QString SetlistScreenModel::countText() const { return setlistCountText(qsizetype(store_.setlists().size())); }
+QString SetlistScreenModel::countText() const { return setlistCountText(qsizetype(store_->setlists().size())); }
 
 void SetlistScreenModel::setShowCreateSheet(bool v) {
     if (v == showCreateSheet_) return;
@@ -136,7 +147,7 @@ bool SetlistScreenModel::canCreate() const { return !trimmedName(newSetlistName_
 void SetlistScreenModel::createSetlist() {
     const QString name = trimmedName(newSetlistName_);
     if (name.isEmpty()) return;
-    if (const auto created = store_.createSetlist(name.toStdString()); !created) {
+    if (const auto created = store_->createSetlist(name.toStdString()); !created) {
         log(kTag, QStringLiteral("❌ Could not create setlist: ") + created.error());
         return setCreateError(saveFailedText(QStringLiteral("The setlist was not created"), created.error()));
     }
@@ -157,7 +168,7 @@ void SetlistScreenModel::requestDelete(const QString& id) {
 void SetlistScreenModel::confirmDelete() {
     if (setlistToDelete_) {
         // A failure keeps the card, and says why.
-        if (const Status deleted = store_.deleteSetlist(*setlistToDelete_); !deleted) {
+        if (const Status deleted = store_->deleteSetlist(*setlistToDelete_); !deleted) {
             log(kTag, QStringLiteral("❌ Could not delete setlist: ") + deleted.error());
             setError(QStringLiteral("Delete Failed"),
                      saveFailedText(QStringLiteral("\"%1\" was not deleted").arg(q(setlistToDelete_->name)),
@@ -192,7 +203,7 @@ void SetlistScreenModel::openSetlist(const QString& id) {
 
 void SetlistScreenModel::openEditor(const PerformanceSetlist& setlist) {
     if (editor_) editor_->deleteLater();
-    editor_ = new SetlistEditorModel(setlist, store_, app(), this);
+    editor_ = new SetlistEditorModel(setlist, *store_, app(), this);
     closeHeld_ = false;
     connect(editor_, &SetlistEditorModel::closed, this, [this, closing = editor_] {
         if (editor_ != closing) return;
@@ -224,16 +235,16 @@ void SetlistScreenModel::setDragged(const QString& id) {
 void SetlistScreenModel::startDrag(const QString& id) { setDragged(id); }
 
 void SetlistScreenModel::dragEntered(const QString& id) {
-    const auto moved = moveOnEnter(idsOf(store_.setlists()), dragged_, id);
-    if (moved) store_.setSetlists(inOrder(store_.setlists(), *moved));
+    const auto moved = moveOnEnter(idsOf(store_->setlists()), dragged_, id);
+    if (moved) store_->rearrange([&](std::vector<PerformanceSetlist> list) { return inOrder(std::move(list), *moved); });
 }
 
 void SetlistScreenModel::drop() {
     // saveSetlist replaces in place, so the order holds through the loop.
-    const auto list = store_.setlists();
+    const auto list = store_->setlists();
     QString failure;
     for (const auto& s : list)
-        if (const Status saved = store_.saveSetlist(s); !saved && failure.isEmpty()) failure = saved.error();
+        if (const Status saved = store_->saveSetlist(s); !saved && failure.isEmpty()) failure = saved.error();
     storeOrder();
     if (!failure.isEmpty()) {
         log(kTag, QStringLiteral("❌ Could not save the setlists' order: ") + failure);
@@ -254,7 +265,7 @@ void SetlistScreenModel::exportSetlist(const QString& id) {
     const QPointer<SetlistScreenModel> self(this);
     const std::string name = setlist->name;
     const std::size_t count = setlist->entries.size();
-    store_.exportSetlist(*setlist, songsDirectory(), [self, name, count](Result<ExportedSetlist, SetlistError> made) {
+    store_->exportSetlist(*setlist, songsDirectory(), [self, name, count](Result<ExportedSetlist, SetlistError> made) {
         if (!self) return;
         self->setBusy(false);
         if (!made) {
@@ -329,7 +340,7 @@ void SetlistScreenModel::importSetlist() {
     dialogs_->chooseArchiveToImport([self](std::optional<QString> archive) {
         if (!self || !archive || archive->isEmpty() || self->busy_) return;
         self->setBusy(true);
-        self->store_.importSetlist(*archive, self->songsDirectory(), [self](Result<PerformanceSetlist, SetlistError> got) {
+        self->store_->importSetlist(*archive, self->songsDirectory(), [self](Result<PerformanceSetlist, SetlistError> got) {
             if (!self) return;
             self->setBusy(false);
             if (!got) {

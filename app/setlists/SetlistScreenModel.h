@@ -1,9 +1,9 @@
 #pragma once
-// The setlist library screen: one setlist store for the screen's life, read
-// when the screen is given the application state (the window builds the
-// screen anew each time it shows it), its entries showing the library's
-// record of their songs (a record changed later included); the cards in the
-// manual order the user gave them; the create sheet, the delete alert and
+// The setlist library screen: the application's setlist store, brought up
+// to date off the main thread each time the screen is given the application
+// state (the window builds the screen anew each time it shows it), its
+// entries showing the library's record of their songs (a record changed
+// later included); the cards in the manual order the user gave them; the create sheet, the delete alert and
 // the error alert; card dragging with its live move; archive export and
 // import; the editor sheet.
 //
@@ -69,7 +69,7 @@ public:
     explicit SetlistScreenModel(QObject* parent = nullptr);
     ~SetlistScreenModel() override;
 
-    SetlistManager& store() { return store_; }
+    SetlistManager& store() { return *store_; }
     RowList& cardRows() { return cards_; }
     SetlistEditorModel* editor() const { return editor_; }
     // Answers the file questions in place of the QML dialogs (not owned);
@@ -77,7 +77,8 @@ public:
     void setDialogs(ArchiveDialogs* dialogs) { dialogs_ = dialogs ? dialogs : quickDialogs_.get(); }
 
     QString countText() const;
-    bool isEmpty() const { return store_.setlists().empty(); }
+    // Once the store has been read: until then the screen shows no cards and no empty state.
+    bool isEmpty() const { return store_->hasLoaded() && store_->setlists().empty(); }
     bool showCreateSheet() const { return showCreateSheet_; }
     void setShowCreateSheet(bool v);
     QString newSetlistName() const { return newSetlistName_; }
@@ -100,7 +101,8 @@ public:
     // Opens the folder of the exported archive in the desktop's file manager.
     Q_INVOKABLE void showExportedInFolder();
 
-    // Reads the store again and applies the manual order.
+    // Reads the files that changed since the store last read them (on a
+    // worker) and applies the manual order.
     Q_INVOKABLE void reload();
     // "Create": a setlist with the trimmed name, on top; clears the name and
     // closes the sheet. Nothing for a blank name. A failed save keeps the
@@ -150,6 +152,8 @@ private:
     QuickArchiveDialogs* quickDialogs() const;
     QString songsDirectory() const;
     std::optional<PerformanceSetlist> find(const QString& id) const;
+    void useStore(SetlistManager& store);
+    void applyStoredOrder();
     void refreshCards();
     void storeOrder();
     void setError(const QString& title, const QString& message);
@@ -159,7 +163,8 @@ private:
     void openEditor(const PerformanceSetlist& setlist);
     void exportChosen(const ExportedSetlist& exported, std::optional<QString> destination);
 
-    SetlistManager store_;
+    SetlistManager ownStore_; // until the application state is given
+    SetlistManager* store_ = &ownStore_;
     RowList cards_;
     bool showCreateSheet_ = false;
     QString newSetlistName_;

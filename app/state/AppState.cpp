@@ -39,7 +39,7 @@ AppState::AppState(Options options, QObject* parent)
       engine_(makeEngine(options_, scheduler_)),
       relay_(options_.relay ? options_.relay : &HostedCompanionManager::shared()),
       library_(std::make_unique<LibraryState>(engine_->songManager())),
-      liveSet_(std::make_unique<LiveSetState>()),
+      liveSet_(std::make_unique<LiveSetState>()), setlistStore_(std::make_unique<SetlistManager>()),
       effectsMix_(std::make_unique<EffectsMixState>(*engine_, *library_)),
       companions_(std::make_unique<CompanionBridge>(
           CompanionBridge::Options{relay_, settings_.get(), options_.companionPort, options_.companion,
@@ -72,6 +72,9 @@ AppState::AppState(Options options, QObject* parent)
     if (companions_->autoStart()) startCompanionServer();
 
     sweepLeftovers();
+    // The setlists, read off the main thread before any screen asks for them.
+    setlistStore_->setLibrary(&engine_->songManager());
+    setlistStore_->refresh();
 }
 
 void AppState::sweepLeftovers() {

@@ -36,6 +36,7 @@
 #include "app/state/LibraryState.h"
 #include "app/state/LiveSetState.h"
 #include "app/state/RecordValues.h"
+#include "app/state/SetlistManager.h"
 #include "app/state/SetlistRecords.h"
 #include "app/state/SongStateFiles.h"
 #include "engine/Models/TrimSettings.h"
@@ -151,6 +152,7 @@ public:
     ~AppState() override;
 
     VellorEngine& engine() { return *engine_; }
+    const VellorEngine& engine() const { return *engine_; }
     Scheduler& scheduler() { return scheduler_; }
     CompanionServer* companionServer() const { return companions_->server(); }
     HostedCompanionManager& relay() { return *relay_; }
@@ -158,6 +160,10 @@ public:
     // The parts.
     LibraryState& library() { return *library_; }
     LiveSetState& liveSet() { return *liveSet_; }
+    // The setlists on disk with the library's facts of their songs: read on
+    // a worker at start-up, then kept current by the saves made through it;
+    // the setlist screen, its editor and the stage's mix saves share it.
+    SetlistManager& setlistStore() { return *setlistStore_; }
     EffectsMixState& effectsMix() { return *effectsMix_; }
     CompanionBridge& companions() { return *companions_; }
 
@@ -558,6 +564,7 @@ private:
     HostedCompanionManager* relay_;
     std::unique_ptr<LibraryState> library_;
     std::unique_ptr<LiveSetState> liveSet_;
+    std::unique_ptr<SetlistManager> setlistStore_;
     std::unique_ptr<EffectsMixState> effectsMix_;
     std::unique_ptr<CompanionBridge> companions_;
 

@@ -132,7 +132,7 @@ std::optional<Status> AppState::saveMix() {
     if (selectedSong_)
         if (const auto saved = effectsMix_->saveEffectsChainsNow(); !saved) // logged there
             failed(QStringLiteral("The effects of \"%1\" were not saved").arg(title), saved.error());
-    if (const auto stored = liveSet_->storeEntryMix(snapshot, &engine_->songManager()); !stored) {
+    if (const auto stored = liveSet_->storeEntryMix(snapshot, *setlistStore_); !stored) {
         log("AppState", QStringLiteral("❌ SAVE MIX: setlist not written: ") + stored.error());
         failed(QStringLiteral("The mix was not stored in the setlist"), stored.error());
     }

@@ -53,15 +53,13 @@ void AppState::reportSaveFailure(const QString& what, const QString& error) {
 }
 
 Status AppState::saveTrim(const Song& song, const TrimSettings& trim) {
-    const auto folder = songFolder(song);
-    if (!folder) return fail(QStringLiteral("the song has no package folder"));
-    if (const auto saved = trim.save(*folder); !saved) return saved;
+    if (const auto saved = engine_->songManager().saveTrim(song, trim); !saved) return saved;
     if (isSelected(selectedSong(), song)) setActiveTrimSettings(trim);
     return {};
 }
 
 void AppState::removeTrim(const Song& song) {
-    if (const auto folder = songFolder(song)) TrimSettings::remove(*folder);
+    engine_->songManager().removeTrim(song);
     if (isSelected(selectedSong(), song)) setActiveTrimSettings(std::nullopt);
 }
 

@@ -54,15 +54,13 @@ const SetlistEntry* LiveSetState::currentEntry() const {
     return &activeSetlist_->entries[std::size_t(i)];
 }
 
-Status LiveSetState::storeEntryMix(const MixerSnapshot& mix, const SongManager* library) {
+Status LiveSetState::storeEntryMix(const MixerSnapshot& mix, SetlistManager& store) {
     const auto index = activeSetlistEntryIndex_;
     if (!index) return {};
     QString failure;
     if (activeSetlistId_) {
-        SetlistManager store;
-        store.setLibrary(library);
-        // Only the file of the setlist on stage is read: the folder may hold
-        // hundreds, some large.
+        // At most the file of the setlist on stage is read: the folder may
+        // hold hundreds, some large.
         const auto found = store.storedSetlist(activeSetlistId_->toStdString());
         if (!found) {
             failure = QStringLiteral("the setlist is not on disk");

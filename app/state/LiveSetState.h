@@ -16,7 +16,7 @@
 
 namespace vellor {
 
-class SongManager;
+class SetlistManager;
 
 // What the stage and the phones say of a song entry that plays nothing.
 inline constexpr const char* kEntrySongMissing = "SONG MISSING"; // not in the library
@@ -51,12 +51,12 @@ public:
     // The current entry's index as the phones are told it (0 when none).
     int entryIndexForMessages() const { return activeSetlistEntryIndex_.value_or(0); }
 
-    // Stores `mix` in the entry being performed: in the setlist's file in the
-    // setlists folder (when the id is set; saved with the facts of the
-    // library's songs, see SetlistManager::setLibrary) and in the live copy
+    // Stores `mix` in the entry being performed: in the setlist's file,
+    // through `store` (when the id is set; saved with the facts of the
+    // store's library, see SetlistManager::setLibrary) and in the live copy
     // (when the entry is in it). The failure of the file, else success;
     // success when no entry is performed.
-    Status storeEntryMix(const MixerSnapshot& mix, const SongManager* library);
+    Status storeEntryMix(const MixerSnapshot& mix, SetlistManager& store);
     // The live copy's entries of the song take its facts
     // (PerformanceSetlist::takeSongFacts); whether any changed.
     bool takeSongFacts(const Song& song);

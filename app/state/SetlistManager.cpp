@@ -178,6 +178,102 @@ void giveEachSetlistItsOwnFile(std::vector<LoadedFile>& loaded, const QString& d
     }
 }
 
+} // namespace
+
+// One setlist file as a load found it.
+struct SetlistManager::FolderRead {
+    struct File {
+        QString path;
+        std::optional<FileStamp> stamp;
+        std::string id;                            // the setlist it holds; empty: left out
+        std::optional<PerformanceSetlist> setlist; // read this time (else unchanged, or left out)
+    };
+    bool listed = false; // false: the folder could not be listed, nothing is known
+    std::vector<File> files;
+};
+
+namespace {
+
+using FolderRead = SetlistManager::FolderRead;
+
+// Reads the "*.json" files of the folder, in the order of its listing, but
+// those whose stamp `known` holds: they have not changed since (one left out
+// then stays left out, without another log line). Any thread.
+template <class Known>
+FolderRead readFolder(const QString& dir, qint64 maxFileBytes, const Known& known) {
+    FolderRead read;
+    const QDir folder(dir);
+    if (!folder.exists()) return read;
+    read.listed = true;
+    std::vector<std::size_t> toRead;    // places in read.files
+    std::vector<std::size_t> unchanged; // places of unchanged files that hold a setlist
+    for (const QFileInfo& item : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (item.suffix() != QLatin1String("json")) continue;
+        // Taken before any read: a file that changes while it is read is read again next time.
+        FolderRead::File file{item.filePath(), fileStamp(item.filePath()), {}, {}};
+        const auto was = known.find(file.path);
+        if (file.stamp && was != known.end() && was->second.stamp == file.stamp) {
+            file.id = was->second.id;
+            if (!file.id.empty()) unchanged.push_back(read.files.size());
+        } else {
+            toRead.push_back(read.files.size());
+        }
+        read.files.push_back(std::move(file));
+    }
+
+    std::vector<LoadedFile> decoded;
+    std::vector<std::size_t> decodedAt; // their places in read.files
+    const auto decode = [&](std::size_t at) {
+        FolderRead::File& f = read.files[at];
+        f.id.clear();
+        const QString name = QFileInfo(f.path).fileName();
+        // A file left out is named with its reason; it stays on disk as it is.
+        const auto leftOut = [&](const QString& why) {
+            log(kTag, QStringLiteral("⚠️ Left out %1: %2").arg(oneLine(name), why));
+        };
+        auto bytes = readRegularFile(f.path, {}, maxFileBytes);
+        if (!bytes) return leftOut(QStringLiteral("cannot be read: ") + bytes.error().reason);
+        auto setlist = decodeSetlist(*bytes, name);
+        if (!setlist) return leftOut(setlist.error());
+        f.id = setlist->id;
+        decoded.push_back({std::move(*setlist), f.path});
+        decodedAt.push_back(at);
+    };
+    for (const std::size_t at : toRead) decode(at);
+    // An unchanged file that shares its id with another is read too: which
+    // one keeps the id is decided over all of them.
+    std::map<std::string, int> holders;
+    for (const auto& f : read.files)
+        if (!f.id.empty()) ++holders[f.id];
+    for (const std::size_t at : unchanged)
+        if (holders[read.files[at].id] > 1) decode(at);
+
+    // In the order of the listing, as giveEachSetlistItsOwnFile takes them.
+    std::vector<std::size_t> order(decoded.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return decodedAt[a] < decodedAt[b]; });
+    std::vector<LoadedFile> listed;
+    std::vector<std::size_t> listedAt;
+    for (const std::size_t k : order) {
+        listed.push_back(std::move(decoded[k]));
+        listedAt.push_back(decodedAt[k]);
+    }
+    decoded = std::move(listed);
+    decodedAt = std::move(listedAt);
+    giveEachSetlistItsOwnFile(decoded, dir, maxFileBytes);
+    for (std::size_t k = 0; k < decoded.size(); ++k) {
+        FolderRead::File& f = read.files[decodedAt[k]];
+        LoadedFile& l = decoded[k];
+        // Moved to a file of its own name, it is the same file (its stamp
+        // holds); written anew under a new id, it is a new one.
+        if (l.file != f.path && l.setlist.id != f.id) f.stamp = fileStamp(l.file);
+        f.path = l.file;
+        f.id = l.setlist.id;
+        f.setlist = std::move(l.setlist);
+    }
+    return read;
+}
+
 // --- export -----------------------------------------------------------------
 
 struct StagedExport {
@@ -326,55 +422,161 @@ void SetlistManager::publish(std::vector<PerformanceSetlist> setlists) {
     emit setlistsChanged();
 }
 
-void SetlistManager::setSetlists(std::vector<PerformanceSetlist> setlists) { publish(std::move(setlists)); }
+void SetlistManager::setSetlists(std::vector<PerformanceSetlist> setlists) {
+    known_.clear();
+    publish(std::move(setlists));
+}
 
-void SetlistManager::setLibrary(const SongManager* library) { library_ = library; }
+void SetlistManager::rearrange(
+    const std::function<std::vector<PerformanceSetlist>(std::vector<PerformanceSetlist>)>& arrange) {
+    std::vector<std::string> ids;
+    ids.reserve(setlists_.size());
+    for (const auto& s : setlists_) ids.push_back(s.id);
+    setlists_ = arrange(std::move(setlists_));
+    const bool same = std::equal(setlists_.begin(), setlists_.end(), ids.begin(), ids.end(),
+                                 [](const auto& s, const auto& id) { return s.id == id; });
+    if (!same) emit setlistsChanged();
+}
 
-void SetlistManager::setMaxFileBytes(qint64 bytes) { maxFileBytes_ = bytes; }
+void SetlistManager::setLibrary(const SongManager* library) {
+    if (library_) disconnect(library_, nullptr, this, nullptr);
+    library_ = library;
+    if (!library) return;
+    // The list follows the library's records in memory; files take them at their next save.
+    connect(library, &SongManager::songUpdated, this, &SetlistManager::takeSongFacts);
+    connect(library, &SongManager::songsChanged, this, [this] {
+        bool changed = false;
+        for (auto& setlist : setlists_) changed |= setlist.takeLibraryFacts(library_->songs());
+        if (changed) emit setlistsChanged();
+    });
+}
+
+void SetlistManager::setMaxFileBytes(qint64 bytes) {
+    maxFileBytes_ = bytes;
+    known_.clear(); // what was read under another limit is read again
+}
 
 void SetlistManager::takeLibraryFacts(PerformanceSetlist& setlist) const {
     if (library_) setlist.takeLibraryFacts(library_->songs());
 }
 
+void SetlistManager::takeSongFacts(const Song& song) {
+    bool changed = false;
+    for (auto& setlist : setlists_) changed |= setlist.takeSongFacts(song);
+    if (changed) emit setlistsChanged();
+}
+
+void SetlistManager::noteWritten(const QString& file, const std::string& id) {
+    known_[file] = KnownFile{fileStamp(file), id, ++changes_};
+}
+
 void SetlistManager::loadSetlists() {
-    const QDir dir(setlistsDirectory_);
-    if (!dir.exists()) return;
-    const QFileInfoList items = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-    std::vector<LoadedFile> loaded;
-    for (const QFileInfo& item : items) {
-        if (item.suffix() != QLatin1String("json")) continue;
-        // A file left out is named with its reason; it stays on disk as it is.
-        const auto leftOut = [&](const QString& why) {
-            log(kTag, QStringLiteral("⚠️ Left out %1: %2").arg(oneLine(item.fileName()), why));
-        };
-        auto bytes = readRegularFile(item.filePath(), {}, maxFileBytes_);
-        if (!bytes) {
-            leftOut(QStringLiteral("cannot be read: ") + bytes.error().reason);
-            continue;
-        }
-        auto setlist = decodeSetlist(*bytes, item.fileName());
-        if (!setlist) {
-            leftOut(setlist.error());
-            continue;
-        }
-        loaded.push_back({std::move(*setlist), item.filePath()});
+    const std::uint64_t load = ++loadsStarted_;
+    FolderRead read = readFolder(setlistsDirectory_, maxFileBytes_, known_);
+    if (load > loadApplied_) {
+        loadApplied_ = load;
+        if (!apply(std::move(read), changes_)) loadSetlists();
     }
-    for (LoadedFile& l : loaded) takeLibraryFacts(l.setlist);
-    giveEachSetlistItsOwnFile(loaded, setlistsDirectory_, maxFileBytes_);
+}
+
+void SetlistManager::refresh() {
+    if (refreshing_) {
+        refreshAgain_ = true;
+        return;
+    }
+    refreshing_ = true;
+    const std::uint64_t load = ++loadsStarted_;
+    const std::uint64_t changesBefore = changes_;
+    const QPointer<SetlistManager> self(this);
+    (void)QtConcurrent::run([self, load, changesBefore, dir = setlistsDirectory_, limit = maxFileBytes_, known = known_] {
+        auto read = std::make_shared<FolderRead>(readFolder(dir, limit, known));
+        onMainThread([self, load, changesBefore, read] {
+            if (!self) return;
+            self->refreshing_ = false;
+            // A load made on the main thread since this one began knows better.
+            if (load > self->loadApplied_) {
+                self->loadApplied_ = load;
+                if (!self->apply(std::move(*read), changesBefore)) self->refreshAgain_ = true;
+            }
+            if (std::exchange(self->refreshAgain_, false)) return self->refresh();
+            emit self->refreshed();
+        });
+    });
+}
+
+bool SetlistManager::apply(FolderRead read, std::uint64_t changesBefore) {
+    loaded_ = true;
+    if (!read.listed) return true; // the list stays as it was
+    // The setlists the list holds now, by id: those of unchanged files stay as they are.
+    std::map<std::string, std::size_t> held;
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < setlists_.size(); ++i) {
+        held.emplace(setlists_[i].id, i);
+        ids.push_back(setlists_[i].id);
+    }
     std::vector<PerformanceSetlist> list;
-    list.reserve(loaded.size());
-    for (LoadedFile& l : loaded) list.push_back(std::move(l.setlist));
+    std::map<QString, KnownFile> known;
+    const auto keepHeld = [&](const QString& path, const KnownFile& file) {
+        const auto it = file.id.empty() ? held.end() : held.find(file.id);
+        if (it == held.end()) return false;
+        list.push_back(std::move(setlists_[it->second]));
+        held.erase(it);
+        known[path] = KnownFile{file.stamp, file.id, 0};
+        return true;
+    };
+    // What this instance wrote or deleted after the load began is newer than what the load found.
+    const auto changedHere = [&](const QString& path) -> const KnownFile* {
+        const auto it = known_.find(path);
+        return it != known_.end() && it->second.changedAt > changesBefore ? &it->second : nullptr;
+    };
+    bool changed = false, complete = true;
+    std::set<QString> listed;
+    for (FolderRead::File& f : read.files) {
+        listed.insert(f.path);
+        if (const KnownFile* here = changedHere(f.path)) {
+            if (here->stamp) keepHeld(f.path, *here);
+            continue;
+        }
+        if (f.setlist) {
+            takeLibraryFacts(*f.setlist);
+            list.push_back(std::move(*f.setlist));
+            known[f.path] = KnownFile{f.stamp, f.id, 0};
+            changed = true;
+        } else if (f.id.empty()) {
+            known[f.path] = KnownFile{f.stamp, {}, 0}; // left out
+        } else if (!keepHeld(f.path, KnownFile{f.stamp, f.id, 0})) {
+            complete = false; // the list no longer holds it: the file is read again
+        }
+    }
+    for (const auto& [path, file] : known_)
+        if (!listed.count(path) && file.changedAt > changesBefore && file.stamp) keepHeld(path, file);
     std::stable_sort(list.begin(), list.end(), [](const PerformanceSetlist& a, const PerformanceSetlist& b) {
         return a.updatedAt > b.updatedAt;
     });
+    changed = changed || list.size() != ids.size() ||
+              !std::equal(list.begin(), list.end(), ids.begin(), [](const auto& s, const auto& id) { return s.id == id; });
+    known_ = std::move(known);
     const auto count = list.size();
-    publish(std::move(list));
-    log(kTag, "Loaded " + std::to_string(count) + " setlists");
+    if (changed) publish(std::move(list));
+    else setlists_ = std::move(list);
+    if (complete) log(kTag, "Loaded " + std::to_string(count) + " setlists");
+    return complete;
 }
 
 std::optional<PerformanceSetlist> SetlistManager::storedSetlist(const std::string& id) {
+    const auto held = [&](const std::string& wanted) -> std::optional<PerformanceSetlist> {
+        for (const PerformanceSetlist& s : setlists_)
+            if (s.id == wanted) return s;
+        return std::nullopt;
+    };
+    const auto unchanged = [&](const QString& file) {
+        const auto it = known_.find(file);
+        return it != known_.end() && it->second.id == id && it->second.stamp && fileStamp(file) == it->second.stamp;
+    };
     if (isPlainName(q(id))) {
         const QString file = fileFor(setlistsDirectory_, id);
+        if (unchanged(file))
+            if (auto setlist = held(id)) return setlist;
         if (auto bytes = readRegularFile(file, {}, maxFileBytes_)) {
             if (auto setlist = decodeSetlist(*bytes, QFileInfo(file).fileName()); setlist && setlist->id == id) {
                 takeLibraryFacts(*setlist);
@@ -382,10 +584,9 @@ std::optional<PerformanceSetlist> SetlistManager::storedSetlist(const std::strin
             }
         }
     }
-    // Not in a file of its own name (yet): the whole folder, as a load reads it.
-    loadSetlists();
-    for (const PerformanceSetlist& s : setlists_)
-        if (s.id == id) return s;
+    // Not in a file of its own name: where the last load found it, when that file has not changed since.
+    for (const auto& [file, known] : known_)
+        if (known.id == id && unchanged(file)) return held(id);
     return std::nullopt;
 }
 
@@ -396,27 +597,27 @@ Status SetlistManager::saveSetlist(const PerformanceSetlist& setlist) {
     copy.updatedAt = QDateTime::currentDateTimeUtc();
     auto bytes = encodeSetlist(copy);
     if (!bytes) return fail(bytes.error());
-    const QString file = QDir(setlistsDirectory_).filePath(q(copy.id) + QStringLiteral(".json"));
+    const QString file = fileFor(setlistsDirectory_, copy.id);
     if (Status w = writeFileAtomic(file, *bytes, maxFileBytes_); !w) return w;
-    auto list = setlists_;
-    const auto it = std::find_if(list.begin(), list.end(), [&](const auto& s) { return s.id == copy.id; });
+    noteWritten(file, copy.id);
+    const auto it = std::find_if(setlists_.begin(), setlists_.end(), [&](const auto& s) { return s.id == copy.id; });
     const std::string name = copy.name;
-    if (it != list.end()) *it = std::move(copy);
-    else list.insert(list.begin(), std::move(copy));
-    publish(std::move(list));
+    if (it != setlists_.end()) *it = std::move(copy);
+    else setlists_.insert(setlists_.begin(), std::move(copy));
+    emit setlistsChanged();
     log(kTag, "💾 Saved setlist: " + name);
     return {};
 }
 
 Status SetlistManager::deleteSetlist(const PerformanceSetlist& setlist) {
     if (isPlainName(q(setlist.id))) {
-        QFile file(QDir(setlistsDirectory_).filePath(q(setlist.id) + QStringLiteral(".json")));
+        QFile file(fileFor(setlistsDirectory_, setlist.id));
         if (file.exists() && !file.remove())
             return fail(QStringLiteral("Could not delete %1: %2").arg(file.fileName(), file.errorString()));
+        known_[file.fileName()] = KnownFile{std::nullopt, {}, ++changes_};
     }
-    auto list = setlists_;
-    std::erase_if(list, [&](const auto& s) { return s.id == setlist.id; });
-    publish(std::move(list));
+    std::erase_if(setlists_, [&](const auto& s) { return s.id == setlist.id; });
+    emit setlistsChanged();
     log(kTag, "🗑️ Deleted setlist: " + setlist.name);
     return {};
 }

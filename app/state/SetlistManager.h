@@ -5,7 +5,15 @@
 // "<name>.setlist.zip", and such an archive unpacked into a new setlist.
 //
 // Lives on the main thread. Several instances may exist; they share only what
-// is on disk and see each other's changes at their next load.
+// is on disk and see each other's changes at their next load. The
+// application keeps one for its life (AppState::setlistStore), which the
+// setlist screen, its editor and the stage's mix saves share.
+//
+// A load reads a file only when it has changed since this instance last read
+// or wrote it (its size, time stamp or inode differ): what the instance's own
+// saves, deletions and imports wrote is known without reading it back, and a
+// file changed from outside is read again. refresh() does the same read on a
+// worker thread.
 //
 // Archive work never blocks the main thread: the system zip and unzip tools
 // run as child processes on the event loop, the file copies on a worker
@@ -14,6 +22,7 @@
 // anything of them is used: see importSetlist.
 #include "app/state/SetlistRecords.h"
 #include "platform/core/Result.h"
+#include "platform/core/SafeFile.h"
 
 #include <QObject>
 #include <QPointer>
@@ -22,7 +31,9 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -73,16 +84,23 @@ public:
     ~SetlistManager() override;
 
     const std::vector<PerformanceSetlist>& setlists() const { return setlists_; }
-    // Callers may rearrange the list (the setlist screen's drag reorder).
+    // Replaces the list; what it holds is no longer taken for what the files
+    // hold, so the next load reads every file again.
     void setSetlists(std::vector<PerformanceSetlist> setlists);
+    // Puts the list in another order: `arrange` is handed the list and gives
+    // it back rearranged (the setlist screen's card order and drag reorder);
+    // setlistsChanged when the order changed. Nothing is copied, and the
+    // files are still known as read.
+    void rearrange(const std::function<std::vector<PerformanceSetlist>(std::vector<PerformanceSetlist>)>& arrange);
     const QString& setlistsDirectory() const { return setlistsDirectory_; }
 
     // The song library whose records the setlists read and written here
     // hold: with one, an entry of a song it holds takes that song's title,
     // artist, tempo and length (PerformanceSetlist::takeLibraryFacts) in the
-    // list, and in a file when its setlist is saved or exported (a file is
-    // never rewritten only for that). Without one (the default) setlists
-    // read and save as they hold their entries.
+    // list, at once when the library's record changes, and in a file when
+    // its setlist is saved or exported (a file is never rewritten only for
+    // that). Without one (the default) setlists read and save as they hold
+    // their entries.
     void setLibrary(const SongManager* library);
     // Replaces kMaxFileBytes for this instance's reads and writes.
     void setMaxFileBytes(qint64 bytes);
@@ -90,13 +108,30 @@ public:
     // Replaces the list with the setlists decoded from the folder, the latest
     // updatedAt first (equal dates keep the folder's order). A file that
     // cannot be read or decoded is left out, untouched, with a log line
-    // naming it and why ("⚠️ Left out <file>: <reason>"). Never fails.
+    // naming it and why ("⚠️ Left out <file>: <reason>"), once until it
+    // changes. Files unchanged since this instance read or wrote them are
+    // not read again. Never fails.
     void loadSetlists();
+    // The same load on a worker thread: the list is replaced on the main
+    // thread when it is done (setlistsChanged only when something changed),
+    // then `refreshed`. One asked for while another runs follows it. A
+    // file this instance saves or deletes meanwhile keeps what the save or
+    // deletion made of it.
+    void refresh();
+    // Whether a load or refresh has filled the list (it may be empty).
+    bool hasLoaded() const { return loaded_; }
+    bool isRefreshing() const { return refreshing_; }
 
-    // The stored setlist with that id, read from its own "<id>.json" alone
-    // when that file holds it (else from a load of the folder); with the
-    // library's facts as a load gives them. None when no file holds it.
+    // The stored setlist with that id, from its own "<id>.json" (read only
+    // when it changed since this instance last read or wrote it), else as
+    // the last load found it in a file of another name that has not changed
+    // since; with the library's facts as a load gives them. None when no
+    // file holds it. Never reads the whole folder.
     std::optional<PerformanceSetlist> storedSetlist(const std::string& id);
+
+    // Every entry of the song in the list takes its facts
+    // (PerformanceSetlist::takeSongFacts); no file is written.
+    void takeSongFacts(const Song& song);
 
     // Stamps updatedAt with now, writes "<id>.json" by atomic replace, then
     // replaces the list element with that id in place, or inserts at the
@@ -139,9 +174,28 @@ public:
 
 signals:
     void setlistsChanged();
+    void refreshed();
+
+public:
+    // What an instance knows of one setlist file: its stamp when last read
+    // or written here (none: deleted here) and the id of the setlist it held
+    // (empty: left out); `changedAt` counts this instance's own writes and
+    // deletions, so a worker's load can tell what changed behind it.
+    struct KnownFile {
+        std::optional<FileStamp> stamp;
+        std::string id;
+        std::uint64_t changedAt = 0;
+    };
+    struct FolderRead; // what a load found (SetlistManager.cpp)
 
 private:
     void publish(std::vector<PerformanceSetlist> setlists);
+    // Takes a load's findings into the list: files written or deleted here
+    // after the load began (`changesBefore`) keep what that made of them.
+    // False when an unchanged file's setlist is no longer in the list (a
+    // caller took it out): that file is to be read again.
+    bool apply(FolderRead read, std::uint64_t changesBefore);
+    void noteWritten(const QString& file, const std::string& id);
 
     // The library's facts of their songs, when there is a library.
     void takeLibraryFacts(PerformanceSetlist& setlist) const;
@@ -150,6 +204,10 @@ private:
     QPointer<const SongManager> library_;
     qint64 maxFileBytes_ = kMaxFileBytes;
     std::vector<PerformanceSetlist> setlists_;
+    std::map<QString, KnownFile> known_; // by file path
+    std::uint64_t changes_ = 0;          // this instance's writes and deletions so far
+    std::uint64_t loadsStarted_ = 0, loadApplied_ = 0;
+    bool loaded_ = false, refreshing_ = false, refreshAgain_ = false;
     std::shared_ptr<std::atomic<bool>> cancel_;
 };
 

@@ -157,6 +157,7 @@ Status SongManager::loadLibrary() {
     // its saves would land elsewhere.
     const QString library = QFileInfo(songsDirectory_).canonicalFilePath() + QLatin1Char('/');
     std::vector<Song> loaded;
+    std::map<std::string, TrimSettings> trims;
     for (const QFileInfo& entry : entries) {
         if (entry.suffix() != QLatin1String("vellor") && !entry.isDir()) continue;
         if (entry.isSymLink() && !entry.canonicalFilePath().startsWith(library)) {
@@ -177,9 +178,11 @@ Status SongManager::loadLibrary() {
         }
         for (const QString& leftover : removeInterruptedWrites(entry.filePath()))
             log(kTag, QStringLiteral("🧹 Removed %1/%2 (an interrupted save)").arg(entry.fileName(), leftover));
+        if (auto trim = TrimSettings::load(entry.filePath())) trims.emplace(song->id, *trim);
         loaded.push_back(std::move(*song));
     }
     songs_ = std::move(loaded);
+    trims_ = std::move(trims);
     emit songsChanged();
     log(kTag, QStringLiteral("Loaded %1 songs from library").arg(songs_.size()));
     return {};
@@ -223,7 +226,7 @@ Result<Song> SongManager::readSongFromPackage(const QString& packageDir) const {
         return fail(QStringLiteral("its song.json is missing"));
     }
     readWhole_.erase(packageDir);
-    const auto before = stampOf(file);
+    const auto before = fileStamp(file);
     auto data = readRegularFile(file, packageDir, kMaxSongJsonBytes);
     if (!data) {
         if (data.error().kind == FileRefusal::Kind::TooLarge)
@@ -238,7 +241,7 @@ Result<Song> SongManager::readSongFromPackage(const QString& packageDir) const {
     try {
         Song song = Song::fromJson(json::parse(*data));
         holdToRanges(song, packageDir);
-        if (before && stampOf(file) == before) readWhole_[packageDir] = *before;
+        if (before && fileStamp(file) == before) readWhole_[packageDir] = *before;
         return song;
     } catch (const json::DecodeError& e) {
         error = QString::fromUtf8(e.what());
@@ -249,16 +252,9 @@ Result<Song> SongManager::readSongFromPackage(const QString& packageDir) const {
     return fail(QStringLiteral("its song.json cannot be read: ") + oneLine(error));
 }
 
-std::optional<SongManager::FileStamp> SongManager::stampOf(const QString& file) {
-    struct stat st {};
-    if (::lstat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return FileStamp{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size),
-                     std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
-}
-
 Status SongManager::checkSongFile(const QString& packageDir) const {
     const auto known = readWhole_.find(packageDir);
-    if (known != readWhole_.end() && stampOf(packageDir + QStringLiteral("/song.json")) == known->second) return {};
+    if (known != readWhole_.end() && fileStamp(packageDir + QStringLiteral("/song.json")) == known->second) return {};
     if (auto read = readSongFromPackage(packageDir); !read) return fail(read.error());
     return {};
 }
@@ -331,6 +327,7 @@ Result<QString, SongDeleteError> SongManager::deleteSong(const Song& song, SongR
 
     std::erase_if(songs_, [&](const Song& s) { return s.id == song.id; });
     readWhole_.erase(*package);
+    trims_.erase(song.id);
     emit songsChanged();
     if (currentSong_ && currentSong_->id == song.id) setCurrentSong(std::nullopt);
     log(kTag, QStringLiteral("🗑️ Deleted: %1 (%2)").arg(q(song.title), deletedWhere(trashed)));
@@ -346,12 +343,31 @@ Status SongManager::saveSong(const Song& song) {
     if (auto st = encodeSong(song, /*pretty=*/true, data); !st) return st;
     if (auto st = writeFileAtomic(file, data, kMaxSongJsonBytes); !st) return st;
     // What was written is a song (it was encoded from one).
-    if (const auto written = stampOf(file)) readWhole_[*package] = *written;
+    if (const auto written = fileStamp(file)) readWhole_[*package] = *written;
     else readWhole_.erase(*package);
 
     replaceListed(song);
     log(kTag, "💾 Saved: " + song.title);
     return {};
+}
+
+std::optional<TrimSettings> SongManager::trimOf(const std::string& id) const {
+    const auto it = trims_.find(id);
+    if (it == trims_.end()) return std::nullopt;
+    return it->second;
+}
+
+Status SongManager::saveTrim(const Song& song, const TrimSettings& trim) {
+    const auto package = songDirectory(song);
+    if (!package) return fail(QStringLiteral("the song has no package folder"));
+    if (const auto saved = trim.save(*package); !saved) return saved;
+    trims_[song.id] = trim;
+    return {};
+}
+
+void SongManager::removeTrim(const Song& song) {
+    if (const auto package = songDirectory(song)) TrimSettings::remove(*package);
+    trims_.erase(song.id);
 }
 
 Status SongManager::saveCoverArt(const Song& song, const QByteArray& imageData) {

@@ -16,7 +16,9 @@
 // must stay inside their package.
 #include "engine/Models/Setlist.h"
 #include "engine/Models/Song.h"
+#include "engine/Models/TrimSettings.h"
 #include "platform/core/Result.h"
+#include "platform/core/SafeFile.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -69,9 +71,18 @@ public:
     // True when the id can name a package folder (a plain name).
     static bool isValidSongId(const std::string& id);
 
-    // Rebuilds `songs` from the folder; fails only when the folder cannot be
-    // listed (then `songs` is left as it was).
+    // Rebuilds `songs` from the folder, with each song's trim; fails only
+    // when the folder cannot be listed (then `songs` is left as it was).
     Status loadLibrary();
+
+    // A listed song's trim as its package's "trim.json" holds it: read with
+    // the library, changed by saveTrim and removeTrim. None: untrimmed.
+    std::optional<TrimSettings> trimOf(const std::string& id) const;
+    // Writes the song's "trim.json" (TrimSettings::save); the trim kept here
+    // follows once the file is written.
+    Status saveTrim(const Song& song, const TrimSettings& trim);
+    // Removes the song's "trim.json" (a missing file is no error).
+    void removeTrim(const Song& song);
     // Reads one package's song.json; none (with a log line) when missing or
     // undecodable.
     // song.json larger than this is not read (it would only be a hostile
@@ -148,13 +159,9 @@ private:
     void replaceListed(const Song& song);
 
     // song.json as it stood when last read or written whole, by package folder.
-    struct FileStamp {
-        std::uint64_t device = 0, inode = 0;
-        std::int64_t size = 0, modifiedNs = 0;
-        bool operator==(const FileStamp&) const = default;
-    };
-    static std::optional<FileStamp> stampOf(const QString& file);
     mutable std::map<QString, FileStamp> readWhole_;
+    // The listed songs' trims, by song id.
+    std::map<std::string, TrimSettings> trims_;
 
     QString songsDirectory_;
     std::vector<Song> songs_;

@@ -143,6 +143,7 @@ public:
     // ---- parts ----
     VellorAudioEngine& audioEngine() { return *audioEngine_; }
     SongManager& songManager() { return *songManager_; }
+    const SongManager& songManager() const { return *songManager_; }
     ClickTrackGenerator& clickTrack() { return *clickTrack_; }
     // One for the life of the engine; expects each loaded song's tempo.
     ClickSync& clickSync() { return *clickSync_; }

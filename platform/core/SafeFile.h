@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 namespace vellor {
@@ -72,5 +73,15 @@ std::optional<QByteArray> readPackageFile(const QString& packageFolder, const QS
 // name: the file's full path when it may be opened, else nothing (logged the
 // same way unless it is missing).
 std::optional<QString> packageFilePath(const QString& packageFolder, const QString& name, qint64 maxBytes = -1);
+
+// What tells one version of a file from another without reading it: the
+// same file (device and inode) with the same size and modification time.
+// A regular file only; links are not followed.
+struct FileStamp {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = 0, modifiedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+std::optional<FileStamp> fileStamp(const QString& path);
 
 } // namespace vellor

@@ -65,8 +65,17 @@ protected:
                                        QByteArray::number(size.height()) + " }");
         screen = root ? root->property("screen").value<SetlistScreenModel*>() : nullptr;
         if (screen) screen->setDialogs(&dialogs);
+        waitForStore();
         settle();
         return root;
+    }
+    // The screen's store has read what changed on disk.
+    void reload() {
+        screen->reload();
+        waitForStore();
+    }
+    void waitForStore() {
+        if (screen) EXPECT_TRUE(waitFor([&] { return !screen->store().isRefreshing(); }));
     }
     SetlistEditorModel* editor() { return screen ? screen->editor() : nullptr; }
 

@@ -68,10 +68,35 @@ TEST_F(SetlistLibraryTest, EmptyStoreShowsTheEmptyStateAndCountsArePlural) {
     EXPECT_TRUE(screen->showCreateSheet());
 
     for (int i = 0; i < 7; ++i) storeSetlist(PerformanceSetlist("S" + std::to_string(i)));
-    screen->reload();
+    reload();
     EXPECT_EQ(screen->countText(), "7 setlists");
     for (int i = 0; i < 6; ++i) ASSERT_TRUE(screen->store().deleteSetlist(screen->store().setlists().front()).ok());
     EXPECT_EQ(screen->countText(), "1 setlist");
+}
+
+// The screen shows the store the application keeps: a setlist changed on
+// disk by another program since (renamed and given a song, removed, added)
+// shows as it now is the next time the screen is shown.
+TEST_F(SetlistLibraryTest, SetlistsChangedOnDiskShowAtTheNextShow) {
+    writeSong({.id = "one", .bpm = 128, .seconds = 245});
+    start();
+    storeABC();
+    showScreen();
+    ASSERT_EQ(cardNames(), QStringList({"A", "B", "C"}));
+
+    const auto fileOf = [](const PerformanceSetlist& s) {
+        return paths::setlistsDir() + "/" + QString::fromStdString(s.id) + ".json";
+    };
+    PerformanceSetlist b = screen->store().setlists()[1];
+    b.name = "B renamed";
+    b.entries.push_back(songEntry(song("one")));
+    writeFile(fileOf(b), QByteArray::fromStdString(b.toFileText()));
+    ASSERT_TRUE(QFile::remove(fileOf(screen->store().setlists()[2])));
+    storeSetlist(PerformanceSetlist("D"));
+
+    showScreen();
+    EXPECT_EQ(cardNames(), QStringList({"D", "A", "B renamed"}));
+    EXPECT_EQ(screen->cardRows().at(2).value<SetlistCardRow>().durationText, "4:05");
 }
 
 TEST_F(SetlistLibraryTest, CreateTrimsTheNameAndCancelKeepsIt) {

@@ -59,10 +59,10 @@ TEST(LiveSet, AMixGoesIntoThePerformedEntryOnDiskAndInTheLiveCopy) {
     ASSERT_TRUE(store.saveSetlist(list).ok());
 
     LiveSetState live;
-    EXPECT_TRUE(live.storeEntryMix(quietBass(), nullptr).ok()); // no entry performed: nothing to do
+    EXPECT_TRUE(live.storeEntryMix(quietBass(), store).ok()); // no entry performed: nothing to do
     live.enter(list);
     live.setActiveSetlistEntryIndex(1);
-    ASSERT_TRUE(live.storeEntryMix(quietBass(), nullptr).ok());
+    ASSERT_TRUE(live.storeEntryMix(quietBass(), store).ok());
     EXPECT_EQ(onDisk(list.id)->entries[1].mixerSnapshot, quietBass());
     EXPECT_FALSE(onDisk(list.id)->entries[0].mixerSnapshot);
     EXPECT_EQ(live.activeSetlist()->entries[1].mixerSnapshot, quietBass());
@@ -74,12 +74,12 @@ TEST(LiveSet, AMixGoesIntoThePerformedEntryOnDiskAndInTheLiveCopy) {
         live.enter(list);
         live.setActiveSetlistId(r.id);
         live.setActiveSetlistEntryIndex(r.index);
-        const auto stored = live.storeEntryMix(quietBass(), nullptr);
+        const auto stored = live.storeEntryMix(quietBass(), store);
         ASSERT_FALSE(stored.ok()) << r.failure;
         EXPECT_EQ(stored.error(), QString::fromUtf8(r.failure));
     }
     live.enter(list);
     live.setActiveSetlistId(QStringLiteral("missing"));
-    EXPECT_FALSE(live.storeEntryMix(quietBass(), nullptr).ok());
+    EXPECT_FALSE(live.storeEntryMix(quietBass(), store).ok());
     EXPECT_EQ(live.activeSetlist()->entries[0].mixerSnapshot, quietBass());
 }
