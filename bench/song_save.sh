@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# A song saved as tap tempo saves it while 300 setlists name it: the built app
-# under an X server of its own (Xvfb, xdotool), the song loaded on the mixer,
+# A song saved as tap tempo saves it while 300 setlists name it (the library
+# of setlist_screen.sh: 4 songs each, every song trimmed, and one setlist of
+# 47 MB): the built app under an X server of its own (Xvfb, xdotool), the
+# song loaded on the mixer,
 # TAP pressed until the tapped tempo has been applied, and the song saved, 8
 # times.
 #   song_save_freeze_ms  longest the main thread stood still meanwhile (a

@@ -1,6 +1,7 @@
 """A song saved again and again while many setlists name it (see
-song_save.sh): the real binary under an X server of its own, the song
-loaded, the mixer's TAP pressed with the mouse until the tapped tempo has
+song_save.sh): the real binary under an X server of its own, the library
+of the setlist screen's benchmark (every song trimmed, one setlist of
+47 MB), the song loaded, the mixer's TAP pressed with the mouse until the tapped tempo has
 been applied, and so the song saved, SAVES times. A controller asks for its
 status every 5 ms meanwhile; the longest wait is how long the main thread
 stood still. Prints only figures; says on standard error why when it cannot
@@ -10,16 +11,15 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from vellor_bench import MainThreadProbe, bench_library, controller_status, run_app_on_x  # noqa: E402
+from vellor_bench import MainThreadProbe, controller_status, run_app_on_x  # noqa: E402
+from setlist_screen import SETLISTS, library  # noqa: E402
 
 WIDTH, HEIGHT = 1920, 1080
-SETLISTS = 300
 SAVES = 8
 # Tap tempo applies from the fourth tap of a series on: every tap after the
 # third saves the song.
 TAPS = SAVES + 3
 TAP_SECONDS = 0.5  # 120 BPM, well inside a series
-SONG_SECONDS = 20
 
 # Where to click, in window coordinates of the 1920x1080 window. Kept in
 # step with the sidebar and the mixer's transport bar; the grabs beside the
@@ -56,7 +56,7 @@ def measure(x, app, _shown, results, figures):
 
 def main():
     build = sys.argv[1]
-    return run_app_on_x("song_save", build, WIDTH, HEIGHT, bench_library(build, SONG_SECONDS, SETLISTS), measure)
+    return run_app_on_x("song_save", build, WIDTH, HEIGHT, library(build), measure)
 
 
 if __name__ == "__main__":
