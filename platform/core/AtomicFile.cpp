@@ -31,10 +31,10 @@ Status AtomicWriter::open(const QString& path, qint64 readLimit) {
     if (made || !info.absoluteDir().exists())
         return fail(QStringLiteral("Could not create folder %1: %2")
                         .arg(info.absolutePath(), made ? fileFailureReason(made.value()) : QStringLiteral("Not a folder")));
-    // "<name>.XXXXXX" beside the file (the pattern isInterruptedWriteLeftover
+    // "<name>.vellor-save-XXXXXX" beside the file (what isInterruptedWrite
     // knows); renamed onto the path at the end. rename() replaces whatever
     // the name is (a link included) and never writes through a link.
-    QByteArray pattern = QFile::encodeName(path) + ".XXXXXX";
+    QByteArray pattern = QFile::encodeName(path) + kAtomicWriteMark + "XXXXXX";
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0)
         return fail(QStringLiteral("Could not write %1: %2").arg(path, fileFailureReason(errno)));
@@ -102,18 +102,19 @@ QString tooLargeToWrite(const QString& path, qint64 bytes, qint64 readLimit) {
         .arg(path, byteSizeText(bytes), byteSizeText(readLimit));
 }
 
-bool isInterruptedWriteLeftover(const QString& fileName) {
-    // QSaveFile writes "<name>.XXXXXX" beside the file and renames it over;
-    // the files written that way are JSON, lyrics, cover art and charts.
-    static const QRegularExpression pattern(QStringLiteral("^.+\\.(json|txt|jpg|pdf)\\.[A-Za-z0-9]{6}$"));
-    return pattern.match(fileName).hasMatch();
+bool isInterruptedWrite(const QFileInfo& entry) {
+    static const QRegularExpression pattern(QStringLiteral("^.+") +
+                                            QRegularExpression::escape(QLatin1String(kAtomicWriteMark)) +
+                                            QStringLiteral("[A-Za-z0-9]{6}$"));
+    // isFile() follows a link; a link of that name is not ours to take.
+    return !entry.isSymLink() && entry.isFile() && pattern.match(entry.fileName()).hasMatch();
 }
 
 QStringList removeInterruptedWrites(const QString& folder) {
     QStringList removed;
     const QDir dir(folder);
-    for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
-        if (!isInterruptedWriteLeftover(info.fileName())) continue;
+    for (const QFileInfo& info : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (!isInterruptedWrite(info)) continue;
         if (QFile::remove(info.absoluteFilePath())) removed << info.fileName();
     }
     return removed;

@@ -9,6 +9,7 @@
 #include "platform/core/Result.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
@@ -46,10 +47,15 @@ Status writeFileAtomic(const QString& path, const QByteArray& data, qint64 readL
 // 64 MB that can be read back; the file on disk was left as it was".
 QString tooLargeToWrite(const QString& path, qint64 bytes, qint64 readLimit);
 
-// Whether a file name is the temporary file of an atomic write that never
-// finished ("effects.json.a1B2c3": a JSON, text, JPEG or PDF file's name, a
-// dot, six letters or digits), left behind by a crash or a kill.
-bool isInterruptedWriteLeftover(const QString& fileName);
+// The temporary file of an atomic write: "<name>.vellor-save-" and six
+// letters or digits (mkstemp's), beside the file it replaces. The mark makes
+// it a name nobody gives a file of their own.
+inline constexpr char kAtomicWriteMark[] = ".vellor-save-";
+
+// Whether an entry is the temporary file of an atomic write that never
+// finished, left behind by a crash or a kill: a regular file (never a link,
+// a folder or a special file) named exactly as above, case and all.
+bool isInterruptedWrite(const QFileInfo& entry);
 
 // Removes such leftovers directly inside `folder`; returns their names.
 QStringList removeInterruptedWrites(const QString& folder);

@@ -95,7 +95,7 @@ Status copyTree(const QString& from, const QString& to) {
         if (info.isDir()) {
             if (!QDir().mkpath(target)) return fail(QStringLiteral("Could not create folder %1").arg(target));
         } else if (info.isFile()) {
-            if (isInterruptedWriteLeftover(info.fileName())) continue; // half a write, never data
+            if (isInterruptedWrite(info)) continue; // half a write, never data
             if (Status copied = copyFile(info.absoluteFilePath(), target); !copied) return copied;
         }
     }

@@ -1,5 +1,7 @@
 #include "platform/core/Leftovers.h"
 
+#include "platform/core/AtomicFile.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -37,9 +39,10 @@ SweptLeftovers sweepLeftovers(const std::vector<LeftoverPlace>& places, const QD
     for (const LeftoverPlace& place : places) {
         const QDir dir(place.folder);
         if (!dir.exists()) continue;
-        const QFileInfoList entries =
-            dir.entryInfoList(place.names, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        const QFileInfoList entries = dir.entryInfoList(
+            place.names, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::CaseSensitive);
         for (const QFileInfo& entry : entries) {
+            if (place.accepts && !place.accepts(entry)) continue;
             QFileInfo stamp = entry;
             if (!place.marker.isEmpty()) {
                 if (!entry.isDir() || entry.isSymLink()) continue;
@@ -60,7 +63,7 @@ std::vector<LeftoverPlace> leftoverPlaces(const QString& tempDir, const QString&
     std::vector<LeftoverPlace> places{{tempDir, {}, {}},
                                       {songsDir, {QStringLiteral(".*.partial-*")}, {}},
                                       {songsDir, {QStringLiteral("*.vellor")}, kUnfinishedImportMarker},
-                                      {setlistsDir, {QStringLiteral("*.json.??????")}, {}}};
+                                      {setlistsDir, {}, {}, isInterruptedWrite}};
     const QFileInfoList packages = QDir(songsDir).entryInfoList({QStringLiteral("*.vellor")}, QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QFileInfo& package : packages)
         if (!package.isSymLink()) places.push_back({package.filePath(), {QStringLiteral(".stems-staging-*")}, {}});

@@ -7,6 +7,7 @@
 // began is removed: work this run starts is newer, and one copy of the app
 // runs per library, so nothing older belongs to a live operation.
 #include <QDateTime>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
@@ -19,12 +20,14 @@ namespace vellor {
 inline const QString kUnfinishedImportMarker = QStringLiteral(".import-unfinished");
 
 // A folder and the names of its entries that are temporary work (wildcards,
-// hidden names included); no names: every entry of the folder. With a
-// marker, only the folders holding that file match, dated by the marker.
+// case and hidden names included); no names: every entry of the folder. With
+// a marker, only the folders holding that file match, dated by the marker.
+// With `accepts`, only the entries it accepts.
 struct LeftoverPlace {
     QString folder;
     QStringList names;
     QString marker;
+    bool (*accepts)(const QFileInfo& entry) = nullptr;
 };
 
 struct SweptLeftovers {
@@ -39,7 +42,7 @@ SweptLeftovers sweepLeftovers(const std::vector<LeftoverPlace>& places, const QD
 // Where this app leaves temporary work: the temporary folder `tempDir`, the
 // song library `songsDir` (".<name>.partial-*", packages an import never
 // finished), its packages (".stems-staging-*") and the setlists folder
-// `setlistsDir` ("<id>.json.XXXXXX", an atomic write's temporary file).
+// `setlistsDir` (the temporary files of atomic writes, isInterruptedWrite).
 std::vector<LeftoverPlace> leftoverPlaces(const QString& tempDir, const QString& songsDir, const QString& setlistsDir);
 
 // When the running process started (from /proc; now when it cannot be read).

@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include "platform/core/AtomicFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -74,6 +76,20 @@ void writeFile(const QString& path, const QByteArray& data) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) qFatal("cannot write %s", qPrintable(path));
     f.write(data);
+}
+
+QString killedSave(const QString& path, const QByteArray& data) {
+    const QDir dir = QFileInfo(path).absoluteDir();
+    const auto listed = [&] { return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot); };
+    const QStringList before = listed();
+    AtomicWriter save;
+    if (!save.open(path).ok()) qFatal("cannot save %s", qPrintable(path));
+    QStringList made = listed();
+    for (const QString& name : before) made.removeAll(name);
+    save.cancel();
+    if (made.size() != 1) qFatal("no single temporary file beside %s", qPrintable(path));
+    writeFile(dir.filePath(made.first()), data);
+    return dir.filePath(made.first());
 }
 
 QByteArray readFile(const QString& path) {

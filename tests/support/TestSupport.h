@@ -65,6 +65,9 @@ private:
 
 void writeFile(const QString& path, const QByteArray& data);
 QByteArray readFile(const QString& path);
+// The temporary file an atomic save of `path` writes, left holding `data` as
+// a save killed before its rename would leave it; returns its path.
+QString killedSave(const QString& path, const QByteArray& data);
 
 // `count` neighbouring TCP ports (the first is returned) on which nothing
 // listens now, for a server that must be told its port, or for an address

@@ -1,5 +1,6 @@
 #include "tests/app/state/AppStateRig.h"
 
+#include "platform/core/AtomicFile.h"
 #include "platform/core/Leftovers.h"
 #include "platform/core/Paths.h"
 
@@ -90,7 +91,8 @@ TEST_F(StartUp, LeftoversOfEarlierRunsGoAndWorkOfThisRunStays) {
     leftover(folder("alpha") + "/.stems-staging-9abc", "/drums.wav", "RIFF");
     const PerformanceSetlist friday("Friday");
     const QString setlist = paths::setlistsDir() + "/" + QString::fromStdString(friday.id) + ".json";
-    leftover(setlist + ".a1B2c3", "", "{\"id\": \"FRI");
+    const QString killed = killedSave(setlist, "{\"id\": \"FRI");
+    leftover(killed, "", "{\"id\": \"FRI");
     // Work of this run (newer than the process), the library itself and a
     // setlist, however old, stay.
     writeFile(temp + "/vellor-import-live/setlist.json", "{}");
@@ -102,9 +104,74 @@ TEST_F(StartUp, LeftoversOfEarlierRunsGoAndWorkOfThisRunStays) {
     EXPECT_FALSE(QFileInfo::exists(temp + "/Friday.setlist.zip"));
     EXPECT_FALSE(QFileInfo::exists(songsDir() + "/.x.vellor.partial-5678"));
     EXPECT_FALSE(QFileInfo::exists(folder("alpha") + "/.stems-staging-9abc"));
-    EXPECT_FALSE(QFileInfo::exists(setlist + ".a1B2c3"));
+    EXPECT_FALSE(QFileInfo::exists(killed));
     EXPECT_TRUE(QFileInfo(temp + "/vellor-import-live/setlist.json").isFile());
     EXPECT_TRUE(QFileInfo(file("alpha", "song.json")).isFile());
     EXPECT_TRUE(QFileInfo(setlist).isFile());
     EXPECT_EQ(app->songs().size(), 1u);
+}
+
+// Beside the setlists and in a song package, only a killed save's own
+// temporary file goes: files, links and folders of the user's, whatever
+// their names, stay with everything in them.
+TEST_F(StartUp, TheSweepsTakeKilledSavesAndNothingOfTheUsers) {
+    writeSong({"alpha"});
+    const QDateTime earlier = processStartTime().addSecs(-600);
+    const auto dateBack = [&](const QString& path) {
+        struct timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = earlier.toSecsSinceEpoch();
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    const QString setlists = paths::setlistsDir();
+    const QString package = folder("alpha");
+    const QString savedSetlist = killedSave(setlists + "/show.json", "{\"id\": \"SH");
+    const QString savedLyrics = killedSave(package + "/lyrics.txt", "half a line");
+    // A save's temporary name, on what is not a regular file or changed a little.
+    const auto saveLike = [](const char* name) { return name + QString(kAtomicWriteMark) + "a1B2c3"; };
+    enum Kind { file, link, folderWithFile };
+    const struct {
+        QString folder;
+        QString name;
+        Kind kind;
+    } kept[] = {
+        {setlists, "show.json.backup", file},
+        {setlists, "SHOW.JSON.BACKUP", file},
+        {setlists, "a.json.123456", file},
+        {setlists, "tour.json.v1-old", file},
+        {setlists, "b.json.a1B2c3", link},
+        {setlists, "d.json.abcdef", folderWithFile},
+        {setlists, saveLike("e.json").toUpper(), file},
+        {setlists, saveLike("e.json") + "~", file},
+        {setlists, saveLike("f.json"), link},
+        {setlists, saveLike("g.json"), folderWithFile},
+        {package, "lyrics.txt.backup", file},
+        {package, "notes.pdf.backup", file},
+        {package, saveLike("h.txt"), link},
+        {package, saveLike("i.txt"), folderWithFile},
+    };
+    for (const auto& k : kept) {
+        const QString path = k.folder + "/" + k.name;
+        if (k.kind == file) writeFile(path, "mine");
+        if (k.kind == folderWithFile) writeFile(path + "/inside.txt", "mine");
+        if (k.kind == link) {
+            ASSERT_TRUE(QFile::link(setlists + "/show.json.backup", path)) << path.toStdString();
+        }
+        dateBack(path);
+    }
+    dateBack(savedSetlist);
+
+    start();
+    ASSERT_TRUE(waitFor([&] { return logs.contains("[AppState] 🧹 Removed "); }));
+    EXPECT_TRUE(logs.contains("[AppState] 🧹 Removed 1 leftover of earlier runs"));
+    EXPECT_FALSE(QFileInfo::exists(savedSetlist));
+    EXPECT_FALSE(QFileInfo::exists(savedLyrics));
+    EXPECT_TRUE(logs.hasLine("[SongManager] 🧹 Removed alpha.vellor/" + QFileInfo(savedLyrics).fileName().toStdString() +
+                             " (an interrupted save)"));
+    for (const auto& k : kept) {
+        const QFileInfo entry(k.folder + "/" + k.name);
+        EXPECT_EQ(entry.isSymLink(), k.kind == link) << k.name.toStdString();
+        const QString held = k.kind == folderWithFile ? entry.filePath() + "/inside.txt" : entry.filePath();
+        EXPECT_EQ(readFile(held), "mine") << k.name.toStdString();
+    }
 }

@@ -462,7 +462,7 @@ TEST_F(SongLibrary, HostilePackagesAreSkippedOrTamedAndTheRestLoads) {
     metre.timeSignature.beats = std::int64_t{1} << 62;
     writePackage(package("metre"), metre);
     // Leftovers of saves cut short, beside the files they were to replace.
-    writeFile(package("good") + "/effects.json.Ab12Cd", "{half");
+    const QString halfSaved = test::killedSave(package("good") + "/effects.json", "{half");
     writeFile(package("good") + "/mix.json", "{}");
     // A stem that is a FIFO.
     Song piped = makeSong("piped", "Piped");
@@ -483,7 +483,7 @@ TEST_F(SongLibrary, HostilePackagesAreSkippedOrTamedAndTheRestLoads) {
         return *std::find_if(m.songs().begin(), m.songs().end(), [&](const Song& s) { return s.id == id; });
     };
     EXPECT_EQ(withId("metre").timeSignature.beats, 4);
-    EXPECT_FALSE(QFileInfo::exists(package("good") + "/effects.json.Ab12Cd"));
+    EXPECT_FALSE(QFileInfo::exists(halfSaved));
     EXPECT_TRUE(QFileInfo::exists(package("good") + "/mix.json"));
     EXPECT_FALSE(m.stemFileURL("vocals", withId("piped")).has_value()) << "a FIFO is never opened";
     EXPECT_TRUE(logs.contains("not a regular file"));
