@@ -3,7 +3,7 @@
 #include "app/editor/EditorLogic.h"
 #include "app/editor/WaveformGenerator.h"
 #include "app/state/AppState.h"
-#include "platform/audio/AudioFile.h"
+#include "engine/Songs/SongManager.h"
 #include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
 
@@ -59,19 +59,14 @@ void TrimEditorModel::load() {
     if (!state || songId_.isEmpty() || song_) return;
     song_ = state->songRecord(songId_);
     if (!song_) return;
-    if (!isPositiveFinite(song_->duration)) {
-        // A record without its length: the song lasts as long as its longest stem.
-        double longest = 0;
-        for (const auto& [key, config] : song_->instruments)
-            if (const auto path = state->engine().songManager().stemFileURL(key, *song_))
-                if (const auto info = audio::probeAudioFile(*path)) longest = std::max(longest, info->durationSeconds());
-        song_->duration = longest;
-    }
+    const auto folder = state->songFolder(*song_);
+    // A record without its length: the song lasts as long as its longest stem.
+    if (!isPositiveFinite(song_->duration))
+        song_->duration = folder ? SongManager::longestStemSeconds(*song_, *folder) : 0.0;
     emit songLoaded();
     // The times read the song's length: END, DURATION and OUT show it from the start.
     emit markersChanged();
 
-    const auto folder = state->songFolder(*song_);
     // A stored trim that does not fit the song opens as no trim.
     if (const auto stored = folder ? TrimSettings::load(*folder) : std::nullopt;
         stored && duration() > 0 && stored->startTime < stored->endTime && stored->endTime <= duration() + 1e-6)

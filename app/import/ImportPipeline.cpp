@@ -105,6 +105,16 @@ QCoro::Task<ImportViewModel::Step> ImportViewModel::runImport(Run& run) {
     const std::vector<QString> stemNames = co_await onWorker(list);
     const auto instruments = stemNames.empty() ? run.f.buildInstruments() : instrumentsFor(stemNames);
 
+    // Pre-split stems may differ in length: the song plays to the end of the
+    // longest, whichever was picked first.
+    if (preSplit && !stemNames.empty()) {
+        Song stored;
+        stored.instruments = instruments;
+        const QString packageDir = run.packageDir;
+        auto measure = [stored, packageDir] { return SongManager::longestStemSeconds(stored, packageDir); };
+        if (const double longest = co_await onWorker(measure); longest > 0) run.f.duration = longest;
+    }
+
     // Pre-split stems are analysed together, as the song sounds: one mix of
     // all the stored stems, whatever order they were picked in.
     std::vector<SongSection> structure;

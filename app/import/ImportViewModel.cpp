@@ -394,7 +394,7 @@ QCoro::Task<> ImportViewModel::loadStems(QStringList paths) {
     if (paths.isEmpty()) co_return;
     setIsAnalyzing(true);
     setStatusMessage(QStringLiteral("Reading audio..."));
-    for (qsizetype i = 0; i < paths.size(); ++i) co_await probeFile(paths[i], i == 0 && duration_ == 0.0);
+    for (const QString& path : paths) co_await probeFile(path, Length::lengthen);
     setIsAnalyzing(false);
     setStatusMessage(QString());
 }
@@ -408,19 +408,19 @@ QCoro::Task<> ImportViewModel::getDuration(QString path) {
 QCoro::Task<> ImportViewModel::readDurationOf(QString path) {
     setIsAnalyzing(true);
     setStatusMessage(QStringLiteral("Reading audio..."));
-    co_await probeFile(path, true);
+    co_await probeFile(path, Length::take);
     setIsAnalyzing(false);
     setStatusMessage(QString());
 }
 
-QCoro::Task<bool> ImportViewModel::probeFile(QString path, bool takeLength) {
+QCoro::Task<bool> ImportViewModel::probeFile(QString path, Length length) {
     auto keep = weak_from_this().lock();
     const AudioImportService::Config tools = importService ? importService->config() : services_.tools;
     const AudioImportService::Probe found = co_await AudioImportService::probe(path, tools);
     setUnreadable(path, found.notAudio);
     if (found.seconds) {
-        if (takeLength) setDuration(*found.seconds);
-    } else if (takeLength || found.notAudio) {
+        if (length == Length::take || *found.seconds > duration_) setDuration(*found.seconds);
+    } else {
         log(kTag, QStringLiteral("Failed to read audio duration: ") + oneLine(found.reason));
     }
     co_return !found.notAudio;

@@ -29,6 +29,7 @@
 //      The converted "<slug>.wav" goes again: the package holds each piece
 //      of audio once;
 //   5. an instrument per WAV in "stems" (sorted by name: channels 2, 3, ...);
+//      pre-split stems make the song as long as the longest of them;
 //      pre-split stems get their tempo and key here, from a mixdown of all
 //      the stored stems (a temporary file), so that the order they were
 //      picked in does not matter; the sections (analysis of that mixdown,
@@ -218,7 +219,8 @@ public:
     // name has one) from the file name, then reads its length.
     QCoro::Task<> loadFullMix(QString path);
     // Adds one stem per file, typed by its name; a first load names the song
-    // after the first file; reads the length while none is known.
+    // after the first file; reads every file's length, and the song is as
+    // long as the longest stem.
     QCoro::Task<> loadStems(QStringList paths);
     // Reads the file's length into `duration` ("Reading audio..." meanwhile).
     QCoro::Task<> getDuration(QString path);
@@ -304,9 +306,13 @@ private:
     void failServerDownload(const QString& plain, const QString& description);
     void endServerDownload(const QString& text);
     QCoro::Task<> readDurationOf(QString path);
-    // Probes the file: its verdict goes into unreadableFiles; its length, when
-    // `takeLength`, into duration. False when it is no audio.
-    QCoro::Task<bool> probeFile(QString path, bool takeLength);
+    // What a probe does with the file's length: make it the song's (a full
+    // mix), or make it the song's when longer (one of the stems: a song
+    // lasts as long as its longest stem).
+    enum class Length { take, lengthen };
+    // Probes the file: its verdict goes into unreadableFiles; its length, as
+    // `length` says, into duration. False when it is no audio.
+    QCoro::Task<bool> probeFile(QString path, Length length);
     void setUnreadable(const QString& path, bool unreadable);
     QCoro::Task<Step> runImport(Run& run);
     QCoro::Task<> convertInput(Run& run);

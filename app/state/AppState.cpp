@@ -255,7 +255,7 @@ Status AppState::saveStemOrder(const Song& song, const QStringList& order) {
     return library_->saveStemOrder(song, order);
 }
 
-Status AppState::addStem(const Song& song, const QString& key, const QString& displayName, const QString& source) {
+Result<Song> AppState::addStem(const Song& song, const QString& key, const QString& displayName, const QString& source) {
     return library_->addStem(song, key, displayName, source);
 }
 

@@ -217,8 +217,8 @@ public:
     // A tapped tempo for the loaded song (VellorEngine::setSongTempo).
     void setSongTempo(double bpm) { engine_->setSongTempo(bpm); }
     // Copies an audio file into the song's package as channel `key` and
-    // records it in song.json.
-    Status addStem(const Song& song, const QString& key, const QString& displayName, const QString& source);
+    // records it in song.json; gives the record as saved.
+    Result<Song> addStem(const Song& song, const QString& key, const QString& displayName, const QString& source);
     // Removes a channel and its audio from the selected song, then reloads the
     // library and the song.
     Status deleteStem(const QString& key);

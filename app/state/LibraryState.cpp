@@ -92,7 +92,7 @@ Status LibraryState::saveStemOrder(const Song& song, const QStringList& order) {
     return {};
 }
 
-Status LibraryState::addStem(const Song& song, const QString& key, const QString& displayName, const QString& source) {
+Result<Song> LibraryState::addStem(const Song& song, const QString& key, const QString& displayName, const QString& source) {
     return manager_.addStem(song, key.toStdString(), displayName.toStdString(), source);
 }
 

@@ -73,8 +73,8 @@ public:
     // takes the stored record when it is this song.
     Status saveStemOrder(const Song& song, const QStringList& order);
     // Copies an audio file into the song's package as channel `key` and
-    // records it in song.json.
-    Status addStem(const Song& song, const QString& key, const QString& displayName, const QString& source);
+    // records it in song.json; gives the record as saved.
+    Result<Song> addStem(const Song& song, const QString& key, const QString& displayName, const QString& source);
     // Removes a channel's files and record from the song's package.
     Status deleteStem(const Song& song, const QString& key);
     // The song's cover art ("cover.jpg" in its package); none when it has none.

@@ -141,15 +141,13 @@ void StemNamingModel::convert(qsizetype row, const QString& key) {
 
 bool StemNamingModel::addStem(qsizetype row, const QString& key, const QString& source) {
     const QString display = stemDisplayName(names_[row]);
-    if (auto added = state_->addStem(current_, key, display, source); !added) {
+    auto added = state_->addStem(current_, key, display, source);
+    if (!added) {
         failImport(added.error());
         return false;
     }
-    // The record the library stored with it.
-    InstrumentConfig config;
-    config.name = display.toStdString();
-    config.stemFile = "stems/" + key.toStdString() + "." + QFileInfo(source).suffix().toLower().toStdString();
-    current_.instruments[key.toStdString()] = std::move(config);
+    // The record the library stored with it (its length grows with a longer stem).
+    current_ = std::move(*added);
     return true;
 }
 

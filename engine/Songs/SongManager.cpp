@@ -194,19 +194,23 @@ std::optional<Song> SongManager::loadSongFromPackage(const QString& packageDir) 
     return std::move(*song);
 }
 
+double SongManager::longestStemSeconds(const Song& song, const QString& packageDir) {
+    double longest = 0.0;
+    for (const auto& [key, config] : song.instruments) {
+        if (!config.stemFile) continue;
+        const auto path = pathInPackage(packageDir, *config.stemFile);
+        if (!path) continue;
+        if (const auto info = audio::probeAudioFile(*path)) longest = std::max(longest, info->durationSeconds());
+    }
+    return longest;
+}
+
 void SongManager::holdToRanges(Song& song, const QString& packageDir) {
     RangeCheck check(QFileInfo(packageDir).fileName() + QStringLiteral("/song.json"), kTag);
     song.bpm = check.tempo("bpm", song.bpm, ranges::kTempo.lo);
     check.metre("timeSignature", song.timeSignature);
     if (!(song.duration >= 0.0) || !std::isfinite(song.duration)) {
-        // The length its stems play.
-        double longest = 0.0;
-        for (const auto& [key, config] : song.instruments) {
-            if (!config.stemFile) continue;
-            const auto path = pathInPackage(packageDir, *config.stemFile);
-            if (!path) continue;
-            if (const auto info = audio::probeAudioFile(*path)) longest = std::max(longest, info->durationSeconds());
-        }
+        const double longest = longestStemSeconds(song, packageDir);
         check.note(QStringLiteral("duration %1 is not a length; its stems' %2 s taken")
                        .arg(QString::fromStdString(fmt::shortest(song.duration)), QString::fromStdString(fmt::shortest(longest))));
         song.duration = longest;
@@ -380,7 +384,7 @@ Status SongManager::saveCoverArt(const Song& song, const QByteArray& imageData) 
     return {};
 }
 
-Status SongManager::addStem(const Song& song, const std::string& key, const std::string& displayName,
+Result<Song> SongManager::addStem(const Song& song, const std::string& key, const std::string& displayName,
                             const QString& source) {
     const auto package = songDirectory(song);
     if (!package) return fail(QStringLiteral("Could not add stem to '%1': invalid song id").arg(q(song.title)));
@@ -393,8 +397,8 @@ Status SongManager::addStem(const Song& song, const std::string& key, const std:
     const auto dest = pathInPackage(*package, relative);
     if (!dest) return fail(QStringLiteral("Could not add stem: %1 lies outside the song package").arg(q(relative)));
     if (existsOrLink(*dest))
-        if (auto st = removePath(*dest); !st) return st;
-    if (auto st = copyFile(source, *dest); !st) return st;
+        if (auto st = removePath(*dest); !st) return fail(st.error());
+    if (auto st = copyFile(source, *dest); !st) return fail(st.error());
 
     InstrumentConfig config;
     config.name = displayName;
@@ -404,11 +408,13 @@ Status SongManager::addStem(const Song& song, const std::string& key, const std:
     config.playbackMode = PlaybackMode::stem;
     Song updated = song;
     updated.instruments[key] = std::move(config);
-    if (auto st = saveSong(updated); !st) return st;
+    // A stem longer than the song lengthens it: every stem plays to its end.
+    updated.duration = std::max(updated.duration, longestStemSeconds(updated, *package));
+    if (auto st = saveSong(updated); !st) return fail(st.error());
 
     log(kTag, QStringLiteral("➕ Added stem '%1' to %2 from %3")
                   .arg(q(displayName), q(song.title), QFileInfo(source).fileName()));
-    return {};
+    return updated;
 }
 
 Status SongManager::deleteStem(const Song& song, const std::string& key) {

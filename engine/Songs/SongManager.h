@@ -95,6 +95,9 @@ public:
     // is the longest stem's; sections past the 512th are dropped; a key and
     // section names longer than the table allows are cut there.
     static void holdToRanges(Song& song, const QString& packageDir);
+    // How long the song's stems in `packageDir` play: the longest of them (0
+    // without one that can be read). A song lasts as long as its longest stem.
+    static double longestStemSeconds(const Song& song, const QString& packageDir);
 
     std::optional<Song> loadSongFromPackage(const QString& packageDir) const;
     // The same read (and log line), with the reason when it fails: "its
@@ -130,8 +133,10 @@ public:
     void updateSong(const Song& song);
     Status saveCoverArt(const Song& song, const QByteArray& imageData);
     // Copies `source` to stems/{key}.{lower-case extension} and stores a stem
-    // record named `displayName` under `key` in a copy of `song`, then saves it.
-    Status addStem(const Song& song, const std::string& key, const std::string& displayName, const QString& source);
+    // record named `displayName` under `key` in a copy of `song`, then saves
+    // it and gives it back. A stem longer than the song makes the song as
+    // long as it.
+    Result<Song> addStem(const Song& song, const std::string& key, const std::string& displayName, const QString& source);
     // Saves the song without the record under `key`, then removes the files
     // the record named (one that cannot be removed is logged); a failed save
     // changes nothing. A key the song lacks is logged and succeeds.

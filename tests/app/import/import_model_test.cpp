@@ -404,8 +404,8 @@ TEST_F(ImportLoads, StemsNameTheSong) {
             EXPECT_EQ(statusChanges, 0); // no duration read at all
         }
     }
-    // More stems add to the list, typed by name, nothing de-duplicated; a
-    // known duration is not read again.
+    // More stems add to the list, typed by name, nothing de-duplicated; no
+    // longer than the song, they leave its length as it was.
     const auto m = ImportViewModel::create();
     test::finish(m->loadStems({file("my-great_song-bass.wav")}));
     m->setDuration(9);

@@ -295,11 +295,13 @@ TEST_F(ImportRun, PreSplitStemsAreStoredAsWav) {
     // MP3 bytes under a WAV name: stored by what it holds, not by its name.
     ASSERT_TRUE(test::makeGroove(input("drums.mp3"), 110, 6));
     ASSERT_TRUE(QFile::rename(input("drums.mp3"), input("drums.wav")));
-    // A second stem of one kind is kept beside the first.
-    ASSERT_TRUE(test::makeTone(input("Backing Vocals.wav"), 6));
+    // A second stem of one kind is kept beside the first. Picked last, it is
+    // the longest: the song lasts as long as it, not as the first one picked.
+    ASSERT_TRUE(test::makeTone(input("Backing Vocals.wav"), 7.5));
     const auto m = model();
     test::finish(m->loadStems({input("Lead Vocals.wav"), input("bass-line.mp3"), input("drums.wav"),
                                input("Backing Vocals.wav")}));
+    EXPECT_NEAR(m->duration(), 7.5, 0.01);
     m->setTitle("Split Song");
     m->setKey("F minor");
     run(*m);
@@ -316,6 +318,7 @@ TEST_F(ImportRun, PreSplitStemsAreStoredAsWav) {
     EXPECT_EQ(channels(s), "bass@2 drums@3 vocals@4 vocals_2@5");
     EXPECT_EQ(s.key, "F minor"); // typed keys are kept
     EXPECT_NEAR(s.bpm, 110, 0.5); // found on the mix of the stems
+    EXPECT_NEAR(s.duration, 7.5, 0.01);
     for (const char* line : {"[Import] Copied vocals", "[Import] Copied bass", "[Import] Copied drums", "[Import] Copied vocals_2",
                              "[Import] 🔬 Analyzing sections from a mix of 4 stems"})
         EXPECT_TRUE(logs.hasLine(line)) << line;

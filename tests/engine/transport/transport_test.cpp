@@ -689,3 +689,35 @@ TEST_F(Transport, ARemotePlayStartsAtTheTrimStartAndStopsAtItsEnd) {
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(engine->position().seconds, 2.0); // the next start is from the trim start again
 }
+
+// Stems of different lengths: a song lasts as long as its longest stem, and
+// the transport plays to its end, not to the end of the stem added first.
+TEST_F(Transport, ASongPlaysToTheEndOfItsLongestStem) {
+    QTemporaryDir picked;
+    // Quiet mono stems at a low rate keep the files small; the engine converts them.
+    ASSERT_TRUE(writeSineFile(picked.filePath("bass.wav"), 100, 87.0, 8000, 0.1f, 1));
+    ASSERT_TRUE(writeSineFile(picked.filePath("keys.wav"), 100, 100.0, 8000, 0.1f, 1));
+    Song song = makeSong("uneven", 120, 4, {});
+    SongManager& library = engine->songManager();
+    auto withBass = library.addStem(song, "bass", "Bass", picked.filePath("bass.wav"));
+    ASSERT_TRUE(withBass.ok()) << withBass.error().toStdString();
+    EXPECT_DOUBLE_EQ(withBass->duration, 87.0);
+    auto withKeys = library.addStem(*withBass, "keys", "Keys", picked.filePath("keys.wav"));
+    ASSERT_TRUE(withKeys.ok()) << withKeys.error().toStdString();
+    EXPECT_DOUBLE_EQ(withKeys->duration, 100.0);
+    EXPECT_DOUBLE_EQ(library.readSongFromPackage(package("uneven"))->duration, 100.0);
+
+    load(*withKeys);
+    int ended = 0;
+    QObject::connect(engine.get(), &VellorEngine::playbackEnded, [&] { ++ended; });
+    engine->locate(85.0);
+    engine->play();
+    run->run(kLead);
+    run->runSeconds(14.5); // 99.5 s: the bass ended long ago, the keys play on
+    EXPECT_EQ(engine->phase(), TransportPhase::playing);
+    EXPECT_NEAR(engine->position().seconds, 99.5, 0.1);
+    EXPECT_EQ(ended, 0);
+    run->runSeconds(1.0);
+    EXPECT_EQ(engine->phase(), TransportPhase::stopped);
+    EXPECT_EQ(ended, 1);
+}
