@@ -148,7 +148,7 @@ Rectangle {
             bg: transport.tapFlash ? Theme.clickOrange
                 : transport.tapBpm > 0 ? Theme.alpha(Theme.clickOrange, 0.15) : Theme.alpha("white", 0.04)
             Behavior on bg { ColorAnimation { duration: 100; easing.type: Easing.OutQuad } }
-            toolTipText: "Tap to set tempo — tap 4+ times, double-click to apply"
+            toolTipText: "Tap the beat: from the fourth tap on, the tapped tempo is applied"
             // Timed by the press, not by when the click is handled.
             PressStamp { id: tapPress; item: tapButton }
             onClicked: transport.handleTapTempo(tapPress.take())
