@@ -218,7 +218,14 @@ bool SetlistEditorModel::hasUnsavedEdits() const {
     }
 }
 
+QString SetlistEditorModel::askToSaveTitle() const {
+    return saveRefused() ? QStringLiteral("Discard Changes?") : QStringLiteral("Save Changes?");
+}
+
 QString SetlistEditorModel::askToSaveMessage() const {
+    if (saveRefused())
+        return QStringLiteral("The changes to \"%1\" could not be saved. Close without saving? They are lost.")
+            .arg(name());
     return QStringLiteral("Save the changes to \"%1\" before closing? Without saving they are lost.").arg(name());
 }
 

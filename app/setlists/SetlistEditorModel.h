@@ -15,6 +15,10 @@
 // a failure, and goes live with the copy either way. Escape does not close
 // the sheet; any other close (the window closing, the application quitting)
 // goes through requestClose(), which asks whether to save unsaved edits.
+// Once the store has refused the copy, the sheet can be left without it:
+// Escape and "Cancel" go through requestClose() too, which then asks whether
+// to discard the edits ("Discard Changes?"), since saving them again would
+// most likely be refused again.
 //
 // Main thread only.
 #include "app/setlists/RowList.h"
@@ -62,8 +66,12 @@ class SetlistEditorModel : public QObject {
     Q_PROPERTY(bool showBulkImport READ showBulkImport WRITE setShowBulkImport NOTIFY showBulkImportChanged)
     // The working copy differs from the setlist the sheet was opened with.
     Q_PROPERTY(bool hasUnsavedEdits READ hasUnsavedEdits NOTIFY setlistChanged)
-    // The question "Save Changes?" is shown, and its message.
+    // The last save was refused: the sheet can be left without saving.
+    Q_PROPERTY(bool saveRefused READ saveRefused NOTIFY saveErrorChanged)
+    // The question on closing is shown: "Save Changes?", or after a refused
+    // save "Discard Changes?" (which offers no save); its title and message.
     Q_PROPERTY(bool askToSave READ askToSave NOTIFY askToSaveChanged)
+    Q_PROPERTY(QString askToSaveTitle READ askToSaveTitle NOTIFY askToSaveChanged)
     Q_PROPERTY(QString askToSaveMessage READ askToSaveMessage NOTIFY askToSaveChanged)
 public:
     SetlistEditorModel(PerformanceSetlist setlist, SetlistManager& store, AppState* app, QObject* parent = nullptr);
@@ -88,6 +96,7 @@ public:
     QStringList countInLabels() const;
     bool canGoLive() const { return !setlist_.entries.empty(); }
     QString saveError() const { return saveError_; }
+    bool saveRefused() const { return !saveError_.isEmpty(); }
     AddSongsModel* addSongs() const { return addSongs_; }
     bool showCreateDummy() const { return showCreateDummy_; }
     void setShowCreateDummy(bool v);
@@ -116,13 +125,14 @@ public:
     Q_INVOKABLE void goLive();
     bool hasUnsavedEdits() const;
     bool askToSave() const { return askToSave_; }
+    QString askToSaveTitle() const;
     QString askToSaveMessage() const;
     // A close from outside the sheet: closes at once without unsaved edits,
     // else asks (askToSave) and closes on the answer.
     Q_INVOKABLE void requestClose();
     // The answers: "Save" (Save & Close; a failed save keeps the sheet open
-    // with its reason), "Don't Save" (closes, the edits dropped), "Cancel"
-    // (back to editing; closeDeclined()).
+    // with its reason), "Don't Save" or "Discard" (closes, the edits
+    // dropped), "Cancel" (back to editing; closeDeclined()).
     Q_INVOKABLE void answerSave();
     Q_INVOKABLE void answerDontSave();
     Q_INVOKABLE void answerCancel();

@@ -1,7 +1,8 @@
 // The setlist editor sheet over an editor model: the name, the summary line
 // ("N songs · m:ss · Transition [· Gap: … sec]"), the Add menu, "Go Live"
-// and "Save & Close"; a failed save's reason; the entries (dragged to
-// reorder) or the empty state; the add-songs, click-only and bulk sheets.
+// and "Save & Close"; a failed save's reason, with "Cancel" to leave
+// without saving; the entries (dragged to reorder) or the empty state; the
+// add-songs, click-only and bulk sheets.
 //     SetlistEditorView { editor: screenModel.editor }
 pragma ComponentBehavior: Bound
 import QtQuick
@@ -19,7 +20,8 @@ SheetFrame {
     margin: 0
     visible: editor !== null
     // Only "Save & Close", "Go Live" or an answer to "Save Changes?" end the
-    // sheet: Escape would throw the working copy away.
+    // sheet: Escape would throw the working copy away. Once a save has been
+    // refused, Escape and "Cancel" ask whether to discard the edits.
     closePolicy: Popup.NoAutoClose
 
     Column {
@@ -27,6 +29,11 @@ SheetFrame {
         width: parent.width
         height: parent.height
         spacing: 0
+        focus: true
+        Keys.onEscapePressed: (event) => {
+            event.accepted = sheet.editor !== null && sheet.editor.saveRefused
+            if (event.accepted) sheet.editor.requestClose()
+        }
 
         // ---- header -------------------------------------------------------------
         Item {
@@ -150,6 +157,14 @@ SheetFrame {
                 anchors.rightMargin: 20
                 y: 22
                 spacing: 8
+                VButton {
+                    objectName: "cancelButton"
+                    visible: sheet.editor !== null && sheet.editor.saveRefused
+                    text: "Cancel"
+                    bordered: true
+                    fontSize: 12
+                    onClicked: sheet.editor.requestClose()
+                }
                 VButton {
                     id: addButton
                     objectName: "addMenuButton"
@@ -320,17 +335,18 @@ SheetFrame {
         editor: sheet.editor
     }
 
-    // Asked when the sheet is closed from outside with unsaved edits.
+    // Asked when the sheet is closed from outside with unsaved edits, and
+    // when it is left after a refused save.
     AlertSheet {
         objectName: "askToSaveAlert"
         visible: sheet.editor !== null && sheet.editor.askToSave
         sheetWidth: 400
-        heading: "Save Changes?"
+        heading: sheet.editor ? sheet.editor.askToSaveTitle : ""
         message: sheet.editor ? sheet.editor.askToSaveMessage : ""
         buttons: [
             VButton {
                 objectName: "askDontSave"
-                text: "Don't Save"
+                text: sheet.editor !== null && sheet.editor.saveRefused ? "Discard" : "Don't Save"
                 bordered: true
                 onClicked: sheet.editor.answerDontSave()
             },
@@ -342,6 +358,7 @@ SheetFrame {
             },
             VButton {
                 objectName: "askSave"
+                visible: sheet.editor !== null && !sheet.editor.saveRefused
                 text: "Save"
                 prominent: true
                 tint: Theme.systemGreen

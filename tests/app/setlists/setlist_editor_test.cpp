@@ -322,6 +322,39 @@ TEST_F(SetlistEditorTest, ASetlistTooLargeToReadBackIsNotSaved) {
     EXPECT_EQ(screen->store().setlists()[0].entries[0].notes, "capo 2");
 }
 
+// After a refused save the sheet can still be left: Escape and "Cancel" ask
+// whether to discard the edits; "Discard" leaves the file as it was.
+TEST_F(SetlistEditorTest, ARefusedSaveCanBeLeftByDiscardingTheEdits) {
+    startWith();
+    const QByteArray before = readFile(setlistFile());
+    screen->store().setMaxFileBytes(before.size() + 100);
+    const QString notes(200, u'n');
+    editor()->setNotes(0, notes);
+    settle();
+    EXPECT_FALSE(find("cancelButton")->isVisible());
+    click(find("saveButton"));
+    ASSERT_NE(editor(), nullptr);
+    ASSERT_TRUE(find("cancelButton")->isVisible());
+
+    // Escape asks; its "Cancel" goes back to the edits.
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    ASSERT_TRUE(isOpen("askToSaveAlert"));
+    EXPECT_EQ(text(inPopup("askToSaveAlert", "alertHeading")), "Discard Changes?");
+    EXPECT_EQ(text(inPopup("askToSaveAlert", "alertMessage")),
+              "The changes to \"Friday\" could not be saved. Close without saving? They are lost.");
+    EXPECT_FALSE(inPopup("askToSaveAlert", "askSave")->isVisible());
+    click(inPopup("askToSaveAlert", "askCancel"));
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(editor()->setlist().entries[0].notes, notes.toStdString());
+
+    // The sheet's "Cancel" asks the same; "Discard" closes it.
+    click(find("cancelButton"));
+    ASSERT_TRUE(isOpen("askToSaveAlert"));
+    click(inPopup("askToSaveAlert", "askDontSave"));
+    EXPECT_EQ(editor(), nullptr);
+    EXPECT_EQ(readFile(setlistFile()), before);
+}
+
 TEST_F(SetlistEditorTest, FailedSaveKeepsTheSheetOpenWithTheReason) {
     startWith();
     QFile::remove(setlistFile());
