@@ -96,11 +96,23 @@ ItemDelegate {
                 font.weight: Font.DemiBold
             }
             Row {
+                id: subtitle
+                width: parent.width
                 spacing: 6
                 // Without an artist the row starts with the tempo, not a dot.
-                VText { objectName: "artist"; visible: text.length > 0; text: row.item.artist; color: Theme.secondaryText; font.family: TypeScale.sans; font.pixelSize: 10 }
-                VText { objectName: "artistDot"; visible: row.item.artist.length > 0; text: "·"; color: Theme.secondaryText; font.pixelSize: 10 }
-                VText { objectName: "bpm"; text: row.item.bpmText; color: Theme.secondaryText; font.family: TypeScale.mono; font.pixelSize: 10 }
+                // A long artist is cut short; the tempo stays whole.
+                VText {
+                    objectName: "artist"
+                    visible: text.length > 0
+                    width: Math.min(implicitWidth, subtitle.width - artistDot.width - bpm.width - 2 * subtitle.spacing)
+                    elide: Text.ElideRight
+                    text: row.item.artist
+                    color: Theme.secondaryText
+                    font.family: TypeScale.sans
+                    font.pixelSize: 10
+                }
+                VText { id: artistDot; objectName: "artistDot"; visible: row.item.artist.length > 0; text: "·"; color: Theme.secondaryText; font.pixelSize: 10 }
+                VText { id: bpm; objectName: "bpm"; text: row.item.bpmText; color: Theme.secondaryText; font.family: TypeScale.mono; font.pixelSize: 10 }
             }
         }
         CountBadge {

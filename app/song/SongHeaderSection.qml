@@ -131,14 +131,21 @@ Row {
     }
 
     // ---- title, artist, badges ----------------------------------------------------------
+    // The rest of the width: a long title or artist is cut short with an
+    // ellipsis, and the edit pencil stays right after the title.
     Column {
         anchors.verticalCenter: parent.verticalCenter
+        width: section.width - cover.width - section.spacing
         spacing: 8
 
         Row {
+            id: titleRow
+            width: parent.width
             spacing: 8
             VText {
                 objectName: "songTitle"
+                width: Math.min(implicitWidth, titleRow.width - editButton.width - titleRow.spacing)
+                elide: Text.ElideRight
                 text: section.header ? section.header.title : ""
                 color: Theme.primaryText
                 font.family: TypeScale.sans
@@ -166,6 +173,8 @@ Row {
         }
         VText {
             objectName: "songArtist"
+            width: Math.min(implicitWidth, parent.width)
+            elide: Text.ElideRight
             text: section.header ? section.header.artist : ""
             color: Theme.secondaryText
             font.family: TypeScale.sans

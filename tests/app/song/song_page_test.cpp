@@ -117,6 +117,36 @@ TEST_F(SongPage, ShowsHeaderTransportStemsAndStructure) {
     EXPECT_EQ(app->playbackProgress(), 0.5);
 }
 
+// A long title and artist are cut short with an ellipsis on the narrowest
+// page (the smallest window): the edit pencil stays beside the title, inside
+// the page, and opens the song editor.
+TEST_F(SongPage, ALongTitleKeepsTheEditButtonOnThePage) {
+    Song s = writeSong({"long"});
+    s.title = "The Extraordinarily Long and Winding Road Through Every Verse, Chorus and Bridge of the Whole Night "
+              "Before the Encore Finally Ends";
+    s.artist = "The Philharmonic Orchestra and Choir of the Northern Hemisphere with Friends and Guests";
+    writeFile(file("long", "song.json"), json::toBytes(json::pretty(s.toJson())));
+    start();
+    select("long");
+    QQuickItem* root = showPage({740, 700});
+    ASSERT_TRUE(root);
+
+    const QRectF area = root->mapRectToScene(QRectF(0, 0, root->width(), root->height()));
+    for (const char* name : {"songTitle", "editSong", "songArtist"}) {
+        QQuickItem* item = findInWindow(name);
+        ASSERT_TRUE(item);
+        const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        EXPECT_TRUE(area.contains(r)) << name << " at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+    }
+    EXPECT_TRUE(findInWindow("songTitle")->property("truncated").toBool());
+    EXPECT_TRUE(findInWindow("songArtist")->property("truncated").toBool());
+    grab("song_long_title.png");
+
+    QSignalSpy editor(header(), &SongHeaderModel::editorRequested);
+    click(findInWindow("editSong"));
+    EXPECT_EQ(editor.count(), 1);
+}
+
 TEST_F(SongPage, TwelveStemsFillTheCounter) {
     writeSongWith({"full", 96, 3, 4, {"s01", "s02", "s03", "s04", "s05", "s06", "s07", "s08", "s09", "s10", "s11", "click"}},
                   std::nullopt, {{"Verse", 1, 16, 1}, {"Chorus", 17, 24, 1}});
