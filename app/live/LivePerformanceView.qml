@@ -332,7 +332,10 @@ Rectangle {
                 font.weight: Font.Black
             }
             VText {
+                objectName: "artist"
                 Layout.alignment: Qt.AlignHCenter
+                Layout.maximumWidth: nowPlaying.width - 80
+                elide: Text.ElideRight
                 text: liveModel.artist
                 color: Theme.alpha("white", 0.5)
                 font.family: TypeScale.sans
@@ -400,26 +403,47 @@ Rectangle {
                     font.pixelSize: 14
                 }
             }
+            // As tall as the notes while the screen has room; long notes get
+            // what is left above the transport (at least two lines) and scroll.
             Rectangle {
                 objectName: "entryNotes"
                 visible: liveModel.entryNotes.length > 0
                 Layout.fillWidth: true
                 Layout.leftMargin: 40
                 Layout.rightMargin: 40
-                implicitHeight: notesText.implicitHeight + 16
+                Layout.fillHeight: true
+                Layout.preferredHeight: notesText.implicitHeight + 16
+                Layout.maximumHeight: notesText.implicitHeight + 16
+                Layout.minimumHeight: Math.min(notesText.implicitHeight, 2 * notesMetrics.height) + 16
                 radius: 8
                 color: Theme.alpha(Theme.systemYellow, 0.08)
-                VText {
-                    id: notesText
-                    x: 40
-                    y: 8
-                    width: parent.width - 80
-                    wrapMode: Text.Wrap
-                    horizontalAlignment: Text.AlignHCenter
-                    text: liveModel.entryNotes
-                    color: Theme.alpha(Theme.systemYellow, 0.8)
-                    font.pixelSize: 16
-                    font.weight: Font.Medium
+                FontMetrics { id: notesMetrics; font: notesText.font }
+                Flickable {
+                    id: notesScroll
+                    objectName: "entryNotesScroll"
+                    anchors.fill: parent
+                    anchors.topMargin: 8
+                    anchors.bottomMargin: 8
+                    clip: true
+                    contentWidth: width
+                    contentHeight: notesText.implicitHeight
+                    boundsBehavior: Flickable.StopAtBounds
+                    ScrollBar.vertical: ScrollBar {
+                        policy: notesScroll.contentHeight > notesScroll.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                    }
+                    VText {
+                        id: notesText
+                        x: 40
+                        width: notesScroll.width - 80
+                        wrapMode: Text.Wrap
+                        horizontalAlignment: Text.AlignHCenter
+                        text: liveModel.entryNotes
+                        // Another entry's notes start at their top.
+                        onTextChanged: notesScroll.contentY = 0
+                        color: Theme.alpha(Theme.systemYellow, 0.8)
+                        font.pixelSize: 16
+                        font.weight: Font.Medium
+                    }
                 }
             }
 
@@ -458,6 +482,7 @@ Rectangle {
                 Layout.bottomMargin: view.compact ? 0 : 8
                 spacing: 12
                 VText {
+                    id: nextLabel
                     anchors.verticalCenter: parent.verticalCenter
                     text: "NEXT"
                     color: Theme.alpha("white", 0.3)
@@ -466,16 +491,22 @@ Rectangle {
                     font.weight: TypeScale.heavy
                     font.letterSpacing: 2
                 }
+                // A long title is cut short: the row never grows wider than
+                // the screen (the layout would widen everything with it).
                 VText {
                     objectName: "nextTitle"
                     anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, nowPlaying.width - 80 - nextLabel.width - nextDot.width
+                                    - nextBpm.width - 3 * parent.spacing)
+                    elide: Text.ElideRight
                     text: liveModel.nextTitle
                     color: Theme.alpha("white", 0.4)
                     font.pixelSize: 14
                     font.weight: Font.Medium
                 }
-                VText { anchors.verticalCenter: parent.verticalCenter; text: "\u00B7"; color: Theme.alpha("white", 0.2); font.pixelSize: 14 }
+                VText { id: nextDot; anchors.verticalCenter: parent.verticalCenter; text: "\u00B7"; color: Theme.alpha("white", 0.2); font.pixelSize: 14 }
                 VText {
+                    id: nextBpm
                     anchors.verticalCenter: parent.verticalCenter
                     text: liveModel.nextBpmText
                     color: Theme.alpha("white", 0.3)

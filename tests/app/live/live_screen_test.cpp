@@ -163,7 +163,7 @@ TEST_F(LiveScreen, AMissingSong) {
 // At the default window and at 1280 x 720 every control and text of the
 // screen lies whole inside the stage area (left of the notes panel), in every
 // state: playing, counting in, in the gap, with the notes open, on a missing
-// song.
+// song, on an entry with a long title and pages of notes.
 TEST_F(LiveScreen, EverythingFitsTheWindowInEveryState) {
     const QStringList header{"exitLive", "setlistName", "shareButton", "notesButton", "countInButton", "clickButton",
                              "clickTempoGroup", "position"};
@@ -206,11 +206,17 @@ TEST_F(LiveScreen, EverythingFitsTheWindowInEveryState) {
          {"gapCount"}, ""},
         {"notes open", 0, true, play, {"duration", "entryNotes"}, "live_notes_%1.png"},
         {"missing song", 2, true, [] {}, {"problemReason"}, ""},
+        {"long title and notes", 3, false, [] {}, {"artist", "entryNotes"}, "live_long_notes_%1.png"},
     };
     for (const QSize size : {QSize(1200, 800), QSize(1280, 720)}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
             writeSong({"a", 100, 4, 4});
+            Song wordy = writeSong({"w", 100, 4, 4});
+            wordy.title = "The Extraordinarily Long and Winding Road Through Every Verse, Chorus and Bridge of the "
+                          "Whole Night Before the Encore Finally Ends";
+            wordy.artist = "The Philharmonic Orchestra and Choir of the Northern Hemisphere with Friends and Guests";
+            writeFile(file("w", "song.json"), json::toBytes(json::pretty(wordy.toJson())));
             start();
             auto a = songEntry("a", 100, 4);
             a.songTitle = "Midnight Train to the Coast";
@@ -220,8 +226,11 @@ TEST_F(LiveScreen, EverythingFitsTheWindowInEveryState) {
             counted.countInBars = 2;
             auto gone = songEntry("gone");
             gone.songTitle = "Lost Highway";
-            app->enterLiveMode(PerformanceSetlist("Friday Night at the Harbour Club", {a, counted, gone, songEntry("a")},
-                                                  TransitionMode::autoAdvance, 5));
+            std::string pages;
+            while (pages.size() < 3300) pages += "Verse two: drop the capo and watch the singer for the cut. ";
+            const SetlistEntry wordyEntry(wordy.id, wordy.title, wordy.artist, 100, 4, pages);
+            app->enterLiveMode(PerformanceSetlist("Friday Night at the Harbour Club",
+                                                  {a, counted, gone, wordyEntry, songEntry("a")}, TransitionMode::autoAdvance, 5));
             app->setActiveSetlistEntryIndex(c.entry);
             showScreen(size);
             app->startCompanionServer();
