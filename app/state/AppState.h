@@ -101,10 +101,13 @@ class AppState : public QObject {
     Q_PROPERTY(int currentBar READ currentBar NOTIFY currentBarChanged)
     Q_PROPERTY(int currentBeat READ currentBeat NOTIFY currentBeatChanged)
     Q_PROPERTY(QString engineError READ engineError NOTIFY engineErrorChanged)
-    // Why the last save the engine made by itself failed (effects chains, a
-    // tapped tempo, the click's sync); empty when none did.
+    // Why the latest save the engine made by itself failed (effects chains,
+    // a tapped tempo, the click's sync), or a screen's save; empty when none
+    // is left to tell. Whether Retry writes it, and how many problems wait
+    // behind it, in words.
     Q_PROPERTY(QString saveProblem READ saveProblem NOTIFY saveProblemChanged)
     Q_PROPERTY(bool saveProblemRetryable READ saveProblemRetryable NOTIFY saveProblemChanged)
+    Q_PROPERTY(QString saveProblemMore READ saveProblemMore NOTIFY saveProblemChanged)
     Q_PROPERTY(int countInBars READ countInBars WRITE setCountInBars NOTIFY countInBarsChanged)
     Q_PROPERTY(bool countInAudioEnabled READ countInAudioEnabled WRITE setCountInAudioEnabled NOTIFY countInAudioEnabledChanged)
     Q_PROPERTY(bool mixerLocked READ mixerLocked WRITE setMixerLocked NOTIFY mixerLockedChanged)
@@ -342,9 +345,13 @@ public:
     Q_INVOKABLE void setEffectsChainValue(const QVariant& chain, const QString& channel);
     const EffectsChainMap& effectsChains() const { return effectsMix_->effectsChains(); }
     Q_INVOKABLE void saveEffectsChains();
+    // The newest problem with a save not yet dismissed (EffectsMixState), and
+    // how many wait behind it ("2 more problems").
     const QString& saveProblem() const { return effectsMix_->saveProblem(); }
+    QString saveProblemMore() const { return effectsMix_->saveProblemMore(); }
     // Writes again what failed to save (the edits are still held).
     Q_INVOKABLE void retryFailedSaves() { effectsMix_->retryFailedSaves(); }
+    // Puts the problem shown away; the one before it shows.
     Q_INVOKABLE void dismissSaveProblem() { effectsMix_->dismissSaveProblem(); }
     bool saveProblemRetryable() const { return effectsMix_->saveProblemRetryable(); }
     // A screen's save failed: `what` was not saved, `error` says why.

@@ -18,14 +18,14 @@ EffectsMixState::EffectsMixState(VellorEngine& engine, const LibraryState& libra
     connect(&engine_, &VellorEngine::effectsChainsSaved, this, [this](const QString& title, const QString& error) {
         if (error.isEmpty()) {
             log(kTag, QStringLiteral("🎛️ Saved effects chains for: ") + title);
-            return saveWorked(Kept::effects);
+            return saveWorked(Kept::effects, title);
         }
         log(kTag, QStringLiteral("❌ Failed to save effects chains: ") + error);
         if (caughtEffectsFailure_) {
             *caughtEffectsFailure_ = error;
             return;
         }
-        saveFailed(Kept::effects,
+        saveFailed(Kept::effects, title,
                    saveFailedText(QStringLiteral("Effects changes to \"%1\" were not saved").arg(title), error));
     });
     // Nothing failed, yet what the file held did not reach the song: where it is now.
@@ -39,28 +39,69 @@ EffectsMixState::EffectsMixState(VellorEngine& engine, const LibraryState& libra
                 const bool record = file == QLatin1String("song.json");
                 const QString what = record ? QStringLiteral("The new tempo of \"%1\" was not saved")
                                             : QStringLiteral("The click sync of \"%1\" was not saved");
-                saveFailed(record ? Kept::songRecord : Kept::beatSync,
+                saveFailed(record ? Kept::songRecord : Kept::beatSync, oneLine(title),
                            saveFailedText(what.arg(oneLine(title)), error));
             });
 }
 
-void EffectsMixState::saveFailed(Kept what, const QString& text) {
+const QString& EffectsMixState::saveProblem() const {
+    static const QString none;
+    return problems_.empty() ? none : problems_.back().text;
+}
+
+QString EffectsMixState::saveProblemMore() const {
+    const auto more = problems_.size() > 1 ? qsizetype(problems_.size() - 1) : 0;
+    if (more == 0) return {};
+    return more == 1 ? QStringLiteral("1 more problem") : QStringLiteral("%1 more problems").arg(more);
+}
+
+bool EffectsMixState::saveProblemRetryable() const { return !problems_.empty() && !problems_.back().saves.empty(); }
+
+void EffectsMixState::saveFailed(Kept what, const QString& song, const QString& text) {
     failed_.insert(what);
-    // The first failure stays on screen (a tapped tempo's beat sync fails
-    // right after it); Retry writes them all.
-    if (!saveProblem_.isEmpty()) return;
-    saveProblem_ = text;
+    Problem failed{text, song, {what}};
+    // A tapped tempo writes the song's record, then its click sync: when
+    // both fail, the tempo's problem stands for both.
+    const bool withTempo = what == Kept::beatSync && tempoFailing_ == song && !problems_.empty() &&
+                           problems_.back().song == song && problems_.back().saves.count(Kept::songRecord);
+    if (withTempo) {
+        failed = std::move(problems_.back());
+        problems_.pop_back();
+        failed.saves.insert(what);
+    }
+    forget(what, song);
+    problems_.push_back(std::move(failed));
+    if (what == Kept::songRecord) {
+        tempoFailing_ = song;
+        QMetaObject::invokeMethod(this, [this] { tempoFailing_.clear(); }, Qt::QueuedConnection);
+    }
     emit saveProblemChanged();
 }
 
-void EffectsMixState::saveWorked(Kept what) {
-    if (failed_.erase(what) == 0 || !failed_.empty()) return;
-    dismissSaveProblem();
+bool EffectsMixState::forget(Kept what, const QString& song) {
+    bool changed = false;
+    for (auto it = problems_.begin(); it != problems_.end();) {
+        const bool stood = it->saves.erase(what) > 0;
+        changed |= stood;
+        // Another song's problem stays told, but Retry (which writes the
+        // song loaded now) no longer stands for it.
+        if (stood && it->saves.empty() && it->song == song) it = problems_.erase(it);
+        else ++it;
+    }
+    return changed;
+}
+
+void EffectsMixState::saveWorked(Kept what, const QString& song) {
+    failed_.erase(what);
+    if (forget(what, song)) emit saveProblemChanged();
 }
 
 void EffectsMixState::retryFailedSaves() {
     const std::set<Kept> retry = std::exchange(failed_, {});
-    dismissSaveProblem();
+    // The problems of these saves go; one that fails again is told anew.
+    const auto before = problems_.size();
+    std::erase_if(problems_, [](const Problem& p) { return !p.saves.empty(); });
+    if (problems_.size() != before) emit saveProblemChanged();
     for (const Kept k : retry) {
         switch (k) {
         case Kept::effects: engine_.saveEffectsChains(); break;
@@ -71,14 +112,15 @@ void EffectsMixState::retryFailedSaves() {
 }
 
 void EffectsMixState::showSaveProblem(const QString& text) {
-    if (text == saveProblem_) return;
-    saveProblem_ = text;
+    if (text == saveProblem()) return;
+    std::erase_if(problems_, [&text](const Problem& p) { return p.saves.empty() && p.text == text; });
+    problems_.push_back({text, {}, {}});
     emit saveProblemChanged();
 }
 
 void EffectsMixState::dismissSaveProblem() {
-    if (saveProblem_.isEmpty()) return;
-    saveProblem_.clear();
+    if (problems_.empty()) return;
+    problems_.pop_back();
     emit saveProblemChanged();
 }
 

@@ -17,6 +17,7 @@
 
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace vellor {
 
@@ -53,20 +54,29 @@ public:
     void setEffectsChainValue(const QVariant& chain, const QString& channel);
 
     // ---- saves that failed ----
-    // Why one of the engine's own saves failed ("Effects changes to
-    // \"Song\" were not saved: The disk is full."), the first one while it
-    // shows; empty when all went through. A later save of the same file
-    // that works clears it.
-    const QString& saveProblem() const { return saveProblem_; }
-    // Writes again every file whose save failed (the edits are still held)
-    // and forgets those that now go through.
+    // The problems to tell, newest last, each until it is dismissed: why one
+    // of the engine's own saves failed ("Effects changes to \"Song\" were
+    // not saved: The disk is full."), or a screen's (showSaveProblem). The
+    // newest shows; the others wait behind it. A later failure of the same
+    // save of the same song takes the place of the earlier one (six failed
+    // tempo saves are one problem, with the latest reason); a tapped tempo's
+    // click sync failing with it is part of the tempo's problem. A save of
+    // the effects that works clears their problem.
+    const QString& saveProblem() const;
+    // How many problems wait behind the one shown, in words ("1 more
+    // problem"); empty for none.
+    QString saveProblemMore() const;
+    // Writes again every file whose save failed and was not written since
+    // (the edits are still held), whether its problem is still told or
+    // not; the problems of those saves go, and come back if they fail again.
     void retryFailedSaves();
-    // Whether Retry has something to write again.
-    bool saveProblemRetryable() const { return !failed_.empty(); }
+    // Whether the problem shown is a save that Retry writes again.
+    bool saveProblemRetryable() const;
+    // The problem shown is put away; the one before it shows.
     void dismissSaveProblem();
     // A save of a screen's own that failed and cannot be retried from here
     // (a stems' order, a deleted stem, cover art), or an effects file that
-    // could not be read and was kept aside by a save: shown the same way.
+    // could not be read and was kept aside by a save: told the same way.
     void showSaveProblem(const QString& text);
 
 signals:
@@ -75,15 +85,28 @@ signals:
 
 private:
     enum class Kept { effects, songRecord, beatSync };
-    void saveFailed(Kept what, const QString& text);
-    void saveWorked(Kept what);
+    // One problem told: its text and, for the engine's own saves, the song
+    // and the saves it stands for (none: Retry cannot write it).
+    struct Problem {
+        QString text;
+        QString song;
+        std::set<Kept> saves;
+    };
+    void saveFailed(Kept what, const QString& song, const QString& text);
+    void saveWorked(Kept what, const QString& song);
+    // The save no longer stands in any problem; those of `song` left
+    // standing for nothing go. Whether any problem changed.
+    bool forget(Kept what, const QString& song);
 
     VellorEngine& engine_;
     const LibraryState& library_;
     std::optional<QString> selectedEffectsChannel_;
     std::set<Kept> failed_;
     QString* caughtEffectsFailure_ = nullptr; // while saveEffectsChainsNow() runs
-    QString saveProblem_;
+    std::vector<Problem> problems_;
+    // The song whose new tempo just failed to save, until control returns
+    // to the event loop: its click sync, written right after, fails with it.
+    QString tempoFailing_;
 };
 
 } // namespace vellor

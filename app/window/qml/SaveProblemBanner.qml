@@ -1,7 +1,9 @@
 // Over the window's foot: why a save did not reach the disk (an effects
 // edit, a tapped tempo, the click's sync, a stems' order, a deleted stem,
 // cover art), with "Retry" where the edit is still held, and "OK"; or where
-// an effects file that could not be read was kept by a save.
+// an effects file that could not be read was kept by a save. The newest
+// problem shows, with how many wait behind it; "OK" puts it away and shows
+// the one before.
 //     SaveProblemBanner { anchors.bottom: parent.bottom }
 import QtQuick
 import Vellor.State
@@ -22,15 +24,28 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         width: parent.width - 32
         spacing: 12
-        VText {
-            objectName: "saveProblemText"
+        Column {
             width: row.width - (retry.visible ? retry.width + row.spacing : 0) - ok.width - row.spacing
             anchors.verticalCenter: parent.verticalCenter
-            wrapMode: Text.WordWrap
-            text: AppState.saveProblem
-            color: "white"
-            font.family: TypeScale.sans
-            font.pixelSize: 13
+            spacing: 2
+            VText {
+                objectName: "saveProblemText"
+                width: parent.width
+                wrapMode: Text.WordWrap
+                text: AppState.saveProblem
+                color: "white"
+                font.family: TypeScale.sans
+                font.pixelSize: 13
+            }
+            VText {
+                objectName: "saveProblemMore"
+                visible: text.length > 0
+                width: parent.width
+                text: AppState.saveProblemMore
+                color: Theme.alpha("white", 0.75)
+                font.family: TypeScale.sans
+                font.pixelSize: 11
+            }
         }
         VButton {
             id: retry

@@ -49,3 +49,40 @@ TEST_F(EffectsMix, ChainsMixAndTrimComeFromTheSongsFolderAndGoBack) {
     nowhere.id = "../outside";
     EXPECT_FALSE(part.saveMix(nowhere, mix).ok());
 }
+
+// The window's banner tells the newest failed save and how many wait behind
+// it: a tempo that fails after the effects shows over them (six failed tempo
+// saves are one problem), OK brings the effects back, and Retry writes
+// every save still held.
+TEST_F(EffectsMix, TheBannerShowsTheNewestFailedSaveAndKeepsTheOthers) {
+    writeSong({"alpha"});
+    start();
+    select("alpha");
+    const QString away = folder("alpha") + ".away";
+    ASSERT_TRUE(QDir().rename(folder("alpha"), away));
+
+    app->setEffectsChain(lowsBy(6), "bass");
+    clock.advanceSeconds(0.2);
+    const QString effects = "Effects changes to \"Song alpha\" were not saved: The song's folder is missing.";
+    EXPECT_EQ(app->saveProblem(), effects);
+    EXPECT_EQ(app->saveProblemMore(), "");
+
+    for (int i = 0; i < 6; ++i) {
+        clock.advanceSeconds(0.4);
+        app->engine().tap();
+    }
+    EXPECT_TRUE(app->saveProblem().startsWith("The new tempo of \"Song alpha\" was not saved: "))
+        << app->saveProblem().toStdString();
+    EXPECT_EQ(app->saveProblemMore(), "1 more problem");
+    EXPECT_TRUE(app->saveProblemRetryable());
+
+    app->dismissSaveProblem();
+    EXPECT_EQ(app->saveProblem(), effects);
+    EXPECT_EQ(app->saveProblemMore(), "");
+
+    ASSERT_TRUE(QDir().rename(away, folder("alpha")));
+    app->retryFailedSaves();
+    EXPECT_EQ(app->saveProblem(), "") << app->saveProblem().toStdString();
+    EXPECT_EQ(songfiles::loadEffects(folder("alpha")).valueOr(std::nullopt), (EffectsChainMap{{"bass", lowsBy(6)}}));
+    EXPECT_NEAR(Song::fromJson(json::parse(readFile(file("alpha", "song.json")))).bpm, 150, 0.5);
+}
