@@ -1,11 +1,10 @@
 #include "app/import/PageDownload.h"
 
 #include "app/services/ServerJob.h"
+#include "platform/core/Json.h"
 #include "platform/core/Numeric.h"
 #include "platform/core/SafeFile.h"
 #include "platform/core/Text.h"
-
-#include <nlohmann/json.hpp>
 
 #include <QDir>
 #include <QFile>
@@ -116,11 +115,10 @@ std::optional<QString> titleFromInfoFile(const QString& path, qint64 maxBytes) {
     const auto read = readRegularFile(path, {}, maxBytes);
     if (!read) return std::nullopt;
     const QByteArray& bytes = *read;
-    const nlohmann::json info =
-        nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (!info.is_object()) return std::nullopt;
-    const auto title = info.find("title");
-    if (title == info.end() || !title->is_string()) return std::nullopt;
+    const auto info = json::tryParse(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    if (!info || !info->is_object()) return std::nullopt;
+    const auto title = info->find("title");
+    if (title == info->end() || !title->is_string()) return std::nullopt;
     return QString::fromStdString(title->get<std::string>());
 }
 

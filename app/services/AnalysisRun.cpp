@@ -2,6 +2,7 @@
 
 #include "app/services/HttpClient.h"
 #include "app/services/ProcessAwait.h"
+#include "platform/core/Json.h"
 #include "platform/core/Log.h"
 #include "platform/core/Text.h"
 
@@ -98,8 +99,13 @@ Result<Answer, AnalysisError> object(const QByteArray& bytes, AnalysisError::Ser
         }
         return true;
     };
+    const std::string_view text(bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (json::nestedTooDeep(text))
+        return fail(AnalysisError{service, AnalysisError::Kind::other,
+                                  QStringLiteral("The answer is not JSON: ") +
+                                      QString::fromUtf8(json::kTooDeep.data(), qsizetype(json::kTooDeep.size()))});
     try {
-        answer.json = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), reading);
+        answer.json = Json::parse(text.begin(), text.end(), reading);
     } catch (const Json::exception& e) {
         // "[json.exception.parse_error.101] parse error at ...": the reader's
         // words without its code, and never the megabytes it may quote.

@@ -1,6 +1,7 @@
 #include "app/services/ServerJob.h"
 
 #include "app/services/HttpClient.h"
+#include "platform/core/Json.h"
 #include "platform/core/ZipArchive.h"
 
 #include <QObject>
@@ -42,10 +43,10 @@ bool isValidJobId(const QString& id) {
 }
 
 std::optional<QString> jobIdOf(const QByteArray& body) {
-    nlohmann::json reply = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-    if (!reply.is_object()) return std::nullopt;
-    const auto it = reply.find("job_id");
-    if (it == reply.end() || !it->is_string()) return std::nullopt;
+    const auto reply = json::tryParse(std::string_view(body.constData(), static_cast<size_t>(body.size())));
+    if (!reply || !reply->is_object()) return std::nullopt;
+    const auto it = reply->find("job_id");
+    if (it == reply->end() || !it->is_string()) return std::nullopt;
     return QString::fromStdString(it->get<std::string>());
 }
 
@@ -78,12 +79,11 @@ QCoro::Task<Result<void, PollFailure>> pollJob(QUrl statusUrl, PollOptions optio
         const http::Reply reply = co_await http::send(std::move(request));
         if (reply.transportError) co_return fail(PollFailure{PollFailure::Kind::transport, *reply.transportError});
 
-        const nlohmann::json body =
-            nlohmann::json::parse(reply.body.constData(), reply.body.constData() + reply.body.size(), nullptr, false);
-        if (!body.is_object()) continue;
-        const auto status = body.find("status");
-        if (status == body.end() || !status->is_string()) continue;
-        const PollCycle cycle{body, QString::fromStdString(status->get<std::string>()), elapsed, secondsSinceStart()};
+        const auto body = json::tryParse(std::string_view(reply.body.constData(), static_cast<size_t>(reply.body.size())));
+        if (!body || !body->is_object()) continue;
+        const auto status = body->find("status");
+        if (status == body->end() || !status->is_string()) continue;
+        const PollCycle cycle{*body, QString::fromStdString(status->get<std::string>()), elapsed, secondsSinceStart()};
         if (onStatus(cycle) == PollNext::stop) co_return {};
     }
 }

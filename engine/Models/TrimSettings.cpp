@@ -50,7 +50,7 @@ void TrimSettings::remove(const QString& songFolder) { QFile::remove(trimPath(so
 std::optional<TrimSettings> TrimSettings::load(const QString& songFolder) {
     const auto bytes = readPackageFile(songFolder, fileName, kMaxTrimFileBytes);
     if (!bytes) return std::nullopt;
-    const auto j = json::tryParse(std::string_view(bytes->constData(), static_cast<size_t>(bytes->size())));
+    const auto j = parsePackageJson(songFolder, fileName, *bytes);
     if (!j) return std::nullopt;
     try {
         return fromJson(*j);

@@ -37,7 +37,7 @@ Result<std::optional<json::Json>> readTolerant(const QString& folder, const QStr
         if (!QFileInfo::exists(QDir(folder).filePath(name))) return std::optional<json::Json>();
         return fail(QStringLiteral("cannot be read"));
     }
-    auto j = json::tryParseTolerant(std::string_view(bytes->constData(), static_cast<size_t>(bytes->size())));
+    auto j = parsePackageJson(folder, name, *bytes, /*tolerant=*/true);
     if (!j) return fail(QStringLiteral("is not JSON"));
     return std::optional<json::Json>(std::move(*j));
 }
@@ -80,7 +80,7 @@ std::optional<json::Json> readStateJson(const QString& folder, const QString& na
     // never through a link out of it; a refusal is logged.
     const auto bytes = readPackageFile(folder, name, kMaxStateFileBytes);
     if (!bytes) return std::nullopt;
-    return json::tryParse(std::string_view(bytes->constData(), static_cast<size_t>(bytes->size())));
+    return parsePackageJson(folder, name, *bytes);
 }
 
 Status writeStateJson(const QString& folder, const QString& name, const std::function<json::Json()>& encode) {

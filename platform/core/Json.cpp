@@ -12,7 +12,27 @@
 
 namespace vellor::json {
 
+bool nestedTooDeep(std::string_view text) {
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 Json parse(std::string_view text) {
+    if (nestedTooDeep(text)) throw DecodeError("malformed JSON: " + std::string(kTooDeep));
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const nlohmann::json::exception& e) {
@@ -23,6 +43,7 @@ Json parse(std::string_view text) {
 Json parse(const QByteArray& text) { return parse(std::string_view(text.constData(), static_cast<size_t>(text.size()))); }
 
 std::optional<Json> tryParse(std::string_view text) {
+    if (nestedTooDeep(text)) return std::nullopt;
     Json j = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (j.is_discarded()) return std::nullopt;
     return j;
@@ -127,16 +148,54 @@ bool isUnreadableNumber(const Json& v) {
     return v.is_string() && v.get_ref<const std::string&>().starts_with(kUnreadable);
 }
 
-std::string shown(const Json& v) {
-    // Unreadable numbers, here or inside, as they were written.
-    std::string text = v.dump(-1, ' ', false, Json::error_handler_t::replace);
-    const std::string opening = '"' + std::string(kUnreadable);
-    for (std::size_t at = text.find(opening); at != std::string::npos; at = text.find(opening, at)) {
-        const std::size_t closing = text.find('"', at + opening.size());
-        if (closing == std::string::npos) break;
-        text.erase(closing, 1);
-        text.erase(at, opening.size());
+namespace {
+
+// More bytes of JSON text than 40 characters can take (a character is at
+// most four bytes), so that what is written past it is never shown.
+constexpr std::size_t kShownRoom = 4 * 40 + 8;
+
+// A string as JSON text, quotes and escapes, from at most its first
+// kShownRoom bytes (a character cut there is past what is shown).
+void showString(std::string_view s, std::string& out) {
+    out += Json(std::string(s.substr(0, kShownRoom))).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// `v` as compact JSON text, as dump writes it, appended to `out` until `out`
+// holds more than kShownRoom bytes. Each level writes a bracket before the
+// next, so the calls go at most kShownRoom deep.
+void showInto(const Json& v, std::string& out) {
+    if (out.size() > kShownRoom) return;
+    if (isUnreadableNumber(v)) {
+        // As it was written.
+        out += std::string_view(v.get_ref<const std::string&>()).substr(kUnreadable.size(), kShownRoom);
+    } else if (v.is_string()) {
+        showString(v.get_ref<const std::string&>(), out);
+    } else if (v.is_array()) {
+        out += '[';
+        for (auto it = v.begin(); it != v.end() && out.size() <= kShownRoom; ++it) {
+            if (it != v.begin()) out += ',';
+            showInto(*it, out);
+        }
+        out += ']';
+    } else if (v.is_object()) {
+        out += '{';
+        for (auto it = v.begin(); it != v.end() && out.size() <= kShownRoom; ++it) {
+            if (it != v.begin()) out += ',';
+            showString(it.key(), out);
+            out += ':';
+            showInto(it.value(), out);
+        }
+        out += '}';
+    } else {
+        out += v.dump();
     }
+}
+
+} // namespace
+
+std::string shown(const Json& v) {
+    std::string text;
+    showInto(v, text);
     return text::shortened(QString::fromStdString(text), 40).toStdString();
 }
 

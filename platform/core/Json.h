@@ -15,12 +15,14 @@
 #include <QString>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -35,6 +37,18 @@ struct DecodeError : std::runtime_error {
 struct EncodeError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// The deepest nesting of arrays and objects a text may have, far beyond any
+// record of ours. Reading, copying and writing a value cost a call per
+// level, so a text nested deeper is refused as malformed by every parse
+// below ("nested more than 512 levels deep").
+constexpr std::size_t kMaxDepth = 512;
+// Whether `text` opens more than kMaxDepth arrays and objects inside one
+// another (brackets inside strings do not count). One pass, no allocation;
+// for parsers of our own, such as one with a callback.
+bool nestedTooDeep(std::string_view text);
+// What is wrong with such a text.
+inline constexpr std::string_view kTooDeep = "nested more than 512 levels deep";
 
 // Parses text; throws DecodeError on malformed JSON.
 Json parse(std::string_view text);
@@ -52,7 +66,8 @@ std::optional<Json> tryParseTolerant(std::string_view text);
 bool isUnreadableNumber(const Json& v);
 // A value as a log line shows it: its JSON text ("loud" with its quotes,
 // null, an unreadable number as it was written), cut to 40 characters with
-// "…". May hold any character: the line's writer makes it one line.
+// "…". May hold any character: the line's writer makes it one line. Only
+// what is shown is written out, however large or deep the value.
 std::string shown(const Json& v);
 // What is wrong with a value that is not of the `kind` wanted ("a number"):
 // "\"loud\" is not a number", "1e999 is not a finite number".

@@ -144,9 +144,11 @@ Result<QByteArray, FileRefusal> readRegularFile(const QString& path, const QStri
 }
 
 namespace {
+void logLeftOut(const QString& packageFolder, const QString& name, const QString& why) {
+    log("Files", QStringLiteral("⚠️ Left out %1/%2: %3").arg(oneLine(QFileInfo(packageFolder).fileName()), oneLine(name), why));
+}
 void logLeftOut(const QString& packageFolder, const QString& name, const FileRefusal& why) {
-    log("Files", QStringLiteral("⚠️ Left out %1/%2: %3")
-                     .arg(oneLine(QFileInfo(packageFolder).fileName()), oneLine(name), why.reason));
+    logLeftOut(packageFolder, name, why.reason);
 }
 } // namespace
 
@@ -155,6 +157,16 @@ std::optional<QByteArray> readPackageFile(const QString& packageFolder, const QS
     if (bytes) return std::move(*bytes);
     if (!bytes.error().missing()) logLeftOut(packageFolder, name, bytes.error());
     return std::nullopt;
+}
+
+std::optional<json::Json> parsePackageJson(const QString& packageFolder, const QString& name, const QByteArray& bytes,
+                                           bool tolerant) {
+    const std::string_view text(bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (json::nestedTooDeep(text)) {
+        logLeftOut(packageFolder, name, QString::fromUtf8(json::kTooDeep.data(), qsizetype(json::kTooDeep.size())));
+        return std::nullopt;
+    }
+    return tolerant ? json::tryParseTolerant(text) : json::tryParse(text);
 }
 
 std::optional<QString> packageFilePath(const QString& packageFolder, const QString& name, qint64 maxBytes) {

@@ -8,6 +8,7 @@
 //   it stays inside that folder (a link out of a song's package is refused);
 // - a size budget is checked before the first byte is read, and a failed
 //   allocation is reported, never thrown.
+#include "platform/core/Json.h"
 #include "platform/core/Result.h"
 
 #include <QByteArray>
@@ -68,6 +69,13 @@ Result<QByteArray, FileRefusal> readRegularFile(const QString& path, const QStri
 // of the package, over `maxBytes`, unreadable) it is left out with the log
 // line "[Files] ⚠️ Left out <package>/<name>: <reason>".
 std::optional<QByteArray> readPackageFile(const QString& packageFolder, const QString& name, qint64 maxBytes);
+
+// What readPackageFile read of the package file `name`, as JSON
+// (json::tryParseTolerant when `tolerant`, else json::tryParse): nothing when
+// it is not JSON. A text nested too deep to be read is left out with the
+// line above ("nested more than 512 levels deep").
+std::optional<json::Json> parsePackageJson(const QString& packageFolder, const QString& name, const QByteArray& bytes,
+                                           bool tolerant = false);
 
 // The check of readPackageFile for a package file another library opens by
 // name: the file's full path when it may be opened, else nothing (logged the

@@ -10,6 +10,7 @@
 #include "tests/app/state/AppStateRig.h"
 #include "tests/engine/midi/MidiBytes.h"
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <map>
@@ -468,6 +469,67 @@ TEST_F(HostileValues, AValueEffectsJsonCannotReadCostsOnlyItsField) {
     EXPECT_EQ(app->saveProblem(),
               "The saved effects of \"Song fx\" could not be read; that file is kept as effects.json.unreadable_2 in the "
               "song's folder.");
+}
+
+// A record nested far deeper than any of ours, as a shared archive can carry
+// one: the app starts with it in the library and loads its song, reads the
+// record as unreadable with a line naming the file, and stays up.
+TEST_F(HostileValues, ARecordNestedTooDeepIsUnreadableWithALineNamingItsFile) {
+    // `key` of a record holding arrays nested `depth` deep.
+    const auto nested = [](const char* key, int depth) {
+        return QByteArray("{\"") + key + "\":" + QByteArray(depth, '[') + QByteArray(depth, ']') + "}";
+    };
+    struct Case {
+        std::string id;
+        const char* name;
+        const char* key;
+        int depth;                    // as deep as the file's size limit lets it be
+        std::function<bool()> unread; // after the song is selected
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"whole", "song.json", "title", 100'000,
+         [&] { return std::none_of(app->songs().begin(), app->songs().end(), [](const Song& s) { return s.id == "whole"; }); },
+         {"[SongManager] Failed to load song from whole.vellor: malformed JSON: nested more than 512 levels deep"}},
+        {"fx", "effects.json", "bass", 100'000, [&] { return app->engine().effectsChains().empty(); },
+         {"[Files] ⚠️ Left out fx.vellor/effects.json: nested more than 512 levels deep",
+          "[VellorEngine] ⚠️ fx.vellor/effects.json: is not JSON; no effects chain applied, and the next save keeps it "
+          "aside"}},
+        {"sync", "beat_sync.json", "beatOffset", 100'000,
+         [&] { return !songfiles::BeatSync::load(folder("sync")) && app->engine().clickBeatOffset() == 0.0; },
+         {"[Files] ⚠️ Left out sync.vellor/beat_sync.json: nested more than 512 levels deep"}},
+        {"mix", "mix.json", "stemVolumes", 100'000, [&] { return !songfiles::loadMix(folder("mix")); },
+         {"[Files] ⚠️ Left out mix.vellor/mix.json: nested more than 512 levels deep"}},
+        {"trim", "trim.json", "startTime", 30'000, [&] { return !app->engine().trim(); },
+         {"[Files] ⚠️ Left out trim.vellor/trim.json: nested more than 512 levels deep"}},
+        {"order", "stem_order.json", "order", 100'000, [&] { return !app->stemOrder(song("order")); },
+         {"[Files] ⚠️ Left out order.vellor/stem_order.json: nested more than 512 levels deep"}},
+    };
+    writeSong({.id = "plain"});
+    for (const Case& c : cases) {
+        writeSong({.id = c.id});
+        writeJson(c.id, c.name, nested(c.key, c.depth));
+    }
+    PerformanceSetlist listed("Deep", {SetlistEntry("plain", "Song plain", "Band", 120, 4.0, "")});
+    listed.id = "DEEP";
+    writeFile(paths::setlistsDir() + "/DEEP.json",
+              json::toBytes(listed.toFileText()).replace("\"Deep\"", QByteArray(100'000, '[') + QByteArray(100'000, ']')));
+    start();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        select("plain");
+        if (c.name != std::string("song.json")) select(c.id);
+        EXPECT_TRUE(c.unread());
+        for (const std::string& line : c.lines) EXPECT_TRUE(logs.hasLine(line)) << line;
+    }
+    SetlistManager store;
+    store.loadSetlists();
+    EXPECT_TRUE(std::none_of(store.setlists().begin(), store.setlists().end(), [](const auto& s) { return s.id == "DEEP"; }));
+    EXPECT_TRUE(logs.hasLine("[SetlistManager] ⚠️ Left out DEEP.json: the JSON is cut short or damaged (malformed JSON: "
+                             "nested more than 512 levels deep)"));
+    select("plain");
+    EXPECT_EQ(app->selectedSong()->id, "plain");
 }
 
 } // namespace

@@ -149,16 +149,20 @@ TEST_F(ControlServerTest, BadMessagesAreDroppedAndTheConnectionKeepsServing) {
     c->send(QStringLiteral("{\"type\":\"mixer\",\"value\":NaN}"));
     c->send(QStringLiteral("not json\n[ControlServer] Controller connected: forged"));
     c->sendBinary(QByteArray("\xff\xfe\x00garbage", 10));
+    // Nested as deep as a message may be long.
+    const int depth = ControlServer::maxMessageBytes / 2 - 10;
+    c->send(QString(depth, QLatin1Char('[')) + QString(depth, QLatin1Char(']')));
     c->send(QStringLiteral("{\"type\":\"sync\",\"action\":\"tap\"}"));
     ASSERT_TRUE(waitFor([&] { return commands.size() == 1; }, kWait));
     EXPECT_EQ(commands[0].type, ControlCommand::CommandType::sync);
 
-    EXPECT_EQ(logs.count("[ControlServer] Failed to decode command: "), 6);
+    EXPECT_EQ(logs.count("[ControlServer] Failed to decode command: "), 7);
+    EXPECT_TRUE(logs.hasLine("[ControlServer] Failed to decode command: malformed JSON: nested more than 512 levels deep"));
     EXPECT_TRUE(logs.hasLine("[ControlServer] Raw message: {\"type\":\"teleport\"}"));
     // Peer text cannot start a line of its own.
     EXPECT_TRUE(logs.hasLine("[ControlServer] Raw message: not json\\n[ControlServer] Controller connected: forged"));
     EXPECT_FALSE(logs.hasLine("[ControlServer] Controller connected: forged"));
-    EXPECT_EQ(logs.count("[ControlServer] Raw message: "), 5) << "bytes that are not UTF-8 are not echoed";
+    EXPECT_EQ(logs.count("[ControlServer] Raw message: "), 6) << "bytes that are not UTF-8 are not echoed";
 
     EXPECT_TRUE(c->connected());
     server.broadcast(status);
