@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 #include "platform/core/FileFailure.h"
 #include "platform/core/SafeFile.h"
@@ -96,10 +97,30 @@ Status writeFileAtomic(const QString& path, const QByteArray& data, qint64 readL
     return out.commit();
 }
 
+namespace {
+// The amount a size in words stands for: "4.0 MB" and "4 MB" alike 4 MiB.
+double amountOf(const QString& sizeText) {
+    const QStringList parts = sizeText.split(QLatin1Char(' '));
+    const QString unit = parts.value(1);
+    const double scale = unit == QLatin1String("GB")   ? 1024.0 * 1024.0 * 1024.0
+                         : unit == QLatin1String("MB") ? 1024.0 * 1024.0
+                         : unit == QLatin1String("KB") ? 1024.0
+                                                       : 1.0;
+    return parts.value(0).toDouble() * scale;
+}
+} // namespace
+
 QString tooLargeToWrite(const QString& path, qint64 bytes, qint64 readLimit) {
+    QString size = byteSizeText(bytes), limit = byteSizeText(readLimit);
+    // Sizes that round alike ("4.0 MB, more than the 4 MB") are given to the byte.
+    if (amountOf(size) <= amountOf(limit)) {
+        const QLocale grouped(QLocale::English);
+        size = grouped.toString(bytes) + QStringLiteral(" bytes");
+        limit = grouped.toString(readLimit) + QStringLiteral(" bytes");
+    }
     return QStringLiteral("Could not write %1: it would be %2, more than the %3 that can be read back; the file on "
                           "disk was left as it was")
-        .arg(path, byteSizeText(bytes), byteSizeText(readLimit));
+        .arg(path, size, limit);
 }
 
 bool isInterruptedWrite(const QFileInfo& entry) {

@@ -44,7 +44,9 @@ Status writeFileAtomic(const QString& path, const QByteArray& data, qint64 readL
 
 // Why a file of `bytes` is not written where its reader takes at most
 // `readLimit`: "Could not write <path>: it would be 67.8 MB, more than the
-// 64 MB that can be read back; the file on disk was left as it was".
+// 64 MB that can be read back; the file on disk was left as it was". Sizes
+// that would read alike rounded are given to the byte ("4,194,366 bytes,
+// more than the 4,194,304 bytes").
 QString tooLargeToWrite(const QString& path, qint64 bytes, qint64 readLimit);
 
 // The temporary file of an atomic write: "<name>.vellor-save-" and six

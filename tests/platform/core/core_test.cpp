@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <tuple>
 
 #include <sys/stat.h>
 
@@ -171,6 +172,16 @@ TEST(AtomicFile, WritesWholeAndKeepsOldOnFailure) {
     EXPECT_EQ(QDir(dir.path() + QStringLiteral("/sub")).entryList(QDir::Files), QStringList{"file.json"});
     ASSERT_TRUE(writeFileAtomic(p, QByteArray(1024, 'z'), 1024).ok());
     EXPECT_EQ(readWholeFile(p, 1024).valueOr({}), QByteArray(1024, 'z'));
+
+    // Sizes that would read alike rounded are given to the byte.
+    for (const auto& [bytes, limit, sizes] : {
+             std::tuple<qint64, qint64, const char*>{4'194'366, 4'194'304, "4,194,366 bytes, more than the 4,194,304 bytes"},
+             {1'100, 1'050, "1,100 bytes, more than the 1,050 bytes"},
+             {70'000'000, 64 * 1024 * 1024, "66.8 MB, more than the 64 MB"},
+         })
+        EXPECT_EQ(tooLargeToWrite(QStringLiteral("f"), bytes, limit),
+                  QStringLiteral("Could not write f: it would be %1 that can be read back; the file on disk was left as it was")
+                      .arg(QLatin1String(sizes)));
 }
 
 TEST(SafeFile, OnlyRegularFilesInsideTheFolderAreReadAndWritesReplaceLinks) {
