@@ -213,10 +213,16 @@ void ControlServer::handleNewConnections() {
                 [this, id](const QString& text) { processMessage(id, text.toUtf8()); });
         connect(socket, &QWebSocket::binaryMessageReceived, this,
                 [this, id](const QByteArray& bytes) { processMessage(id, bytes); });
-        connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-                [socket](QAbstractSocket::SocketError) {
+        // A controller that goes away without a close frame is the remote
+        // end closing, which the disconnect line tells; any other error is
+        // told once.
+        connect(
+            socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+            [socket](QAbstractSocket::SocketError error) {
+                if (error != QAbstractSocket::RemoteHostClosedError)
                     log(kTag, QStringLiteral("Receive error: ") + socket->errorString());
-                });
+            },
+            Qt::SingleShotConnection);
         connect(socket, &QWebSocket::disconnected, this, [this, id, socket] { dropConnection(id, socket); });
 
         log(kTag, QStringLiteral("Controller connected: ") + id);

@@ -139,9 +139,13 @@ TEST_F(HostileControllers, OneAddressHoldsAtMostItsCapAndAnotherStillGetsIn) {
     EXPECT_EQ(upgradeStatus(bandmate, server.port(), "127.0.0.2"), "HTTP/1.1 101 Switching Protocols");
     ASSERT_TRUE(waitFor([&] { return server.connectionCount() == 3; }, kWait));
 
-    // A place the host gives up is its own again.
+    // A place the host gives up is its own again. Dropped without a close
+    // frame, as a controller that goes away does: one quiet line.
+    logs.clear();
     held.pop_back();
     ASSERT_TRUE(waitFor([&] { return server.connectionCount() == 2; }, kWait));
+    EXPECT_EQ(logs.lines().size(), 1u);
+    EXPECT_TRUE(logs.contains("[ControlServer] Controller disconnected: "));
     QTcpSocket again;
     EXPECT_EQ(upgradeStatus(again, server.port()), "HTTP/1.1 101 Switching Protocols");
 }
