@@ -58,8 +58,11 @@ public:
     Q_INVOKABLE void dismissError();
     // Reads the picked file as UTF-8 text, shows it and saves it as "lyrics.txt".
     Q_INVOKABLE void importLyrics(const QUrl& file);
-    // Copies the picked file to "notes.pdf" and shows it.
+    // Copies the picked file to "notes.pdf" on a worker and shows it when
+    // the copy is done; refused while an earlier one is still copying.
     Q_INVOKABLE void importPdf(const QUrl& file);
+    // Whether a chart's copy is under way.
+    bool importingPdf() const { return importingPdf_; }
     // Empties the text and deletes "lyrics.txt" and "notes.pdf".
     Q_INVOKABLE void clearNotes();
     Q_INVOKABLE void pickerFailed(const QString& description);
@@ -81,6 +84,7 @@ private:
     double pdfScale_ = 1.0;
     bool showPdf_ = false;
     std::optional<QString> importError_;
+    bool importingPdf_ = false;
 };
 
 } // namespace vellor::live

@@ -42,6 +42,11 @@ protected:
         }
         return *notes;
     }
+    // Imports a chart and waits until its copy is done.
+    void importPdf(const QString& path) {
+        panel().importPdf(QUrl::fromLocalFile(path));
+        EXPECT_TRUE(waitFor([&] { return !panel().importingPdf(); }));
+    }
     void TearDown() override {
         notes.reset();
         LiveRig::TearDown();
@@ -123,29 +128,29 @@ TEST_F(LiveNotes, PdfImportReplacesTheChartOnlyWhenTheCopyWorks) {
     const QByteArray old = bytesOf(file("a", "notes.pdf"));
 
     // A pick that vanished: the old chart stays.
-    panel().importPdf(QUrl::fromLocalFile(pick("gone.pdf")));
+    importPdf(pick("gone.pdf"));
     EXPECT_TRUE(panel().importError().startsWith("Failed to save PDF: "));
     EXPECT_EQ(bytesOf(file("a", "notes.pdf")), old);
     EXPECT_TRUE(logs.contains("[NotesPanel] ❌ Failed to import PDF: "));
 
     // A FIFO or random bytes offered as a chart: refused, and said why.
     ASSERT_EQ(::mkfifo(QFile::encodeName(pick("pipe.pdf")).constData(), 0600), 0);
-    panel().importPdf(QUrl::fromLocalFile(pick("pipe.pdf")));
+    importPdf(pick("pipe.pdf"));
     EXPECT_EQ(panel().importError(), "Failed to save PDF: pipe.pdf: not a regular file");
     writeFile(pick("noise.pdf"), QByteArray(4096, '\x9c'));
-    panel().importPdf(QUrl::fromLocalFile(pick("noise.pdf")));
+    importPdf(pick("noise.pdf"));
     EXPECT_EQ(panel().importError(), "Failed to save PDF: noise.pdf is not a PDF document");
     EXPECT_EQ(bytesOf(file("a", "notes.pdf")), old);
 
     // The package's own chart picked again.
-    panel().importPdf(QUrl::fromLocalFile(file("a", "notes.pdf")));
+    importPdf(file("a", "notes.pdf"));
     EXPECT_EQ(panel().importError(), "");
     EXPECT_EQ(bytesOf(file("a", "notes.pdf")), old);
     EXPECT_TRUE(panel().showPdf());
 
     writePdf(pick("new.pdf"), "new chart");
     panel().toggleView();
-    panel().importPdf(QUrl::fromLocalFile(pick("new.pdf")));
+    importPdf(pick("new.pdf"));
     EXPECT_EQ(bytesOf(file("a", "notes.pdf")), bytesOf(pick("new.pdf")));
     EXPECT_EQ(model->pdfUrl().toLocalFile(), file("a", "notes.pdf"));
     EXPECT_TRUE(panel().showPdf());
@@ -157,7 +162,7 @@ TEST_F(LiveNotes, PdfImportReplacesTheChartOnlyWhenTheCopyWorks) {
     const QByteArray elsewhere = bytesOf(pick("elsewhere.pdf"));
     QFile::remove(file("a", "notes.pdf"));
     ASSERT_TRUE(QFile::link(pick("elsewhere.pdf"), file("a", "notes.pdf")));
-    panel().importPdf(QUrl::fromLocalFile(pick("new.pdf")));
+    importPdf(pick("new.pdf"));
     EXPECT_EQ(panel().importError(), "");
     EXPECT_FALSE(QFileInfo(file("a", "notes.pdf")).isSymLink());
     EXPECT_EQ(bytesOf(pick("elsewhere.pdf")), elsewhere);
@@ -165,7 +170,7 @@ TEST_F(LiveNotes, PdfImportReplacesTheChartOnlyWhenTheCopyWorks) {
     // A folder where the chart goes: the copy fails and says so.
     QFile::remove(file("a", "notes.pdf"));
     QDir().mkpath(file("a", "notes.pdf"));
-    panel().importPdf(QUrl::fromLocalFile(pick("new.pdf")));
+    importPdf(pick("new.pdf"));
     EXPECT_TRUE(panel().importError().startsWith("Failed to save PDF: "));
 }
 
@@ -176,7 +181,7 @@ TEST_F(LiveNotes, AClickOnlyEntryHasNoFolderToWriteTo) {
     EXPECT_EQ(model->notesContent(), "Count it");
     EXPECT_EQ(panel().importError(), "");
     writePdf(pick("new.pdf"), "chart");
-    panel().importPdf(QUrl::fromLocalFile(pick("new.pdf")));
+    importPdf(pick("new.pdf"));
     EXPECT_EQ(panel().importError(), "Cannot find song directory");
     EXPECT_TRUE(logs.contains("[NotesPanel] ❌ Cannot find song with id: dummy_"));
 }
