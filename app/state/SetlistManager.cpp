@@ -44,12 +44,15 @@ Unexpected<SetlistError> error(const QString& domain, int code, QString descript
 
 // Decodes a setlist file's bytes, its numbers held to their ranges (each
 // change logged with `source`, the file); a failure says why, in words:
-// "the file is empty", "the file is not UTF-8 text", "the JSON is cut short or
-// damaged (<where>)", "not a setlist: <what is wrong>".
+// "the file is empty", "the file is not UTF-8 text", "the JSON is nested more
+// than 512 levels deep", "the JSON is cut short or damaged (<where>)", "not a
+// setlist: <what is wrong>".
 Result<PerformanceSetlist> decodeSetlist(const QByteArray& bytes, const QString& source) {
     if (bytes.trimmed().isEmpty()) return fail(QStringLiteral("the file is empty"));
     if (bytes.contains('\0') || text::decodeUtf8Strict(bytes).isEmpty())
         return fail(QStringLiteral("the file is not UTF-8 text"));
+    if (json::nestedTooDeep(std::string_view(bytes.constData(), std::size_t(bytes.size()))))
+        return fail(QStringLiteral("the JSON is ") + QString::fromUtf8(json::kTooDeep.data(), qsizetype(json::kTooDeep.size())));
     json::Json j;
     try {
         j = json::parse(bytes);

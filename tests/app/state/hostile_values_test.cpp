@@ -526,8 +526,7 @@ TEST_F(HostileValues, ARecordNestedTooDeepIsUnreadableWithALineNamingItsFile) {
     SetlistManager store;
     store.loadSetlists();
     EXPECT_TRUE(std::none_of(store.setlists().begin(), store.setlists().end(), [](const auto& s) { return s.id == "DEEP"; }));
-    EXPECT_TRUE(logs.hasLine("[SetlistManager] ⚠️ Left out DEEP.json: the JSON is cut short or damaged (malformed JSON: "
-                             "nested more than 512 levels deep)"));
+    EXPECT_TRUE(logs.hasLine("[SetlistManager] ⚠️ Left out DEEP.json: the JSON is nested more than 512 levels deep"));
     select("plain");
     EXPECT_EQ(app->selectedSong()->id, "plain");
 }
