@@ -4,7 +4,8 @@
 # server of its own (Xvfb, xdotool), the screen reached from the mixer with
 # the mouse.
 #   setlist_screen_freeze_ms  longest the main thread stood still meanwhile
-#                             (a controller's wait for its status); goal: <= 50
+#                             (a phone's wait for the companion's service
+#                             worker); goal: <= 50
 # The app's log and grabs are kept in <build>/bench-results/setlist_screen.
 # BENCH_DISPLAY=N uses display :N instead of the first free one.
 set -euo pipefail

@@ -1,5 +1,7 @@
 #include "app/setlists/RowList.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace vellor::setlists {
@@ -25,22 +27,33 @@ QStringList RowList::keys() const {
 
 void RowList::setRows(std::vector<Row> rows) {
     const int before = count();
-    const auto inNew = [&](const QString& key) {
-        return std::any_of(rows.begin(), rows.end(), [&](const Row& r) { return r.first == key; });
-    };
+    QSet<QString> wantedKeys;
+    for (const Row& r : rows) wantedKeys.insert(r.first);
     // Rows that went.
     for (int i = int(rows_.size()) - 1; i >= 0; --i) {
-        if (inNew(rows_[std::size_t(i)].first)) continue;
+        if (wantedKeys.contains(rows_[std::size_t(i)].first)) continue;
         beginRemoveRows({}, i, i);
         rows_.erase(rows_.begin() + i);
         endRemoveRows();
     }
+    QSet<QString> held;
+    for (const Row& r : rows_) held.insert(r.first);
     // Walk the new order: keep, move up or insert each row, then update it.
     for (int i = 0; i < int(rows.size()); ++i) {
         Row& wanted = rows[std::size_t(i)];
+        if (!held.contains(wanted.first)) {
+            // New rows in a run go in at once: a view lays itself out once for them.
+            int end = i + 1;
+            while (end < int(rows.size()) && !held.contains(rows[std::size_t(end)].first)) ++end;
+            beginInsertRows({}, i, end - 1);
+            rows_.insert(rows_.begin() + i, rows.begin() + i, rows.begin() + end);
+            endInsertRows();
+            i = end - 1;
+            continue;
+        }
         const auto found = std::find_if(rows_.begin() + i, rows_.end(),
                                         [&](const Row& r) { return r.first == wanted.first; });
-        if (found == rows_.end()) {
+        if (found == rows_.end()) { // a key that stands twice: its first row is placed already
             beginInsertRows({}, i, i);
             rows_.insert(rows_.begin() + i, wanted);
             endInsertRows();

@@ -136,7 +136,7 @@ Item {
                 pointer.y = p.y
             }
             onClicked: (m) => {
-                if (m.button === Qt.RightButton) menu.popup()
+                if (m.button === Qt.RightButton) menuComponent.createObject(card).popup()
                 else card.screen.openSetlist(card.row.setlistId)
             }
             drag.onActiveChanged: if (drag.active) card.screen.startDrag(card.row.setlistId)
@@ -167,24 +167,29 @@ Item {
         onDropped: (d) => { card.screen.drop(); d.accept(Qt.MoveAction) }
     }
 
-    VMenu {
-        id: menu
-        objectName: "cardMenu"
-        VMenuItem {
-            objectName: "exportItem"
-            text: "Export as ZIP"
-            symbol: "square.and.arrow.up"
-            onTriggered: card.screen.exportSetlist(card.row.setlistId)
-        }
-        MenuSeparator {
-            contentItem: Rectangle { implicitHeight: 1; color: Theme.separator }
-        }
-        VMenuItem {
-            objectName: "deleteItem"
-            text: "Delete"
-            symbol: "trash"
-            destructive: true
-            onTriggered: card.screen.requestDelete(card.row.setlistId)
+    Component {
+        id: menuComponent
+        VMenu {
+            id: menu
+            objectName: "cardMenu"
+            // Made for one right-click, gone once it has closed.
+            onClosed: destroy()
+            VMenuItem {
+                objectName: "exportItem"
+                text: "Export as ZIP"
+                symbol: "square.and.arrow.up"
+                onTriggered: card.screen.exportSetlist(card.row.setlistId)
+            }
+            MenuSeparator {
+                contentItem: Rectangle { implicitHeight: 1; color: Theme.separator }
+            }
+            VMenuItem {
+                objectName: "deleteItem"
+                text: "Delete"
+                symbol: "trash"
+                destructive: true
+                onTriggered: card.screen.requestDelete(card.row.setlistId)
+            }
         }
     }
 }

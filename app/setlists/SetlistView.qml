@@ -169,9 +169,13 @@ Rectangle {
         screen: screenModel
     }
 
-    SetlistEditorView {
-        objectName: "editorSheet"
-        editor: screenModel.editor
+    // Built while a setlist is open in it: the screen shows faster without it.
+    BoundLoader {
+        active: screenModel.editor !== null
+        sourceComponent: SetlistEditorView {
+            objectName: "editorSheet"
+            editor: screenModel.editor
+        }
     }
 
     AlertSheet {
@@ -238,26 +242,28 @@ Rectangle {
     }
 
     // ---- file dialogs ---------------------------------------------------------
+    // Each built while its question is asked.
     readonly property ArchiveDialogs dialogs: screenModel.dialogs
-    SaveArchiveDialog {
-        objectName: "saveDialog"
-        dialogs: root.dialogs
+    BoundLoader {
+        active: root.dialogs !== null && root.dialogs.request === "export"
+        sourceComponent: SaveArchiveDialog {
+            objectName: "saveDialog"
+            dialogs: root.dialogs
+        }
     }
-    FileChooser {
-        id: openDialog
-        objectName: "openDialog"
-        kind: "setlistArchive"
-        filterName: "Setlist archives"
-        extensions: ["zip"]
-        chooserTitle: "IMPORT SETLIST"
-        onChosen: (paths) => root.dialogs.choose(openDialog.pickerModel.fileUrl(paths[0]))
-        onCancelled: root.dialogs.cancel()
-    }
-    Connections {
-        target: root.dialogs
-        function onRequestChanged() {
-            if (root.dialogs.request === "import") openDialog.begin(false, root.dialogs.folder)
-            else openDialog.dismiss() // answered elsewhere
+    BoundLoader {
+        active: root.dialogs !== null && root.dialogs.request === "import"
+        onLoaded: (item as FileChooser).begin(false, root.dialogs.folder)
+        sourceComponent: FileChooser {
+            id: openDialog
+            objectName: "openDialog"
+            kind: "setlistArchive"
+            filterName: "Setlist archives"
+            extensions: ["zip"]
+            chooserTitle: "IMPORT SETLIST"
+            onChosen: (paths) => root.dialogs.choose(openDialog.pickerModel.fileUrl(paths[0]))
+            // Closed without a file while its question stands (not when another one took its place).
+            onCancelled: if (root.dialogs.request === "import") root.dialogs.cancel()
         }
     }
 }

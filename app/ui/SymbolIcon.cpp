@@ -3,6 +3,7 @@
 #include "app/ui/IconMap.h"
 #include "app/ui/Palette.h"
 
+#include <QCache>
 #include <QPainter>
 #include <QQuickWindow>
 
@@ -64,15 +65,23 @@ void SymbolIcon::paint(QPainter* p) {
                         (endColor_.isValid() ? endColor_.name(QColor::HexArgb) : QString()) +
                         (diagonal_ ? QStringLiteral("|d|") : QStringLiteral("|")) + QString::number(side);
     if (key != cacheKey_) {
-        QBrush fill(color_);
-        if (endColor_.isValid()) {
-            QLinearGradient gradient(0, 0, diagonal_ ? side : 0, side);
-            gradient.setColorAt(0, color_);
-            gradient.setColorAt(1, endColor_);
-            fill = QBrush(gradient);
+        // Screens draw the same few symbols many times over (a card, a row, a
+        // strip each): each is rendered from its icon once.
+        static QCache<QString, QImage> rendered(512);
+        if (const QImage* known = rendered.object(key)) {
+            cache_ = *known;
+        } else {
+            QBrush fill(color_);
+            if (endColor_.isValid()) {
+                QLinearGradient gradient(0, 0, diagonal_ ? side : 0, side);
+                gradient.setColorAt(0, color_);
+                gradient.setColorAt(1, endColor_);
+                fill = QBrush(gradient);
+            }
+            cache_ = tintedSymbol(symbol_, fill, QSize(side, side));
+            cache_.setDevicePixelRatio(dpr);
+            rendered.insert(key, new QImage(cache_));
         }
-        cache_ = tintedSymbol(symbol_, fill, QSize(side, side));
-        cache_.setDevicePixelRatio(dpr);
         cacheKey_ = key;
     }
     const double s = side / dpr;

@@ -2,15 +2,16 @@
 setlist_screen.sh): the real binary under an X server of its own, SETLISTS
 setlists of four songs (every song trimmed) and one setlist of BIG_MB MB in
 its data folder, the setlist screen shown SHOWS times from the mixer with
-the mouse. A controller asks for its status every 5 ms meanwhile; the
-longest wait is how long the main thread stood still. Prints only figures;
+the mouse. A phone asks the companion server for its service worker every
+5 ms meanwhile (the main thread answers it at once); the longest wait from
+a click to the screen at rest is how long the main thread stood still. Prints only figures;
 says on standard error why when it cannot run."""
 import os
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from vellor_bench import MainThreadProbe, bench_library, controller_status, run_app_on_x  # noqa: E402
+from vellor_bench import MainThreadProbe, bench_library, run_app_on_x  # noqa: E402
 
 WIDTH, HEIGHT = 1920, 1080
 SETLISTS = 300
@@ -18,6 +19,9 @@ SONGS = 4
 BIG_MB = 47
 SHOWS = 5
 SONG_SECONDS = 20
+# The companion server runs: its service worker, served on the main thread
+# at once, is the probe.
+SETTINGS = {"companionAutoStart": "true"}
 
 # Where to click, in window coordinates of the 1920x1080 window. Kept in
 # step with the sidebar; the grabs beside the figure show where a run landed.
@@ -32,7 +36,7 @@ def library(build):
 def measure(x, app, _shown, results, figures):
     """The setlist screen shown SHOWS times, the mixer between: the longest
     a controller waited for its status meanwhile."""
-    probe = MainThreadProbe(app.control, ask=controller_status)
+    probe = MainThreadProbe(app.companion)
     time.sleep(0.5)
     baseline = probe.longest
     longest = 0.0
@@ -57,7 +61,7 @@ def measure(x, app, _shown, results, figures):
 
 def main():
     build = sys.argv[1]
-    return run_app_on_x("setlist_screen", build, WIDTH, HEIGHT, library(build), measure)
+    return run_app_on_x("setlist_screen", build, WIDTH, HEIGHT, library(build), measure, SETTINGS)
 
 
 if __name__ == "__main__":

@@ -1,18 +1,19 @@
 """A song saved again and again while many setlists name it (see
 song_save.sh): the real binary under an X server of its own, the library
 of the setlist screen's benchmark (every song trimmed, one setlist of
-47 MB), the song loaded, the mixer's TAP pressed with the mouse until the tapped tempo has
-been applied, and so the song saved, SAVES times. A controller asks for its
-status every 5 ms meanwhile; the longest wait is how long the main thread
-stood still. Prints only figures; says on standard error why when it cannot
+47 MB), the song loaded, the mixer's TAP pressed with the mouse until the
+tapped tempo has been applied, and so the song saved, SAVES times. A phone
+asks the companion server for its service worker every 5 ms meanwhile (the
+main thread answers it at once); the longest wait is how long the main
+thread stood still. Prints only figures; says on standard error why when it cannot
 run."""
 import os
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from vellor_bench import MainThreadProbe, controller_status, run_app_on_x  # noqa: E402
-from setlist_screen import SETLISTS, library  # noqa: E402
+from vellor_bench import MainThreadProbe, run_app_on_x  # noqa: E402
+from setlist_screen import SETLISTS, SETTINGS, library  # noqa: E402
 
 WIDTH, HEIGHT = 1920, 1080
 SAVES = 8
@@ -38,7 +39,7 @@ def measure(x, app, _shown, results, figures):
     x.xdotool("mousemove", *NAV_MIXER, "click", 1)
     time.sleep(2)
     x.grab(os.path.join(results, "mixer"))
-    probe = MainThreadProbe(app.control, ask=controller_status)
+    probe = MainThreadProbe(app.companion)
     time.sleep(0.5)
     baseline = probe.longest
     for _ in range(TAPS):
@@ -56,7 +57,7 @@ def measure(x, app, _shown, results, figures):
 
 def main():
     build = sys.argv[1]
-    return run_app_on_x("song_save", build, WIDTH, HEIGHT, library(build), measure)
+    return run_app_on_x("song_save", build, WIDTH, HEIGHT, library(build), measure, SETTINGS)
 
 
 if __name__ == "__main__":

@@ -406,9 +406,9 @@ class XServer:
         stop(self.proc)
 
 
-def run_app_on_x(name, build, width, height, prepare, measure):
+def run_app_on_x(name, build, width, height, prepare, measure, settings=None):
     """One app benchmark under an X server of its own (width x height): the
-    built app, set up, its data written by `prepare`, its window placed
+    built app, set up (and given `settings`), its data written by `prepare`, its window placed
     once its first frame is shown; then measure(x, app, shown, results,
     figures) fills `figures` (`shown`: the time and text of the first-frame
     log line; `results`: <build>/bench-results/<name>, where the app's log
@@ -422,7 +422,7 @@ def run_app_on_x(name, build, width, height, prepare, measure):
     try:
         x = XServer(width, height)
         app = App(os.path.join(build, "app", "vellor"), env={"DISPLAY": x.display, "QT_QPA_PLATFORM": "xcb"},
-                  settings={"setupComplete": "true"}, prepare=prepare,
+                  settings={"setupComplete": "true", **(settings or {})}, prepare=prepare,
                   stderr_path=os.path.join(results, "app.stderr"))
         shown = app.wait_for_line("First frame shown", 60)
         x.place(app, width, height)
