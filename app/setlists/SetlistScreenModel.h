@@ -3,9 +3,9 @@
 // to date off the main thread each time the screen is given the application
 // state (the window builds the screen anew each time it shows it), its
 // entries showing the library's record of their songs (a record changed
-// later included); the cards in the manual order the user gave them; the create sheet, the delete alert and
-// the error alert; card dragging with its live move; archive export and
-// import; the editor sheet.
+// later included); the cards in the manual order the user gave them; the
+// create sheet, the delete alert and the error alert; card dragging with its
+// live move; archive export and import; the editor sheet.
 //
 // The card order survives a reload: every drop stores the ids in order under
 // the setting "setlistOrder"; a load puts setlists missing from it first

@@ -51,11 +51,11 @@ Result<PerformanceSetlist> decodeSetlist(const QByteArray& bytes, const QString&
     if (bytes.trimmed().isEmpty()) return fail(QStringLiteral("the file is empty"));
     if (bytes.contains('\0') || text::decodeUtf8Strict(bytes).isEmpty())
         return fail(QStringLiteral("the file is not UTF-8 text"));
-    if (json::nestedTooDeep(std::string_view(bytes.constData(), std::size_t(bytes.size()))))
-        return fail(QStringLiteral("the JSON is ") + QString::fromUtf8(json::kTooDeep.data(), qsizetype(json::kTooDeep.size())));
     json::Json j;
     try {
         j = json::parse(bytes);
+    } catch (const json::TooDeepError&) {
+        return fail(QStringLiteral("the JSON is ") + QString::fromUtf8(json::kTooDeep.data(), qsizetype(json::kTooDeep.size())));
     } catch (const json::DecodeError& e) {
         // nlohmann's words after its "[json.exception.parse_error.101] " prefix.
         QString where = QString::fromUtf8(e.what());
@@ -224,8 +224,6 @@ FolderRead readFolder(const QString& dir, qint64 maxFileBytes, const Known& know
         read.files.push_back(std::move(file));
     }
 
-    std::vector<LoadedFile> decoded;
-    std::vector<std::size_t> decodedAt; // their places in read.files
     const auto decode = [&](std::size_t at) {
         FolderRead::File& f = read.files[at];
         f.id.clear();
@@ -239,8 +237,7 @@ FolderRead readFolder(const QString& dir, qint64 maxFileBytes, const Known& know
         auto setlist = decodeSetlist(*bytes, name);
         if (!setlist) return leftOut(setlist.error());
         f.id = setlist->id;
-        decoded.push_back({std::move(*setlist), f.path});
-        decodedAt.push_back(at);
+        f.setlist = std::move(*setlist);
     };
     for (const std::size_t at : toRead) decode(at);
     // An unchanged file that shares its id with another is read too: which
@@ -252,17 +249,14 @@ FolderRead readFolder(const QString& dir, qint64 maxFileBytes, const Known& know
         if (holders[read.files[at].id] > 1) decode(at);
 
     // In the order of the listing, as giveEachSetlistItsOwnFile takes them.
-    std::vector<std::size_t> order(decoded.size());
-    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return decodedAt[a] < decodedAt[b]; });
-    std::vector<LoadedFile> listed;
-    std::vector<std::size_t> listedAt;
-    for (const std::size_t k : order) {
-        listed.push_back(std::move(decoded[k]));
-        listedAt.push_back(decodedAt[k]);
+    std::vector<LoadedFile> decoded;
+    std::vector<std::size_t> decodedAt; // their places in read.files
+    for (std::size_t at = 0; at < read.files.size(); ++at) {
+        FolderRead::File& f = read.files[at];
+        if (!f.setlist) continue;
+        decoded.push_back({std::move(*f.setlist), f.path});
+        decodedAt.push_back(at);
     }
-    decoded = std::move(listed);
-    decodedAt = std::move(listedAt);
     giveEachSetlistItsOwnFile(decoded, dir, maxFileBytes);
     for (std::size_t k = 0; k < decoded.size(); ++k) {
         FolderRead::File& f = read.files[decodedAt[k]];

@@ -32,7 +32,7 @@ bool nestedTooDeep(std::string_view text) {
 }
 
 Json parse(std::string_view text) {
-    if (nestedTooDeep(text)) throw DecodeError("malformed JSON: " + std::string(kTooDeep));
+    if (nestedTooDeep(text)) throw TooDeepError("malformed JSON: " + std::string(kTooDeep));
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const nlohmann::json::exception& e) {

@@ -34,6 +34,10 @@ using OrderedJson = nlohmann::ordered_json; // insertion order
 struct DecodeError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// A text nested deeper than kMaxDepth (below): malformed, and said so apart.
+struct TooDeepError : DecodeError {
+    using DecodeError::DecodeError;
+};
 struct EncodeError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -50,7 +54,8 @@ bool nestedTooDeep(std::string_view text);
 // What is wrong with such a text.
 inline constexpr std::string_view kTooDeep = "nested more than 512 levels deep";
 
-// Parses text; throws DecodeError on malformed JSON.
+// Parses text; throws DecodeError on malformed JSON (TooDeepError when nested
+// too deep).
 Json parse(std::string_view text);
 Json parse(const QByteArray& text);
 // Parses without throwing; nullopt on malformed JSON.
