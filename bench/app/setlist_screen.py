@@ -4,8 +4,8 @@ setlists of four songs (every song trimmed) and one setlist of BIG_MB MB in
 its data folder, the setlist screen shown SHOWS times from the mixer with
 the mouse. A phone asks the companion server for its service worker every
 5 ms meanwhile (the main thread answers it at once); the longest wait from
-a click to the screen at rest is how long the main thread stood still. Prints only figures;
-says on standard error why when it cannot run."""
+a click to the screen at rest is how long the main thread stood still.
+Prints only figures; says on standard error why when it cannot run."""
 import os
 import sys
 import time
@@ -35,7 +35,8 @@ def library(build):
 
 def measure(x, app, _shown, results, figures):
     """The setlist screen shown SHOWS times, the mixer between: the longest
-    a controller waited for its status meanwhile."""
+    a phone waited for the service worker from a click to the screen at
+    rest."""
     probe = MainThreadProbe(app.companion)
     time.sleep(0.5)
     baseline = probe.longest

@@ -5,8 +5,8 @@ of the setlist screen's benchmark (every song trimmed, one setlist of
 tapped tempo has been applied, and so the song saved, SAVES times. A phone
 asks the companion server for its service worker every 5 ms meanwhile (the
 main thread answers it at once); the longest wait is how long the main
-thread stood still. Prints only figures; says on standard error why when it cannot
-run."""
+thread stood still. Prints only figures; says on standard error why when
+it cannot run."""
 import os
 import sys
 import time
@@ -31,7 +31,7 @@ TAP = (1556, 1055)
 
 def measure(x, app, _shown, results, figures):
     """The song loaded by a controller, the mixer shown, TAP pressed TAPS
-    times: the longest a controller waited for its status meanwhile."""
+    times: the longest a phone waited for the service worker meanwhile."""
     controller = app.controller()
     app.send(controller, {"type": "setlist", "songId": "bench"})
     controller.close()
