@@ -290,11 +290,17 @@ Item {
 
     // Why a save made by the application itself failed, over every screen.
     SaveProblemBanner {
+        id: saveProblemBanner
         objectName: "saveProblemBanner"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 20
         z: 5
+    }
+    Binding {
+        target: SheetGuard
+        property: "bottomInset"
+        value: saveProblemBanner.visible ? saveProblemBanner.height + saveProblemBanner.anchors.bottomMargin : 0
     }
 
     // ---- top layer: the splash --------------------------------------------------
