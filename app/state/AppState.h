@@ -104,10 +104,12 @@ class AppState : public QObject {
     // Why the latest save the engine made by itself failed (effects chains,
     // a tapped tempo, the click's sync), or a screen's save; empty when none
     // is left to tell. Whether Retry writes it, and how many problems wait
-    // behind it, in words.
+    // behind it, in words. What the failed writes still held were to save
+    // (quitting asks about them).
     Q_PROPERTY(QString saveProblem READ saveProblem NOTIFY saveProblemChanged)
     Q_PROPERTY(bool saveProblemRetryable READ saveProblemRetryable NOTIFY saveProblemChanged)
     Q_PROPERTY(QString saveProblemMore READ saveProblemMore NOTIFY saveProblemChanged)
+    Q_PROPERTY(QStringList heldSaves READ heldSaves NOTIFY saveProblemChanged)
     Q_PROPERTY(int countInBars READ countInBars WRITE setCountInBars NOTIFY countInBarsChanged)
     Q_PROPERTY(bool countInAudioEnabled READ countInAudioEnabled WRITE setCountInAudioEnabled NOTIFY countInAudioEnabledChanged)
     Q_PROPERTY(bool mixerLocked READ mixerLocked WRITE setMixerLocked NOTIFY mixerLockedChanged)
@@ -349,8 +351,12 @@ public:
     // how many wait behind it ("2 more problems").
     const QString& saveProblem() const { return effectsMix_->saveProblem(); }
     QString saveProblemMore() const { return effectsMix_->saveProblemMore(); }
-    // Writes again what failed to save (the edits are still held).
-    Q_INVOKABLE void retryFailedSaves() { effectsMix_->retryFailedSaves(); }
+    // Writes again every write that failed and is still held, each for its
+    // own song; whether all of them are on disk now.
+    Q_INVOKABLE bool retryFailedSaves() { return effectsMix_->retryFailedSaves(); }
+    QStringList heldSaves() const { return effectsMix_->heldSaves(); }
+    // Quitting without them: the held writes are dropped.
+    Q_INVOKABLE void letHeldSavesGo() { effectsMix_->letHeldSavesGo(); }
     // Puts the problem shown away; the one before it shows.
     Q_INVOKABLE void dismissSaveProblem() { effectsMix_->dismissSaveProblem(); }
     bool saveProblemRetryable() const { return effectsMix_->saveProblemRetryable(); }

@@ -5,43 +5,54 @@
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 
+#include <QFileInfo>
+
+#include <algorithm>
 #include <utility>
 
 namespace vellor {
 
 namespace {
 constexpr const char* kTag = "AppState";
+
+// What a write was to save, as the user knows it.
+QString whatOf(const SongFileWrite& write) {
+    if (std::holds_alternative<Song>(write.content))
+        return QStringLiteral("The new tempo of \"%1\"").arg(write.songTitle);
+    if (std::holds_alternative<EffectsChainMap>(write.content))
+        return QStringLiteral("Effects changes to \"%1\"").arg(write.songTitle);
+    return QStringLiteral("The click sync of \"%1\"").arg(write.songTitle);
+}
+
+// The file as it stands now (none: not there); unset when its folder cannot be seen.
+std::optional<std::optional<FileStamp>> standing(const SongFileWrite& write) {
+    if (!QFileInfo(write.folder).isDir()) return std::nullopt;
+    return fileStamp(write.path());
+}
 } // namespace
 
 EffectsMixState::EffectsMixState(VellorEngine& engine, const LibraryState& library, QObject* parent)
     : QObject(parent), engine_(engine), library_(library) {
-    connect(&engine_, &VellorEngine::effectsChainsSaved, this, [this](const QString& title, const QString& error) {
-        if (error.isEmpty()) {
-            log(kTag, QStringLiteral("🎛️ Saved effects chains for: ") + title);
-            return saveWorked(Kept::effects, title);
-        }
-        log(kTag, QStringLiteral("❌ Failed to save effects chains: ") + error);
-        if (caughtEffectsFailure_) {
+    connect(&engine_, &VellorEngine::songFileWritten, this, [this](const SongFileWrite& write, const QString& error) {
+        const bool effects = std::holds_alternative<EffectsChainMap>(write.content);
+        if (effects)
+            log(kTag, error.isEmpty() ? QStringLiteral("🎛️ Saved effects chains for: ") + write.songTitle
+                                      : QStringLiteral("❌ Failed to save effects chains: ") + error);
+        if (error.isEmpty()) return landed(write.path());
+        if (effects && caughtEffectsFailure_) {
             *caughtEffectsFailure_ = error;
-            return;
+            return hold(write, error, false);
         }
-        saveFailed(Kept::effects, title,
-                   saveFailedText(QStringLiteral("Effects changes to \"%1\" were not saved").arg(title), error));
+        hold(write, error, true);
     });
+    // song.json written by any save (the song editor, a stem added).
+    connect(&engine_.songManager(), &SongManager::songFileSaved, this, &EffectsMixState::landed);
     // Nothing failed, yet what the file held did not reach the song: where it is now.
     connect(&engine_, &VellorEngine::effectsFileKeptAside, this, [this](const QString& title, const QString& keptAs) {
         showSaveProblem(QStringLiteral("The saved effects of \"%1\" could not be read; that file is kept as %2 in the "
                                        "song's folder.")
                             .arg(title, oneLine(keptAs)));
     });
-    connect(&engine_, &VellorEngine::songFileSaveFailed, this,
-            [this](const QString& title, const QString& file, const QString& error) {
-                const bool record = file == QLatin1String("song.json");
-                const QString what = record ? QStringLiteral("The new tempo of \"%1\" was not saved")
-                                            : QStringLiteral("The click sync of \"%1\" was not saved");
-                saveFailed(record ? Kept::songRecord : Kept::beatSync, oneLine(title),
-                           saveFailedText(what.arg(oneLine(title)), error));
-            });
 }
 
 const QString& EffectsMixState::saveProblem() const {
@@ -55,66 +66,100 @@ QString EffectsMixState::saveProblemMore() const {
     return more == 1 ? QStringLiteral("1 more problem") : QStringLiteral("%1 more problems").arg(more);
 }
 
-bool EffectsMixState::saveProblemRetryable() const { return !problems_.empty() && !problems_.back().saves.empty(); }
+bool EffectsMixState::saveProblemRetryable() const { return !problems_.empty() && !problems_.back().writes.empty(); }
 
-void EffectsMixState::saveFailed(Kept what, const QString& song, const QString& text) {
-    failed_.insert(what);
-    Problem failed{text, song, {what}};
-    // A tapped tempo writes the song's record, then its click sync: when
-    // both fail, the tempo's problem stands for both.
-    const bool withTempo = what == Kept::beatSync && tempoFailing_ == song && !problems_.empty() &&
-                           problems_.back().song == song && problems_.back().saves.count(Kept::songRecord);
-    if (withTempo) {
-        failed = std::move(problems_.back());
-        problems_.pop_back();
-        failed.saves.insert(what);
-    }
-    forget(what, song);
-    problems_.push_back(std::move(failed));
-    if (what == Kept::songRecord) {
-        tempoFailing_ = song;
-        QMetaObject::invokeMethod(this, [this] { tempoFailing_.clear(); }, Qt::QueuedConnection);
+QStringList EffectsMixState::heldSaves() const {
+    QStringList what;
+    for (const Held& h : held_) what << h.what;
+    return what;
+}
+
+void EffectsMixState::letHeldSavesGo() {
+    if (held_.empty()) return;
+    for (const Held& h : std::exchange(held_, {})) {
+        log(kTag, QStringLiteral("⚠️ Not saved, let go: ") + h.what);
+        forget(h.write.path());
     }
     emit saveProblemChanged();
 }
 
-bool EffectsMixState::forget(Kept what, const QString& song) {
+void EffectsMixState::hold(const SongFileWrite& write, const QString& error, bool tell) {
+    const QString path = write.path();
+    if (const auto earlier = heldAt(path); earlier != held_.end()) held_.erase(earlier);
+    held_.push_back({write, whatOf(write), standing(write)});
+    if (!tell) return emit saveProblemChanged();
+
+    const bool plural = std::holds_alternative<EffectsChainMap>(write.content); // "Effects changes"
+    const QString notSaved = plural ? QStringLiteral(" were not saved") : QStringLiteral(" was not saved");
+    Problem failed{saveFailedText(whatOf(write) + notSaved, error), {path}};
+    // A tapped tempo writes the song's record, then its click sync: when
+    // both fail, the tempo's problem stands for both.
+    const auto itsTempo = [&](const QString& held) {
+        const auto h = heldAt(held);
+        return h != held_.end() && h->write.songId == write.songId && std::holds_alternative<Song>(h->write.content);
+    };
+    const bool withTempo = std::holds_alternative<songfiles::BeatSync>(write.content) &&
+                           tempoFailing_ == write.songId && !problems_.empty() &&
+                           std::ranges::any_of(problems_.back().writes, itsTempo);
+    if (withTempo) {
+        failed = std::move(problems_.back());
+        problems_.pop_back();
+        failed.writes.push_back(path);
+    }
+    forget(path);
+    problems_.push_back(std::move(failed));
+    if (std::holds_alternative<Song>(write.content)) {
+        tempoFailing_ = write.songId;
+        QMetaObject::invokeMethod(this, [this] { tempoFailing_.reset(); }, Qt::QueuedConnection);
+    }
+    emit saveProblemChanged();
+}
+
+bool EffectsMixState::forget(const QString& path) {
     bool changed = false;
     for (auto it = problems_.begin(); it != problems_.end();) {
-        const bool stood = it->saves.erase(what) > 0;
+        const bool stood = std::erase(it->writes, path) > 0;
         changed |= stood;
-        // Another song's problem stays told, but Retry (which writes the
-        // song loaded now) no longer stands for it.
-        if (stood && it->saves.empty() && it->song == song) it = problems_.erase(it);
+        if (stood && it->writes.empty()) it = problems_.erase(it);
         else ++it;
     }
     return changed;
 }
 
-void EffectsMixState::saveWorked(Kept what, const QString& song) {
-    failed_.erase(what);
-    if (forget(what, song)) emit saveProblemChanged();
+std::vector<EffectsMixState::Held>::iterator EffectsMixState::heldAt(const QString& path) {
+    return std::ranges::find_if(held_, [&](const Held& h) { return h.write.path() == path; });
 }
 
-void EffectsMixState::retryFailedSaves() {
-    const std::set<Kept> retry = std::exchange(failed_, {});
-    // The problems of these saves go; one that fails again is told anew.
-    const auto before = problems_.size();
-    std::erase_if(problems_, [](const Problem& p) { return !p.saves.empty(); });
-    if (problems_.size() != before) emit saveProblemChanged();
-    for (const Kept k : retry) {
-        switch (k) {
-        case Kept::effects: engine_.saveEffectsChains(); break;
-        case Kept::songRecord: engine_.saveSongRecord(); break;
-        case Kept::beatSync: engine_.saveBeatSync(); break;
-        }
+void EffectsMixState::landed(const QString& path) {
+    const auto held = heldAt(path);
+    const bool wasHeld = held != held_.end();
+    if (wasHeld) held_.erase(held);
+    if (forget(path) || wasHeld) emit saveProblemChanged();
+}
+
+bool EffectsMixState::retryFailedSaves() {
+    // An edit still waiting for its save is newer than anything held.
+    flushPending(true);
+    std::vector<QString> paths;
+    for (const Held& h : held_) paths.push_back(h.write.path());
+    for (const QString& path : paths) {
+        const auto it = heldAt(path);
+        if (it == held_.end()) continue; // written meanwhile
+        const Held held = *it;
+        // Changed by something else since: not written over unasked.
+        if (const auto now = standing(held.write); held.left && now && *now != *held.left)
+            hold(held.write,
+                 QStringLiteral("%1 has changed on disk since; Retry writes over it").arg(held.write.fileName()), true);
+        else
+            engine_.writeAgain(held.write);
     }
+    return held_.empty();
 }
 
 void EffectsMixState::showSaveProblem(const QString& text) {
     if (text == saveProblem()) return;
-    std::erase_if(problems_, [&text](const Problem& p) { return p.saves.empty() && p.text == text; });
-    problems_.push_back({text, {}, {}});
+    std::erase_if(problems_, [&text](const Problem& p) { return p.writes.empty() && p.text == text; });
+    problems_.push_back({text, {}});
     emit saveProblemChanged();
 }
 

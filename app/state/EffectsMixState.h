@@ -3,20 +3,22 @@
 // chain as the application edits it (the chains are the engine's: held,
 // heard and saved there), the channel whose effects panel is open and the
 // saved mix ("mix.json"); and the saves the engine makes by itself (the
-// effects chains, a tapped tempo, the click's sync) that failed: what the
-// user is told, and a retry of each.
+// effects chains, a tapped tempo, the click's sync) that failed: each held
+// with what it was to write, what the user is told, and a retry of each.
 //
 // Main thread only.
 #include "app/state/LibraryState.h"
 #include "app/state/SongStateFiles.h"
 #include "engine/Transport/VellorEngine.h"
+#include "platform/core/SafeFile.h"
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <optional>
-#include <set>
+#include <string>
 #include <vector>
 
 namespace vellor {
@@ -38,7 +40,8 @@ public:
     // Every chain into the current song's effects.json (logged either way).
     void saveEffectsChains() { engine_.saveEffectsChains(); }
     // The same, for a save whose caller tells the user how it went (SAVE
-    // MIX): a failure comes back here instead of going to saveProblem.
+    // MIX): a failure comes back here instead of going to saveProblem (the
+    // write is held all the same).
     Status saveEffectsChainsNow();
 
     const std::optional<QString>& selectedEffectsChannel() const { return selectedEffectsChannel_; }
@@ -54,25 +57,42 @@ public:
     void setEffectsChainValue(const QVariant& chain, const QString& channel);
 
     // ---- saves that failed ----
-    // The problems to tell, newest last, each until it is dismissed: why one
-    // of the engine's own saves failed ("Effects changes to \"Song\" were
-    // not saved: The disk is full."), or a screen's (showSaveProblem). The
-    // newest shows; the others wait behind it. A later failure of the same
-    // save of the same song takes the place of the earlier one (six failed
-    // tempo saves are one problem, with the latest reason); a tapped tempo's
-    // click sync failing with it is part of the tempo's problem. A save of
-    // the effects that works clears their problem.
+    // A write the engine made by itself (a song's effects chains, a tapped
+    // tempo's song.json, the click's sync) that failed is held, one for each
+    // file, with what it was to write and for which song, until it is on
+    // disk: a later write of the same file that works (whoever makes it)
+    // drops it, a later one that fails takes its place. Loading another song
+    // drops none.
+    //
+    // The problems to tell, newest last, each until it is dismissed: why a
+    // held write failed ("Effects changes to \"Song\" were not saved: The
+    // disk is full."), or a screen's (showSaveProblem). The newest shows;
+    // the others wait behind it. A later failure of the same file takes the
+    // place of the earlier one (six failed tempo saves are one problem, with
+    // the latest reason); a tapped tempo's click sync failing with it is
+    // part of the tempo's problem. A problem of held writes goes once every
+    // one of them is on disk.
     const QString& saveProblem() const;
     // How many problems wait behind the one shown, in words ("1 more
     // problem"); empty for none.
     QString saveProblemMore() const;
-    // Writes again every file whose save failed and was not written since
-    // (the edits are still held), whether its problem is still told or
-    // not; the problems of those saves go, and come back if they fail again.
-    void retryFailedSaves();
+    // Writes every held write again, each into its own song's file,
+    // whichever song is loaded now, and nothing else (an edit still waiting
+    // for its save is saved first). Each that lands goes; each that fails
+    // again is told anew, whether its problem was still told or not. A held
+    // file that changed on disk since its write failed is not written over
+    // at once: this Retry says so, and the next one writes it. Whether
+    // nothing is held any more.
+    bool retryFailedSaves();
+    // What the held writes were to save, oldest first ("The new tempo of
+    // \"Song\"", "Effects changes to \"Song\"").
+    QStringList heldSaves() const;
+    // The user lets every held write go (quitting without them): each is
+    // logged and dropped, with the problems that stood for them.
+    void letHeldSavesGo();
     // Whether the problem shown is a save that Retry writes again.
     bool saveProblemRetryable() const;
-    // The problem shown is put away; the one before it shows.
+    // The problem shown is put away; the one before it shows. Its writes stay held.
     void dismissSaveProblem();
     // A save of a screen's own that failed and cannot be retried from here
     // (a stems' order, a deleted stem, cover art), or an effects file that
@@ -84,29 +104,39 @@ signals:
     void saveProblemChanged();
 
 private:
-    enum class Kept { effects, songRecord, beatSync };
-    // One problem told: its text and, for the engine's own saves, the song
-    // and the saves it stands for (none: Retry cannot write it).
+    // A write that failed, held to be made again.
+    struct Held {
+        SongFileWrite write;
+        QString what; // "The new tempo of \"Song\""
+        // The file as the failed write left it (none: not there); unset when
+        // its folder could not be seen.
+        std::optional<std::optional<FileStamp>> left;
+    };
+    // One problem told: its text and the files of the held writes it stands
+    // for (none: Retry cannot write it).
     struct Problem {
         QString text;
-        QString song;
-        std::set<Kept> saves;
+        std::vector<QString> writes;
     };
-    void saveFailed(Kept what, const QString& song, const QString& text);
-    void saveWorked(Kept what, const QString& song);
-    // The save no longer stands in any problem; those of `song` left
-    // standing for nothing go. Whether any problem changed.
-    bool forget(Kept what, const QString& song);
+    // `write` failed: it is held (in place of an earlier one of its file)
+    // and, when `tell`, its problem is told.
+    void hold(const SongFileWrite& write, const QString& error, bool tell);
+    std::vector<Held>::iterator heldAt(const QString& path);
+    // The file at `path` is on disk as it should be: its held write goes.
+    void landed(const QString& path);
+    // No problem stands for the file any more; those left standing for
+    // nothing go. Whether any problem changed.
+    bool forget(const QString& path);
 
     VellorEngine& engine_;
     const LibraryState& library_;
     std::optional<QString> selectedEffectsChannel_;
-    std::set<Kept> failed_;
+    std::vector<Held> held_; // oldest first
     QString* caughtEffectsFailure_ = nullptr; // while saveEffectsChainsNow() runs
     std::vector<Problem> problems_;
     // The song whose new tempo just failed to save, until control returns
     // to the event loop: its click sync, written right after, fails with it.
-    QString tempoFailing_;
+    std::optional<std::string> tempoFailing_;
 };
 
 } // namespace vellor

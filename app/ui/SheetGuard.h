@@ -34,6 +34,10 @@ class SheetGuard : public QObject {
     // The band at the window's top that lies over every sheet (the menu
     // bar): sheets keep clear of it.
     Q_PROPERTY(qreal topInset MEMBER topInset_ NOTIFY topInsetChanged)
+    // The band at the window's foot that the save banner covers while it
+    // shows (0 when it does not): tool tips keep clear of it, so that none
+    // hides its buttons.
+    Q_PROPERTY(qreal bottomInset MEMBER bottomInset_ NOTIFY bottomInsetChanged)
 public:
     using QObject::QObject;
 
@@ -56,6 +60,7 @@ signals:
     void quitMayProceed();
     void quittingChanged();
     void topInsetChanged();
+    void bottomInsetChanged();
     // A sheet opened or closed: which ones are covered may have changed.
     void stackChanged();
 
@@ -65,6 +70,7 @@ private:
     std::vector<QPointer<QObject>> open_;
     bool quitting_ = false;
     qreal topInset_ = 0;
+    qreal bottomInset_ = 0;
 };
 
 } // namespace vellor::ui

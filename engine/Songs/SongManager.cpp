@@ -352,6 +352,7 @@ Status SongManager::saveSong(const Song& song) {
 
     replaceListed(song);
     log(kTag, "💾 Saved: " + song.title);
+    emit songFileSaved(file);
     return {};
 }
 

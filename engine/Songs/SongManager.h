@@ -153,6 +153,8 @@ signals:
     void songsChanged();
     // One song's record was replaced in place (updateSong, saveSong).
     void songUpdated(const Song& song);
+    // saveSong wrote the song.json at `path`.
+    void songFileSaved(const QString& path);
     void currentSongChanged();
     void currentSetlistChanged();
     void setlistIndexChanged();

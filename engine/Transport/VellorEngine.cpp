@@ -801,15 +801,19 @@ EffectsChain VellorEngine::effectsChain(const QString& channel) const {
     return it != effectsChains_.end() ? it->second : EffectsChain{};
 }
 
-void VellorEngine::setEffectsChain(const QString& channel, const EffectsChain& edited) {
-    EffectsChain chain = edited;
-    RangeCheck(QStringLiteral("effects chain")).effects(channel, chain);
+void VellorEngine::useEffectsChain(const QString& channel, const EffectsChain& chain) {
     effectsChains_[channel] = chain;
     const auto& processors = audioEngine_->effectsProcessors();
     if (const auto it = processors.find(channel); it != processors.end() && it->second)
         it->second->apply(chain, tempo()); // every edit: no log line
     else if (channel == QLatin1String("master"))
         audioEngine_->applyEffectsChain(chain, channel, tempo()); // puts the processor in
+}
+
+void VellorEngine::setEffectsChain(const QString& channel, const EffectsChain& edited) {
+    EffectsChain chain = edited;
+    RangeCheck(QStringLiteral("effects chain")).effects(channel, chain);
+    useEffectsChain(channel, chain);
     if (effectsSaveTask_) scheduler_.cancel(*effectsSaveTask_);
     effectsSaveTask_ = scheduler_.after(
         kEffectsSaveDelay,
@@ -834,14 +838,7 @@ void VellorEngine::flushEffectsSave() {
 
 void VellorEngine::saveEffectsChains() {
     dropPendingEffectsSave();
-    const auto& song = songManager_->currentSong();
-    if (!song || clickOnly_) return;
-    const QString title = oneLine(QString::fromStdString(song->title));
-    const auto folder = songManager_->songDirectory(*song);
-    if (!folder || !QDir(*folder).exists()) return emit effectsChainsSaved(title, QStringLiteral("The song's folder is missing"));
-    const auto saved = songfiles::saveEffects(*folder, effectsChains_);
-    emit effectsChainsSaved(title, saved ? QString() : saved.error());
-    if (saved && *saved) emit effectsFileKeptAside(title, **saved);
+    if (const auto write = currentSongWrite(effectsChains_)) writeSongFile(*write);
 }
 
 Status VellorEngine::openEffectsProcessor(const QString& channel) {

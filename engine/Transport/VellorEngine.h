@@ -69,6 +69,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace vellor {
 
@@ -116,6 +117,23 @@ struct LiveSetlistControl {
     // play (its song missing or failing to load), answered to the
     // controllers as an error; none when there is no such entry.
     std::function<std::optional<QString>()> playRefusal;
+};
+
+// One write of a song's file that the engine makes by itself: the song's
+// record into "song.json" (a tapped tempo), its effects chains into
+// "effects.json", its click sync into "beat_sync.json". It holds what it
+// writes and where, so that a write that failed can be made again exactly
+// as it was (VellorEngine::writeAgain), whichever song is loaded by then.
+struct SongFileWrite {
+    using Content = std::variant<Song, EffectsChainMap, songfiles::BeatSync>;
+    std::string songId;
+    QString songTitle; // on one line
+    QString folder;    // the song's package
+    Content content;
+
+    // "song.json", "effects.json" or "beat_sync.json".
+    QString fileName() const;
+    QString path() const { return folder + QLatin1Char('/') + fileName(); }
 };
 
 class VellorEngine : public QObject, public RemoteControlledEngine {
@@ -305,7 +323,7 @@ public:
     // Every chain into the current song's "effects.json" now (nothing
     // without a song), with every channel the file holds that has no chain
     // here as it stands there; a file that could not be read is kept aside
-    // first (effectsFileKeptAside). effectsChainsSaved tells how it went.
+    // first (effectsFileKeptAside). songFileWritten tells how it went.
     // An edit saves by itself kEffectsSaveDelay after the last one, and a
     // pending save is written before another song (or a click-only item)
     // takes over.
@@ -374,8 +392,8 @@ public:
     // override again (a nudge made for an earlier entry goes).
     void loadBeatSync();
     // The offset and the song's override into the current song's
-    // "beat_sync.json" (nothing for a click-only item or without a song); a
-    // failed write emits songFileSaveFailed, the values live on here.
+    // "beat_sync.json" (nothing for a click-only item or without a song);
+    // songFileWritten tells how it went, the values live on here.
     void saveBeatSync();
     // No offset and no override, nothing written (nothing is loaded).
     void clearBeatSync();
@@ -395,11 +413,11 @@ public:
     void tapBeat() override { clickSync_->tap(); }
     void resetBeatCount() override { clickSync_->resetBeatCount(); }
     // The current song's tempo: its record and song.json, the click (the
-    // override gone) and its beat sync. A failed write is logged and emits
-    // songFileSaveFailed; the tempo lives on in memory and in the click.
+    // override gone) and its beat sync. A failed write is logged and told
+    // (songFileWritten); the tempo lives on in memory and in the click.
     void setSongTempo(double bpm);
     // The current song's record, as held in memory, into its song.json
-    // again (a retry after a failed write); nothing for a click-only item.
+    // (songFileWritten); nothing for a click-only item.
     void saveSongRecord();
     // A record of the current song that was saved elsewhere (the song
     // editor): it becomes the current song's, all but the instruments the
@@ -408,6 +426,16 @@ public:
     // tempo override (the song's own or a setlist entry's) and the beat
     // offset stay as they are. Nothing for another song or a click-only item.
     void adoptSongRecord(const Song& song);
+
+    // ---- writes that failed ----
+    // A write that failed, of any song (loaded or not), made again as its
+    // save made it, into its song's package and nothing else: the record
+    // through the library (SongManager::saveSong), the chains over the
+    // channels the file holds now, a file that cannot be read kept aside
+    // first; never into a package folder that is gone. songFileWritten tells
+    // how it went. When it is written and its song is the one loaded, the
+    // song takes what it holds (the file is then no newer than the song).
+    void writeAgain(const SongFileWrite& write);
 
     // ---- trim ----
     // The stretch of the loaded song that plays: a start from the top
@@ -458,15 +486,12 @@ signals:
     void effectsChainChanged(const QString& channel);
     // Every chain was replaced (a song or a click-only item was loaded).
     void effectsChainsReset();
-    // The chains of the song titled `songTitle` were written to its
-    // "effects.json" (`error` empty) or could not be.
-    void effectsChainsSaved(const QString& songTitle, const QString& error);
+    // One of the engine's own writes of a song's file (a save, or a write
+    // made again) is on disk (`error` empty), or failed saying why.
+    void songFileWritten(const vellor::SongFileWrite& write, const QString& error);
     // Its "effects.json" could not be read, so before that save wrote a new
     // one it was renamed to `keptAs` in the song's folder.
     void effectsFileKeptAside(const QString& songTitle, const QString& keptAs);
-    // A write of the current song's "song.json" (a tapped tempo) or
-    // "beat_sync.json" (`file`) failed; what it held stays in memory.
-    void songFileSaveFailed(const QString& songTitle, const QString& file, const QString& error);
     void beatOffsetChanged();
     // A tap of the mixer's TAP (each one); tapBpm() may have changed.
     void tapped();
@@ -496,6 +521,14 @@ private:
     void applyClickTempo();
     void setBeatOffsetValue(double seconds);
     void setOverrideValue(std::optional<double> bpm);
+    // The song's own override and offset from `sync` (none: no file); an
+    // entry's tempo in force stays.
+    void takeBeatSync(const std::optional<songfiles::BeatSync>& sync);
+    // The current song's write of `content` (none for a click-only item or
+    // without a song).
+    std::optional<SongFileWrite> currentSongWrite(SongFileWrite::Content content) const;
+    // Makes `write` by its own save and tells how it went; whether it is on disk.
+    bool writeSongFile(const SongFileWrite& write);
     // The current song's package folder; none for a click-only item.
     std::optional<QString> currentSongFolder() const;
     void loadTrim();
@@ -539,6 +572,8 @@ private:
     void loadEffectsChains(const Song& song);
     // A waiting save is written now, before the chains change hands.
     void flushEffectsSave();
+    // `chain` is the channel's, heard from the next block (nothing saved).
+    void useEffectsChain(const QString& channel, const EffectsChain& chain);
     // The stem-mode stems, for the click to follow.
     void updateClickStems();
     std::shared_ptr<StemPlayer> stem(const QString& name) const;

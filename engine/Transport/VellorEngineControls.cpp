@@ -17,8 +17,6 @@
 namespace vellor {
 
 namespace {
-constexpr const char* kTag = "VellorEngine";
-
 // None for a tempo that is not a positive number; the rest held to the tempo range.
 std::optional<double> usableTempo(std::optional<double> bpm) {
     if (bpm && !isPositiveFinite(*bpm)) bpm.reset();
@@ -95,7 +93,10 @@ std::optional<QString> VellorEngine::currentSongFolder() const {
 
 void VellorEngine::loadBeatSync() {
     const auto folder = currentSongFolder();
-    const auto sync = folder ? songfiles::BeatSync::load(*folder) : std::nullopt;
+    takeBeatSync(folder ? songfiles::BeatSync::load(*folder) : std::nullopt);
+}
+
+void VellorEngine::takeBeatSync(const std::optional<songfiles::BeatSync>& sync) {
     songClickBpm_ = sync ? sync->clickBpm : std::nullopt;
     // An entry's tempo in force (nudged or not) stays.
     if (!entryClickBpm_) clickOverride_ = songClickBpm_;
@@ -104,14 +105,9 @@ void VellorEngine::loadBeatSync() {
 }
 
 void VellorEngine::saveBeatSync() {
-    const auto folder = currentSongFolder();
-    if (!folder || !QDir(*folder).exists()) return;
     // The values live on here and in the click whatever the write does.
-    if (const auto saved = songfiles::BeatSync{clickTrack_->beatOffset(), songClickBpm_}.save(*folder); !saved) {
-        log(kTag, QStringLiteral("❌ Failed to save beat sync: ") + saved.error());
-        emit songFileSaveFailed(QString::fromStdString(songManager_->currentSong()->title),
-                                QStringLiteral("beat_sync.json"), saved.error());
-    }
+    if (const auto write = currentSongWrite(songfiles::BeatSync{clickTrack_->beatOffset(), songClickBpm_}))
+        writeSongFile(*write);
 }
 
 void VellorEngine::clearBeatSync() {
@@ -188,11 +184,7 @@ void VellorEngine::adoptSongRecord(const Song& song) {
 
 void VellorEngine::saveSongRecord() {
     if (clickOnly_ || !songManager_->currentSong()) return;
-    const Song song = *songManager_->currentSong();
-    if (const auto saved = songManager_->saveSong(song); !saved) {
-        log(kTag, QStringLiteral("❌ Failed to save tempo: ") + saved.error());
-        emit songFileSaveFailed(QString::fromStdString(song.title), QStringLiteral("song.json"), saved.error());
-    }
+    if (const auto write = currentSongWrite(*songManager_->currentSong())) writeSongFile(*write);
 }
 
 // ---------------------------------------------------------------- trim

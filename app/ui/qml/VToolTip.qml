@@ -9,8 +9,10 @@ import Vellor.Ui
 ToolTip {
     id: tip
     // Clear of the menu bar, which lies over every popup: a tip that would
-    // reach under it opens below its item instead.
+    // reach under it opens below its item instead. Clear of the save banner
+    // at the window's foot too: a tip that would cover it opens above it.
     topMargin: SheetGuard.topInset + 6
+    bottomMargin: SheetGuard.bottomInset + 6
     contentItem: VText {
         text: tip.text
         font: tip.font

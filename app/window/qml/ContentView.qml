@@ -69,20 +69,69 @@ Item {
 
     // Whether closing the window must wait: a setlist being edited with
     // unsaved changes, or any open sheet with unsaved edits, asks first, and
-    // the application quits once the sheet has closed (saved or not);
+    // the application goes on quitting once the sheet has closed (saved or
+    // not); then writes that failed and are still held ask (heldSavesQuestion).
     // "Cancel" keeps it running.
     function holdClose() {
         const setlists = root.detailScreen === "setlist" && detailLoader.item ? (detailLoader.item as Setlists.SetlistView).screen : null
-        return (setlists !== null && setlists.holdClose()) || SheetGuard.holdQuit()
+        return (setlists !== null && setlists.holdClose()) || SheetGuard.holdQuit() || root.askAboutHeldSaves()
     }
+    function proceedToQuit() { if (!root.askAboutHeldSaves()) Qt.quit() }
     Connections {
         target: root.detailScreen === "setlist" && detailLoader.item ? (detailLoader.item as Setlists.SetlistView).screen : null
         ignoreUnknownSignals: true
-        function onCloseMayProceed() { Qt.quit() }
+        function onCloseMayProceed() { root.proceedToQuit() }
     }
     Connections {
         target: SheetGuard
-        function onQuitMayProceed() { Qt.quit() }
+        function onQuitMayProceed() { root.proceedToQuit() }
+    }
+
+    // Asks about the writes that failed and are still held, when there are
+    // any; whether quitting waits for the answer. "Retry" writes them and
+    // quits once every one is on disk (one that fails again is told in the
+    // banner, and the application runs on); "Don't Save" lets them go and
+    // quits; "Cancel" keeps it running.
+    function askAboutHeldSaves() {
+        if (AppState.heldSaves.length === 0) return false
+        heldSavesQuestion.open()
+        return true
+    }
+    AlertSheet {
+        id: heldSavesQuestion
+        objectName: "heldSavesQuestion"
+        sheetWidth: 400
+        heading: "Save Changes?"
+        message: "These changes could not be saved:\n" + Array.from(AppState.heldSaves).join("\n")
+                 + "\n\nWithout saving they are lost."
+        buttons: [
+            VButton {
+                objectName: "heldSavesDontSave"
+                text: "Don't Save"
+                bordered: true
+                onClicked: {
+                    heldSavesQuestion.close()
+                    AppState.letHeldSavesGo()
+                    Qt.quit()
+                }
+            },
+            VButton {
+                objectName: "heldSavesCancel"
+                text: "Cancel"
+                bordered: true
+                onClicked: heldSavesQuestion.close()
+            },
+            VButton {
+                objectName: "heldSavesRetry"
+                text: "Retry"
+                prominent: true
+                tint: Theme.systemGreen
+                onClicked: {
+                    heldSavesQuestion.close()
+                    if (AppState.retryFailedSaves()) Qt.quit()
+                }
+            }
+        ]
     }
 
     // ---- bottom layer: menu bar, sidebar and detail ---------------------------
@@ -241,11 +290,17 @@ Item {
 
     // Why a save made by the application itself failed, over every screen.
     SaveProblemBanner {
+        id: saveProblemBanner
         objectName: "saveProblemBanner"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 20
         z: 5
+    }
+    Binding {
+        target: SheetGuard
+        property: "bottomInset"
+        value: saveProblemBanner.visible ? saveProblemBanner.height + saveProblemBanner.anchors.bottomMargin : 0
     }
 
     // ---- top layer: the splash --------------------------------------------------

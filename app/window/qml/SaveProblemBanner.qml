@@ -1,9 +1,9 @@
 // Over the window's foot: why a save did not reach the disk (an effects
 // edit, a tapped tempo, the click's sync, a stems' order, a deleted stem,
-// cover art), with "Retry" where the edit is still held, and "OK"; or where
-// an effects file that could not be read was kept by a save. The newest
-// problem shows, with how many wait behind it; "OK" puts it away and shows
-// the one before.
+// cover art), with "Retry" where the write is still held (it writes every
+// held write again, each for its own song), and "OK"; or where an effects
+// file that could not be read was kept by a save. The newest problem shows,
+// with how many wait behind it; "OK" puts it away and shows the one before.
 //     SaveProblemBanner { anchors.bottom: parent.bottom }
 import QtQuick
 import Vellor.State

@@ -192,12 +192,19 @@ TEST_F(SaveFailures, EverySaveOnAFullDiskSaysSo) {
     fill();
     expectEverySaveSays(QStringLiteral("The disk is full."));
 
-    // Room again: Retry writes what was kept.
+    // Room again: Retry writes what was kept, but not over a file another
+    // program wrote meanwhile: that one waits for the next Retry.
     QFile::remove(dataRoot() + QStringLiteral("/filler"));
-    app->retryFailedSaves();
-    EXPECT_EQ(app->saveProblem(), "") << app->saveProblem().toStdString();
+    writeFile(file("alpha", "beat_sync.json"), R"({"beatOffset":0.25})");
+    EXPECT_FALSE(app->retryFailedSaves());
+    EXPECT_EQ(app->saveProblem(), "The click sync of \"Song alpha\" was not saved: beat_sync.json has changed on disk "
+                                  "since; Retry writes over it.");
+    EXPECT_EQ(readFile(file("alpha", "beat_sync.json")), R"({"beatOffset":0.25})");
     EXPECT_TRUE(readFile(file("alpha", "effects.json")).contains("\"lowGain\":6")) << readFile(file("alpha", "effects.json")).toStdString();
     EXPECT_NEAR(Song::fromJson(json::parse(readFile(file("alpha", "song.json")))).bpm, 150, 0.5);
+    EXPECT_TRUE(app->retryFailedSaves());
+    EXPECT_EQ(app->saveProblem(), "") << app->saveProblem().toStdString();
+    EXPECT_NEAR(songfiles::BeatSync::load(folder("alpha"))->beatOffset, 0.01, 1e-9);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // application state.
 #include "tests/app/state/AppStateRig.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
 
 using namespace vellor;
@@ -50,12 +51,15 @@ TEST_F(EffectsMix, ChainsMixAndTrimComeFromTheSongsFolderAndGoBack) {
     EXPECT_FALSE(part.saveMix(nowhere, mix).ok());
 }
 
-// The window's banner tells the newest failed save and how many wait behind
-// it: a tempo that fails after the effects shows over them (six failed tempo
-// saves are one problem), OK brings the effects back, and Retry writes
-// every save still held.
-TEST_F(EffectsMix, TheBannerShowsTheNewestFailedSaveAndKeepsTheOthers) {
+// Song alpha's folder is gone (its saves fail): the banner tells the newest
+// failed save and how many wait behind it (a tempo that fails after the
+// effects shows over them, six failed tempo saves being one problem), and OK
+// brings the effects back. Beta is loaded, alpha's folder comes back, and
+// Retry writes alpha's held tempo, click sync and effects, whatever song is
+// loaded now, and nothing of beta.
+TEST_F(EffectsMix, RetryAfterLoadingAnotherSongWritesTheFirstSongsHeldTempoAndEffectsAndNothingOfTheSongLoadedNow) {
     writeSong({"alpha"});
+    writeSong({"beta"});
     start();
     select("alpha");
     const QString away = folder("alpha") + ".away";
@@ -80,9 +84,23 @@ TEST_F(EffectsMix, TheBannerShowsTheNewestFailedSaveAndKeepsTheOthers) {
     EXPECT_EQ(app->saveProblem(), effects);
     EXPECT_EQ(app->saveProblemMore(), "");
 
+    // Loading another song drops nothing held.
+    select("beta");
+    const auto betaRecord = fileStamp(file("beta", "song.json"));
+    ASSERT_TRUE(betaRecord);
+    EXPECT_EQ(app->saveProblem(), effects);
+    EXPECT_EQ(app->heldSaves(), (QStringList{"Effects changes to \"Song alpha\"", "The new tempo of \"Song alpha\"",
+                                             "The click sync of \"Song alpha\""}));
+
     ASSERT_TRUE(QDir().rename(away, folder("alpha")));
-    app->retryFailedSaves();
+    EXPECT_TRUE(app->retryFailedSaves());
     EXPECT_EQ(app->saveProblem(), "") << app->saveProblem().toStdString();
+    EXPECT_EQ(app->heldSaves(), QStringList());
     EXPECT_EQ(songfiles::loadEffects(folder("alpha")).valueOr(std::nullopt), (EffectsChainMap{{"bass", lowsBy(6)}}));
     EXPECT_NEAR(Song::fromJson(json::parse(readFile(file("alpha", "song.json")))).bpm, 150, 0.5);
+    EXPECT_EQ(songfiles::BeatSync::load(folder("alpha")), songfiles::BeatSync{});
+    EXPECT_EQ(fileStamp(file("beta", "song.json")), betaRecord);
+    EXPECT_FALSE(QFileInfo::exists(file("beta", "effects.json")));
+    EXPECT_FALSE(QFileInfo::exists(file("beta", "beat_sync.json")));
+    EXPECT_EQ(app->engine().songManager().currentSong()->id, "beta");
 }

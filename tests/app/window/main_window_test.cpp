@@ -206,7 +206,8 @@ TEST_F(MainWindowTest, SetupWizardOpensAtLaunchUntilSetupIsDoneOrSkipped) {
 }
 
 // Quit reaches past open sheets, by Ctrl+Q and by the File menu; a sheet
-// with unsaved edits asks first, the latest opened first.
+// with unsaved edits asks first, the latest opened first, and then a save
+// that failed and is still held.
 TEST_F(MainWindowTest, QuitWorksFromAnySheetAndAsksAboutUnsavedEdits) {
     open({"alpha"}, false);
     QSignalSpy quits(window->host().engine(), &QQmlEngine::quit);
@@ -247,6 +248,39 @@ TEST_F(MainWindowTest, QuitWorksFromAnySheetAndAsksAboutUnsavedEdits) {
     click(visible("unsavedDontSave"));
     EXPECT_TRUE(waitFor([&] { return quits.count() == 3; }));
     EXPECT_EQ(app->songs().front().title, "Song alpha"); // not saved
+
+    // A save that failed and is still held asks too, naming it: "Cancel"
+    // keeps running, "Retry" writes it and quits; closing the window with
+    // another one held, "Don't Save" lets it go and quits.
+    const QString away = folder("alpha") + QStringLiteral(".away");
+    const auto failEffects = [&](double gain) {
+        ASSERT_TRUE(QDir().rename(folder("alpha"), away));
+        app->setEffectsChain(lowsBy(gain), QStringLiteral("bass"));
+        clock.advanceSeconds(0.2);
+        ASSERT_TRUE(QDir().rename(away, folder("alpha")));
+    };
+    failEffects(6);
+    key(Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return visible("heldSavesCancel") != nullptr; }));
+    EXPECT_TRUE(visible("alertMessage")->property("text").toString().contains("Effects changes to \"Song alpha\""));
+    grab(QStringLiteral("quit_asks_for_held_saves"));
+    click(visible("heldSavesCancel"));
+    EXPECT_TRUE(waitFor([&] { return visible("heldSavesCancel") == nullptr; }));
+    EXPECT_EQ(quits.count(), 3);
+    quitFromMenu();
+    ASSERT_TRUE(waitFor([&] { return visible("heldSavesRetry") != nullptr; }));
+    click(visible("heldSavesRetry"));
+    EXPECT_TRUE(waitFor([&] { return quits.count() == 4; }));
+    EXPECT_EQ(songfiles::loadEffects(folder("alpha")).valueOr(std::nullopt), (EffectsChainMap{{"bass", lowsBy(6)}}));
+
+    failEffects(-3);
+    win->close();
+    ASSERT_TRUE(waitFor([&] { return visible("heldSavesDontSave") != nullptr; }));
+    EXPECT_EQ(quits.count(), 4);
+    click(visible("heldSavesDontSave"));
+    EXPECT_TRUE(waitFor([&] { return quits.count() == 5; }));
+    EXPECT_EQ(app->heldSaves(), QStringList()); // a close now goes through
+    EXPECT_EQ(songfiles::loadEffects(folder("alpha")).valueOr(std::nullopt), (EffectsChainMap{{"bass", lowsBy(6)}}));
 }
 
 // Every sheet with edits keeps them on Escape and asks before it closes with

@@ -1,0 +1,76 @@
+// VellorEngine: the writes of a song's files that the engine makes by itself
+// (a tapped tempo's song.json, the effects chains, the click's sync), each
+// told by songFileWritten with what it wrote and where, and such a write
+// made again after it failed, for whichever song it was.
+#include "engine/Transport/VellorEngine.h"
+
+#include "platform/core/Log.h"
+
+#include <QFileInfo>
+
+namespace vellor {
+
+namespace {
+constexpr const char* kTag = "VellorEngine";
+} // namespace
+
+QString SongFileWrite::fileName() const {
+    if (std::holds_alternative<Song>(content)) return QStringLiteral("song.json");
+    if (std::holds_alternative<EffectsChainMap>(content)) return songfiles::kEffectsFile;
+    return songfiles::kBeatSyncFile;
+}
+
+std::optional<SongFileWrite> VellorEngine::currentSongWrite(SongFileWrite::Content content) const {
+    const auto& song = songManager_->currentSong();
+    if (clickOnly_ || !song) return std::nullopt;
+    // A song whose id names no folder has none: its writes fail as for a folder gone.
+    return SongFileWrite{song->id, oneLine(QString::fromStdString(song->title)),
+                         songManager_->songDirectory(*song).value_or(QString()), std::move(content)};
+}
+
+bool VellorEngine::writeSongFile(const SongFileWrite& write) {
+    std::optional<QString> keptAs;
+    Status written;
+    if (!QFileInfo(write.folder).isDir()) {
+        // Never a new package folder for a song that is gone.
+        written = fail(QStringLiteral("The song's folder is missing"));
+    } else if (const auto* song = std::get_if<Song>(&write.content)) {
+        written = songManager_->saveSong(*song);
+    } else if (const auto* chains = std::get_if<EffectsChainMap>(&write.content)) {
+        const auto saved = songfiles::saveEffects(write.folder, *chains);
+        written = saved ? Status() : Status(fail(saved.error()));
+        if (saved) keptAs = *saved;
+    } else {
+        written = std::get<songfiles::BeatSync>(write.content).save(write.folder);
+    }
+    // The effects chains' lines are the application's.
+    if (!written && std::holds_alternative<Song>(write.content))
+        log(kTag, QStringLiteral("❌ Failed to save tempo: ") + written.error());
+    if (!written && std::holds_alternative<songfiles::BeatSync>(write.content))
+        log(kTag, QStringLiteral("❌ Failed to save beat sync: ") + written.error());
+    emit songFileWritten(write, written ? QString() : written.error());
+    if (keptAs) emit effectsFileKeptAside(write.songTitle, *keptAs);
+    return written.ok();
+}
+
+void VellorEngine::writeAgain(const SongFileWrite& write) {
+    if (!writeSongFile(write)) return;
+    const auto& current = songManager_->currentSong();
+    if (clickOnly_ || !current || current->id != write.songId) return;
+    // The song loaded now was read before this reached its file: it takes
+    // what the file holds now, so that its next save keeps it.
+    if (const auto* song = std::get_if<Song>(&write.content)) {
+        adoptSongRecord(*song);
+    } else if (const auto* chains = std::get_if<EffectsChainMap>(&write.content)) {
+        for (const auto& [channel, chain] : *chains) {
+            if (const auto now = effectsChains_.find(channel); now != effectsChains_.end() && now->second == chain)
+                continue;
+            useEffectsChain(channel, chain);
+            emit effectsChainChanged(channel);
+        }
+    } else {
+        takeBeatSync(std::get<songfiles::BeatSync>(write.content));
+    }
+}
+
+} // namespace vellor
