@@ -1,6 +1,7 @@
 #include "app/companion/HostedCompanionManager.h"
 
 #include "platform/core/Log.h"
+#include "platform/core/SafeFile.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -27,6 +28,9 @@ bool isLoopbackHost(const QString& host) {
     const QHostAddress a(host);
     return !a.isNull() && a.isLoopback();
 }
+
+// The log line of a message from the relay that is not taken, and why.
+QString refusedMessage(const QString& why) { return QStringLiteral("⚠️ Refused a relay message: ") + why; }
 
 } // namespace
 
@@ -212,6 +216,9 @@ void HostedCompanionManager::connectWebSocket() {
     connect(s, &QWebSocket::pong, this, [this] { pongPending_ = false; });
     connect(s, &QWebSocket::disconnected, this, [this, s] {
         if (s != socket_) return;
+        // The socket closes itself on a frame or message over the limit.
+        if (s->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+            return socketLost(refusedMessage(QStringLiteral("larger than the %1 allowed").arg(byteSizeText(kMaxMessageBytes))));
         const QString reason = s->error() == QAbstractSocket::UnknownSocketError
                                    ? QStringLiteral("closed by the relay (%1)").arg(int(s->closeCode()))
                                    : s->errorString();
@@ -281,13 +288,21 @@ void HostedCompanionManager::cancelTimers() {
 }
 
 void HostedCompanionManager::handleMessage(const QString& text) {
-    const auto message = json::tryParse(text.toStdString());
-    if (!message || !message->is_object()) return;
-    const auto type = message->find("type");
-    if (type == message->end() || !type->is_string()) return;
+    json::Json message;
+    try {
+        message = json::parse(text.toStdString());
+    } catch (const json::TooDeepError&) {
+        log(kTag, refusedMessage(QString::fromUtf8(json::kTooDeep.data(), qsizetype(json::kTooDeep.size()))));
+        return;
+    } catch (const json::DecodeError&) {
+        return; // not JSON: ignored, like any text the leader has no use for
+    }
+    if (!message.is_object()) return;
+    const auto type = message.find("type");
+    if (type == message.end() || !type->is_string()) return;
     if (*type == "band_count") {
         try {
-            const auto count = json::optional<int>(*message, "count");
+            const auto count = json::optional<int>(message, "count");
             if (!count || *count < 0) return;
             setBandmates(*count);
             log(kTag, QStringLiteral("Band count: %1").arg(*count));

@@ -2,19 +2,15 @@
 
 #include "app/state/AppState.h"
 #include "app/state/SongStateFiles.h"
-#include "platform/core/SafeFile.h"
 #include "platform/core/AtomicFile.h"
 #include "platform/core/FileFailure.h"
 #include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
 #include "platform/core/Text.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMetaObject>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -23,33 +19,6 @@ namespace vellor::live {
 
 namespace {
 constexpr const char* kTag = "NotesPanel";
-constexpr qint64 kCopyPiece = 1 << 20;
-
-// Copies the chart picked (`source`) to `destination`: beside the old chart,
-// synced, then renamed over it, so a failed copy keeps the old one and a
-// link at its place is replaced, never written through. The package's own
-// chart picked again is left as it is. What went wrong; none when done.
-// Runs on a worker: files only.
-std::optional<QString> copyChart(const QString& source, const QString& destination) {
-    const bool same = QFileInfo(source).canonicalFilePath() == QFileInfo(destination).canonicalFilePath() &&
-                      QFileInfo(destination).isFile() && !QFileInfo(destination).isSymLink();
-    if (same) return std::nullopt;
-    auto in = openRegularFile(source, {}, songfiles::kMaxChartBytes);
-    if (!in) return QFileInfo(source).fileName() + QStringLiteral(": ") + in.error().reason;
-    QFile reader;
-    if (!reader.open(in->fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        return source + QStringLiteral(": ") + reader.errorString();
-    if (!reader.peek(5).startsWith("%PDF-")) return QStringLiteral("%1 is not a PDF document").arg(QFileInfo(source).fileName());
-    AtomicWriter out;
-    if (auto opened = out.open(destination, songfiles::kMaxChartBytes); !opened) return opened.error();
-    // Copied a piece at a time: a chart of any size never sits in memory whole.
-    QByteArray piece;
-    while (!(piece = reader.read(kCopyPiece)).isEmpty())
-        if (auto put = out.write(piece.constData(), piece.size()); !put) return put.error();
-    if (reader.error() != QFileDevice::NoError) return source + QStringLiteral(": ") + reader.errorString();
-    if (auto done = out.commit(); !done) return done.error();
-    return std::nullopt;
-}
 } // namespace
 
 void NotesPanelModel::setLive(LivePerformanceModel* live) {
@@ -149,40 +118,33 @@ void NotesPanelModel::importLyrics(const QUrl& file) {
     if (AppState* a = app()) a->lyricsChanged(live_->entrySongId().toStdString());
 }
 
+bool NotesPanelModel::importingPdf() const {
+    const AppState* a = app();
+    return a && a->chartImport().busy();
+}
+
 void NotesPanelModel::importPdf(const QUrl& file) {
-    if (!live_) return;
-    if (importingPdf_) return setError(QStringLiteral("Another chart is still being imported"));
+    AppState* a = app();
+    if (!live_ || !a) return;
+    // One chart at a time for the whole application, whichever panel asked.
+    if (a->chartImport().busy()) return setError(QStringLiteral("Another chart is still being imported"));
     const auto folder = songDirectory();
     if (!folder) return setError(QStringLiteral("Cannot find song directory"));
-    const QString destination = QDir(*folder).filePath(QStringLiteral("notes.pdf"));
-    const QString source = file.toLocalFile();
-    const QString songId = live_->entrySongId();
+    a->chartImport().start(live_->entrySongId(), file.toLocalFile(), QDir(*folder).filePath(QStringLiteral("notes.pdf")));
+}
 
-    // A chart may be hundreds of megabytes: copied and synced on a worker,
-    // its outcome taken here. The copy goes on should the panel close.
-    importingPdf_ = true;
-    const QPointer<NotesPanelModel> self(this);
-    (void)QtConcurrent::run([self, source, destination, songId] {
-        std::optional<QString> failed = copyChart(source, destination);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, failed = std::move(failed), destination, songId] {
-                const bool placed = !failed && QFileInfo(destination).isFile();
-                if (failed) log(kTag, QStringLiteral("❌ Failed to import PDF: ") + oneLine(*failed));
-                else if (placed) log(kTag, QStringLiteral("✅ Saved PDF to: ") + destination);
-                if (!self) return;
-                self->importingPdf_ = false;
-                if (failed) return self->setError(QStringLiteral("Failed to save PDF: ") + *failed);
-                if (!placed) return self->setError(QStringLiteral("File copy failed — file not found at destination"));
-                // Shown while its song is still the entry on stage.
-                if (self->live_ && self->live_->entrySongId() == songId) {
-                    self->live_->setPdfUrl(QUrl::fromLocalFile(destination));
-                    self->showPdf_ = true;
-                }
-                self->setError(std::nullopt);
-            },
-            Qt::QueuedConnection);
-    });
+void NotesPanelModel::attach(AppState& app) {
+    connect(&app.chartImport(), &ChartImport::finished, this, &NotesPanelModel::chartImported);
+}
+
+void NotesPanelModel::chartImported(const QString& songId, const QString& destination, const QString& problem) {
+    if (!problem.isEmpty()) return setError(problem);
+    // Shown while its song is still the entry on stage.
+    if (live_ && live_->entrySongId() == songId) {
+        live_->setPdfUrl(QUrl::fromLocalFile(destination));
+        showPdf_ = true;
+    }
+    setError(std::nullopt);
 }
 
 void NotesPanelModel::clearNotes() {

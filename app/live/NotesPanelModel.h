@@ -58,11 +58,12 @@ public:
     Q_INVOKABLE void dismissError();
     // Reads the picked file as UTF-8 text, shows it and saves it as "lyrics.txt".
     Q_INVOKABLE void importLyrics(const QUrl& file);
-    // Copies the picked file to "notes.pdf" on a worker and shows it when
-    // the copy is done; refused while an earlier one is still copying.
+    // Copies the picked file to "notes.pdf" (AppState::chartImport(), on a
+    // worker) and shows it when the copy is done; refused while a chart's
+    // copy is under way, whichever panel asked for it.
     Q_INVOKABLE void importPdf(const QUrl& file);
     // Whether a chart's copy is under way.
-    bool importingPdf() const { return importingPdf_; }
+    bool importingPdf() const;
     // Empties the text and deletes "lyrics.txt" and "notes.pdf".
     Q_INVOKABLE void clearNotes();
     Q_INVOKABLE void pickerFailed(const QString& description);
@@ -74,17 +75,19 @@ signals:
     void changed();
 
 protected:
-    void attach(AppState&) override {}
+    void attach(AppState& app) override;
 
 private:
     void setError(std::optional<QString> e);
+    // A chart's copy ended (ChartImport::finished): its problem, or the chart
+    // shown when its song is still on stage.
+    void chartImported(const QString& songId, const QString& destination, const QString& problem);
 
     QPointer<LivePerformanceModel> live_;
     double fontSize_ = 16;
     double pdfScale_ = 1.0;
     bool showPdf_ = false;
     std::optional<QString> importError_;
-    bool importingPdf_ = false;
 };
 
 } // namespace vellor::live

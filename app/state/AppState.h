@@ -31,6 +31,7 @@
 // C++ callers use the typed accessors and overloads.
 #include "app/companion/CompanionServer.h"
 #include "app/companion/HostedCompanionManager.h"
+#include "app/state/ChartImport.h"
 #include "app/state/CompanionBridge.h"
 #include "app/state/EffectsMixState.h"
 #include "app/state/LibraryState.h"
@@ -171,6 +172,9 @@ public:
     SetlistManager& setlistStore() { return *setlistStore_; }
     EffectsMixState& effectsMix() { return *effectsMix_; }
     CompanionBridge& companions() { return *companions_; }
+    // The chart import of the stage's notes panel: one at a time for the app.
+    ChartImport& chartImport() { return chartImport_; }
+    const ChartImport& chartImport() const { return chartImport_; }
 
     // ---- current item and library ----
     const std::optional<Song>& selectedSong() const { return library_->selectedSong(); }
@@ -580,6 +584,7 @@ private:
     std::unique_ptr<SetlistManager> setlistStore_;
     std::unique_ptr<EffectsMixState> effectsMix_;
     std::unique_ptr<CompanionBridge> companions_;
+    ChartImport chartImport_;
 
     // Read-only views of the parts' records, for the transport and click code.
     const std::optional<Song>& selectedSong_;

@@ -62,6 +62,9 @@ void AppState::followLiveSetlist() {
     connect(this, &AppState::playbackEnded, this, [this] {
         if (isLiveMode() && currentView_ == AppView::live && !isInGap_ && !isDummyMode()) songEnded();
     });
+    // The output keeps a buffer that ran dry during the set until it ends.
+    connect(liveSet_.get(), &LiveSetState::isLiveModeChanged, this,
+            [this] { engine_->audioEngine().setLiveSet(isLiveMode()); });
 }
 
 // ---------------------------------------------------------------- entries

@@ -344,6 +344,7 @@ void VellorAudioEngine::replaceSink(std::unique_ptr<audio::AudioSink> sink, cons
     const bool wasRunning = sink_ && sink_->isRunning();
     if (sink_) sink_->stop();
     sink_ = std::move(sink);
+    sink_->setLiveSet(liveSet_);
     openDeviceUid_ = uid;
     // A device that will not start has been swapped for silent pacing already;
     // what is left is a sink that cannot run at all.
@@ -351,6 +352,11 @@ void VellorAudioEngine::replaceSink(std::unique_ptr<audio::AudioSink> sink, cons
         if (const auto started = startSink(); !started)
             log(kTag, QStringLiteral("❌ Output stopped after the device change: ") + started.error());
     updateRoutes();
+}
+
+void VellorAudioEngine::setLiveSet(bool on) {
+    liveSet_ = on;
+    if (sink_) sink_->setLiveSet(on);
 }
 
 Status VellorAudioEngine::startSink() {

@@ -129,6 +129,10 @@ public:
     // Whether the transport runs (a song or a click plays or counts in): the
     // output adjusts its device only while it does not. Not running when unset.
     void setTransportRunning(std::function<bool()> running) { transportRunning_ = std::move(running); }
+    // Whether a live set runs: while it does, the output keeps a buffer
+    // large enough for what ran dry during the set (audio::AudioSink::setLiveSet),
+    // on every device it plays on. None runs until told.
+    void setLiveSet(bool on);
     // The frame every start "now" of this main-thread turn shares.
     audio::AudioTime startTimeNow() { return {graph_->startFrameNow()}; }
 
@@ -221,6 +225,7 @@ private:
     bool applyingSelection_ = false;
     Scheduler::TaskId housekeeping_ = 0;
     std::function<bool()> transportRunning_;
+    bool liveSet_ = false;
 };
 
 } // namespace vellor

@@ -43,6 +43,9 @@ public:
     // its device. `playing`: whether the transport runs, so that what the
     // output plays belongs to a song and must not be broken.
     virtual void maintain(bool playing) { (void)playing; }
+    // Main thread: whether a live set runs, so that the sink keeps what its
+    // device went through during the set until the set ends.
+    virtual void setLiveSet(bool on) { (void)on; }
 
 protected:
     // How far ahead of the render position a start "now" is placed.

@@ -20,6 +20,10 @@ QString settingsKey(const QString& uid, const char* group = "outputLatency/") {
 
 bool usableSeconds(double s) { return std::isfinite(s) && s > 0.0 && s < 10.0; }
 
+// Whether the buffer `size` is `limit` or smaller: sizes are the first size
+// doubled and halved, so they compare with room for rounding.
+bool atOrBelow(double size, double limit) { return size <= limit * (1.0 + 1e-9); }
+
 } // namespace
 
 OutputPath outputPathOf(const QString& deviceName) {
@@ -44,8 +48,17 @@ OutputLatencyPolicy::OutputLatencyPolicy(OutputPath path, double lowest, std::op
 }
 
 void OutputLatencyPolicy::noteUnderruns(std::uint64_t total) {
-    if (total > underruns_) cleanPlay_ = 0;
+    if (total > underruns_) {
+        cleanPlay_ = 0;
+        if (liveSet_) driedInSet_ = std::max(driedInSet_.value_or(0.0), latency_);
+    }
     underruns_ = total;
+}
+
+void OutputLatencyPolicy::setLiveSet(bool on) {
+    if (on == liveSet_) return;
+    liveSet_ = on;
+    driedInSet_.reset();
 }
 
 void OutputLatencyPolicy::notePlayed(double seconds) {
@@ -60,14 +73,15 @@ double OutputLatencyPolicy::smaller() const { return std::max(first_, latency_ /
 
 double OutputLatencyPolicy::cleanPlayNeeded() const {
     // A size at or below one that ran dry after a step down waits longer.
-    if (retry_ && smaller() <= retry_->size * (1.0 + 1e-9)) return std::max(retry_->seconds, kCleanPlayBeforeStepDown);
+    if (retry_ && atOrBelow(smaller(), retry_->size)) return std::max(retry_->seconds, kCleanPlayBeforeStepDown);
     return kCleanPlayBeforeStepDown;
 }
 
 OutputLatencyPolicy::Change OutputLatencyPolicy::due(bool playing, double silentSeconds) const {
     if (path_ != OutputPath::soundServer || playing || !(silentSeconds >= kQuietBeforeReopening)) return Change::none;
     if (underruns_ > 0 && latency_ < most_) return Change::grow;
-    if (latency_ > first_ && cleanPlay_ >= cleanPlayNeeded()) return Change::stepDown;
+    const bool driedInThisSet = driedInSet_ && atOrBelow(smaller(), *driedInSet_);
+    if (latency_ > first_ && !driedInThisSet && cleanPlay_ >= cleanPlayNeeded()) return Change::stepDown;
     return Change::none;
 }
 
@@ -76,7 +90,7 @@ double OutputLatencyPolicy::grow() {
     if (onTrial_ && underruns_ > 0) {
         // The step down was one too many: this size waits longer next time,
         // twice as long as it waited when it ran dry before.
-        const bool again = retry_ && latency_ <= retry_->size * (1.0 + 1e-9);
+        const bool again = retry_ && atOrBelow(latency_, retry_->size);
         const double hold = again ? retry_->seconds * 2.0 : kCleanPlayBeforeStepDown * 2.0;
         retry_ = RetryHold{latency_, std::min(hold, kLongestHold)};
     }

@@ -25,6 +25,12 @@
 // down ran dry at with its wait, are remembered per device, and the next
 // run starts there.
 //
+// A live set is different: a gap there is heard by an audience, and a
+// machine that ran dry in one song of the set is as busy in the next. So
+// while a set lasts the buffer never steps down to a size that ran dry
+// during it, or below one; it may still step down to sizes above. When the
+// set ends, what it learnt is forgotten and the usual step down applies.
+//
 // Every change reopens the stream: the output stops for a moment and all
 // that plays after it comes that much later. That costs nothing only while
 // nothing plays, so a change waits for the transport to stand (stopped or
@@ -105,7 +111,8 @@ public:
     // What to do now: nothing while the transport runs (`playing`) or the
     // output has played less than kQuietBeforeReopening of silence
     // (`silentSeconds`); otherwise grow after running dry, or step down
-    // after enough clean play.
+    // after enough clean play (during a live set, not to a size that ran
+    // dry in it).
     Change due(bool playing, double silentSeconds) const;
     // The next larger buffer becomes latency() (the underruns and the clean
     // play start again from none); returns it. Growing from a size reached
@@ -114,6 +121,13 @@ public:
     double grow();
     // The next smaller buffer becomes latency(); returns it.
     double stepDown();
+
+    // Whether a live set runs. While it does, the sizes that ran dry where
+    // it was heard are kept, and due() never steps down to one of them or
+    // below; its end forgets them.
+    void setLiveSet(bool on);
+    // The largest size that ran dry during the set running; none outside a set.
+    std::optional<double> driedInSet() const { return driedInSet_; }
 
 private:
     double smaller() const;
@@ -127,6 +141,8 @@ private:
     double cleanPlay_ = 0;
     // Whether latency() was reached by a step down that has not yet proven itself.
     bool onTrial_ = false;
+    bool liveSet_ = false;
+    std::optional<double> driedInSet_;
 };
 
 // What the output of the device `uid` was left at, kept in the settings

@@ -202,6 +202,8 @@ public:
                 line += QStringLiteral("; %1 ms is tried again after %2 s of clean play")
                             .arg(qRound(held->size * 1000.0))
                             .arg(qRound(held->seconds));
+            if (const auto dried = latency_->driedInSet())
+                line += QStringLiteral("; it stays above %1 ms until the set ends").arg(qRound(*dried * 1000.0));
             log("PortAudio", line);
         }
         // Nothing is left to play out: the stream is dropped at once.
@@ -212,6 +214,10 @@ public:
         if (Pa_IsStreamStopped(stream_) == 0) Pa_AbortStream(stream_);
         closeStream();
         resume();
+    }
+
+    void setLiveSet(bool on) override {
+        if (latency_) latency_->setLiveSet(on);
     }
 
     void stop() override {

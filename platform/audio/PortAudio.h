@@ -9,7 +9,8 @@
 // A stream's buffer follows OutputLatencyPolicy: a card's own device at its
 // lowest latency; a sound server's device starts low, is reopened with a
 // larger buffer once nothing plays after it ran dry where it could be heard,
-// and with a smaller one after a stretch of clean play (maintain()); the
+// and with a smaller one after a stretch of clean play (maintain()), but
+// during a live set never with one that ran dry in it (setLiveSet()); the
 // settings keep what it was left at for the device.
 //
 // PortAudio only sees devices that came or went after re-initialising, which

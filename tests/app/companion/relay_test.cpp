@@ -113,11 +113,14 @@ TEST(HostedCompanion, SessionCreatedConnectedAndFed) {
     relay.sendToLeaders(R"({"type":"band_count"})");
     relay.sendToLeaders(R"({"type":"companion_join"})");
     relay.sendToLeaders(R"(not json)");
+    relay.sendToLeaders(QString(600, u'[') + QString(600, u']'));
     relay.sendBinaryToLeaders(R"({"type":"band_count","count":7})");
     relay.sendToLeaders(R"({"type":"band_count","count":5})");
     ASSERT_TRUE(waitFor([&] { return manager.connectedBandmates() == 5; }));
     EXPECT_TRUE(logs.hasLine("[HostedCompanion] A bandmate connected"));
     EXPECT_EQ(logs.count("Band count:"), 2);
+    // Refused, said once by what it is; the socket stays.
+    EXPECT_EQ(logs.count("[HostedCompanion] ⚠️ Refused a relay message: nested more than 512 levels deep"), 1);
 
     // Pings are answered: the socket stays. (The next ping comes only once
     // the relay's answer is in, however long the loopback takes.)
@@ -169,6 +172,16 @@ TEST(HostedCompanion, LostSocketReconnectsAfterFiveSeconds) {
     manager.sendBeat(2, 0, QString());
     ASSERT_TRUE(waitFor([&] { return relay.received.size() == 1; }));
     EXPECT_TRUE(relay.received[0].contains("\"bar\":2"));
+
+    // A message over the limit closes the socket: refused, said once by what
+    // it is, not as the relay's doing; the socket reconnects as after any loss.
+    logs.clear();
+    relay.sendToLeaders(QString(HostedCompanionManager::kMaxMessageBytes + 1, u'x'));
+    ASSERT_TRUE(waitFor([&] { return manager.connectionState() == State::Disconnected; }));
+    EXPECT_EQ(logs.count("[HostedCompanion] ⚠️ Refused a relay message: larger than the 64 KB allowed"), 1);
+    EXPECT_FALSE(logs.contains("WS receive error"));
+    clock.advance(HostedCompanionManager::kReconnectDelay);
+    ASSERT_TRUE(waitFor([&] { return manager.connectionState() == State::Connected; }));
 
     // A relay that accepts the connection but never answers counts as lost at the next ping.
     QTcpServer silent;

@@ -148,9 +148,17 @@ TEST_F(LiveNotes, PdfImportReplacesTheChartOnlyWhenTheCopyWorks) {
     EXPECT_EQ(bytesOf(file("a", "notes.pdf")), old);
     EXPECT_TRUE(panel().showPdf());
 
+    // The panel closes while the chart copies, and one opened again is
+    // refused a second import: one at a time for the whole app. The copy's
+    // end shows the chart in the panel open then.
     writePdf(pick("new.pdf"), "new chart");
+    panel().importPdf(QUrl::fromLocalFile(pick("new.pdf")));
+    notes.reset();
     panel().toggleView();
-    importPdf(pick("new.pdf"));
+    panel().importPdf(QUrl::fromLocalFile(pick("new.pdf")));
+    EXPECT_EQ(panel().importError(), "Another chart is still being imported");
+    ASSERT_TRUE(waitFor([&] { return !panel().importingPdf(); }));
+    EXPECT_EQ(panel().importError(), "");
     EXPECT_EQ(bytesOf(file("a", "notes.pdf")), bytesOf(pick("new.pdf")));
     EXPECT_EQ(model->pdfUrl().toLocalFile(), file("a", "notes.pdf"));
     EXPECT_TRUE(panel().showPdf());

@@ -120,6 +120,11 @@ const char* name(Misbehaviour m) {
 }
 
 constexpr std::chrono::milliseconds kDeadline = 1500ms;
+// The deadline of a request that its cap ends, against a flood: far beyond
+// what reaching the cap takes however loaded the machine, so the cap, never
+// the deadline, is what ends it. One whose cap failed would not end within
+// kEnds.
+constexpr std::chrono::milliseconds kCapDeadline = 10min;
 // The deadline and generous room for a loaded machine; a request that
 // hung would run for ever.
 constexpr std::chrono::milliseconds kEnds = kDeadline + 20s;
@@ -173,12 +178,13 @@ TEST(HostileServer, EveryRequestEndsByItsDeadlineUnderItsCap) {
         LogCapture logs{true};
         HostileServer server(how);
         const bool failsHttp = how != Misbehaviour::hugeError;
+        const std::chrono::milliseconds deadline = how == Misbehaviour::tooMuch ? kCapDeadline : kDeadline;
 
         // The shared request (status polls, URL and chart submissions, section uploads).
         http::Request request;
         request.verb = "GET";
         request.url = QUrl(server.base() + "/status/j");
-        request.timeout = kDeadline;
+        request.timeout = deadline;
         auto reply = finish(http::send(request), kEnds);
         ASSERT_TRUE(reply.has_value());
         EXPECT_EQ(reply->transportError.has_value(), failsHttp);
@@ -186,14 +192,14 @@ TEST(HostileServer, EveryRequestEndsByItsDeadlineUnderItsCap) {
         if (!failsHttp) EXPECT_EQ(reply->status, 500);
 
         // The analysis server's upload.
-        auto uploaded = finish(http::uploadFile(QUrl(server.base() + "/analyze"), dir.filePath("stem.wav"), kDeadline), kEnds);
+        auto uploaded = finish(http::uploadFile(QUrl(server.base() + "/analyze"), dir.filePath("stem.wav"), deadline), kEnds);
         ASSERT_TRUE(uploaded.has_value() && uploaded->ok());
         EXPECT_EQ((*uploaded)->transportError.has_value(), failsHttp);
         EXPECT_LE((*uploaded)->body.size(), kDefaultMaxReplyBytes);
 
         // A download into a file stops at its cap.
         const QString file = dir.filePath(QStringLiteral("download-%1.zip").arg(int(how)));
-        auto downloaded = finish(http::downloadToFile(QUrl(server.base() + "/download/j"), file, kDeadline, 4 << 20), kEnds);
+        auto downloaded = finish(http::downloadToFile(QUrl(server.base() + "/download/j"), file, deadline, 4 << 20), kEnds);
         ASSERT_TRUE(downloaded.has_value());
         if (how != Misbehaviour::hugeError) EXPECT_FALSE(downloaded->ok());
         EXPECT_LE(QFileInfo(file).size(), 4 << 20);
@@ -202,7 +208,7 @@ TEST(HostileServer, EveryRequestEndsByItsDeadlineUnderItsCap) {
         BPMLookupService::Config config;
         config.apiBase = server.base();
         config.apiKey = QStringLiteral("k");
-        config.timeout = kDeadline;
+        config.timeout = deadline;
         BPMLookupService lookup(config);
         ASSERT_TRUE(finish(lookup.search(QStringLiteral("Song"), QStringLiteral("Band")), kEnds));
         EXPECT_FALSE(lookup.isSearching());

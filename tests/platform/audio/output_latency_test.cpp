@@ -1,7 +1,8 @@
 // The buffer asked of an output device: a card's own keeps its lowest; a
 // sound server's device starts low, grows only after gaps that were heard,
-// comes back down after clean play, changes only while nothing plays, and
-// starts where it was left last time.
+// comes back down after clean play (in a live set, not to a size that ran
+// dry in it), changes only while nothing plays, and starts where it was left
+// last time.
 #include "platform/audio/OutputLatency.h"
 
 #include <gtest/gtest.h>
@@ -100,12 +101,15 @@ TEST(OutputLatency, GrowsOnlyOnGapsThatWereHeardAndComesBackDownAfterCleanPlay) 
         double seconds;      // how long it played (or stood)
         int dry;             // times the output ran dry meanwhile
         double silentAtDry;  // silence the output had played when it did
+        bool liveSet;        // a live set runs
     };
-    const Event idleStall{false, 5, 3, 2.0};  // a busy machine while nothing plays
-    const Event tailGap{false, 1, 1, 0.05};   // dry while a stop's tail rang
-    const Event song{true, 60, 0, 0};
-    const Event songWithGap{true, 60, 2, 0};
-    const Event shortPlay{true, 20, 0, 0};
+    const Event idleStall{false, 5, 3, 2.0, false};  // a busy machine while nothing plays
+    const Event tailGap{false, 1, 1, 0.05, false};   // dry while a stop's tail rang
+    const Event song{true, 60, 0, 0, false};
+    const Event songWithGap{true, 60, 2, 0, false};
+    const Event shortPlay{true, 20, 0, 0, false};
+    const Event setSong{true, 60, 0, 0, true};
+    const Event setSongWithGap{true, 60, 2, 0, true};
     struct Row {
         const char* what;
         std::optional<double> remembered;
@@ -131,6 +135,15 @@ TEST(OutputLatency, GrowsOnlyOnGapsThatWereHeardAndComesBackDownAfterCleanPlay) 
          RetryHold{0.03, 180}},
         {"a remembered wait holds the step it guards", 0.06, RetryHold{0.03, 90}, {song, song}, {60, 30}, RetryHold{0.03, 90}},
         {"a remembered wait leaves larger steps alone", 0.24, RetryHold{0.03, 90}, {song, song, song}, {120, 60, 60}, RetryHold{0.03, 90}},
+        // In a live set, a buffer that ran dry at one size does not step
+        // back down to it until the set ends.
+        {"a size that ran dry in a set waits for the set's end",
+         0.06,
+         {},
+         {setSongWithGap, setSong, setSong, setSong, song},
+         {120, 120, 120, 120, 60},
+         {}},
+        {"a set that never ran dry steps down as ever", 0.24, {}, {setSong, setSong, setSong}, {120, 60, 30}, {}},
     };
     for (const Row& r : rows) {
         Policy policy(OutputPath::soundServer, 0.0087, r.remembered, r.retry);
@@ -138,6 +151,7 @@ TEST(OutputLatency, GrowsOnlyOnGapsThatWereHeardAndComesBackDownAfterCleanPlay) 
         ASSERT_EQ(r.run.size(), r.askedMs.size()) << r.what;
         for (std::size_t i = 0; i < r.run.size(); ++i) {
             const Event& e = r.run[i];
+            policy.setLiveSet(e.liveSet);
             for (int d = 0; d < e.dry; ++d)
                 if (Policy::heard(e.playing, e.silentAtDry)) ++heard;
             policy.noteUnderruns(heard);
