@@ -6,6 +6,7 @@
 #include "platform/core/FileTree.h"
 #include "platform/core/Format.h"
 #include "platform/core/Json.h"
+#include "platform/core/Leftovers.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
 #include "platform/core/SafePath.h"
@@ -156,6 +157,9 @@ Status SongManager::loadLibrary() {
     // A package may be a link, but its folder must lie inside the library, or
     // its saves would land elsewhere.
     const QString library = QFileInfo(songsDirectory_).canonicalFilePath() + QLatin1Char('/');
+    // A save of this run (a chart copied on a worker, another screen's write)
+    // may be under way in a package: only what is older than the run goes.
+    const QDateTime runStarted = processStartTime();
     std::vector<Song> loaded;
     std::map<std::string, TrimSettings> trims;
     for (const QFileInfo& entry : entries) {
@@ -176,8 +180,8 @@ Status SongManager::loadLibrary() {
                           .arg(entry.fileName(), q(song->id)));
             continue;
         }
-        for (const QString& leftover : removeInterruptedWrites(entry.filePath()))
-            log(kTag, QStringLiteral("🧹 Removed %1/%2 (an interrupted save)").arg(entry.fileName(), leftover));
+        for (const QString& leftover : removeInterruptedWrites(entry.filePath(), runStarted))
+            log(kTag, QStringLiteral("🧹 Removed %1/%2 (an interrupted save)").arg(oneLine(entry.fileName()), oneLine(leftover)));
         if (auto trim = TrimSettings::load(entry.filePath())) trims.emplace(song->id, *trim);
         loaded.push_back(std::move(*song));
     }

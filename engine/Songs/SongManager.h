@@ -73,6 +73,8 @@ public:
 
     // Rebuilds `songs` from the folder, with each song's trim; fails only
     // when the folder cannot be listed (then `songs` is left as it was).
+    // The temporary files of saves cut short in the packages go with it,
+    // those older than this process: a save under way now is never taken.
     Status loadLibrary();
 
     // A listed song's trim as its package's "trim.json" holds it: read with
