@@ -47,6 +47,11 @@ VellorEngine::VellorEngine(std::optional<QString> songsDirectory, quint16 contro
     setupControlServer();
     setupClickTrack();
     connect(audioEngine_.get(), &VellorAudioEngine::outputDeviceFailed, this, &VellorEngine::outputDeviceFailed);
+    // The loaded song's trim is the library's.
+    connect(songManager_.get(), &SongManager::trimChanged, this, [this](const std::string& id) {
+        const auto& song = songManager_->currentSong();
+        if (!clickOnly_ && song && song->id == id) setTrim(songManager_->trimOf(id));
+    });
     // Paused or stopped, nothing is due to sound: the output may reopen its device.
     audioEngine_->setTransportRunning([this] { return isRunning(); });
 }

@@ -166,7 +166,8 @@ public:
     void stop();
 
     // Makes `song` current and rebuilds the graph for it, with its beat sync
-    // (no entry tempo) and its trim: one stem player per
+    // (no entry tempo) and its trim (read again into the library's,
+    // SongManager::readTrim): one stem player per
     // instrument whose stem file exists, one sampler per sample folder, one
     // sequencer per MIDI part, an effects processor per stem channel (neutral
     // until the caller applies the song's chains). The transport ends
@@ -412,7 +413,9 @@ public:
     // ---- trim ----
     // The stretch of the loaded song that plays: a start from the top
     // begins at its start, whoever starts it, and the transport stops at its
-    // end. None: the whole song.
+    // end. None: the whole song. It is the library's trim of the song
+    // (SongManager::trimOf), followed as that changes; setTrim plays another
+    // stretch (a preview) until the library's next change.
     const std::optional<TrimSettings>& trim() const { return trim_; }
     void setTrim(std::optional<TrimSettings> trim);
 
