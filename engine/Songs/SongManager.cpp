@@ -412,6 +412,39 @@ void SongManager::removeTrim(const Song& song) {
     emit trimChanged(song.id);
 }
 
+Status SongManager::lengthenTo(const Song& song, double seconds) {
+    Song record = song;
+    // Not written: the length lives on in memory.
+    const auto heldInMemory = [&](const QString& why) {
+        Song lengthened = song;
+        lengthened.duration = seconds;
+        updateSong(lengthened);
+        return fail(why);
+    };
+    const auto package = songDirectory(song);
+    if (!package) return heldInMemory(QStringLiteral("its id cannot name a package"));
+    const QString file = *package + QStringLiteral("/song.json");
+    const auto known = readWhole_.find(*package);
+    if (known == readWhole_.end() || fileStamp(file) != known->second) {
+        // Changed on disk since it was read here: what it holds now takes the
+        // length, not the older copy.
+        auto onDisk = readSongFromPackage(*package);
+        if (!onDisk || onDisk->id != song.id)
+            return heldInMemory(onDisk ? QStringLiteral("its song.json now holds another song") : onDisk.error());
+        record = std::move(*onDisk);
+        if (record.duration + kLengthTolerance >= seconds) {
+            replaceListed(record);
+            return {};
+        }
+    }
+    const double before = record.duration;
+    record.duration = seconds;
+    if (auto saved = saveSong(record); !saved) return heldInMemory(saved.error());
+    log(kTag, QStringLiteral("✏️ %1 lasts as long as its longest stem: %2 s, not %3 s as its song.json said")
+                  .arg(oneLine(q(record.title)), fmt::qfixed(seconds, 2), fmt::qfixed(before, 2)));
+    return {};
+}
+
 Status SongManager::saveCoverArt(const Song& song, const QByteArray& imageData) {
     const auto package = songDirectory(song);
     if (!package) return fail(QStringLiteral("Could not save cover of '%1': invalid song id").arg(q(song.title)));

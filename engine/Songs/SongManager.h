@@ -106,6 +106,15 @@ public:
     // How long the song's stems in `packageDir` play: the longest of them (0
     // without one that can be read). A song lasts as long as its longest stem.
     static double longestStemSeconds(const Song& song, const QString& packageDir);
+    // A song's stem this much longer than its record lengthens it.
+    static constexpr double kLengthTolerance = 0.001;
+    // A song found `seconds` long (its longest stem), longer than its record
+    // says: its song.json and the listed record take that length, once, with
+    // a log line. A song.json changed on disk since it was read here is read
+    // again and only its length changes (an older copy is never written over
+    // it). When it cannot be written, the listed record holds the length in
+    // memory all the same and the error says why.
+    Status lengthenTo(const Song& song, double seconds);
 
     std::optional<Song> loadSongFromPackage(const QString& packageDir) const;
     // The same read (and log line), with the reason when it fails: "its

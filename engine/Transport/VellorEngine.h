@@ -167,7 +167,8 @@ public:
 
     // Makes `song` current and rebuilds the graph for it, with its beat sync
     // (no entry tempo) and its trim (read again into the library's,
-    // SongManager::readTrim): one stem player per
+    // SongManager::readTrim), as long as its longest stem at least
+    // (SongManager::lengthenTo): one stem player per
     // instrument whose stem file exists, one sampler per sample folder, one
     // sequencer per MIDI part, an effects processor per stem channel (neutral
     // until the caller applies the song's chains). The transport ends
@@ -504,8 +505,15 @@ private:
     void loadTrim();
     // Where a start from the top begins: the trim start, else 0.
     double topSeconds() const;
-    // The transport reached the trim end or the song's end: it stops.
+    // The transport reached the trim end or the song's end (the longer of
+    // its record's length and its longest loaded stem): it stops.
     bool reachedEnd(double seconds) const;
+    // How long the loaded song's longest stem plays (0 without one), from
+    // the players' own lengths: no file is opened for it.
+    double loadedStemsSeconds() const;
+    // A loaded song whose record is shorter than its longest stem takes the
+    // stem's length: here at once, in its song.json and the library's record.
+    void lengthenToStems();
     void setupControlServer();
     void applyModeRouting(const QString& name, PlaybackMode mode);
     // Starts everything from the cue point on `frame` (kStartLeadSeconds
