@@ -67,8 +67,10 @@ void TrimEditorModel::load() {
     // The times read the song's length: END, DURATION and OUT show it from the start.
     emit markersChanged();
 
-    // A stored trim that does not fit the song opens as no trim.
-    if (const auto stored = folder ? TrimSettings::load(*folder) : std::nullopt;
+    // The song's trim read again from its file into the library's (the one
+    // the stage plays and the setlist cards count). One that does not fit the
+    // song opens as no trim.
+    if (const auto stored = state->engine().songManager().readTrim(*song_);
         stored && duration() > 0 && stored->startTime < stored->endTime && stored->endTime <= duration() + 1e-6)
         setMarkers(stored->startTime / duration(), stored->endTime / duration());
     openedStart_ = startFraction_;

@@ -46,6 +46,8 @@ SetlistEditorModel::SetlistEditorModel(PerformanceSetlist setlist, SetlistManage
                                        QObject* parent)
     : QObject(parent), setlist_(std::move(setlist)), opened_(setlist_), store_(store), app_(app) {
     if (app_) connect(&app_->library(), &LibraryState::songUpdated, this, &SetlistEditorModel::takeSongFacts);
+    // Rows of a trimmed song count the library's trim of it, as it changes.
+    if (app_) connect(&app_->engine().songManager(), &SongManager::trimChanged, this, &SetlistEditorModel::changed);
     refreshRows();
 }
 

@@ -81,6 +81,8 @@ void SetlistScreenModel::useStore(SetlistManager& store) {
 }
 
 void SetlistScreenModel::attach(AppState& app) {
+    // A trimmed song's card counts the library's trim of it, as it changes.
+    connect(&app.engine().songManager(), &SongManager::trimChanged, this, &SetlistScreenModel::refreshCards);
     useStore(app.setlistStore());
     reload();
 }

@@ -52,15 +52,9 @@ void AppState::reportSaveFailure(const QString& what, const QString& error) {
     effectsMix_->showSaveProblem(saveFailedText(what, error));
 }
 
-Status AppState::saveTrim(const Song& song, const TrimSettings& trim) {
-    if (const auto saved = engine_->songManager().saveTrim(song, trim); !saved) return saved;
-    if (isSelected(selectedSong(), song)) setActiveTrimSettings(trim);
-    return {};
-}
+// The library keeps the song's trim; the loaded song's follows it in the engine.
+Status AppState::saveTrim(const Song& song, const TrimSettings& trim) { return engine_->songManager().saveTrim(song, trim); }
 
-void AppState::removeTrim(const Song& song) {
-    engine_->songManager().removeTrim(song);
-    if (isSelected(selectedSong(), song)) setActiveTrimSettings(std::nullopt);
-}
+void AppState::removeTrim(const Song& song) { engine_->songManager().removeTrim(song); }
 
 } // namespace vellor

@@ -31,9 +31,10 @@ int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
     if (!qEnvironmentVariableIsSet("VELLOR_ANALYZER"))
         qputenv("VELLOR_ANALYZER", paths::analyzerProgram().toLocal8Bit());
 
-    // One copy per user and library: a later launch brings the running
-    // copy's window to the front and ends here.
-    SingleInstance instance(paths::songsDir());
+    // One copy per user and data folder: a later launch (whatever its
+    // runtime folder) brings the running copy's window to the front and ends
+    // here, before it reads or sweeps anything.
+    SingleInstance instance(paths::dataRoot());
     if (!instance.claim()) {
         std::fputs("Vellor is already running: its window was brought to the front.\n", stderr);
         return 0;

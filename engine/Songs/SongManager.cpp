@@ -6,6 +6,7 @@
 #include "platform/core/FileTree.h"
 #include "platform/core/Format.h"
 #include "platform/core/Json.h"
+#include "platform/core/Leftovers.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
 #include "platform/core/SafePath.h"
@@ -156,6 +157,9 @@ Status SongManager::loadLibrary() {
     // A package may be a link, but its folder must lie inside the library, or
     // its saves would land elsewhere.
     const QString library = QFileInfo(songsDirectory_).canonicalFilePath() + QLatin1Char('/');
+    // A save of this run (a chart copied on a worker, another screen's write)
+    // may be under way in a package: only what is older than the run goes.
+    const QDateTime runStarted = processStartTime();
     std::vector<Song> loaded;
     std::map<std::string, TrimSettings> trims;
     for (const QFileInfo& entry : entries) {
@@ -176,14 +180,19 @@ Status SongManager::loadLibrary() {
                           .arg(entry.fileName(), q(song->id)));
             continue;
         }
-        for (const QString& leftover : removeInterruptedWrites(entry.filePath()))
-            log(kTag, QStringLiteral("🧹 Removed %1/%2 (an interrupted save)").arg(entry.fileName(), leftover));
-        if (auto trim = TrimSettings::load(entry.filePath())) trims.emplace(song->id, *trim);
+        for (const QString& leftover : removeInterruptedWrites(entry.filePath(), runStarted))
+            log(kTag, QStringLiteral("🧹 Removed %1/%2 (an interrupted save)").arg(oneLine(entry.fileName()), oneLine(leftover)));
+        if (auto trim = readTrimFile(entry.filePath())) trims.emplace(song->id, *trim);
         loaded.push_back(std::move(*song));
     }
     songs_ = std::move(loaded);
-    trims_ = std::move(trims);
+    std::swap(trims_, trims);
     emit songsChanged();
+    // Trims that differ from the ones held before (now in `trims`).
+    for (const auto& [id, trim] : trims_)
+        if (const auto before = trims.find(id); before == trims.end() || before->second != trim) emit trimChanged(id);
+    for (const auto& [id, trim] : trims)
+        if (!trims_.count(id)) emit trimChanged(id);
     log(kTag, QStringLiteral("Loaded %1 songs from library").arg(songs_.size()));
     return {};
 }
@@ -331,8 +340,8 @@ Result<QString, SongDeleteError> SongManager::deleteSong(const Song& song, SongR
 
     std::erase_if(songs_, [&](const Song& s) { return s.id == song.id; });
     readWhole_.erase(*package);
-    trims_.erase(song.id);
     emit songsChanged();
+    keepTrim(song.id, std::nullopt);
     if (currentSong_ && currentSong_->id == song.id) setCurrentSong(std::nullopt);
     log(kTag, QStringLiteral("🗑️ Deleted: %1 (%2)").arg(q(song.title), deletedWhere(trashed)));
     return trashed;
@@ -362,17 +371,79 @@ std::optional<TrimSettings> SongManager::trimOf(const std::string& id) const {
     return it->second;
 }
 
+std::optional<TrimSettings> SongManager::readTrimFile(const QString& packageDir) {
+    auto trim = TrimSettings::load(packageDir);
+    if (!trim) return trim;
+    // Times a song can have; a trim that keeps nothing is no trim.
+    RangeCheck check(QFileInfo(packageDir).fileName() + QLatin1Char('/') + TrimSettings::fileName, kTag);
+    trim->startTime = check.clamp("startTime", trim->startTime, ranges::kSongSeconds);
+    trim->endTime = check.clamp("endTime", trim->endTime, ranges::kSongSeconds);
+    if (trim->endTime <= trim->startTime) {
+        check.note(QStringLiteral("its end is not after its start; the whole song plays"));
+        trim.reset();
+    }
+    return trim;
+}
+
+void SongManager::keepTrim(const std::string& id, const std::optional<TrimSettings>& trim) {
+    if (trimOf(id) == trim) return;
+    if (trim) trims_[id] = *trim;
+    else trims_.erase(id);
+    emit trimChanged(id);
+}
+
+std::optional<TrimSettings> SongManager::readTrim(const Song& song) {
+    const auto package = songDirectory(song);
+    keepTrim(song.id, package ? readTrimFile(*package) : std::nullopt);
+    return trimOf(song.id);
+}
+
 Status SongManager::saveTrim(const Song& song, const TrimSettings& trim) {
     const auto package = songDirectory(song);
     if (!package) return fail(QStringLiteral("the song has no package folder"));
     if (const auto saved = trim.save(*package); !saved) return saved;
     trims_[song.id] = trim;
+    emit trimChanged(song.id);
     return {};
 }
 
 void SongManager::removeTrim(const Song& song) {
     if (const auto package = songDirectory(song)) TrimSettings::remove(*package);
     trims_.erase(song.id);
+    emit trimChanged(song.id);
+}
+
+Status SongManager::lengthenTo(const Song& song, double seconds) {
+    Song record = song;
+    // Not written: the length lives on in memory.
+    const auto heldInMemory = [&](const QString& why) {
+        Song lengthened = song;
+        lengthened.duration = seconds;
+        updateSong(lengthened);
+        return fail(why);
+    };
+    const auto package = songDirectory(song);
+    if (!package) return heldInMemory(QStringLiteral("its id cannot name a package"));
+    const QString file = *package + QStringLiteral("/song.json");
+    const auto known = readWhole_.find(*package);
+    if (known == readWhole_.end() || fileStamp(file) != known->second) {
+        // Changed on disk since it was read here: what it holds now takes the
+        // length, not the older copy.
+        auto onDisk = readSongFromPackage(*package);
+        if (!onDisk || onDisk->id != song.id)
+            return heldInMemory(onDisk ? QStringLiteral("its song.json now holds another song") : onDisk.error());
+        record = std::move(*onDisk);
+        if (record.duration + kLengthTolerance >= seconds) {
+            replaceListed(record);
+            return {};
+        }
+    }
+    const double before = record.duration;
+    record.duration = seconds;
+    if (auto saved = saveSong(record); !saved) return heldInMemory(saved.error());
+    log(kTag, QStringLiteral("✏️ %1 lasts as long as its longest stem: %2 s, not %3 s as its song.json said")
+                  .arg(oneLine(q(record.title)), fmt::qfixed(seconds, 2), fmt::qfixed(before, 2)));
+    return {};
 }
 
 Status SongManager::saveCoverArt(const Song& song, const QByteArray& imageData) {

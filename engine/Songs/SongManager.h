@@ -73,15 +73,23 @@ public:
 
     // Rebuilds `songs` from the folder, with each song's trim; fails only
     // when the folder cannot be listed (then `songs` is left as it was).
+    // The temporary files of saves cut short in the packages go with it,
+    // those older than this process: a save under way now is never taken.
     Status loadLibrary();
 
-    // A listed song's trim as its package's "trim.json" holds it: read with
-    // the library, changed by saveTrim and removeTrim. None: untrimmed.
+    // A song's trim, the one copy of it in the application: read from its
+    // package's "trim.json" with the library and again by readTrim (a song's
+    // load), changed by saveTrim and removeTrim; trimChanged tells each
+    // change. Times are held to what a song can have; a trim whose end is
+    // not after its start is none. None: untrimmed.
     std::optional<TrimSettings> trimOf(const std::string& id) const;
-    // Writes the song's "trim.json" (TrimSettings::save); the trim kept here
+    // Reads the song's "trim.json" again (it may have changed on disk) into
+    // the song's trim, and gives it.
+    std::optional<TrimSettings> readTrim(const Song& song);
+    // Writes the song's "trim.json" (TrimSettings::save); the song's trim
     // follows once the file is written.
     Status saveTrim(const Song& song, const TrimSettings& trim);
-    // Removes the song's "trim.json" (a missing file is no error).
+    // Removes the song's "trim.json" (a missing file is no error) and its trim.
     void removeTrim(const Song& song);
     // Reads one package's song.json; none (with a log line) when missing or
     // undecodable.
@@ -98,6 +106,15 @@ public:
     // How long the song's stems in `packageDir` play: the longest of them (0
     // without one that can be read). A song lasts as long as its longest stem.
     static double longestStemSeconds(const Song& song, const QString& packageDir);
+    // A song's stem this much longer than its record lengthens it.
+    static constexpr double kLengthTolerance = 0.001;
+    // A song found `seconds` long (its longest stem), longer than its record
+    // says: its song.json and the listed record take that length, once, with
+    // a log line. A song.json changed on disk since it was read here is read
+    // again and only its length changes (an older copy is never written over
+    // it). When it cannot be written, the listed record holds the length in
+    // memory all the same and the error says why.
+    Status lengthenTo(const Song& song, double seconds);
 
     std::optional<Song> loadSongFromPackage(const QString& packageDir) const;
     // The same read (and log line), with the reason when it fails: "its
@@ -155,6 +172,8 @@ signals:
     void songUpdated(const Song& song);
     // saveSong wrote the song.json at `path`.
     void songFileSaved(const QString& path);
+    // trimOf(songId) changed, or the song's "trim.json" was written or removed.
+    void trimChanged(const std::string& songId);
     void currentSongChanged();
     void currentSetlistChanged();
     void setlistIndexChanged();
@@ -164,6 +183,10 @@ private:
     std::optional<QString> instrumentPath(const std::string& instrument, const Song& song, PathKind kind) const;
     // The listed song with the same id becomes `song` (songUpdated, songsChanged).
     void replaceListed(const Song& song);
+    // The package's "trim.json", its times held to a song's (logged).
+    static std::optional<TrimSettings> readTrimFile(const QString& packageDir);
+    // The song's trim is `trim` (trimChanged when it was another).
+    void keepTrim(const std::string& id, const std::optional<TrimSettings>& trim);
 
     // song.json as it stood when last read or written whole, by package folder.
     mutable std::map<QString, FileStamp> readWhole_;

@@ -47,6 +47,11 @@ VellorEngine::VellorEngine(std::optional<QString> songsDirectory, quint16 contro
     setupControlServer();
     setupClickTrack();
     connect(audioEngine_.get(), &VellorAudioEngine::outputDeviceFailed, this, &VellorEngine::outputDeviceFailed);
+    // The loaded song's trim is the library's.
+    connect(songManager_.get(), &SongManager::trimChanged, this, [this](const std::string& id) {
+        const auto& song = songManager_->currentSong();
+        if (!clickOnly_ && song && song->id == id) setTrim(songManager_->trimOf(id));
+    });
     // Paused or stopped, nothing is due to sound: the output may reopen its device.
     audioEngine_->setTransportRunning([this] { return isRunning(); });
 }
@@ -220,6 +225,7 @@ Status VellorEngine::loadSong(const Song& song) {
         emit songChanged();
         return result;
     }
+    lengthenToStems();
     updateClickStems();
     emit mutesChanged();
     emit masterVolumeChanged();
@@ -363,7 +369,30 @@ bool VellorEngine::reachedEnd(double t) const {
     if (clickOnly_) return false;
     if (trim_ && t >= trim_->endTime) return true;
     const auto& song = songManager_->currentSong();
-    return song && t > 0 && isPositiveFinite(song->duration) && t >= song->duration - kEndMargin;
+    if (!song || !(t > 0)) return false;
+    // Whatever a record says, every stem plays to its end.
+    const double length = std::max(isPositiveFinite(song->duration) ? song->duration : 0.0, loadedStemsSeconds());
+    return length > 0 && t >= length - kEndMargin;
+}
+
+double VellorEngine::loadedStemsSeconds() const {
+    double longest = 0.0;
+    for (const auto& [name, mode] : instrumentModes_)
+        if (const auto player = stem(name)) longest = std::max(longest, player->duration());
+    return longest;
+}
+
+void VellorEngine::lengthenToStems() {
+    const auto& current = songManager_->currentSong();
+    const double stems = loadedStemsSeconds();
+    if (!current || !(stems > current->duration + SongManager::kLengthTolerance)) return;
+    const Song recorded = *current;
+    Song lengthened = recorded;
+    lengthened.duration = stems;
+    songManager_->setCurrentSong(lengthened);
+    if (const auto written = songManager_->lengthenTo(recorded, stems); !written)
+        log(kTag, QStringLiteral("⚠️ %1 lasts %2 s (its longest stem), but its song.json was not corrected: %3")
+                      .arg(oneLine(QString::fromStdString(recorded.title)), fmt::qfixed(stems, 2), oneLine(written.error())));
 }
 
 double VellorEngine::topSeconds() const {

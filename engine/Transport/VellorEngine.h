@@ -184,7 +184,9 @@ public:
     void stop();
 
     // Makes `song` current and rebuilds the graph for it, with its beat sync
-    // (no entry tempo) and its trim: one stem player per
+    // (no entry tempo) and its trim (read again into the library's,
+    // SongManager::readTrim), as long as its longest stem at least
+    // (SongManager::lengthenTo): one stem player per
     // instrument whose stem file exists, one sampler per sample folder, one
     // sequencer per MIDI part, an effects processor per stem channel (neutral
     // until the caller applies the song's chains). The transport ends
@@ -440,7 +442,9 @@ public:
     // ---- trim ----
     // The stretch of the loaded song that plays: a start from the top
     // begins at its start, whoever starts it, and the transport stops at its
-    // end. None: the whole song.
+    // end. None: the whole song. It is the library's trim of the song
+    // (SongManager::trimOf), followed as that changes; setTrim plays another
+    // stretch (a preview) until the library's next change.
     const std::optional<TrimSettings>& trim() const { return trim_; }
     void setTrim(std::optional<TrimSettings> trim);
 
@@ -534,8 +538,15 @@ private:
     void loadTrim();
     // Where a start from the top begins: the trim start, else 0.
     double topSeconds() const;
-    // The transport reached the trim end or the song's end: it stops.
+    // The transport reached the trim end or the song's end (the longer of
+    // its record's length and its longest loaded stem): it stops.
     bool reachedEnd(double seconds) const;
+    // How long the loaded song's longest stem plays (0 without one), from
+    // the players' own lengths: no file is opened for it.
+    double loadedStemsSeconds() const;
+    // A loaded song whose record is shorter than its longest stem takes the
+    // stem's length: here at once, in its song.json and the library's record.
+    void lengthenToStems();
     void setupControlServer();
     void applyModeRouting(const QString& name, PlaybackMode mode);
     // Starts everything from the cue point on `frame` (kStartLeadSeconds

@@ -190,19 +190,9 @@ void VellorEngine::saveSongRecord() {
 // ---------------------------------------------------------------- trim
 
 void VellorEngine::loadTrim() {
-    const auto folder = currentSongFolder();
-    auto trim = folder ? TrimSettings::load(*folder) : std::nullopt;
-    if (trim) {
-        // Times a song can have; a trim that keeps nothing is no trim.
-        RangeCheck check(QDir(*folder).dirName() + QLatin1Char('/') + TrimSettings::fileName);
-        trim->startTime = check.clamp("startTime", trim->startTime, ranges::kSongSeconds);
-        trim->endTime = check.clamp("endTime", trim->endTime, ranges::kSongSeconds);
-        if (trim->endTime <= trim->startTime) {
-            check.note(QStringLiteral("its end is not after its start; the whole song plays"));
-            trim.reset();
-        }
-    }
-    setTrim(trim);
+    // Read again, into the library's copy: the one the setlist cards count.
+    const auto& song = songManager_->currentSong();
+    setTrim(!clickOnly_ && song ? songManager_->readTrim(*song) : std::nullopt);
 }
 
 void VellorEngine::setTrim(std::optional<TrimSettings> trim) {

@@ -124,18 +124,19 @@ QString tooLargeToWrite(const QString& path, qint64 bytes, qint64 readLimit) {
 }
 
 bool isInterruptedWrite(const QFileInfo& entry) {
-    static const QRegularExpression pattern(QStringLiteral("^.+") +
-                                            QRegularExpression::escape(QLatin1String(kAtomicWriteMark)) +
-                                            QStringLiteral("[A-Za-z0-9]{6}$"));
+    // Anchored at the very end: "$" would also match before a final line end.
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral(".+") + QRegularExpression::escape(QLatin1String(kAtomicWriteMark)) +
+        QStringLiteral("[A-Za-z0-9]{6}")));
     // isFile() follows a link; a link of that name is not ours to take.
     return !entry.isSymLink() && entry.isFile() && pattern.match(entry.fileName()).hasMatch();
 }
 
-QStringList removeInterruptedWrites(const QString& folder) {
+QStringList removeInterruptedWrites(const QString& folder, const QDateTime& before) {
     QStringList removed;
     const QDir dir(folder);
     for (const QFileInfo& info : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        if (!isInterruptedWrite(info)) continue;
+        if (!isInterruptedWrite(info) || info.lastModified() >= before) continue;
         if (QFile::remove(info.absoluteFilePath())) removed << info.fileName();
     }
     return removed;

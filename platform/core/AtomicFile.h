@@ -9,6 +9,7 @@
 #include "platform/core/Result.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
@@ -56,11 +57,13 @@ inline constexpr char kAtomicWriteMark[] = ".vellor-save-";
 
 // Whether an entry is the temporary file of an atomic write that never
 // finished, left behind by a crash or a kill: a regular file (never a link,
-// a folder or a special file) named exactly as above, case and all.
+// a folder or a special file) named exactly as above, case and all, with
+// nothing after the six (not even a line end).
 bool isInterruptedWrite(const QFileInfo& entry);
 
-// Removes such leftovers directly inside `folder`; returns their names.
-QStringList removeInterruptedWrites(const QString& folder);
+// Removes such leftovers directly inside `folder` that were last changed
+// before `before` (a write under way now is newer); returns their names.
+QStringList removeInterruptedWrites(const QString& folder, const QDateTime& before);
 
 // Reads a whole file; a failure when missing, unreadable, not a regular file
 // (never blocks on a FIFO) or over maxBytes (checked before reading).

@@ -70,7 +70,8 @@ std::vector<LeftoverPlace> leftoverPlaces(const QString& tempDir, const QString&
     return places;
 }
 
-QDateTime processStartTime() {
+namespace {
+QDateTime readProcessStartTime() {
     // Field 22 of /proc/self/stat: clock ticks from boot to the start; "btime"
     // of /proc/stat: the boot, in seconds since the epoch.
     QFile stat(QStringLiteral("/proc/self/stat"));
@@ -89,6 +90,13 @@ QDateTime processStartTime() {
     const qint64 started = fields[19].toLongLong(&ok);
     if (!ok) return QDateTime::currentDateTime();
     return QDateTime::fromMSecsSinceEpoch(boot * 1000 + started * 1000 / ticks);
+}
+} // namespace
+
+QDateTime processStartTime() {
+    // Read once: every sweep of the run dates by the same moment.
+    static const QDateTime started = readProcessStartTime();
+    return started;
 }
 
 } // namespace vellor

@@ -5,7 +5,8 @@
 // it could remove them. At start-up
 // everything of that kind that was last changed before the running process
 // began is removed: work this run starts is newer, and one copy of the app
-// runs per library, so nothing older belongs to a live operation.
+// runs per data folder (a second launch hands over to the first before it
+// sweeps), so nothing older belongs to a live operation.
 #include <QDateTime>
 #include <QFileInfo>
 #include <QString>
@@ -45,7 +46,8 @@ SweptLeftovers sweepLeftovers(const std::vector<LeftoverPlace>& places, const QD
 // `setlistsDir` (the temporary files of atomic writes, isInterruptedWrite).
 std::vector<LeftoverPlace> leftoverPlaces(const QString& tempDir, const QString& songsDir, const QString& setlistsDir);
 
-// When the running process started (from /proc; now when it cannot be read).
+// When the running process started (from /proc, read once; the first call's
+// time when it cannot be read).
 QDateTime processStartTime();
 
 } // namespace vellor

@@ -1,6 +1,7 @@
 #include "tests/support/TestSupport.h"
 
 #include "platform/core/AtomicFile.h"
+#include "platform/core/Leftovers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +16,9 @@
 
 #include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace vellor::test {
 
@@ -90,6 +94,13 @@ QString killedSave(const QString& path, const QByteArray& data) {
     if (made.size() != 1) qFatal("no single temporary file beside %s", qPrintable(path));
     writeFile(dir.filePath(made.first()), data);
     return dir.filePath(made.first());
+}
+
+bool dateBeforeThisRun(const QString& path) {
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = processStartTime().addSecs(-600).toSecsSinceEpoch();
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 QByteArray readFile(const QString& path) {

@@ -68,6 +68,9 @@ QByteArray readFile(const QString& path);
 // The temporary file an atomic save of `path` writes, left holding `data` as
 // a save killed before its rename would leave it; returns its path.
 QString killedSave(const QString& path, const QByteArray& data);
+// Dates the entry at `path` (a link's own times, never its target's) ten
+// minutes before this process began, as a leftover of an earlier run.
+bool dateBeforeThisRun(const QString& path);
 
 // `count` neighbouring TCP ports (the first is returned) on which nothing
 // listens now, for a server that must be told its port, or for an address

@@ -140,12 +140,13 @@ TEST_F(TrimEditor, SaveWritesOrRemovesTheTrimAndShowsAFailedWrite) {
         EXPECT_EQ(logs.hasLine("[Trim] Removed trim settings for: Song long"), !c.kept);
     }
 
-    // trim.json is a folder now: the sheet stays open and says why; the
-    // active trim and the log stay as they were.
+    // trim.json is a folder now (the sheet opens with the song untrimmed): a
+    // save keeps it open and says why; the active trim and the log stay as
+    // they were.
     QFile::remove(file("long", "trim.json"));
     QDir().mkpath(file("long", "trim.json"));
-    const auto active = app->activeTrimSettings();
     auto failing = trimFor("long");
+    const auto active = app->activeTrimSettings();
     QSignalSpy failClosed(failing.get(), &TrimEditorModel::closeRequested);
     drag(*failing, TrimEditorModel::In, 500);
     logs.clear();

@@ -88,6 +88,13 @@ TEST_F(Selection, SelectingASongRestoresItsMixEffectsTrimAndBeatSyncAndTellsTheP
     ASSERT_TRUE(p->waitForMessages(3));
     EXPECT_EQ(p->received[2]["title"], "Song beta");
     EXPECT_EQ(p->received[2]["lyrics"], "");
+
+    // A trim changed on disk meanwhile: the load reads it into the library's
+    // trim, the one the setlist cards count.
+    ASSERT_TRUE((TrimSettings{1, 3}).save(folder("alpha")).ok());
+    select("alpha");
+    EXPECT_EQ(app->activeTrimSettings(), (TrimSettings{1, 3}));
+    EXPECT_EQ(engine.songManager().trimOf("alpha"), (TrimSettings{1, 3}));
 }
 
 TEST_F(Selection, AFailedLoadKeepsTheSongSelectedAndTellsNoPhone) {

@@ -1,13 +1,9 @@
 #include "tests/app/state/AppStateRig.h"
 
 #include "platform/core/AtomicFile.h"
-#include "platform/core/Leftovers.h"
 #include "platform/core/Paths.h"
 
 #include <QTcpServer>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 using namespace vellor;
 using namespace vellor::test;
@@ -73,14 +69,10 @@ TEST_F(StartUp, AnUnreadableLibraryIsPublishedAndTheCompanionStillStarts) {
 TEST_F(StartUp, LeftoversOfEarlierRunsGoAndWorkOfThisRunStays) {
     writeSong({"alpha"});
     const QString temp = paths::tempDir();
-    const QDateTime earlier = processStartTime().addSecs(-600);
     // Written now, then dated back to before this process began.
     auto leftover = [&](const QString& entry, const QString& inside, const QByteArray& bytes) {
         writeFile(entry + inside, bytes);
-        struct timespec times[2];
-        times[0].tv_sec = times[1].tv_sec = earlier.toSecsSinceEpoch();
-        times[0].tv_nsec = times[1].tv_nsec = 0;
-        ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(entry).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+        ASSERT_TRUE(dateBeforeThisRun(entry)) << entry.toStdString();
     };
     // A killed export (its work folder and the finished archive), a killed
     // setlist import's half-copied package, a killed stem install's staging
@@ -116,13 +108,7 @@ TEST_F(StartUp, LeftoversOfEarlierRunsGoAndWorkOfThisRunStays) {
 // their names, stay with everything in them.
 TEST_F(StartUp, TheSweepsTakeKilledSavesAndNothingOfTheUsers) {
     writeSong({"alpha"});
-    const QDateTime earlier = processStartTime().addSecs(-600);
-    const auto dateBack = [&](const QString& path) {
-        struct timespec times[2];
-        times[0].tv_sec = times[1].tv_sec = earlier.toSecsSinceEpoch();
-        times[0].tv_nsec = times[1].tv_nsec = 0;
-        ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
-    };
+    const auto dateBack = [&](const QString& path) { ASSERT_TRUE(dateBeforeThisRun(path)) << path.toStdString(); };
     const QString setlists = paths::setlistsDir();
     const QString package = folder("alpha");
     const QString savedSetlist = killedSave(setlists + "/show.json", "{\"id\": \"SH");
@@ -149,6 +135,7 @@ TEST_F(StartUp, TheSweepsTakeKilledSavesAndNothingOfTheUsers) {
         {package, "notes.pdf.backup", file},
         {package, saveLike("h.txt"), link},
         {package, saveLike("i.txt"), folderWithFile},
+        {package, saveLike("j.txt") + "\n", file},
     };
     for (const auto& k : kept) {
         const QString path = k.folder + "/" + k.name;
@@ -160,6 +147,7 @@ TEST_F(StartUp, TheSweepsTakeKilledSavesAndNothingOfTheUsers) {
         dateBack(path);
     }
     dateBack(savedSetlist);
+    dateBack(savedLyrics);
 
     start();
     ASSERT_TRUE(waitFor([&] { return logs.contains("[AppState] 🧹 Removed "); }));

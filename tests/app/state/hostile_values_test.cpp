@@ -258,7 +258,7 @@ TEST_F(HostileValues, EverySourceIsHeldToTheRangesWithALineNamingFileAndField) {
          },
          [&] { select("trimmed"); },
          [&] { EXPECT_EQ(app->engine().trim(), (TrimSettings{0, 86400})); },
-         {"[VellorEngine] ⚠️ trimmed.vellor/trim.json: startTime -1e+300 is out of range (0 to 86400), held at 0"}},
+         {"[SongManager] ⚠️ trimmed.vellor/trim.json: startTime -1e+300 is out of range (0 to 86400), held at 0"}},
         {"trim.json, ending before it starts",
          [&] {
              writeSong({.id = "backwards"});
@@ -266,7 +266,7 @@ TEST_F(HostileValues, EverySourceIsHeldToTheRangesWithALineNamingFileAndField) {
          },
          [&] { select("backwards"); },
          [&] { EXPECT_FALSE(app->engine().trim()); },
-         {"[VellorEngine] ⚠️ backwards.vellor/trim.json: its end is not after its start; the whole song plays"}},
+         {"[SongManager] ⚠️ backwards.vellor/trim.json: its end is not after its start; the whole song plays"}},
         {"setlist archive: an entry's mix and overrides",
          [&] { writeSong({.id = "listed"}); },
          [&] {

@@ -1,6 +1,7 @@
-// The real program started twice on one library: the second launch brings
-// the first copy's window to the front and exits; a copy killed outright
-// leaves a lock that the next launch takes over.
+// The real program started twice on one data folder: the second launch,
+// with the same runtime folder or another, brings the first copy's window to
+// the front and exits; a copy killed outright leaves a lock that the next
+// launch takes over.
 #include "tests/support/TestSupport.h"
 
 #include <QProcess>
@@ -40,22 +41,30 @@ public:
 
 TEST(SingleInstance, SecondLaunchRaisesTheFirstAndExitsAndAStaleLockIsTakenOver) {
     TempHome home;
-    QTemporaryDir runtime;
-    ASSERT_TRUE(runtime.isValid());
-    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QTemporaryDir runtime, otherRuntime;
+    ASSERT_TRUE(runtime.isValid() && otherRuntime.isValid());
+    for (const QTemporaryDir* dir : {&runtime, &otherRuntime})
+        QFile::setPermissions(dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     auto first = std::make_unique<Launch>(home, runtime.path());
     ASSERT_TRUE(waitFor([&] { return first->says("Engine started"); }, kWait)) << first->out.toStdString();
 
-    Launch second(home, runtime.path());
-    ASSERT_TRUE(second.waitFinished());
-    EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.process.exitCode(), 0);
-    EXPECT_EQ(second.err.trimmed(), "Vellor is already running: its window was brought to the front.");
-    EXPECT_FALSE(second.says("Engine started"));
-    EXPECT_TRUE(waitFor([&] { return first->says("asked for the window: raising it"); }, kWait))
-        << first->out.toStdString();
-    EXPECT_EQ(first->process.state(), QProcess::Running);
+    // Another runtime folder (another session) on the same data folder is
+    // turned away all the same, before it reads the library.
+    int raised = 0;
+    for (const QTemporaryDir* secondRuntime : {&runtime, &otherRuntime}) {
+        SCOPED_TRACE(secondRuntime == &runtime ? "same runtime folder" : "another runtime folder");
+        Launch second(home, secondRuntime->path());
+        ASSERT_TRUE(second.waitFinished());
+        EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.process.exitCode(), 0);
+        EXPECT_EQ(second.err.trimmed(), "Vellor is already running: its window was brought to the front.");
+        EXPECT_FALSE(second.says("songs from library"));
+        ++raised;
+        EXPECT_TRUE(waitFor([&] { return first->out.count("asked for the window: raising it") == raised; }, kWait))
+            << first->out.toStdString();
+        EXPECT_EQ(first->process.state(), QProcess::Running);
+    }
 
     // A crash leaves the lock and the socket behind: the next copy starts.
     first->process.kill();

@@ -1,4 +1,5 @@
 #include "engine/Songs/SongManager.h"
+#include "platform/core/AtomicFile.h"
 #include "platform/core/Log.h"
 #include "tests/support/TestSupport.h"
 
@@ -461,8 +462,9 @@ TEST_F(SongLibrary, HostilePackagesAreSkippedOrTamedAndTheRestLoads) {
     Song metre = makeSong("metre", "Metre");
     metre.timeSignature.beats = std::int64_t{1} << 62;
     writePackage(package("metre"), metre);
-    // Leftovers of saves cut short, beside the files they were to replace.
+    // Leftovers of saves cut short in an earlier run, beside the files they were to replace.
     const QString halfSaved = test::killedSave(package("good") + "/effects.json", "{half");
+    ASSERT_TRUE(test::dateBeforeThisRun(halfSaved));
     writeFile(package("good") + "/mix.json", "{}");
     // A stem that is a FIFO.
     Song piped = makeSong("piped", "Piped");
@@ -487,4 +489,21 @@ TEST_F(SongLibrary, HostilePackagesAreSkippedOrTamedAndTheRestLoads) {
     EXPECT_TRUE(QFileInfo::exists(package("good") + "/mix.json"));
     EXPECT_FALSE(m.stemFileURL("vocals", withId("piped")).has_value()) << "a FIFO is never opened";
     EXPECT_TRUE(logs.contains("not a regular file"));
+}
+
+// A reload while a chart is copied into a package (on a worker, as the
+// notes panel does): the copy's temporary file is this run's and stays, and
+// the copy lands whole.
+TEST_F(SongLibrary, AReloadDuringAChartCopyKeepsTheCopysTemporary) {
+    addPackage("live", "Live");
+    SongManager m(songsDir);
+    AtomicWriter copy;
+    ASSERT_TRUE(copy.open(package("live") + "/notes.pdf").ok());
+    const QByteArray first = "%PDF-1.4 first page", rest = " and the rest";
+    ASSERT_TRUE(copy.write(first.constData(), first.size()).ok());
+    ASSERT_TRUE(m.loadLibrary().ok());
+    ASSERT_TRUE(copy.write(rest.constData(), rest.size()).ok());
+    ASSERT_TRUE(copy.commit().ok());
+    EXPECT_EQ(readFile(package("live") + "/notes.pdf"), first + rest);
+    EXPECT_FALSE(logs.contains("interrupted save"));
 }

@@ -721,3 +721,39 @@ TEST_F(Transport, ASongPlaysToTheEndOfItsLongestStem) {
     EXPECT_EQ(engine->phase(), TransportPhase::stopped);
     EXPECT_EQ(ended, 1);
 }
+
+// A record shorter than the song's stems (one from an archive, another
+// machine, an older import): the song plays to the end of its longest stem,
+// and its song.json and the library's record take that length, once.
+TEST_F(Transport, ASongWhoseRecordIsShorterThanItsLongestStemPlaysToTheStemsEnd) {
+    Song song = makeSong("short", 120, 4, {});
+    for (const auto& [name, seconds] : {std::pair{"bass", 8.7}, std::pair{"keys", 10.0}}) {
+        ASSERT_TRUE(writeSineFile(package("short") + "/stems/" + name + ".wav", 100, seconds, 8000, 0.1f, 1));
+        song.instruments[name] = InstrumentConfig{name, std::nullopt, std::nullopt, "stems/" + std::string(name) + ".wav"};
+    }
+    song.duration = 8.7;
+    writeFile(package("short") + "/song.json", json::toBytes(json::pretty(song.toJson())));
+    SongManager& library = engine->songManager();
+    ASSERT_TRUE(library.loadLibrary().ok());
+
+    load(*library.songWithId("short"));
+    const char* corrected = "[SongManager] ✏️ Song short lasts as long as its longest stem: 10.00 s, not 8.70 s as its song.json said";
+    EXPECT_TRUE(logs.hasLine(corrected));
+    EXPECT_DOUBLE_EQ(library.readSongFromPackage(package("short"))->duration, 10.0);
+    EXPECT_DOUBLE_EQ(library.songWithId("short")->duration, 10.0);
+    int ended = 0;
+    QObject::connect(engine.get(), &VellorEngine::playbackEnded, [&] { ++ended; });
+    engine->locate(8.0);
+    engine->play();
+    run->run(kLead);
+    run->runSeconds(1.5); // 9.5 s: the bass has ended, the keys play on
+    EXPECT_EQ(engine->phase(), TransportPhase::playing);
+    EXPECT_NEAR(engine->position().seconds, 9.5, 0.1);
+    run->runSeconds(1.0);
+    EXPECT_EQ(engine->phase(), TransportPhase::stopped);
+    EXPECT_EQ(ended, 1);
+
+    // Corrected once: the next load finds the record as long as its stems.
+    load(*library.songWithId("short"));
+    EXPECT_EQ(logs.count(corrected), 1);
+}
