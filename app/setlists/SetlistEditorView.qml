@@ -181,7 +181,7 @@ SheetFrame {
                     prominent: true
                     tint: Theme.systemPurple
                     fontSize: 12
-                    enabled: sheet.editor !== null && sheet.editor.canGoLive
+                    enabled: sheet.editor !== null && sheet.editor.canGoLive && !sheet.editor.saving
                     onClicked: sheet.editor.goLive()
                 }
                 VButton {
@@ -190,6 +190,7 @@ SheetFrame {
                     prominent: true
                     tint: Theme.systemGreen
                     fontSize: 12
+                    enabled: sheet.editor !== null && !sheet.editor.saving
                     onClicked: sheet.editor.saveAndClose()
                 }
             }
@@ -363,6 +364,31 @@ SheetFrame {
                 prominent: true
                 tint: Theme.systemGreen
                 onClicked: sheet.editor.answerSave()
+            }
+        ]
+    }
+
+    // Asked before the working copy is written over a setlist file that
+    // changed since the sheet opened it.
+    AlertSheet {
+        objectName: "askOverwriteAlert"
+        visible: sheet.editor !== null && sheet.editor.askOverwrite
+        sheetWidth: 420
+        heading: "Overwrite Setlist?"
+        message: sheet.editor ? sheet.editor.askOverwriteMessage : ""
+        buttons: [
+            VButton {
+                objectName: "overwriteCancel"
+                text: "Cancel"
+                bordered: true
+                onClicked: sheet.editor.answerKeepEditing()
+            },
+            VButton {
+                objectName: "overwriteConfirm"
+                text: "Overwrite"
+                prominent: true
+                tint: Theme.systemOrange
+                onClicked: sheet.editor.answerOverwrite()
             }
         ]
     }
