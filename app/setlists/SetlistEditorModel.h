@@ -22,12 +22,13 @@
 // stores the copy, logs a failure, and goes live with the copy either way.
 // With nothing edited in the sheet, both write the setlist again as its file
 // holds it then (a new updatedAt), and Go Live goes live on that.
-// Escape does not close the sheet; any other close (the window closing, the
-// application quitting) goes through requestClose(), which asks whether to
-// save unsaved edits. Once the store has refused the copy, the sheet can be
-// left without it: Escape and "Cancel" go through requestClose() too, which
-// then asks whether to discard the edits ("Discard Changes?"), since saving
-// them again would most likely be refused again.
+// Escape closes a sheet without unsaved edits and leaves one with them open;
+// any other close (the window closing, the application quitting) goes
+// through requestClose(), which asks whether to save unsaved edits. Once the
+// store has refused the copy, the sheet can be left without it: Escape and
+// "Cancel" go through requestClose() too, which then asks whether to discard
+// the edits ("Discard Changes?"), since saving them again would most likely
+// be refused again.
 //
 // Main thread only.
 #include "app/setlists/RowList.h"
@@ -147,8 +148,8 @@ public:
     bool askToSave() const { return askToSave_; }
     QString askToSaveTitle() const;
     QString askToSaveMessage() const;
-    // A close from outside the sheet: closes at once without unsaved edits,
-    // else asks (askToSave) and closes on the answer.
+    // A close from outside the sheet, or Escape: closes at once without
+    // unsaved edits, else asks (askToSave) and closes on the answer.
     Q_INVOKABLE void requestClose();
     // The answers: "Save" (Save & Close; a failed save keeps the sheet open
     // with its reason), "Don't Save" or "Discard" (closes, the edits

@@ -19,9 +19,10 @@ SheetFrame {
     sheetHeight: parent ? Math.max(500, Math.min(parent.height - 60, 640)) : 560
     margin: 0
     visible: editor !== null
-    // Only "Save & Close", "Go Live" or an answer to "Save Changes?" end the
-    // sheet: Escape would throw the working copy away. Once a save has been
-    // refused, Escape and "Cancel" ask whether to discard the edits.
+    // Edits end only through "Save & Close", "Go Live" or an answer to "Save
+    // Changes?": Escape closes the sheet when nothing was edited and would
+    // otherwise throw the working copy away. Once a save has been refused,
+    // Escape and "Cancel" ask whether to discard the edits.
     closePolicy: Popup.NoAutoClose
 
     Column {
@@ -31,7 +32,7 @@ SheetFrame {
         spacing: 0
         focus: true
         Keys.onEscapePressed: (event) => {
-            event.accepted = sheet.editor !== null && sheet.editor.saveRefused
+            event.accepted = sheet.editor !== null && (sheet.editor.saveRefused || !sheet.editor.hasUnsavedEdits)
             if (event.accepted) sheet.editor.requestClose()
         }
 

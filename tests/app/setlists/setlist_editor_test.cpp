@@ -200,6 +200,14 @@ TEST_F(SetlistEditorTest, EscapeKeepsTheSheetAndClosingAsksAboutUnsavedEdits) {
     store.loadSetlists();
     ASSERT_EQ(store.setlists().size(), 1u);
     EXPECT_EQ(store.setlists()[0].entries[1].notes, "segue");
+
+    // Nothing edited: Escape closes the sheet.
+    screen->openSetlist(QString::fromStdString(setlist.id));
+    settle();
+    ASSERT_NE(editor(), nullptr);
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(editor(), nullptr);
 }
 
 TEST_F(SetlistEditorTest, MovingAndRemovingRenumbersTheRows) {
