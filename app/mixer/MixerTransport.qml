@@ -1,7 +1,7 @@
 // The mixer's transport bar: stop, play and pause on the left; on the right
 // the count-in length, tap tempo, the count-in audio switch, output routing,
 // the mixer lock, SAVE MIX and the live or setlist and library buttons. The
-// save confirmation (or its failure) shows between the two groups.
+// save confirmation shows between the two groups.
 //     MixerTransport { width: parent.width; onRoutingRequested: ... }
 import QtQuick
 import Vellor.State
@@ -80,11 +80,10 @@ Rectangle {
 
     // ---- save confirmation ------------------------------------------------------
     // It stays in the room between the two groups, centred on the bar where
-    // it fits; a long failure wraps onto a second line.
+    // it fits. A failed save is told in the save banner, over this bar.
     Rectangle {
         id: confirm
         objectName: "saveConfirm"
-        readonly property bool failed: transport.saveError.length > 0
         readonly property real leftEdge: transportGroup.x + transportGroup.width + 12
         readonly property real room: controls.x - 12 - leftEdge
         anchors.verticalCenter: parent.verticalCenter
@@ -92,8 +91,8 @@ Rectangle {
         width: Math.min(Math.ceil(confirmMetrics.advanceWidth) + 24, room)
         height: confirmText.implicitHeight + 12
         radius: 6
-        color: failed ? Theme.muteRed : Theme.playGreen
-        opacity: transport.showSaveConfirm || failed ? 1 : 0
+        color: Theme.playGreen
+        opacity: transport.showSaveConfirm ? 1 : 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 200 } }
         TextMetrics {
@@ -106,14 +105,12 @@ Rectangle {
             objectName: "saveConfirmText"
             anchors.centerIn: parent
             width: confirm.width - 24
-            text: confirm.failed ? transport.saveError : "Mix Saved!"
-            color: confirm.failed ? "white" : "black"
+            text: "Mix Saved!"
+            color: "black"
             font.family: TypeScale.mono
             font.pixelSize: 11
             font.weight: Font.Bold
             horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.WordWrap
-            maximumLineCount: 2
             elide: Text.ElideRight
         }
     }

@@ -5,6 +5,8 @@
 #include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
 
+#include <QPointer>
+
 namespace vellor::mixer {
 
 void MixerTransportModel::attach(AppState& app) {
@@ -101,30 +103,24 @@ void MixerTransportModel::saveMixerSnapshot() {
     if (!app()) return;
     const auto& song = app()->selectedSong();
     const QString what = song ? QString::fromStdString(song->title) : QStringLiteral("click-only");
-    const auto saved = app()->saveMix();
-    if (!saved) return;
-    const QString error = *saved ? QString() : saved->error();
-    showSaveResult(error);
-    if (error.isEmpty()) log("Mixer", QStringLiteral("💾 Saved mixer snapshot for ") + what);
-    else log("Mixer", QStringLiteral("❌ Could not save mixer snapshot for %1: %2").arg(what, error));
+    const QPointer<MixerTransportModel> self(this);
+    // A failure is told in the save banner, over this bar.
+    app()->saveMix([self, what](Status saved) {
+        if (saved) log("Mixer", QStringLiteral("💾 Saved mixer snapshot for ") + what);
+        else log("Mixer", QStringLiteral("❌ Could not save mixer snapshot for %1: %2").arg(what, saved.error()));
+        if (self && saved) self->confirmSaved();
+    });
 }
 
-void MixerTransportModel::showSaveResult(const QString& error) {
-    const bool wasShowing = showSaveConfirm_ || !saveError_.isEmpty();
-    const bool sameKind = (showSaveConfirm_ && error.isEmpty()) || (!saveError_.isEmpty() && !error.isEmpty());
-    showSaveConfirm_ = error.isEmpty();
-    saveError_ = error;
-    emit saveChanged();
+void MixerTransportModel::confirmSaved() {
     // A confirmation already on screen keeps its own time.
-    if (wasShowing && sameKind) return;
-    if (hideTask_) app()->scheduler().cancel(*hideTask_);
-    const double seconds = error.isEmpty() ? kConfirmSeconds : kErrorSeconds;
-    hideTask_ = app()->scheduler().after(
-        Scheduler::seconds(seconds),
+    if (showSaveConfirm_) return;
+    showSaveConfirm_ = true;
+    emit saveChanged();
+    app()->scheduler().after(
+        Scheduler::seconds(kConfirmSeconds),
         [this] {
-            hideTask_.reset();
             showSaveConfirm_ = false;
-            saveError_.clear();
             emit saveChanged();
         },
         this);

@@ -15,9 +15,10 @@
 // flashes on every tap.
 //
 // Saving the mix writes "mix.json" of the selected song (atomic replace) and
-// the snapshot into the active setlist entry, on disk and in the live copy,
-// click-only entries included; "Mix Saved!" shows only when every write
-// that applies succeeded, otherwise the failure shows in its place.
+// the snapshot into the active setlist entry, in the live copy and (on the
+// setlist store's worker) on disk, click-only entries included; "Mix Saved!"
+// shows once every write that applies succeeded. A failure is told in the
+// save banner, which lies over this bar.
 //
 // Main thread only; delays run on the application state's scheduler.
 #include "app/state/AppStateModel.h"
@@ -51,13 +52,12 @@ class MixerTransportModel : public vellor::AppStateModel {
     Q_PROPERTY(QString tapText READ tapText NOTIFY tapChanged)
     Q_PROPERTY(double tapBpm READ tapBpm NOTIFY tapChanged)
     Q_PROPERTY(bool tapFlash READ tapFlash NOTIFY tapChanged)
+    // "Mix Saved!" shows: every part of the last SAVE MIX was written (a
+    // failure is told in the save banner).
     Q_PROPERTY(bool showSaveConfirm READ showSaveConfirm NOTIFY saveChanged)
-    // The failure of the last save while it shows ("" otherwise).
-    Q_PROPERTY(QString saveError READ saveError NOTIFY saveChanged)
 public:
     static constexpr double kTapFlashSeconds = 0.08;
     static constexpr double kConfirmSeconds = 1.5;
-    static constexpr double kErrorSeconds = 4.0;
 
     using AppStateModel::AppStateModel;
 
@@ -76,7 +76,6 @@ public:
     double tapBpm() const;
     bool tapFlash() const { return tapFlash_; }
     bool showSaveConfirm() const { return showSaveConfirm_; }
-    const QString& saveError() const { return saveError_; }
 
     Q_INVOKABLE void stop();
     Q_INVOKABLE void play();
@@ -105,12 +104,10 @@ protected:
 
 private:
     void flashTap();
-    void showSaveResult(const QString& error);
+    void confirmSaved();
 
     bool tapFlash_ = false;
     bool showSaveConfirm_ = false;
-    QString saveError_;
-    std::optional<Scheduler::TaskId> hideTask_;
 };
 
 } // namespace vellor::mixer

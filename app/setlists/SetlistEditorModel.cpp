@@ -11,6 +11,7 @@
 #include "platform/core/Numeric.h"
 
 #include <QLocale>
+#include <QPointer>
 
 namespace vellor::setlists {
 
@@ -42,9 +43,9 @@ SetlistEntryRowData entryRow(const SetlistEntry& e, int position, const TrimLook
     return r;
 }
 
-SetlistEditorModel::SetlistEditorModel(PerformanceSetlist setlist, SetlistManager& store, AppState* app,
-                                       QObject* parent)
-    : QObject(parent), setlist_(std::move(setlist)), opened_(setlist_), store_(store), app_(app) {
+SetlistEditorModel::SetlistEditorModel(PerformanceSetlist setlist, std::optional<FileStamp> readAt,
+                                       SetlistManager& store, AppState* app, QObject* parent)
+    : QObject(parent), setlist_(std::move(setlist)), opened_(setlist_), readAt_(readAt), store_(store), app_(app) {
     if (app_) connect(&app_->library(), &LibraryState::songUpdated, this, &SetlistEditorModel::takeSongFacts);
     // Rows of a trimmed song count the library's trim of it, as it changes.
     if (app_) connect(&app_->engine().songManager(), &SongManager::trimChanged, this, &SetlistEditorModel::changed);
@@ -191,34 +192,76 @@ void SetlistEditorModel::closeAddSongs() {
     emit addSongsChanged();
 }
 
-bool SetlistEditorModel::storeCopy() {
-    if (Status saved = store_.saveSetlist(setlist_); !saved) {
-        saveError_ = QStringLiteral("Could not save setlist: ") + saved.error();
-        emit saveErrorChanged();
-        return false;
+void SetlistEditorModel::setSaving(bool saving) {
+    if (saving == saving_) return;
+    saving_ = saving;
+    emit savingChanged();
+}
+
+void SetlistEditorModel::setAskOverwrite(bool ask) {
+    if (ask == askOverwrite_) return;
+    askOverwrite_ = ask;
+    emit askOverwriteChanged();
+}
+
+void SetlistEditorModel::storeCopy(AfterSave then, bool overwrite) {
+    setSaving(true);
+    const QPointer<SetlistEditorModel> self(this);
+    auto done = [self, then](const SetlistWrite& written) {
+        if (!self) return;
+        self->setSaving(false);
+        self->stored(written, then);
+    };
+    if (overwrite) return store_.saveSetlist(setlist_, std::move(done));
+    // Nothing edited here: the setlist is written again as its file holds it now.
+    if (!hasUnsavedEdits())
+        return store_.restampSetlists({setlist_.id}, [done](const std::vector<SetlistWrite>& written) {
+            done(written.front());
+        });
+    store_.saveCopy(setlist_, readAt_, std::move(done));
+}
+
+void SetlistEditorModel::stored(const SetlistWrite& written, AfterSave then) {
+    if (written.changedOnDisk) {
+        log(kTag, QStringLiteral("⚠️ \"%1\" changed on disk since it was opened; asking before overwriting it")
+                      .arg(oneLine(name())));
+        overwriteFor_ = then;
+        return setAskOverwrite(true);
     }
-    return true;
+    if (!written.ok()) {
+        log(kTag, QStringLiteral("❌ Could not save setlist: ") + written.failure);
+        // Go Live goes live with the copy all the same.
+        if (then == AfterSave::goLive) return goLiveWith(setlist_);
+        saveError_ = QStringLiteral("Could not save setlist: ") + written.failure;
+        emit saveErrorChanged();
+        if (then == AfterSave::closeAsked) emit closeDeclined();
+        return;
+    }
+    opened_ = setlist_;
+    readAt_ = written.stamp;
+    if (then != AfterSave::goLive) {
+        emit closed();
+        return;
+    }
+    // Live on what was written: the copy, or the file as it held it.
+    const PerformanceSetlist* now = store_.find(setlist_.id);
+    goLiveWith(now ? *now : setlist_);
 }
 
-void SetlistEditorModel::saveAndClose() {
-    if (storeCopy()) emit closed();
-}
-
-void SetlistEditorModel::goLive() {
-    if (!canGoLive()) return;
-    if (Status saved = store_.saveSetlist(setlist_); !saved)
-        log(kTag, QStringLiteral("❌ Could not save setlist: ") + saved.error());
-    if (app_) app_->enterLiveMode(setlist_);
+void SetlistEditorModel::goLiveWith(const PerformanceSetlist& setlist) {
+    if (app_) app_->enterLiveMode(setlist);
     emit closed();
 }
 
-bool SetlistEditorModel::hasUnsavedEdits() const {
-    try {
-        return setlist_.toJson() != opened_.toJson();
-    } catch (const std::exception&) {
-        return true; // a copy that cannot be written out counts as changed
-    }
+void SetlistEditorModel::saveAndClose() {
+    if (!saving_) storeCopy(AfterSave::close, false);
 }
+
+void SetlistEditorModel::goLive() {
+    if (canGoLive() && !saving_) storeCopy(AfterSave::goLive, false);
+}
+
+bool SetlistEditorModel::hasUnsavedEdits() const { return !(setlist_ == opened_); }
 
 QString SetlistEditorModel::askToSaveTitle() const {
     return saveRefused() ? QStringLiteral("Discard Changes?") : QStringLiteral("Save Changes?");
@@ -238,6 +281,11 @@ void SetlistEditorModel::setAskToSave(bool ask) {
 }
 
 void SetlistEditorModel::requestClose() {
+    // A save under way, or its question open: the sheet stays as it is.
+    if (saving_ || askOverwrite_) {
+        emit closeDeclined();
+        return;
+    }
     if (!hasUnsavedEdits()) {
         emit closed();
         return;
@@ -247,8 +295,8 @@ void SetlistEditorModel::requestClose() {
 
 void SetlistEditorModel::answerSave() {
     setAskToSave(false);
-    if (storeCopy()) emit closed();
-    else emit closeDeclined();
+    if (saving_) return;
+    storeCopy(AfterSave::closeAsked, false);
 }
 
 void SetlistEditorModel::answerDontSave() {
@@ -259,6 +307,24 @@ void SetlistEditorModel::answerDontSave() {
 void SetlistEditorModel::answerCancel() {
     setAskToSave(false);
     emit closeDeclined();
+}
+
+QString SetlistEditorModel::askOverwriteMessage() const {
+    return QStringLiteral("\"%1\" was changed on disk since it was opened here, by another program or a sync tool. "
+                          "Save this copy over it? The changes made there are lost.")
+        .arg(name());
+}
+
+void SetlistEditorModel::answerOverwrite() {
+    if (!askOverwrite_) return;
+    setAskOverwrite(false);
+    storeCopy(overwriteFor_, true);
+}
+
+void SetlistEditorModel::answerKeepEditing() {
+    if (!askOverwrite_) return;
+    setAskOverwrite(false);
+    if (overwriteFor_ == AfterSave::closeAsked) emit closeDeclined();
 }
 
 } // namespace vellor::setlists

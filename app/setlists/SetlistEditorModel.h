@@ -5,25 +5,36 @@
 // alone; the store, the library screen and the setlist file see nothing of it
 // before a save.
 //
-// A song's record changed in the library meanwhile (an edit saved, a tapped
-// tempo): its entries take the song's facts in the copy and in what the
-// sheet was opened with (the setlist's file has them too), so they are no
-// edit of the user's.
+// The sheet starts from the setlist as its file held it when the sheet was
+// opened (the stamp of that file comes with it). A song's record changed in
+// the library meanwhile (an edit saved, a tapped tempo): its entries take the
+// song's facts in the copy and in what the sheet was opened with (the
+// setlist's file has them too), so they are no edit of the user's.
+//
+// Saves run on the store's worker; until one is answered (`saving`) the
+// sheet takes no second one. The copy is never written over a file that
+// changed since the sheet opened it (another program, a sync tool): the
+// sheet asks first ("Overwrite Setlist?"); "Overwrite" writes the copy,
+// "Cancel" goes back to editing with nothing written.
 //
 // "Save & Close" keeps the sheet open when the store cannot write, with the
-// working copy and the reason in `saveError`. "Go Live" stores the copy, logs
-// a failure, and goes live with the copy either way. Escape does not close
-// the sheet; any other close (the window closing, the application quitting)
-// goes through requestClose(), which asks whether to save unsaved edits.
-// Once the store has refused the copy, the sheet can be left without it:
-// Escape and "Cancel" go through requestClose() too, which then asks whether
-// to discard the edits ("Discard Changes?"), since saving them again would
-// most likely be refused again.
+// working copy and the reason in `saveError` (and a log line). "Go Live"
+// stores the copy, logs a failure, and goes live with the copy either way.
+// With nothing edited in the sheet, both write the setlist again as its file
+// holds it then (a new updatedAt), and Go Live goes live on that.
+// Escape closes a sheet without unsaved edits and leaves one with them open;
+// any other close (the window closing, the application quitting) goes
+// through requestClose(), which asks whether to save unsaved edits. Once the
+// store has refused the copy, the sheet can be left without it: Escape and
+// "Cancel" go through requestClose() too, which then asks whether to discard
+// the edits ("Discard Changes?"), since saving them again would most likely
+// be refused again.
 //
 // Main thread only.
 #include "app/setlists/RowList.h"
 #include "app/setlists/SetlistLogic.h"
 #include "app/state/SetlistRecords.h"
+#include "platform/core/SafeFile.h"
 
 #include <QObject>
 #include <QPointer>
@@ -35,6 +46,7 @@
 namespace vellor {
 class AppState;
 class SetlistManager;
+struct SetlistWrite;
 } // namespace vellor
 
 namespace vellor::setlists {
@@ -73,8 +85,17 @@ class SetlistEditorModel : public QObject {
     Q_PROPERTY(bool askToSave READ askToSave NOTIFY askToSaveChanged)
     Q_PROPERTY(QString askToSaveTitle READ askToSaveTitle NOTIFY askToSaveChanged)
     Q_PROPERTY(QString askToSaveMessage READ askToSaveMessage NOTIFY askToSaveChanged)
+    // A save is on its way to the disk.
+    Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
+    // The question before the copy is written over a file changed since the
+    // sheet opened it ("Overwrite Setlist?"), and its message.
+    Q_PROPERTY(bool askOverwrite READ askOverwrite NOTIFY askOverwriteChanged)
+    Q_PROPERTY(QString askOverwriteMessage READ askOverwriteMessage NOTIFY askOverwriteChanged)
 public:
-    SetlistEditorModel(PerformanceSetlist setlist, SetlistManager& store, AppState* app, QObject* parent = nullptr);
+    // `readAt`: the stamp of the setlist's file when `setlist` was read from
+    // it (none: there was no file).
+    SetlistEditorModel(PerformanceSetlist setlist, std::optional<FileStamp> readAt, SetlistManager& store,
+                       AppState* app, QObject* parent = nullptr);
     ~SetlistEditorModel() override;
 
     const PerformanceSetlist& setlist() const { return setlist_; }
@@ -127,8 +148,8 @@ public:
     bool askToSave() const { return askToSave_; }
     QString askToSaveTitle() const;
     QString askToSaveMessage() const;
-    // A close from outside the sheet: closes at once without unsaved edits,
-    // else asks (askToSave) and closes on the answer.
+    // A close from outside the sheet, or Escape: closes at once without
+    // unsaved edits, else asks (askToSave) and closes on the answer.
     Q_INVOKABLE void requestClose();
     // The answers: "Save" (Save & Close; a failed save keeps the sheet open
     // with its reason), "Don't Save" or "Discard" (closes, the edits
@@ -136,6 +157,13 @@ public:
     Q_INVOKABLE void answerSave();
     Q_INVOKABLE void answerDontSave();
     Q_INVOKABLE void answerCancel();
+    bool saving() const { return saving_; }
+    bool askOverwrite() const { return askOverwrite_; }
+    QString askOverwriteMessage() const;
+    // The answers to "Overwrite Setlist?": write the copy anyway (then do
+    // what the save was for), or go back to editing with nothing written.
+    Q_INVOKABLE void answerOverwrite();
+    Q_INVOKABLE void answerKeepEditing();
 
 signals:
     void setlistChanged();
@@ -148,6 +176,8 @@ signals:
     void askToSaveChanged();
     // The user chose to go on editing, or the save asked for failed.
     void closeDeclined();
+    void savingChanged();
+    void askOverwriteChanged();
     // A typed gap was out of range and was held: the field shows gapText
     // again. Queued, after the edit that typed it.
     void gapHeld();
@@ -158,13 +188,26 @@ private:
     void changed();
     void refreshRows();
 
+    // What a save was asked for: Save & Close, the "Save" of the close
+    // question, Go Live.
+    enum class AfterSave { close, closeAsked, goLive };
     void setAskToSave(bool ask);
-    bool storeCopy();
+    void setSaving(bool saving);
+    void setAskOverwrite(bool ask);
+    // Stores the copy: over a file changed since it was read only with
+    // `overwrite`; with nothing edited, the file as it is, restamped.
+    void storeCopy(AfterSave then, bool overwrite);
+    void stored(const SetlistWrite& written, AfterSave then);
+    void goLiveWith(const PerformanceSetlist& setlist);
     void takeSongFacts(const Song& song);
 
     PerformanceSetlist setlist_;
     PerformanceSetlist opened_;
+    std::optional<FileStamp> readAt_;
     bool askToSave_ = false;
+    bool saving_ = false;
+    bool askOverwrite_ = false;
+    AfterSave overwriteFor_ = AfterSave::close;
     SetlistManager& store_;
     QPointer<AppState> app_;
     RowList rows_;

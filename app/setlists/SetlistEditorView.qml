@@ -19,9 +19,10 @@ SheetFrame {
     sheetHeight: parent ? Math.max(500, Math.min(parent.height - 60, 640)) : 560
     margin: 0
     visible: editor !== null
-    // Only "Save & Close", "Go Live" or an answer to "Save Changes?" end the
-    // sheet: Escape would throw the working copy away. Once a save has been
-    // refused, Escape and "Cancel" ask whether to discard the edits.
+    // Edits end only through "Save & Close", "Go Live" or an answer to "Save
+    // Changes?": Escape closes the sheet when nothing was edited and would
+    // otherwise throw the working copy away. Once a save has been refused,
+    // Escape and "Cancel" ask whether to discard the edits.
     closePolicy: Popup.NoAutoClose
 
     Column {
@@ -31,7 +32,7 @@ SheetFrame {
         spacing: 0
         focus: true
         Keys.onEscapePressed: (event) => {
-            event.accepted = sheet.editor !== null && sheet.editor.saveRefused
+            event.accepted = sheet.editor !== null && (sheet.editor.saveRefused || !sheet.editor.hasUnsavedEdits)
             if (event.accepted) sheet.editor.requestClose()
         }
 
@@ -181,7 +182,7 @@ SheetFrame {
                     prominent: true
                     tint: Theme.systemPurple
                     fontSize: 12
-                    enabled: sheet.editor !== null && sheet.editor.canGoLive
+                    enabled: sheet.editor !== null && sheet.editor.canGoLive && !sheet.editor.saving
                     onClicked: sheet.editor.goLive()
                 }
                 VButton {
@@ -190,6 +191,7 @@ SheetFrame {
                     prominent: true
                     tint: Theme.systemGreen
                     fontSize: 12
+                    enabled: sheet.editor !== null && !sheet.editor.saving
                     onClicked: sheet.editor.saveAndClose()
                 }
             }
@@ -363,6 +365,31 @@ SheetFrame {
                 prominent: true
                 tint: Theme.systemGreen
                 onClicked: sheet.editor.answerSave()
+            }
+        ]
+    }
+
+    // Asked before the working copy is written over a setlist file that
+    // changed since the sheet opened it.
+    AlertSheet {
+        objectName: "askOverwriteAlert"
+        visible: sheet.editor !== null && sheet.editor.askOverwrite
+        sheetWidth: 420
+        heading: "Overwrite Setlist?"
+        message: sheet.editor ? sheet.editor.askOverwriteMessage : ""
+        buttons: [
+            VButton {
+                objectName: "overwriteCancel"
+                text: "Cancel"
+                bordered: true
+                onClicked: sheet.editor.answerKeepEditing()
+            },
+            VButton {
+                objectName: "overwriteConfirm"
+                text: "Overwrite"
+                prominent: true
+                tint: Theme.systemOrange
+                onClicked: sheet.editor.answerOverwrite()
             }
         ]
     }

@@ -113,7 +113,8 @@ void SetlistScreenModel::refreshCards() {
     cards_.setRows(std::move(rows));
 }
 
-void SetlistScreenModel::storeOrder() { QSettings().setValue(QLatin1String(kOrderKey), idsOf(store_->setlists())); }
+// Written to the settings file on the store's worker: a drop never waits for the disk.
+void SetlistScreenModel::storeOrder() { store_->storeSetting(QLatin1String(kOrderKey), idsOf(store_->setlists())); }
 
 std::optional<PerformanceSetlist> SetlistScreenModel::find(const QString& id) const {
     const auto& list = store_->setlists();
@@ -148,13 +149,19 @@ bool SetlistScreenModel::canCreate() const { return !trimmedName(newSetlistName_
 
 void SetlistScreenModel::createSetlist() {
     const QString name = trimmedName(newSetlistName_);
-    if (name.isEmpty()) return;
-    if (const auto created = store_->createSetlist(name.toStdString()); !created) {
-        log(kTag, QStringLiteral("❌ Could not create setlist: ") + created.error());
-        return setCreateError(saveFailedText(QStringLiteral("The setlist was not created"), created.error()));
-    }
-    setNewSetlistName(QString());
-    setShowCreateSheet(false);
+    if (name.isEmpty() || creating_) return;
+    creating_ = true;
+    const QPointer<SetlistScreenModel> self(this);
+    (void)store_->createSetlist(name.toStdString(), [self](const SetlistWrite& made) {
+        if (!self) return;
+        self->creating_ = false;
+        if (!made.ok()) {
+            log(kTag, QStringLiteral("❌ Could not create setlist: ") + made.failure);
+            return self->setCreateError(saveFailedText(QStringLiteral("The setlist was not created"), made.failure));
+        }
+        self->setNewSetlistName(QString());
+        self->setShowCreateSheet(false);
+    });
 }
 
 QString SetlistScreenModel::deleteMessage() const {
@@ -170,12 +177,14 @@ void SetlistScreenModel::requestDelete(const QString& id) {
 void SetlistScreenModel::confirmDelete() {
     if (setlistToDelete_) {
         // A failure keeps the card, and says why.
-        if (const Status deleted = store_->deleteSetlist(*setlistToDelete_); !deleted) {
+        const QPointer<SetlistScreenModel> self(this);
+        store_->deleteSetlist(*setlistToDelete_, [self, name = q(setlistToDelete_->name)](Status deleted) {
+            if (deleted) return;
             log(kTag, QStringLiteral("❌ Could not delete setlist: ") + deleted.error());
-            setError(QStringLiteral("Delete Failed"),
-                     saveFailedText(QStringLiteral("\"%1\" was not deleted").arg(q(setlistToDelete_->name)),
-                                    deleted.error()));
-        }
+            if (self)
+                self->setError(QStringLiteral("Delete Failed"),
+                               saveFailedText(QStringLiteral("\"%1\" was not deleted").arg(name), deleted.error()));
+        });
     }
     cancelDelete();
 }
@@ -200,12 +209,31 @@ void SetlistScreenModel::setBusy(bool busy) {
 }
 
 void SetlistScreenModel::openSetlist(const QString& id) {
-    if (const auto setlist = find(id)) openEditor(*setlist);
+    if (opening_) return;
+    opening_ = true;
+    // Queued after every write and look asked before: the file as it is then.
+    const QPointer<SetlistScreenModel> self(this);
+    const QString name = nameOf(id);
+    store_->readSetlist(id.toStdString(), [self, name](Result<ReadSetlist> read) {
+        if (!self) return;
+        self->opening_ = false;
+        if (!read) {
+            log(kTag, QStringLiteral("❌ Could not open setlist: ") + read.error());
+            return self->setError(QStringLiteral("Setlist Not Opened"),
+                                  QStringLiteral("\"%1\" could not be opened: %2.").arg(oneLine(name), read.error()));
+        }
+        self->openEditor(read->setlist, read->stamp);
+    });
 }
 
-void SetlistScreenModel::openEditor(const PerformanceSetlist& setlist) {
+QString SetlistScreenModel::nameOf(const QString& id) const {
+    const PerformanceSetlist* s = store_->find(id.toStdString());
+    return s ? q(s->name) : id;
+}
+
+void SetlistScreenModel::openEditor(const PerformanceSetlist& setlist, std::optional<FileStamp> readAt) {
     if (editor_) editor_->deleteLater();
-    editor_ = new SetlistEditorModel(setlist, *store_, app(), this);
+    editor_ = new SetlistEditorModel(setlist, readAt, *store_, app(), this);
     closeHeld_ = false;
     connect(editor_, &SetlistEditorModel::closed, this, [this, closing = editor_] {
         if (editor_ != closing) return;
@@ -242,18 +270,28 @@ void SetlistScreenModel::dragEntered(const QString& id) {
 }
 
 void SetlistScreenModel::drop() {
-    // saveSetlist replaces in place, so the order holds through the loop.
-    const auto list = store_->setlists();
-    QString failure;
-    for (const auto& s : list)
-        if (const Status saved = store_->saveSetlist(s); !saved && failure.isEmpty()) failure = saved.error();
+    // The order is kept at once; each setlist's file is written again, as
+    // it holds it then, on the store's worker.
     storeOrder();
-    if (!failure.isEmpty()) {
-        log(kTag, QStringLiteral("❌ Could not save the setlists' order: ") + failure);
-        setError(QStringLiteral("Order Not Saved"),
-                 saveFailedText(QStringLiteral("The new order is shown but was not saved"), failure));
-    }
     setDragged(QString());
+    std::vector<std::string> ids;
+    for (const auto& s : store_->setlists()) ids.push_back(s.id);
+    const QPointer<SetlistScreenModel> self(this);
+    store_->restampSetlists(std::move(ids), [self](const std::vector<SetlistWrite>& written) {
+        QStringList names;
+        QString reason;
+        for (const SetlistWrite& w : written) {
+            if (w.ok()) continue;
+            log(kTag, QStringLiteral("❌ Could not save setlist %1 after the drop: %2").arg(oneLine(q(w.name)), w.failure));
+            names << u'"' + oneLine(q(w.name.empty() ? w.id : w.name)) + u'"';
+            if (reason.isEmpty()) reason = w.failure;
+        }
+        if (names.isEmpty() || !self) return;
+        const QString which = names.size() == 1 ? names.front() + QStringLiteral(" was not saved")
+                                                : names.join(QStringLiteral(", ")) + QStringLiteral(" were not saved");
+        self->setError(names.size() == 1 ? QStringLiteral("Setlist Not Saved") : QStringLiteral("Setlists Not Saved"),
+                       saveFailedText(which, reason) + QStringLiteral(" The new order of the cards is kept."));
+    });
 }
 
 void SetlistScreenModel::endDrag() { setDragged(QString()); }
@@ -350,7 +388,7 @@ void SetlistScreenModel::importSetlist() {
                 return self->setError(QStringLiteral("Import Failed"), importFailureText(got.error()));
             }
             if (self->app()) self->app()->refreshLibrary();
-            self->openEditor(*got);
+            self->openSetlist(QString::fromStdString(got->id));
         });
     });
 }

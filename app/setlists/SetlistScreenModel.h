@@ -45,7 +45,8 @@ class SetlistScreenModel : public vellor::AppStateModel {
     Q_PROPERTY(bool showDeleteConfirm READ showDeleteConfirm NOTIFY deleteChanged)
     Q_PROPERTY(QString deleteMessage READ deleteMessage NOTIFY deleteChanged)
     // The error alert is shown while this is not empty, under errorTitle
-    // ("Import Failed", "Export Failed", "Delete Failed", "Order Not Saved").
+    // ("Import Failed", "Export Failed", "Delete Failed", "Setlist Not
+    // Opened", "Setlist Not Saved" after a drop).
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(QString errorTitle READ errorTitle NOTIFY errorMessageChanged)
     // Why "Create" did not make the setlist; shown in the sheet, which stays
@@ -104,20 +105,25 @@ public:
     // Reads the files that changed since the store last read them (on a
     // worker) and applies the manual order.
     Q_INVOKABLE void reload();
-    // "Create": a setlist with the trimmed name, on top; clears the name and
-    // closes the sheet. Nothing for a blank name. A failed save keeps the
-    // sheet open with the name and says why (createError).
+    // "Create": a setlist with the trimmed name, on top; once it is written,
+    // clears the name and closes the sheet. Nothing for a blank name. A
+    // failed save keeps the sheet open with the name and says why
+    // (createError).
     Q_INVOKABLE void createSetlist();
     Q_INVOKABLE void requestDelete(const QString& id);
     Q_INVOKABLE void confirmDelete();
     Q_INVOKABLE void cancelDelete();
     Q_INVOKABLE void dismissError();
-    // Opens the editor sheet on the setlist.
+    // Opens the editor sheet on the setlist as its file holds it once the
+    // store's worker has read it (after what was asked before); a file gone
+    // or unreadable is told ("Setlist Not Opened") and its card goes.
     Q_INVOKABLE void openSetlist(const QString& id);
 
     // Card dragging: a drag starts on a card, enters other cards (the card
-    // takes the hovered one's place at once), and is dropped on a card
-    // (every setlist saved, the order stored) or ends elsewhere (undimmed).
+    // takes the hovered one's place at once), and is dropped on a card (the
+    // order stored, every setlist saved again as its file holds it, on the
+    // store's worker; a setlist not saved is named in the error alert) or
+    // ends elsewhere (undimmed).
     Q_INVOKABLE void startDrag(const QString& id);
     Q_INVOKABLE void dragEntered(const QString& id);
     Q_INVOKABLE void drop();
@@ -160,7 +166,8 @@ private:
     void setCreateError(const QString& message);
     void setBusy(bool busy);
     void setDragged(const QString& id);
-    void openEditor(const PerformanceSetlist& setlist);
+    void openEditor(const PerformanceSetlist& setlist, std::optional<FileStamp> readAt);
+    QString nameOf(const QString& id) const;
     void exportChosen(const ExportedSetlist& exported, std::optional<QString> destination);
 
     SetlistManager ownStore_; // until the application state is given
@@ -174,6 +181,8 @@ private:
     QString createError_;
     QString dragged_;
     bool busy_ = false;
+    bool creating_ = false; // a create is on its way to the disk
+    bool opening_ = false;  // a card's setlist is being read for its editor
     QString exportedTo_;
     QStringList exportedLeftOut_;
     SetlistEditorModel* editor_ = nullptr;

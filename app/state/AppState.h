@@ -43,6 +43,7 @@
 #include "engine/Models/TrimSettings.h"
 #include "engine/Transport/VellorEngine.h"
 #include "platform/core/Scheduler.h"
+#include "platform/core/SerialWorker.h"
 
 #include <QObject>
 #include <QString>
@@ -236,13 +237,18 @@ public:
     // engine). Another song's edit (one waiting for the end of a live set)
     // is only read: an edit never changes the selection.
     void reloadSong(const std::string& songId);
-    // SAVE MIX: the current mix into the selected song's mix.json and into the
-    // setlist entry being performed (its file and the live copy), then the
-    // effects chains. None when there is nothing to store it for (no song and
-    // no entry); else one sentence for the user on the first part that failed
-    // ("The mix of \"Song\" was not saved: The disk is full."), each failed
-    // part logged with its detail. A failure here goes to no other bar.
-    std::optional<Status> saveMix();
+    // SAVE MIX: the current mix into the selected song's mix.json (on a
+    // worker of its own, in the order pressed), into the setlist entry being
+    // performed (the live copy at once; its file on the setlist store's
+    // worker, in the entry of the same id as the file holds it then), and
+    // the effects chains. False when there is nothing to store it for (no
+    // song and no entry); else `done` follows once every part is written or
+    // has failed, with one sentence for the user on the first part that
+    // failed, in that order ("The mix of \"Song\" was not saved: The disk
+    // is full."), each failed part logged with its detail. That sentence is
+    // told in the save banner too (where the stage reads it), and in no
+    // other bar.
+    bool saveMix(std::function<void(Status)> done = {});
     // The record of a song as the screens show it: the selected song when it
     // has that id, else the library's song of that id; none when neither has it.
     std::optional<Song> songRecord(const QString& id) const;
@@ -614,6 +620,9 @@ private:
     std::optional<Scheduler::TaskId> gapTimer_;
 
     TransportPhase toldPhase_ = TransportPhase::stopped; // the phones' last news of the transport
+
+    // SAVE MIX's mix.json writes, in the order pressed. Last: waited for first.
+    SerialWorker mixWriter_{this};
 };
 
 } // namespace vellor

@@ -1,11 +1,17 @@
 // AppState: the effects panel (opening it adds the channel's processor while
 // playback goes on), the mix as the engine holds it, and SAVE MIX. The chains
-// are the engine's; the saved mix file and the trim are EffectsMixState's.
+// are the engine's; the saved mix is read and the trim kept by
+// EffectsMixState; SAVE MIX writes mix.json on a worker of its own.
 #include "app/state/AppState.h"
 
+#include "app/state/SongStateFiles.h"
 #include "platform/core/FileFailure.h"
 #include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
+
+#include <QPointer>
+
+#include <memory>
 
 namespace vellor {
 
@@ -112,33 +118,54 @@ void AppState::applyMixerSnapshot(const MixerSnapshot& snapshot) {
 
 // ---------------------------------------------------------------- SAVE MIX
 
-std::optional<Status> AppState::saveMix() {
+bool AppState::saveMix(std::function<void(Status)> done) {
     // Nothing to store a mix for: no song, and no setlist entry being performed.
-    if (!selectedSong_ && !liveSet_->performsEntry()) return std::nullopt;
+    if (!selectedSong_ && !liveSet_->performsEntry()) return false;
     const MixerSnapshot snapshot = captureMixerSnapshot();
     const QString title = selectedSong_ ? oneLine(QString::fromStdString(selectedSong_->title)) : QString();
 
-    // Every part is written whatever became of the others; the user reads
+    // Every part is written whatever becomes of the others; the user reads
     // one sentence, for the first part that failed, and the log has each.
-    QString shown;
-    const auto failed = [&](const QString& what, const QString& error) {
-        if (shown.isEmpty()) shown = saveFailedText(what, error);
+    struct Parts {
+        QString mix, effects, setlist; // what the user reads of each failed part
+        int waiting = 2;               // mix.json and the setlist entry
     };
-    if (selectedSong_)
-        if (const auto saved = effectsMix_->saveMix(*selectedSong_, snapshot); !saved) {
-            log("AppState", QStringLiteral("❌ SAVE MIX: mix.json not written: ") + saved.error());
-            failed(QStringLiteral("The mix of \"%1\" was not saved").arg(title), saved.error());
-        }
-    if (selectedSong_)
-        if (const auto saved = effectsMix_->saveEffectsChainsNow(); !saved) // logged there
-            failed(QStringLiteral("The effects of \"%1\" were not saved").arg(title), saved.error());
-    if (const auto stored = liveSet_->storeEntryMix(snapshot, *setlistStore_); !stored) {
-        log("AppState", QStringLiteral("❌ SAVE MIX: setlist not written: ") + stored.error());
-        failed(QStringLiteral("The mix was not stored in the setlist"), stored.error());
-    }
+    const auto parts = std::make_shared<Parts>();
+    const QPointer<AppState> self(this);
+    const auto partDone = [self, parts, done] {
+        if (--parts->waiting > 0) return;
+        const QString shown = !parts->mix.isEmpty() ? parts->mix : !parts->effects.isEmpty() ? parts->effects : parts->setlist;
+        if (self && !shown.isEmpty()) self->effectsMix_->showSaveProblem(shown);
+        if (done) done(shown.isEmpty() ? Status() : Status(fail(shown)));
+    };
 
-    if (!shown.isEmpty()) return Status(fail(shown));
-    return Status();
+    if (selectedSong_) {
+        if (const auto saved = effectsMix_->saveEffectsChainsNow(); !saved) // logged there
+            parts->effects = saveFailedText(QStringLiteral("The effects of \"%1\" were not saved").arg(title), saved.error());
+        // mix.json off the main thread: a write waits for the disk.
+        mixWriter_.run<Status>(
+            [folder = songFolder(*selectedSong_), snapshot]() -> Status {
+                if (!folder) return fail(QStringLiteral("the song has no package folder"));
+                return songfiles::saveMix(*folder, snapshot);
+            },
+            [parts, partDone, title](Status& saved) {
+                if (!saved) {
+                    log("AppState", QStringLiteral("❌ SAVE MIX: mix.json not written: ") + saved.error());
+                    parts->mix = saveFailedText(QStringLiteral("The mix of \"%1\" was not saved").arg(title), saved.error());
+                }
+                partDone();
+            });
+    } else {
+        partDone();
+    }
+    liveSet_->storeEntryMix(snapshot, *setlistStore_, [parts, partDone](Status stored) {
+        if (!stored) {
+            log("AppState", QStringLiteral("❌ SAVE MIX: setlist not written: ") + stored.error());
+            parts->setlist = saveFailedText(QStringLiteral("The mix was not stored in the setlist"), stored.error());
+        }
+        partDone();
+    });
+    return true;
 }
 
 } // namespace vellor

@@ -54,31 +54,23 @@ const SetlistEntry* LiveSetState::currentEntry() const {
     return &activeSetlist_->entries[std::size_t(i)];
 }
 
-Status LiveSetState::storeEntryMix(const MixerSnapshot& mix, SetlistManager& store) {
+void LiveSetState::storeEntryMix(const MixerSnapshot& mix, SetlistManager& store, std::function<void(Status)> done) {
     const auto index = activeSetlistEntryIndex_;
-    if (!index) return {};
-    QString failure;
-    if (activeSetlistId_) {
-        // At most the file of the setlist on stage is read: the folder may
-        // hold hundreds, some large.
-        const auto found = store.storedSetlist(activeSetlistId_->toStdString());
-        if (!found) {
-            failure = QStringLiteral("the setlist is not on disk");
-        } else if (*index < 0 || std::size_t(*index) >= found->entries.size()) {
-            failure = QStringLiteral("the setlist has no entry %1").arg(*index + 1);
-        } else {
-            PerformanceSetlist changed = *found;
-            changed.entries[std::size_t(*index)].mixerSnapshot = mix;
-            if (const auto saved = store.saveSetlist(changed); !saved) failure = saved.error();
-        }
-    }
-    if (activeSetlist_ && *index >= 0 && std::size_t(*index) < activeSetlist_->entries.size()) {
+    if (!index) return done({});
+    // The entry is known by its id: the file may hold its entries in
+    // another order by now.
+    const SetlistEntry* entry = currentEntry();
+    const std::string entryId = entry ? entry->id : std::string();
+    if (entry) {
         PerformanceSetlist live = *activeSetlist_;
         live.entries[std::size_t(*index)].mixerSnapshot = mix;
-        setActiveSetlist(live);
+        setActiveSetlist(std::move(live));
     }
-    if (!failure.isEmpty()) return fail(failure);
-    return {};
+    if (!activeSetlistId_) return done({});
+    if (entryId.empty()) return done(fail(QStringLiteral("the setlist has no entry %1").arg(*index + 1)));
+    store.saveEntryMix(activeSetlistId_->toStdString(), entryId, mix, [done](const SetlistWrite& written) {
+        done(written.ok() ? Status() : Status(fail(written.failure)));
+    });
 }
 
 bool LiveSetState::takeSongFacts(const Song& song) {

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 namespace vellor {
@@ -51,12 +52,14 @@ public:
     // The current entry's index as the phones are told it (0 when none).
     int entryIndexForMessages() const { return activeSetlistEntryIndex_.value_or(0); }
 
-    // Stores `mix` in the entry being performed: in the setlist's file,
-    // through `store` (when the id is set; saved with the facts of the
-    // store's library, see SetlistManager::setLibrary) and in the live copy
-    // (when the entry is in it). The failure of the file, else success;
-    // success when no entry is performed.
-    Status storeEntryMix(const MixerSnapshot& mix, SetlistManager& store);
+    // Stores `mix` in the entry being performed: at once in the live copy,
+    // and in the setlist's file through `store` (when the id is set), in the
+    // entry of the same id as the file holds it now, wherever it stands
+    // there (SetlistManager::saveEntryMix, with the facts of the store's
+    // library). `done` has the failure of the file ("the setlist is not on
+    // disk", "the entry is no longer in the setlist", ...), else success;
+    // success at once when no entry is performed.
+    void storeEntryMix(const MixerSnapshot& mix, SetlistManager& store, std::function<void(Status)> done);
     // The live copy's entries of the song take its facts
     // (PerformanceSetlist::takeSongFacts); whether any changed.
     bool takeSongFacts(const Song& song);

@@ -15,14 +15,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QPointer>
 #include <QFile>
+#include <QPointer>
+#include <QSettings>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QStorageInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace vellor {
@@ -181,9 +183,25 @@ void giveEachSetlistItsOwnFile(std::vector<LoadedFile>& loaded, const QString& d
     }
 }
 
+// What the worker knows of one setlist file: its stamp when it last read or
+// wrote it (none: deleted), and the id and name of the setlist it held
+// (empty id: left out).
+struct KnownFile {
+    std::optional<FileStamp> stamp;
+    std::string id;
+    std::string name;
+};
+
 } // namespace
 
-// One setlist file as a load found it.
+// What the worker knows of the folder, touched by the worker's operations
+// only (one at a time).
+struct SetlistManager::Disk {
+    QString dir;
+    std::map<QString, KnownFile> known; // by file path
+};
+
+// One setlist file as a look at the folder found it.
 struct SetlistManager::FolderRead {
     struct File {
         QString path;
@@ -193,17 +211,18 @@ struct SetlistManager::FolderRead {
     };
     bool listed = false; // false: the folder could not be listed, nothing is known
     std::vector<File> files;
+    std::uint64_t factsGeneration = 0; // of the library's records the setlists read took
 };
 
 namespace {
 
 using FolderRead = SetlistManager::FolderRead;
+using Disk = SetlistManager::Disk;
 
 // Reads the "*.json" files of the folder, in the order of its listing, but
 // those whose stamp `known` holds: they have not changed since (one left out
 // then stays left out, without another log line). Any thread.
-template <class Known>
-FolderRead readFolder(const QString& dir, qint64 maxFileBytes, const Known& known) {
+FolderRead readFolder(const QString& dir, qint64 maxFileBytes, const std::map<QString, KnownFile>& known) {
     FolderRead read;
     const QDir folder(dir);
     if (!folder.exists()) return read;
@@ -261,9 +280,9 @@ FolderRead readFolder(const QString& dir, qint64 maxFileBytes, const Known& know
     for (std::size_t k = 0; k < decoded.size(); ++k) {
         FolderRead::File& f = read.files[decodedAt[k]];
         LoadedFile& l = decoded[k];
-        // Moved to a file of its own name, it is the same file (its stamp
-        // holds); written anew under a new id, it is a new one.
-        if (l.file != f.path && l.setlist.id != f.id) f.stamp = fileStamp(l.file);
+        // Moved to a file of its own name, or written anew under a new id:
+        // the file as it is there now.
+        if (l.file != f.path) f.stamp = fileStamp(l.file);
         f.path = l.file;
         f.id = l.setlist.id;
         f.setlist = std::move(l.setlist);
@@ -403,25 +422,248 @@ Result<PerformanceSetlist, SetlistError> adoptArchive(const QString& unpacked, c
     return std::move(*decoded);
 }
 
+// --- the worker's operations -------------------------------------------------
+
+const QString kNotOnDisk = QStringLiteral("the setlist is not on disk");
+
+using LibraryFacts = SetlistManager::Facts;
+
+void applyFacts(const LibraryFacts& facts, PerformanceSetlist& setlist) {
+    if (facts.songs) setlist.takeLibraryFacts(*facts.songs);
+}
+
+const KnownFile* knownAs(const Disk& disk, const QString& file, const std::string& id) {
+    const auto it = disk.known.find(file);
+    return it != disk.known.end() && it->second.id == id && it->second.stamp ? &it->second : nullptr;
+}
+
+// The setlist `id` as its own file holds it now; else kNotOnDisk, or why
+// the file cannot be read as readFolder words it.
+Result<PerformanceSetlist> readOwnFile(const QString& file, const std::string& id, qint64 maxFileBytes) {
+    auto bytes = readRegularFile(file, {}, maxFileBytes);
+    if (!bytes) {
+        if (bytes.error().missing()) return fail(kNotOnDisk);
+        return fail(QStringLiteral("cannot be read: ") + bytes.error().reason);
+    }
+    auto setlist = decodeSetlist(*bytes, QFileInfo(file).fileName());
+    if (!setlist) return fail(setlist.error());
+    if (setlist->id != id) return fail(QStringLiteral("it holds another setlist (%1)").arg(oneLine(q(setlist->id))));
+    return setlist;
+}
+
+// What a caller reads of readOwnFile's failure.
+QString unreadable(const QString& why) {
+    return why == kNotOnDisk ? why : QStringLiteral("the setlist file cannot be read: ") + why;
+}
+
+// The name an imported setlist takes: its own, or where a stored setlist has
+// that name already "<name> (imported)", "<name> (imported 2)", ...
+std::string freeImportName(const std::string& name, const Disk& disk) {
+    const auto taken = [&](const std::string& candidate) {
+        return std::any_of(disk.known.begin(), disk.known.end(), [&](const auto& file) {
+            return !file.second.id.empty() && file.second.name == candidate;
+        });
+    };
+    if (!taken(name)) return name;
+    for (int n = 1;; ++n) {
+        const std::string candidate = name + (n == 1 ? " (imported)" : " (imported " + std::to_string(n) + ")");
+        if (!taken(candidate)) return candidate;
+    }
+}
+
+// One write asked for.
+struct WriteJob {
+    std::string id;
+    // A whole copy; none: a change to what the file holds now.
+    std::shared_ptr<PerformanceSetlist> copy;
+    // The copy is written only over the file it was read from (stamp `readAt`).
+    bool checkStamp = false;
+    std::optional<FileStamp> readAt;
+    // The change: this mix into the entry with this id (else only the new date).
+    std::optional<std::pair<std::string, MixerSnapshot>> entryMix;
+    bool nameApart = false; // an import's: named apart from the stored setlists
+    qint64 maxFileBytes = SetlistManager::kMaxFileBytes;
+    LibraryFacts facts;
+};
+
+} // namespace
+
+// What a write did: what the caller is told, and what the list takes.
+struct SetlistManager::Written {
+    SetlistWrite write;
+    // The setlist as written, when the list's copy is not what the file held
+    // before (a whole copy, or a file changed behind the list).
+    std::shared_ptr<PerformanceSetlist> content;
+    // Else the list's copy takes the new date and the change.
+    QDateTime updatedAt;
+    std::optional<std::pair<std::string, MixerSnapshot>> entryMix;
+    std::uint64_t factsGeneration = 0;
+};
+
+namespace {
+
+// One setlist read on its own.
+struct OneRead {
+    std::optional<FileStamp> stamp;              // taken before the read
+    std::shared_ptr<PerformanceSetlist> setlist; // read now; none: the list's copy is what the file holds
+    QString failure;                             // gone or unreadable: it leaves the list
+    std::uint64_t factsGeneration = 0;
+};
+
+using Written = SetlistManager::Written;
+
+// Worker: stamps and writes one setlist file (atomic replace), the job's
+// copy or the file as it is now with the job's change.
+Written writeSetlist(Disk& disk, WriteJob job) {
+    Written out;
+    out.write.id = job.id;
+    out.write.name = job.copy ? job.copy->name : std::string();
+    out.entryMix = job.entryMix;
+    out.factsGeneration = job.facts.generation;
+    const auto failed = [&](QString why) {
+        out.write.failure = std::move(why);
+        return std::move(out);
+    };
+    if (!isPlainName(q(job.id))) return failed(QStringLiteral("Invalid setlist id: %1").arg(q(job.id)));
+    const QString file = fileFor(disk.dir, job.id);
+    const std::optional<FileStamp> before = fileStamp(file);
+    const KnownFile* seen = knownAs(disk, file, job.id);
+    const bool listHoldsFile = seen && seen->stamp == before;
+
+    PerformanceSetlist setlist;
+    if (job.copy) {
+        if (job.checkStamp && before != job.readAt) {
+            out.write.changedOnDisk = true;
+            return out;
+        }
+        setlist = std::move(*job.copy);
+    } else {
+        auto now = readOwnFile(file, job.id, job.maxFileBytes);
+        if (!now) return failed(unreadable(now.error()));
+        setlist = std::move(*now);
+        out.write.name = setlist.name;
+        if (job.entryMix) {
+            const auto entry = std::find_if(setlist.entries.begin(), setlist.entries.end(),
+                                            [&](const SetlistEntry& e) { return e.id == job.entryMix->first; });
+            if (entry == setlist.entries.end()) return failed(QStringLiteral("the entry is no longer in the setlist"));
+            entry->mixerSnapshot = job.entryMix->second;
+        }
+    }
+    applyFacts(job.facts, setlist);
+    if (job.nameApart) setlist.name = freeImportName(setlist.name, disk);
+    setlist.updatedAt = QDateTime::currentDateTimeUtc();
+    out.write.name = setlist.name;
+    auto bytes = encodeSetlist(setlist);
+    if (!bytes) return failed(bytes.error());
+    if (Status w = writeFileAtomic(file, *bytes, job.maxFileBytes); !w) return failed(w.error());
+    out.write.stamp = fileStamp(file);
+    disk.known[file] = KnownFile{out.write.stamp, setlist.id, setlist.name};
+    log(kTag, "💾 Saved setlist: " + setlist.name);
+    out.updatedAt = setlist.updatedAt;
+    if (job.copy || !listHoldsFile) out.content = std::make_shared<PerformanceSetlist>(std::move(setlist));
+    return out;
+}
+
+// Worker: the setlist `id` as its own file holds it now, read when it
+// changed since the worker last saw it (or `reread`).
+OneRead readOne(Disk& disk, const std::string& id, bool reread, qint64 maxFileBytes, const LibraryFacts& facts) {
+    OneRead out;
+    out.factsGeneration = facts.generation;
+    if (!isPlainName(q(id))) {
+        out.failure = kNotOnDisk;
+        return out;
+    }
+    const QString file = fileFor(disk.dir, id);
+    out.stamp = fileStamp(file);
+    const KnownFile* seen = knownAs(disk, file, id);
+    if (!reread && seen && seen->stamp == out.stamp) return out;
+    auto now = readOwnFile(file, id, maxFileBytes);
+    if (!now) {
+        out.failure = unreadable(now.error());
+        if (now.error() == kNotOnDisk) {
+            disk.known.erase(file);
+        } else {
+            // Left out until it changes, as a look at the folder leaves it.
+            log(kTag, QStringLiteral("⚠️ Left out %1: %2").arg(oneLine(QFileInfo(file).fileName()), now.error()));
+            disk.known[file] = KnownFile{out.stamp, {}, {}};
+        }
+        return out;
+    }
+    applyFacts(facts, *now);
+    disk.known[file] = KnownFile{out.stamp, id, now->name};
+    out.setlist = std::make_shared<PerformanceSetlist>(std::move(*now));
+    return out;
+}
+
+// Worker: the folder as it is now (readFolder), what the worker knows made
+// to match it. `forget`: files read again whatever their stamps.
+FolderRead lookAtFolder(Disk& disk, const std::vector<QString>& forget, qint64 maxFileBytes, const LibraryFacts& facts) {
+    for (const QString& file : forget) disk.known.erase(file);
+    FolderRead read = readFolder(disk.dir, maxFileBytes, disk.known);
+    read.factsGeneration = facts.generation;
+    if (!read.listed) return read;
+    std::map<QString, KnownFile> known;
+    for (FolderRead::File& f : read.files) {
+        std::string name;
+        if (f.setlist) {
+            applyFacts(facts, *f.setlist);
+            name = f.setlist->name;
+        } else if (const auto was = disk.known.find(f.path); was != disk.known.end()) {
+            name = was->second.name;
+        }
+        known[f.path] = KnownFile{f.stamp, f.id, std::move(name)};
+    }
+    disk.known = std::move(known);
+    return read;
+}
+
 } // namespace
 
 // --- SetlistManager --------------------------------------------------------
 
 SetlistManager::SetlistManager(QObject* parent)
-    : QObject(parent), setlistsDirectory_(paths::setlistsDir()), cancel_(std::make_shared<std::atomic<bool>>(false)) {
+    : QObject(parent), setlistsDirectory_(paths::setlistsDir()), cancel_(std::make_shared<std::atomic<bool>>(false)),
+      disk_(std::make_shared<Disk>(Disk{setlistsDirectory_, {}})) {
     QDir().mkpath(setlistsDirectory_);
 }
 
 SetlistManager::~SetlistManager() { cancel_->store(true); }
+
+template <class R>
+void SetlistManager::enqueue(std::function<R(Disk&)> work, std::function<void(R&)> then) {
+    worker_.run<R>([disk = disk_, work = std::move(work)] { return work(*disk); }, std::move(then));
+}
+
+void SetlistManager::waitUntilIdle() { worker_.waitUntilIdle(); }
+
+void SetlistManager::letGo(PerformanceSetlist&& old) {
+    constexpr std::size_t kLongSetlist = 1000;
+    if (old.entries.size() < kLongSetlist) return;
+    worker_.post([old = std::make_shared<PerformanceSetlist>(std::move(old))]() mutable { old.reset(); });
+}
 
 void SetlistManager::publish(std::vector<PerformanceSetlist> setlists) {
     setlists_ = std::move(setlists);
     emit setlistsChanged();
 }
 
+const PerformanceSetlist* SetlistManager::find(const std::string& id) const {
+    const auto it = std::find_if(setlists_.begin(), setlists_.end(), [&](const auto& s) { return s.id == id; });
+    return it == setlists_.end() ? nullptr : &*it;
+}
+
 void SetlistManager::setSetlists(std::vector<PerformanceSetlist> setlists) {
-    known_.clear();
+    forgetFiles();
     publish(std::move(setlists));
+}
+
+void SetlistManager::forgetFiles() {
+    enqueue<bool>(
+        [](Disk& disk) {
+            disk.known.clear();
+            return true;
+        },
+        [](bool&) {});
 }
 
 void SetlistManager::rearrange(
@@ -438,19 +680,33 @@ void SetlistManager::rearrange(
 void SetlistManager::setLibrary(const SongManager* library) {
     if (library_) disconnect(library_, nullptr, this, nullptr);
     library_ = library;
+    libraryCopy_.reset();
+    ++libraryGeneration_;
     if (!library) return;
-    // The list follows the library's records in memory; files take them at their next save.
-    connect(library, &SongManager::songUpdated, this, &SetlistManager::takeSongFacts);
+    // The list follows the library's records in memory; files take them at their next write.
+    connect(library, &SongManager::songUpdated, this, [this](const Song& song) {
+        libraryCopy_.reset();
+        ++libraryGeneration_;
+        takeSongFacts(song);
+    });
     connect(library, &SongManager::songsChanged, this, [this] {
+        libraryCopy_.reset();
+        ++libraryGeneration_;
         bool changed = false;
         for (auto& setlist : setlists_) changed |= setlist.takeLibraryFacts(library_->songs());
         if (changed) emit setlistsChanged();
     });
 }
 
+SetlistManager::Facts SetlistManager::facts() {
+    if (!library_) return {nullptr, libraryGeneration_};
+    if (!libraryCopy_) libraryCopy_ = std::make_shared<const std::vector<Song>>(library_->songs());
+    return {libraryCopy_, libraryGeneration_};
+}
+
 void SetlistManager::setMaxFileBytes(qint64 bytes) {
     maxFileBytes_ = bytes;
-    known_.clear(); // what was read under another limit is read again
+    forgetFiles(); // what was read under another limit is read again
 }
 
 void SetlistManager::takeLibraryFacts(PerformanceSetlist& setlist) const {
@@ -463,47 +719,38 @@ void SetlistManager::takeSongFacts(const Song& song) {
     if (changed) emit setlistsChanged();
 }
 
-void SetlistManager::noteWritten(const QString& file, const std::string& id) {
-    known_[file] = KnownFile{fileStamp(file), id, ++changes_};
-}
+// --- looking at the folder ---------------------------------------------------
 
 void SetlistManager::loadSetlists() {
-    const std::uint64_t load = ++loadsStarted_;
-    FolderRead read = readFolder(setlistsDirectory_, maxFileBytes_, known_);
-    if (load > loadApplied_) {
-        loadApplied_ = load;
-        if (!apply(std::move(read), changes_)) loadSetlists();
-    }
+    refresh();
+    waitUntilIdle();
 }
 
-void SetlistManager::refresh() {
-    if (refreshing_) {
-        refreshAgain_ = true;
+void SetlistManager::refresh() { lookAgain({}); }
+
+void SetlistManager::lookAgain(std::vector<QString> forget) {
+    // A look that has not begun yet sees everything this one would.
+    if (forget.empty() && lookBegun_ && !lookBegun_->load()) return;
+    auto begun = std::make_shared<std::atomic<bool>>(false);
+    lookBegun_ = begun;
+    ++refreshesPending_;
+    enqueue<FolderRead>(
+        [begun, forget = std::move(forget), limit = maxFileBytes_, facts = facts()](Disk& disk) {
+            begun->store(true);
+            return lookAtFolder(disk, forget, limit, facts);
+        },
+        [this](FolderRead& read) {
+            --refreshesPending_;
+            applyRead(read);
+        });
+}
+
+void SetlistManager::applyRead(FolderRead& read) {
+    loaded_ = true;
+    if (!read.listed) { // the list stays as it was
+        emit refreshed();
         return;
     }
-    refreshing_ = true;
-    const std::uint64_t load = ++loadsStarted_;
-    const std::uint64_t changesBefore = changes_;
-    const QPointer<SetlistManager> self(this);
-    (void)QtConcurrent::run([self, load, changesBefore, dir = setlistsDirectory_, limit = maxFileBytes_, known = known_] {
-        auto read = std::make_shared<FolderRead>(readFolder(dir, limit, known));
-        onMainThread([self, load, changesBefore, read] {
-            if (!self) return;
-            self->refreshing_ = false;
-            // A load made on the main thread since this one began knows better.
-            if (load > self->loadApplied_) {
-                self->loadApplied_ = load;
-                if (!self->apply(std::move(*read), changesBefore)) self->refreshAgain_ = true;
-            }
-            if (std::exchange(self->refreshAgain_, false)) return self->refresh();
-            emit self->refreshed();
-        });
-    });
-}
-
-bool SetlistManager::apply(FolderRead read, std::uint64_t changesBefore) {
-    loaded_ = true;
-    if (!read.listed) return true; // the list stays as it was
     // The setlists the list holds now, by id: those of unchanged files stay as they are.
     std::map<std::string, std::size_t> held;
     std::vector<std::string> ids;
@@ -512,116 +759,203 @@ bool SetlistManager::apply(FolderRead read, std::uint64_t changesBefore) {
         ids.push_back(setlists_[i].id);
     }
     std::vector<PerformanceSetlist> list;
-    std::map<QString, KnownFile> known;
-    const auto keepHeld = [&](const QString& path, const KnownFile& file) {
-        const auto it = file.id.empty() ? held.end() : held.find(file.id);
-        if (it == held.end()) return false;
-        list.push_back(std::move(setlists_[it->second]));
-        held.erase(it);
-        known[path] = KnownFile{file.stamp, file.id, 0};
-        return true;
-    };
-    // What this instance wrote or deleted after the load began is newer than what the load found.
-    const auto changedHere = [&](const QString& path) -> const KnownFile* {
-        const auto it = known_.find(path);
-        return it != known_.end() && it->second.changedAt > changesBefore ? &it->second : nullptr;
-    };
-    bool changed = false, complete = true;
-    std::set<QString> listed;
+    std::vector<QString> forget; // unchanged files whose setlist the list no longer holds
+    bool changed = false;
     for (FolderRead::File& f : read.files) {
-        listed.insert(f.path);
-        if (const KnownFile* here = changedHere(f.path)) {
-            if (here->stamp) keepHeld(f.path, *here);
-            continue;
-        }
         if (f.setlist) {
-            takeLibraryFacts(*f.setlist);
+            if (read.factsGeneration != libraryGeneration_) takeLibraryFacts(*f.setlist);
             list.push_back(std::move(*f.setlist));
-            known[f.path] = KnownFile{f.stamp, f.id, 0};
             changed = true;
         } else if (f.id.empty()) {
-            known[f.path] = KnownFile{f.stamp, {}, 0}; // left out
-        } else if (!keepHeld(f.path, KnownFile{f.stamp, f.id, 0})) {
-            complete = false; // the list no longer holds it: the file is read again
+            continue; // left out
+        } else if (const auto it = held.find(f.id); it != held.end()) {
+            list.push_back(std::move(setlists_[it->second]));
+            held.erase(it);
+        } else {
+            forget.push_back(f.path);
         }
     }
-    for (const auto& [path, file] : known_)
-        if (!listed.count(path) && file.changedAt > changesBefore && file.stamp) keepHeld(path, file);
+    // What the list held of setlists read again, or whose files are gone.
+    for (const auto& [id, at] : held) letGo(std::move(setlists_[at]));
     std::stable_sort(list.begin(), list.end(), [](const PerformanceSetlist& a, const PerformanceSetlist& b) {
         return a.updatedAt > b.updatedAt;
     });
     changed = changed || list.size() != ids.size() ||
               !std::equal(list.begin(), list.end(), ids.begin(), [](const auto& s, const auto& id) { return s.id == id; });
-    known_ = std::move(known);
     const auto count = list.size();
     if (changed) publish(std::move(list));
     else setlists_ = std::move(list);
-    if (complete) log(kTag, "Loaded " + std::to_string(count) + " setlists");
-    return complete;
+    if (!forget.empty()) return lookAgain(std::move(forget)); // those files are read again
+    log(kTag, "Loaded " + std::to_string(count) + " setlists");
+    emit refreshed();
 }
 
-std::optional<PerformanceSetlist> SetlistManager::storedSetlist(const std::string& id) {
-    const auto held = [&](const std::string& wanted) -> std::optional<PerformanceSetlist> {
-        for (const PerformanceSetlist& s : setlists_)
-            if (s.id == wanted) return s;
-        return std::nullopt;
-    };
-    const auto unchanged = [&](const QString& file) {
-        const auto it = known_.find(file);
-        return it != known_.end() && it->second.id == id && it->second.stamp && fileStamp(file) == it->second.stamp;
-    };
-    if (isPlainName(q(id))) {
-        const QString file = fileFor(setlistsDirectory_, id);
-        if (unchanged(file))
-            if (auto setlist = held(id)) return setlist;
-        if (auto bytes = readRegularFile(file, {}, maxFileBytes_)) {
-            if (auto setlist = decodeSetlist(*bytes, QFileInfo(file).fileName()); setlist && setlist->id == id) {
-                takeLibraryFacts(*setlist);
-                return std::move(*setlist);
+// --- reads and writes of one setlist -------------------------------------------
+
+void SetlistManager::readSetlist(const std::string& id, ReadDone done) { readSetlist(id, false, std::move(done)); }
+
+void SetlistManager::readSetlist(const std::string& id, bool reread, ReadDone done) {
+    enqueue<OneRead>(
+        [id, reread, limit = maxFileBytes_, facts = facts()](Disk& disk) {
+            return readOne(disk, id, reread, limit, facts);
+        },
+        [this, id, reread, done](OneRead& read) {
+            const auto it = std::find_if(setlists_.begin(), setlists_.end(), [&](const auto& s) { return s.id == id; });
+            if (!read.failure.isEmpty()) {
+                if (it != setlists_.end()) {
+                    letGo(std::move(*it));
+                    setlists_.erase(it);
+                    emit setlistsChanged();
+                }
+                return done(fail(read.failure));
             }
+            if (read.setlist) {
+                if (read.factsGeneration != libraryGeneration_) takeLibraryFacts(*read.setlist);
+                ReadSetlist got{*read.setlist, read.stamp};
+                if (it != setlists_.end()) {
+                    letGo(std::move(*it));
+                    *it = std::move(*read.setlist);
+                } else {
+                    setlists_.insert(setlists_.begin(), std::move(*read.setlist));
+                }
+                emit setlistsChanged();
+                return done(std::move(got));
+            }
+            // Unchanged: the list's copy, unless the list no longer has one.
+            if (it != setlists_.end()) return done(ReadSetlist{*it, read.stamp});
+            if (!reread) return readSetlist(id, true, done);
+            done(fail(kNotOnDisk));
+        });
+}
+
+bool SetlistManager::applyWritten(Written& w) {
+    if (!w.write.ok()) return false;
+    const auto it = std::find_if(setlists_.begin(), setlists_.end(), [&](const auto& s) { return s.id == w.write.id; });
+    if (w.content) {
+        if (w.factsGeneration != libraryGeneration_) takeLibraryFacts(*w.content);
+        if (it != setlists_.end()) {
+            letGo(std::move(*it));
+            *it = std::move(*w.content);
+        } else {
+            setlists_.insert(setlists_.begin(), std::move(*w.content));
         }
+        return true;
     }
-    // Not in a file of its own name: where the last load found it, when that file has not changed since.
-    for (const auto& [file, known] : known_)
-        if (known.id == id && unchanged(file)) return held(id);
-    return std::nullopt;
-}
-
-Status SetlistManager::saveSetlist(const PerformanceSetlist& setlist) {
-    if (!isPlainName(q(setlist.id))) return fail(QStringLiteral("Invalid setlist id: %1").arg(q(setlist.id)));
-    PerformanceSetlist copy = setlist;
-    takeLibraryFacts(copy);
-    copy.updatedAt = QDateTime::currentDateTimeUtc();
-    auto bytes = encodeSetlist(copy);
-    if (!bytes) return fail(bytes.error());
-    const QString file = fileFor(setlistsDirectory_, copy.id);
-    if (Status w = writeFileAtomic(file, *bytes, maxFileBytes_); !w) return w;
-    noteWritten(file, copy.id);
-    const auto it = std::find_if(setlists_.begin(), setlists_.end(), [&](const auto& s) { return s.id == copy.id; });
-    const std::string name = copy.name;
-    if (it != setlists_.end()) *it = std::move(copy);
-    else setlists_.insert(setlists_.begin(), std::move(copy));
-    emit setlistsChanged();
-    log(kTag, "💾 Saved setlist: " + name);
-    return {};
-}
-
-Status SetlistManager::deleteSetlist(const PerformanceSetlist& setlist) {
-    if (isPlainName(q(setlist.id))) {
-        QFile file(fileFor(setlistsDirectory_, setlist.id));
-        if (file.exists() && !file.remove())
-            return fail(QStringLiteral("Could not delete %1: %2").arg(file.fileName(), file.errorString()));
-        known_[file.fileName()] = KnownFile{std::nullopt, {}, ++changes_};
+    if (it == setlists_.end()) {
+        // Written as its file held it, but the list no longer has it: read again.
+        lookAgain({fileFor(setlistsDirectory_, w.write.id)});
+        return false;
     }
-    std::erase_if(setlists_, [&](const auto& s) { return s.id == setlist.id; });
-    emit setlistsChanged();
-    log(kTag, "🗑️ Deleted setlist: " + setlist.name);
-    return {};
+    it->updatedAt = w.updatedAt;
+    if (!w.entryMix) return false;
+    for (SetlistEntry& e : it->entries)
+        if (e.id == w.entryMix->first) e.mixerSnapshot = w.entryMix->second;
+    return true;
 }
 
-Result<PerformanceSetlist> SetlistManager::createSetlist(const std::string& name) {
+namespace {
+WriteJob jobFor(std::string id, qint64 maxFileBytes, LibraryFacts facts) {
+    WriteJob job;
+    job.id = std::move(id);
+    job.maxFileBytes = maxFileBytes;
+    job.facts = std::move(facts);
+    return job;
+}
+} // namespace
+
+void SetlistManager::write(std::function<Written(Disk&)> work, WriteDone done) {
+    enqueue<Written>(std::move(work), [this, done](Written& w) {
+        if (applyWritten(w)) emit setlistsChanged();
+        if (done) done(w.write);
+    });
+}
+
+void SetlistManager::saveSetlist(const PerformanceSetlist& setlist, WriteDone done) {
+    WriteJob job = jobFor(setlist.id, maxFileBytes_, facts());
+    job.copy = std::make_shared<PerformanceSetlist>(setlist);
+    write([job](Disk& disk) { return writeSetlist(disk, job); }, std::move(done));
+}
+
+void SetlistManager::saveCopy(const PerformanceSetlist& copy, const std::optional<FileStamp>& readAt, WriteDone done) {
+    WriteJob job = jobFor(copy.id, maxFileBytes_, facts());
+    job.copy = std::make_shared<PerformanceSetlist>(copy);
+    job.checkStamp = true;
+    job.readAt = readAt;
+    write([job](Disk& disk) { return writeSetlist(disk, job); }, std::move(done));
+}
+
+void SetlistManager::saveEntryMix(const std::string& setlistId, const std::string& entryId, const MixerSnapshot& mix,
+                                  WriteDone done) {
+    WriteJob job = jobFor(setlistId, maxFileBytes_, facts());
+    job.entryMix.emplace(entryId, mix);
+    write([job](Disk& disk) { return writeSetlist(disk, job); }, std::move(done));
+}
+
+void SetlistManager::restampSetlists(std::vector<std::string> ids, WritesDone done) {
+    const Facts now = facts();
+    std::vector<WriteJob> jobs;
+    jobs.reserve(ids.size());
+    for (std::string& id : ids) jobs.push_back(jobFor(std::move(id), maxFileBytes_, now));
+    enqueue<std::vector<Written>>(
+        [jobs](Disk& disk) {
+            std::vector<Written> out;
+            out.reserve(jobs.size());
+            for (const WriteJob& job : jobs) out.push_back(writeSetlist(disk, job));
+            return out;
+        },
+        [this, done](std::vector<Written>& all) {
+            bool changed = false;
+            std::vector<SetlistWrite> writes;
+            writes.reserve(all.size());
+            for (Written& w : all) {
+                changed |= applyWritten(w);
+                writes.push_back(std::move(w.write));
+            }
+            if (changed) emit setlistsChanged();
+            if (done) done(writes);
+        });
+}
+
+void SetlistManager::deleteSetlist(const PerformanceSetlist& setlist, std::function<void(Status)> done) {
+    enqueue<Status>(
+        [id = setlist.id, name = setlist.name](Disk& disk) -> Status {
+            if (isPlainName(q(id))) {
+                QFile file(fileFor(disk.dir, id));
+                if (file.exists() && !file.remove())
+                    return fail(QStringLiteral("Could not delete %1: %2").arg(file.fileName(), file.errorString()));
+                disk.known.erase(file.fileName());
+            }
+            log(kTag, "🗑️ Deleted setlist: " + name);
+            return {};
+        },
+        [this, id = setlist.id, done](Status& deleted) {
+            if (deleted) {
+                for (auto it = setlists_.begin(); it != setlists_.end();) {
+                    if (it->id != id) {
+                        ++it;
+                        continue;
+                    }
+                    letGo(std::move(*it));
+                    it = setlists_.erase(it);
+                }
+                emit setlistsChanged();
+            }
+            if (done) done(deleted);
+        });
+}
+
+void SetlistManager::storeSetting(const QString& key, const QVariant& value) {
+    enqueue<bool>(
+        [key, value](Disk&) {
+            QSettings().setValue(key, value); // written to its file as it goes
+            return true;
+        },
+        [](bool&) {});
+}
+
+PerformanceSetlist SetlistManager::createSetlist(const std::string& name, WriteDone done) {
     PerformanceSetlist setlist(name);
-    if (Status saved = saveSetlist(setlist); !saved) return fail(saved.error());
+    saveSetlist(setlist, std::move(done));
     return setlist;
 }
 
@@ -662,21 +996,6 @@ void SetlistManager::exportSetlist(const PerformanceSetlist& setlist, const QStr
     });
 }
 
-namespace {
-// The name an imported setlist takes: its own, or where a stored setlist has
-// that name already "<name> (imported)", "<name> (imported 2)", ...
-std::string freeImportName(const std::string& name, const std::vector<PerformanceSetlist>& stored) {
-    const auto taken = [&](const std::string& candidate) {
-        return std::any_of(stored.begin(), stored.end(), [&](const auto& s) { return s.name == candidate; });
-    };
-    if (!taken(name)) return name;
-    for (int n = 1;; ++n) {
-        const std::string candidate = name + (n == 1 ? " (imported)" : " (imported " + std::to_string(n) + ")");
-        if (!taken(candidate)) return candidate;
-    }
-}
-} // namespace
-
 void SetlistManager::importSetlist(const QString& archive, const QString& songsDirectory, ImportDone done) {
     using Outcome = Result<PerformanceSetlist, SetlistError>;
     const QPointer<SetlistManager> self(this);
@@ -706,16 +1025,23 @@ void SetlistManager::importSetlist(const QString& archive, const QString& songsD
                 if (!self) return;
                 if (!adopted) return done(fail(adopted.error()));
                 // Always a new setlist with a fresh id: nothing stored is
-                // replaced, whatever the archive's id or name.
-                self->loadSetlists();
-                PerformanceSetlist setlist(freeImportName(adopted->name, self->setlists()), adopted->entries,
-                                           adopted->transitionMode, adopted->gapSeconds);
-                self->takeLibraryFacts(setlist);
-                if (Status saved = self->saveSetlist(setlist); !saved)
-                    return done(error(kImport, FileError, saved.error()));
-                log(kTag, "📥 Imported setlist: " + setlist.name + " (" + std::to_string(setlist.entries.size()) +
-                              " songs)");
-                done(std::move(setlist));
+                // replaced, whatever the archive's id or name. Named apart
+                // from the stored setlists as the folder holds them now.
+                self->lookAgain({});
+                WriteJob job = jobFor({}, self->maxFileBytes_, self->facts());
+                job.copy = std::make_shared<PerformanceSetlist>(adopted->name, adopted->entries, adopted->transitionMode,
+                                                                adopted->gapSeconds);
+                job.id = job.copy->id;
+                job.nameApart = true;
+                self->write([job](Disk& disk) { return writeSetlist(disk, job); },
+                            [self, done, count = adopted->entries.size()](const SetlistWrite& saved) {
+                                if (!saved.ok()) return done(error(kImport, FileError, saved.failure));
+                                log(kTag, "📥 Imported setlist: " + saved.name + " (" + std::to_string(count) +
+                                              " songs)");
+                                const PerformanceSetlist* made = self ? self->find(saved.id) : nullptr;
+                                if (!made) return done(error(kImport, FileError, kNotOnDisk));
+                                done(*made);
+                            });
             });
         });
     });

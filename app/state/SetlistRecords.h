@@ -99,6 +99,7 @@ struct SetlistEntry {
 
     json::Json toJson() const;
     static SetlistEntry fromJson(const json::Json& j);
+    bool operator==(const SetlistEntry&) const = default;
 };
 
 struct PerformanceSetlist {
@@ -134,6 +135,7 @@ struct PerformanceSetlist {
     // Pretty-printed with sorted keys: the form of setlist files and of an
     // archive's "setlist.json". Throws json::EncodeError.
     std::string toFileText() const;
+    bool operator==(const PerformanceSetlist&) const = default;
 };
 
 // Every number held to the value ranges (ValueRanges.h), each change logged

@@ -83,11 +83,13 @@ std::optional<json::Json> parsePackageJson(const QString& packageFolder, const Q
 std::optional<QString> packageFilePath(const QString& packageFolder, const QString& name, qint64 maxBytes = -1);
 
 // What tells one version of a file from another without reading it: the
-// same file (device and inode) with the same size and modification time.
-// A regular file only; links are not followed.
+// same file (device and inode) with the same size, modification time and
+// change time. The change time is the system's own: a rewrite in place that
+// keeps the size and puts the old modification time back (touch -r) still
+// moves it. A regular file only; links are not followed.
 struct FileStamp {
     std::uint64_t device = 0, inode = 0;
-    std::int64_t size = 0, modifiedNs = 0;
+    std::int64_t size = 0, modifiedNs = 0, changedNs = 0;
     bool operator==(const FileStamp&) const = default;
 };
 std::optional<FileStamp> fileStamp(const QString& path);

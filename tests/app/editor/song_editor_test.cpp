@@ -8,6 +8,7 @@
 #include "app/state/SetlistManager.h"
 #include "platform/core/Paths.h"
 #include "tests/app/editor/EditorRig.h"
+#include "tests/app/state/SetlistStoreWait.h"
 #include "tests/app/services/AnalysisTestSupport.h"
 #include "tests/fakes/FakeHttpServer.h"
 
@@ -285,8 +286,8 @@ TEST_F(SongEditor, ASavedSongLeavesEverySetlistFileAndTheirNextSaveTakesIt) {
     };
     {
         SetlistManager store;
-        ASSERT_TRUE(store.saveSetlist(friday));
-        ASSERT_TRUE(store.saveSetlist(saturday));
+        ASSERT_TRUE(saveNow(store, friday).ok());
+        ASSERT_TRUE(saveNow(store, saturday).ok());
     }
     const QByteArray fridayFile = readFile(fileOf(friday)), saturdayFile = readFile(fileOf(saturday));
 
@@ -325,7 +326,7 @@ TEST_F(SongEditor, ASavedSongLeavesEverySetlistFileAndTheirNextSaveTakesIt) {
     EXPECT_EQ(readFile(fileOf(friday)), fridayFile);
 
     for (const auto& setlist : std::vector<PerformanceSetlist>(withLibrary.setlists()))
-        ASSERT_TRUE(withLibrary.saveSetlist(setlist));
+        ASSERT_TRUE(saveNow(withLibrary, setlist).ok());
     SetlistManager filesAsTheyAre;
     filesAsTheyAre.loadSetlists();
     holdsExpected(filesAsTheyAre.setlists());

@@ -1,10 +1,12 @@
 // The transport bar's SAVE MIX and tap tempo over the real application
 // state: the mix goes to "mix.json" and into the live setlist entry (on disk
 // and in the live copy, click-only entries too) and the confirmation shows
-// only when every write succeeded; taps set the song's and the click's tempo.
+// only when every write succeeded, a failure in the save banner; taps set
+// the song's and the click's tempo.
 #include "app/mixer/MixerTransportModel.h"
 #include "app/state/SetlistManager.h"
 #include "tests/app/mixer/MixerScreenRig.h"
+#include "tests/app/state/SetlistStoreWait.h"
 
 #include <QFile>
 
@@ -21,7 +23,7 @@ protected:
     PerformanceSetlist goLive(std::vector<SetlistEntry> entries, int index) {
         PerformanceSetlist setlist("Friday", std::move(entries));
         SetlistManager store;
-        EXPECT_TRUE(store.saveSetlist(setlist).ok());
+        EXPECT_TRUE(saveNow(store, setlist).ok());
         app->enterLiveMode(setlist);
         app->setActiveSetlistEntryIndex(index);
         return setlist;
@@ -35,6 +37,14 @@ protected:
         return std::nullopt;
     }
     static SetlistEntry entryFor(const Song& s) { return SetlistEntry(s.id, s.title, s.artist, s.bpm, s.duration, ""); }
+
+    // SAVE MIX pressed, and its writes waited for (it logs once they are done).
+    void saveMix() {
+        const int before = logs.count("mixer snapshot for ");
+        click(find("saveMix"));
+        EXPECT_TRUE(waitFor([&] { return logs.count("mixer snapshot for ") > before; }));
+        settle();
+    }
 
     // A click on TAP as the window system delivers one, its press stamped
     // `stampMs` on the window system's clock (whose zero is its own).
@@ -65,7 +75,7 @@ TEST_F(MixerSaveTap, SaveMixWritesTheSongsMixAndTheLiveEntry) {
     app->engine().setMuted("drums", true);
     app->setCountInBars(1);
 
-    click(find("saveMix"));
+    saveMix();
     const auto onDisk = songfiles::loadMix(folder("a"));
     ASSERT_TRUE(onDisk);
     EXPECT_FLOAT_EQ(onDisk->stemVolumes.at("bass"), 0.5f);
@@ -87,20 +97,20 @@ TEST_F(MixerSaveTap, SaveMixWritesTheSongsMixAndTheLiveEntry) {
     // A second press while it shows writes again but does not lengthen it.
     clock.advanceSeconds(1.0);
     app->engine().setVolume("bass", 0.25f);
-    click(find("saveMix"));
+    saveMix();
     EXPECT_FLOAT_EQ(songfiles::loadMix(folder("a"))->stemVolumes.at("bass"), 0.25f);
     EXPECT_FLOAT_EQ(entrySnapshotOnDisk(setlist, 1)->stemVolumes.at("bass"), 0.25f);
     clock.advanceSeconds(0.5);
     EXPECT_FALSE(transport()->showSaveConfirm());
     EXPECT_TRUE(waitFor([&] { return !confirm->isVisible(); }));
 
-    // The setlist gone from disk: the failure shows instead, the song's mix is still written.
+    // The setlist gone from disk: the save banner says so, the song's mix is still written.
     QFile::remove(SetlistManager().setlistsDirectory() + "/" + QString::fromStdString(setlist.id) + ".json");
     app->engine().setVolume("bass", 0.75f);
-    click(find("saveMix"));
+    saveMix();
     EXPECT_FALSE(transport()->showSaveConfirm());
-    EXPECT_EQ(text(find("saveConfirmText")), "The mix was not stored in the setlist: the setlist is not on disk.");
-    EXPECT_TRUE(waitFor([&] { return confirm->isVisible(); })); // it fades in
+    EXPECT_FALSE(confirm->isVisible());
+    EXPECT_EQ(app->saveProblem(), "The mix was not stored in the setlist: the setlist is not on disk.");
     EXPECT_FLOAT_EQ(songfiles::loadMix(folder("a"))->stemVolumes.at("bass"), 0.75f);
     EXPECT_TRUE(logs.hasLine("[AppState] ❌ SAVE MIX: setlist not written: the setlist is not on disk"));
     EXPECT_TRUE(logs.hasLine("[Mixer] ❌ Could not save mixer snapshot for Song a: The mix was not stored in the "
@@ -117,7 +127,7 @@ TEST_F(MixerSaveTap, SaveMixOfAClickOnlyEntryGoesIntoItsSetlistEntry) {
     app->engine().setMasterVolume(0.6f);
     settle();
 
-    click(find("saveMix"));
+    saveMix();
     const auto saved = entrySnapshotOnDisk(setlist, 1);
     ASSERT_TRUE(saved);
     EXPECT_FLOAT_EQ(saved->masterVolume, 0.6f);

@@ -8,6 +8,7 @@
 #include "app/setlists/SetlistScreenModel.h"
 #include "platform/core/Paths.h"
 #include "tests/app/state/AppStateRig.h"
+#include "tests/app/state/SetlistStoreWait.h"
 
 #include <QFile>
 
@@ -90,8 +91,9 @@ protected:
         transport->setApp(app.get());
         screen = std::make_unique<setlists::SetlistScreenModel>();
         screen->setApp(app.get());
-        ASSERT_TRUE(screen->store().saveSetlist(PerformanceSetlist("Sunday")).ok());
+        ASSERT_TRUE(saveNow(screen->store(), PerformanceSetlist("Sunday")).ok());
         screen->reload();
+        screen->store().waitUntilIdle();
     }
 
     struct Row {
@@ -135,22 +137,24 @@ protected:
              },
              [&] { return app->saveProblem(); }, [&] { return std::abs(app->activeBeatOffset() - 0.01) < 1e-9; },
              QStringLiteral("The click sync of \"Song alpha\" was not saved: ")},
-            // One sentence where SAVE MIX was pressed, and no other bar:
-            // the effects chains it writes too fail the same way.
+            // One sentence, in the save banner (over the transport bar): the
+            // effects chains SAVE MIX writes too fail the same way.
             {"SAVE MIX",
              [&] {
                  app->dismissSaveProblem();
                  app->engine().setVolume(QStringLiteral("vocals"), 0.5f);
                  transport->saveMixerSnapshot();
+                 EXPECT_TRUE(waitFor([&] { return !app->saveProblem().isEmpty(); })); // written on a worker
              },
-             [&] { return transport->saveError(); },
-             [&] { return app->saveProblem().isEmpty() && app->engine().volume(QStringLiteral("vocals")) == 0.5f; },
+             [&] { return app->saveProblem(); },
+             [&] { return !transport->showSaveConfirm() && app->engine().volume(QStringLiteral("vocals")) == 0.5f; },
              QStringLiteral("The mix of \"Song alpha\" was not saved: ")},
             {"New Setlist",
              [&] {
                  screen->setShowCreateSheet(true);
                  screen->setNewSetlistName(QStringLiteral("Friday Gig"));
                  screen->createSetlist();
+                 screen->store().waitUntilIdle();
              },
              [&] { return screen->createError(); },
              [&] { return screen->showCreateSheet() && screen->newSetlistName() == "Friday Gig"; },
@@ -181,6 +185,7 @@ TEST_F(SaveFailures, EverySaveOnAReadOnlyLibrarySaysSo) {
     // Deleting a setlist, too; its card stays.
     screen->requestDelete(QString::fromStdString(screen->store().setlists()[0].id));
     screen->confirmDelete();
+    screen->store().waitUntilIdle();
     EXPECT_EQ(screen->errorTitle(), "Delete Failed");
     EXPECT_EQ(screen->errorMessage(), "\"Sunday\" was not deleted: The disk is read-only.");
     EXPECT_EQ(screen->store().setlists().size(), 1u);
@@ -193,8 +198,10 @@ TEST_F(SaveFailures, EverySaveOnAFullDiskSaysSo) {
     expectEverySaveSays(QStringLiteral("The disk is full."));
 
     // Room again: Retry writes what was kept, but not over a file another
-    // program wrote meanwhile: that one waits for the next Retry.
+    // program wrote meanwhile: that one waits for the next Retry. SAVE MIX's
+    // sentence is put away first: pressing SAVE MIX again writes the mix.
     QFile::remove(dataRoot() + QStringLiteral("/filler"));
+    app->dismissSaveProblem();
     writeFile(file("alpha", "beat_sync.json"), R"({"beatOffset":0.25})");
     EXPECT_FALSE(app->retryFailedSaves());
     EXPECT_EQ(app->saveProblem(), "The click sync of \"Song alpha\" was not saved: beat_sync.json has changed on disk "

@@ -12,6 +12,7 @@
 #include "app/state/SetlistManager.h"
 #include "platform/core/Paths.h"
 #include "tests/app/state/AppScreenRig.h"
+#include "tests/app/state/SetlistStoreWait.h"
 
 #include <QSettings>
 
@@ -47,6 +48,14 @@ class SetlistScreenRig : public AppScreenRig<&setlists::initialize> {
 protected:
     void SetUp() override { QSettings().remove(QLatin1String(SetlistScreenModel::kOrderKey)); }
 
+    // The scene come to rest, with the setlist store's work done (its
+    // reads and writes run on its worker) and its results shown.
+    void settle() {
+        if (app) app->setlistStore().waitUntilIdle();
+        AppScreenRig::settle();
+        if (app) app->setlistStore().waitUntilIdle();
+    }
+
     // Stores a setlist file as the app would, each one a second newer than the one before.
     PerformanceSetlist storeSetlist(PerformanceSetlist s) {
         s.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-1000 + stored_++);
@@ -75,7 +84,7 @@ protected:
         waitForStore();
     }
     void waitForStore() {
-        if (screen) EXPECT_TRUE(waitFor([&] { return !screen->store().isRefreshing(); }));
+        if (screen) screen->store().waitUntilIdle();
     }
     SetlistEditorModel* editor() { return screen ? screen->editor() : nullptr; }
 

@@ -6,8 +6,87 @@
 
 #include <QSignalSpy>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <ctime>
+
 namespace vellor::setlists::test {
 namespace {
+
+// What a change made outside shows of a setlist: its name, its entries in
+// their order, their notes.
+struct Outline {
+    std::string name;
+    std::vector<std::string> order;
+    std::map<std::string, std::string> notes;
+    bool operator==(const Outline&) const = default;
+};
+Outline outlineOf(const PerformanceSetlist& s) {
+    Outline o{s.name, {}, {}};
+    for (const SetlistEntry& e : s.entries) {
+        o.order.push_back(e.id);
+        o.notes[e.id] = e.notes;
+    }
+    return o;
+}
+void PrintTo(const Outline& o, std::ostream* out) {
+    *out << o.name << " [";
+    for (const auto& id : o.order) *out << id << ": " << o.notes.at(id) << "; ";
+    *out << "]";
+}
+PerformanceSetlist onDisk(const QString& file) { return PerformanceSetlist::fromJson(json::parse(readFile(file))); }
+
+// Changes another program makes to a setlist file.
+enum class Outside { renamed, noteAdded, reordered, rewrittenInPlace };
+
+std::int64_t nanoseconds(const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+// The `round`th change (1, 2, ...) of that kind to the file. Made once the
+// clock has passed the file's change time, so that the file's times move
+// (they tick coarsely). A rewrite in place keeps the inode and the size and
+// puts the modification time back (as `touch -r` does): only the change
+// time tells it.
+void changeOutside(const QString& file, Outside how, int round) {
+    const QByteArray path = QFile::encodeName(file);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.constData(), &before), 0);
+    ASSERT_TRUE(waitFor([&] {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        return nanoseconds(now) > nanoseconds(before.st_ctim);
+    }));
+    const std::string mark = std::to_string(round);
+    json::Json j = json::parse(readFile(file));
+    switch (how) {
+    case Outside::renamed: j["name"] = "Renamed " + mark; break;
+    case Outside::noteAdded: j["entries"].back()["notes"] = "note " + mark; break;
+    case Outside::reordered: {
+        // The last entry moves to the front.
+        json::Json moved = json::Json::array({j["entries"].back()});
+        for (std::size_t i = 0; i + 1 < j["entries"].size(); ++i) moved.push_back(j["entries"][i]);
+        j["entries"] = moved;
+        break;
+    }
+    case Outside::rewrittenInPlace: {
+        // "Friday" becomes "Fr1day", "Fr2day": the same length.
+        j["name"] = "Fr" + mark + "day";
+        const QByteArray bytes = json::toBytes(json::pretty(j));
+        ASSERT_EQ(bytes.size(), before.st_size);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+        f.close();
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+        struct stat after {};
+        ASSERT_EQ(::stat(path.constData(), &after), 0);
+        ASSERT_EQ(std::tie(after.st_ino, after.st_size), std::tie(before.st_ino, before.st_size));
+        ASSERT_EQ(nanoseconds(after.st_mtim), nanoseconds(before.st_mtim));
+        return;
+    }
+    }
+    writeFile(file, json::toBytes(json::pretty(j)));
+}
 
 class SetlistEditorTest : public SetlistScreenRig {
 protected:
@@ -58,6 +137,7 @@ TEST_F(SetlistEditorTest, EditsStayInTheSheetUntilSaved) {
     EXPECT_EQ(cardNames(), QStringList({"Friday"}));
 
     editor()->saveAndClose();
+    settle();
     EXPECT_EQ(editor(), nullptr);
     EXPECT_EQ(cardNames(), QStringList({"Saturday"}));
     SetlistManager store;
@@ -120,6 +200,14 @@ TEST_F(SetlistEditorTest, EscapeKeepsTheSheetAndClosingAsksAboutUnsavedEdits) {
     store.loadSetlists();
     ASSERT_EQ(store.setlists().size(), 1u);
     EXPECT_EQ(store.setlists()[0].entries[1].notes, "segue");
+
+    // Nothing edited: Escape closes the sheet.
+    screen->openSetlist(QString::fromStdString(setlist.id));
+    settle();
+    ASSERT_NE(editor(), nullptr);
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(editor(), nullptr);
 }
 
 TEST_F(SetlistEditorTest, MovingAndRemovingRenumbersTheRows) {
@@ -227,6 +315,7 @@ TEST_F(SetlistEditorTest, StaleCopiesShowTheLibrarysSongAndAMissingSongKeepsItsC
     EXPECT_FALSE(editor()->hasUnsavedEdits());
 
     editor()->saveAndClose();
+    settle();
     ASSERT_EQ(editor(), nullptr);
     const auto saved = PerformanceSetlist::fromJson(json::parse(readFile(setlistFile())));
     ASSERT_EQ(saved.entries.size(), 2u);
@@ -288,10 +377,13 @@ TEST_F(SetlistEditorTest, ASongSavedEightTimesWritesNoSetlistAndEveryReaderShows
         const QString file = paths::setlistsDir() + "/" + QString::fromStdString(s.id) + ".json";
         return PerformanceSetlist::fromJson(json::parse(readFile(file))).entries[0].songBpm;
     };
-    const auto mixed = app->saveMix();
-    ASSERT_TRUE(mixed && *mixed);
+    std::optional<Status> mixed;
+    ASSERT_TRUE(app->saveMix([&](Status saved) { mixed = std::move(saved); }));
+    ASSERT_TRUE(waitFor([&] { return mixed.has_value(); }));
+    ASSERT_TRUE(*mixed);
     EXPECT_EQ(storedBpm(sets[1]), 108);
     editor()->saveAndClose();
+    settle();
     EXPECT_EQ(storedBpm(sets[0]), 108);
     EXPECT_EQ(storedBpm(sets[2]), 100);
 }
@@ -306,6 +398,7 @@ TEST_F(SetlistEditorTest, ASetlistTooLargeToReadBackIsNotSaved) {
     editor()->setNotes(0, QString(200, u'n'));
 
     editor()->saveAndClose();
+    settle();
     ASSERT_NE(editor(), nullptr);
     EXPECT_TRUE(editor()->saveError().startsWith("Could not save setlist: Could not write " + setlistFile() +
                                                  ": it would be "))
@@ -316,8 +409,9 @@ TEST_F(SetlistEditorTest, ASetlistTooLargeToReadBackIsNotSaved) {
 
     editor()->setNotes(0, "capo 2");
     editor()->saveAndClose();
+    settle();
     ASSERT_EQ(editor(), nullptr);
-    screen->reload();
+    reload();
     ASSERT_EQ(screen->store().setlists().size(), 1u);
     EXPECT_EQ(screen->store().setlists()[0].entries[0].notes, "capo 2");
 }
@@ -361,7 +455,11 @@ TEST_F(SetlistEditorTest, FailedSaveKeepsTheSheetOpenWithTheReason) {
     QDir().mkpath(setlistFile() + "/blocked");
     editor()->setNotes(0, "keep me");
 
+    // The file is not what the sheet read: the sheet asks before it writes.
     editor()->saveAndClose();
+    settle();
+    ASSERT_TRUE(editor()->askOverwrite());
+    editor()->answerOverwrite();
     settle();
     ASSERT_NE(editor(), nullptr);
     EXPECT_TRUE(editor()->saveError().startsWith("Could not save setlist: ")) << editor()->saveError().toStdString();
@@ -372,9 +470,129 @@ TEST_F(SetlistEditorTest, FailedSaveKeepsTheSheetOpenWithTheReason) {
 
     // Go Live still goes live with the working copy, and says why it was not saved.
     editor()->goLive();
+    settle();
+    ASSERT_TRUE(editor()->askOverwrite());
+    editor()->answerOverwrite();
+    settle();
     EXPECT_TRUE(logs.contains("[SetlistEditor] ❌ Could not save setlist: "));
     ASSERT_TRUE(app->activeSetlist().has_value());
     EXPECT_EQ(app->activeSetlist()->entries[0].notes, "keep me");
+}
+
+// A setlist file changed by another program while the app holds a copy of
+// it (a name changed, a note added, the entries reordered, a rewrite in
+// place with the same size and time stamp), then written by the app: the
+// editor's save from a card opened during the screen's look at the folder,
+// Go Live without an edit, SAVE MIX on stage, a card drop. No change made
+// outside is lost: SAVE MIX's mix goes into the entry performed wherever it
+// now stands, and the editor asks before it writes its copy over a file
+// changed since it opened.
+TEST_F(SetlistEditorTest, NoWriteLosesAChangeMadeOutside) {
+    writeSong({.id = "alpha", .bpm = 128, .seconds = 245});
+    writeSong({.id = "beta", .bpm = 96, .seconds = 190});
+    writeSong({.id = "gamma", .bpm = 140, .seconds = 201});
+    start();
+    storeSetlist(PerformanceSetlist("Other"));
+    showScreen();
+
+    enum class Write { editorSave, goLive, saveMix, drop };
+    const std::pair<Outside, const char*> changes[] = {{Outside::renamed, "renamed"},
+                                                       {Outside::noteAdded, "a note added"},
+                                                       {Outside::reordered, "reordered"},
+                                                       {Outside::rewrittenInPlace, "rewritten in place"}};
+    const std::pair<Write, const char*> writes[] = {{Write::editorSave, "editor save"},
+                                                    {Write::goLive, "Go Live without an edit"},
+                                                    {Write::saveMix, "SAVE MIX"},
+                                                    {Write::drop, "a card drop"}};
+    for (const auto& [how, changeName] : changes) {
+        for (const auto& [write, writeName] : writes) {
+            SCOPED_TRACE(std::string(changeName) + ", then " + writeName);
+            setlist = storeSetlist(PerformanceSetlist(
+                "Friday", {songEntry(song("alpha")), songEntry(song("beta")), songEntry(song("gamma"))}));
+            const std::string alphaEntry = setlist.entries[0].id;
+            const QString file = setlistFile();
+            reload(); // the store holds the setlist as its file does
+            const auto changed = [&, how = how](int round) {
+                changeOutside(file, how, round);
+                return outlineOf(onDisk(file));
+            };
+
+            switch (write) {
+            case Write::editorSave: {
+                const Outline first = changed(1);
+                // The card is opened while the screen looks at the folder again.
+                screen->reload();
+                screen->openSetlist(QString::fromStdString(setlist.id));
+                settle();
+                ASSERT_NE(editor(), nullptr);
+                EXPECT_EQ(outlineOf(editor()->setlist()), first);
+                const auto& entries = editor()->setlist().entries;
+                const auto alpha = std::find_if(entries.begin(), entries.end(),
+                                                [&](const SetlistEntry& e) { return e.id == alphaEntry; });
+                editor()->setNotes(int(alpha - entries.begin()), "edited");
+                Outline mine = first;
+                mine.notes[alphaEntry] = "edited";
+
+                // Changed again since it opened: the save asks; "Cancel" writes nothing.
+                const Outline second = changed(2);
+                editor()->saveAndClose();
+                settle();
+                ASSERT_TRUE(editor() && editor()->askOverwrite());
+                editor()->answerKeepEditing();
+                settle();
+                EXPECT_EQ(outlineOf(onDisk(file)), second);
+                editor()->saveAndClose();
+                settle();
+                ASSERT_TRUE(editor() && editor()->askOverwrite());
+                editor()->answerOverwrite();
+                settle();
+                EXPECT_EQ(editor(), nullptr);
+                EXPECT_EQ(outlineOf(onDisk(file)), mine);
+                break;
+            }
+            case Write::goLive: {
+                screen->openSetlist(QString::fromStdString(setlist.id));
+                settle();
+                ASSERT_NE(editor(), nullptr);
+                const Outline now = changed(1);
+                editor()->goLive();
+                settle();
+                ASSERT_TRUE(app->activeSetlist().has_value());
+                EXPECT_EQ(outlineOf(*app->activeSetlist()), now);
+                EXPECT_EQ(outlineOf(onDisk(file)), now);
+                app->exitLiveMode();
+                break;
+            }
+            case Write::saveMix: {
+                app->enterLiveMode(setlist);
+                ASSERT_EQ(app->makeEntryCurrent(0), EntryLoad::song);
+                const Outline now = changed(1);
+                app->engine().setVolume(QStringLiteral("bass"), 0.3f);
+                const MixerSnapshot mix = app->captureMixerSnapshot();
+                std::optional<Status> saved;
+                ASSERT_TRUE(app->saveMix([&](Status result) { saved = std::move(result); }));
+                ASSERT_TRUE(waitFor([&] { return saved.has_value(); }));
+                ASSERT_TRUE(*saved) << saved->error().toStdString();
+                const PerformanceSetlist stored = onDisk(file);
+                EXPECT_EQ(outlineOf(stored), now);
+                for (const SetlistEntry& e : stored.entries)
+                    EXPECT_EQ(e.mixerSnapshot, e.id == alphaEntry ? std::optional(mix) : std::nullopt) << e.songId;
+                app->exitLiveMode();
+                break;
+            }
+            case Write::drop: {
+                const Outline now = changed(1);
+                const QStringList ids = screen->cardRows().keys();
+                screen->startDrag(ids[0]);
+                screen->dragEntered(ids[1]);
+                screen->drop();
+                settle();
+                EXPECT_EQ(outlineOf(onDisk(file)), now);
+                break;
+            }
+            }
+        }
+    }
 }
 
 TEST_F(SetlistEditorTest, GoLiveOpensTheLiveScreenOnTheFirstEntry) {

@@ -70,7 +70,7 @@ TEST_F(SetlistLibraryTest, EmptyStoreShowsTheEmptyStateAndCountsArePlural) {
     for (int i = 0; i < 7; ++i) storeSetlist(PerformanceSetlist("S" + std::to_string(i)));
     reload();
     EXPECT_EQ(screen->countText(), "7 setlists");
-    for (int i = 0; i < 6; ++i) ASSERT_TRUE(screen->store().deleteSetlist(screen->store().setlists().front()).ok());
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(deleteNow(screen->store(), screen->store().setlists().front()).ok());
     EXPECT_EQ(screen->countText(), "1 setlist");
 }
 
@@ -168,6 +168,7 @@ TEST_F(SetlistLibraryTest, DraggingMovesCardsLiveAndTheOrderHoldsAfterReopening)
     EXPECT_EQ(cardNames(), QStringList({"B", "C", "A"}));
     EXPECT_EQ(logs.count("Saved setlist"), 0);
     screen->drop();
+    settle();
     EXPECT_EQ(logs.count("[SetlistManager] 💾 Saved setlist: "), 3);
     const int b = logs.indexOf("Saved setlist: B"), c = logs.indexOf("Saved setlist: C"), a = logs.indexOf("Saved setlist: A");
     EXPECT_TRUE(b >= 0 && b < c && c < a);
@@ -183,6 +184,7 @@ TEST_F(SetlistLibraryTest, DraggingMovesCardsLiveAndTheOrderHoldsAfterReopening)
     EXPECT_EQ(cardNames(), QStringList({"B", "C", "A"}));
     screen->setNewSetlistName("New");
     screen->createSetlist();
+    settle();
     EXPECT_EQ(cardNames(), QStringList({"New", "B", "C", "A"}));
     showScreen();
     EXPECT_EQ(cardNames(), QStringList({"New", "B", "C", "A"}));
@@ -256,6 +258,7 @@ TEST_F(SetlistLibraryTest, ExportThenImportBringsTheSetlistAndItsSongsBack) {
     dialogs.answers.push_back(target);
     screen->importSetlist();
     ASSERT_TRUE(waitFor([&] { return !screen->busy(); }));
+    settle(); // its editor opens on the file as written
     EXPECT_FALSE(screen->showError()) << screen->errorMessage().toStdString();
     ASSERT_EQ(app->songs().size(), 1u); // refreshed
     EXPECT_EQ(app->songs()[0].id, "one");

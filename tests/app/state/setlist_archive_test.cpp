@@ -2,6 +2,7 @@
 #include "engine/Songs/SongManager.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
+#include "tests/app/state/SetlistStoreWait.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@
 using namespace vellor;
 using namespace std::chrono_literals;
 using vellor::test::readFile;
+using vellor::test::saveNow;
 using vellor::test::TempHome;
 using vellor::test::waitFor;
 using vellor::test::writeFile;
@@ -194,14 +196,14 @@ TEST(SetlistArchive, ImportAddsBesideTheStoredSetlistAndItsLocalEdits) {
     makePackage(paths::songsDir(), "SONG-A");
     SetlistManager store;
     PerformanceSetlist gig("Friday Gig", {SetlistEntry("SONG-A", "Song A", "Band", 120, 200, "")});
-    ASSERT_TRUE(store.saveSetlist(gig).ok());
+    ASSERT_TRUE(saveNow(store, gig).ok());
     auto exported = exportNow(store, gig);
     ASSERT_TRUE(exported.ok());
 
     gig.entries.push_back(SetlistEntry::dummy("Break", "", 90, TimeSignature::common, true, {}, {}, ""));
     gig.entries.push_back(SetlistEntry("SONG-A", "Song A reprise", "Band", 120, 200, ""));
     gig.entries[0].notes = "capo 2";
-    ASSERT_TRUE(store.saveSetlist(gig).ok());
+    ASSERT_TRUE(saveNow(store, gig).ok());
 
     auto first = importNow(store, exported->archive);
     auto second = importNow(store, exported->archive);
@@ -260,7 +262,7 @@ TEST(SetlistArchive, HostileOrBrokenArchivesAreRefusedWithNothingWritten) {
     const QString songs = paths::songsDir();
     makePackage(songs, "KEPT");
     SetlistManager store;
-    ASSERT_TRUE(store.saveSetlist(PerformanceSetlist("existing")).ok());
+    ASSERT_TRUE(saveNow(store, PerformanceSetlist("existing")).ok());
 
     const QByteArray setlistJson = json::toBytes(
         PerformanceSetlist("Hostile", {SetlistEntry("NEW", "New", "", 120, 60, "")}).toFileText());

@@ -1,5 +1,6 @@
 #include "app/state/SetlistManager.h"
 #include "platform/core/Log.h"
+#include "tests/app/state/SetlistStoreWait.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -10,7 +11,9 @@
 #include <set>
 
 using namespace vellor;
+using vellor::test::deleteNow;
 using vellor::test::readFile;
+using vellor::test::saveNow;
 using vellor::test::TempHome;
 using vellor::test::writeFile;
 
@@ -98,14 +101,14 @@ TEST(SetlistStore, SaveWritesSortedPrettyJsonAndKeepsListPlaces) {
     SetlistEntry entry("song-a", "A", "Band", 120, 200, "");
     entry.mixerSnapshot = MixerSnapshot{{{"vocals", 0.7f}}, {}, {}, 1.0f, true, 0.5f, 2, true};
     for (const char* name : {"first", "second", "third"})
-        ASSERT_TRUE(store.saveSetlist(PerformanceSetlist(name, {entry})).ok());
+        ASSERT_TRUE(saveNow(store, PerformanceSetlist(name, {entry})).ok());
     EXPECT_EQ(names(store), (std::vector<std::string>{"third", "second", "first"}));
     EXPECT_TRUE(log.hasLine("[SetlistManager] 💾 Saved setlist: third"));
 
     // A save of a listed setlist replaces it in place; the list is not re-sorted.
     PerformanceSetlist renamed = store.setlists()[2];
     renamed.name = "first, renamed";
-    ASSERT_TRUE(store.saveSetlist(renamed).ok());
+    ASSERT_TRUE(saveNow(store, renamed).ok());
     EXPECT_EQ(names(store), (std::vector<std::string>{"third", "second", "first, renamed"}));
 
     const PerformanceSetlist& saved = store.setlists()[2];
@@ -135,35 +138,35 @@ TEST(SetlistStore, SaveStampsUpdatedAtAndCreateSaves) {
     SetlistManager store;
     PerformanceSetlist old("old");
     old.updatedAt = *setlistDateFromText("2020-01-01T00:00:00Z");
-    ASSERT_TRUE(store.saveSetlist(old).ok());
+    ASSERT_TRUE(saveNow(store, old).ok());
     EXPECT_GT(store.setlists()[0].updatedAt.date().year(), 2020);
     EXPECT_EQ(old.updatedAt.date().year(), 2020); // the caller's value is not changed
 
-    auto created = store.createSetlist("Sunday");
-    ASSERT_TRUE(created.ok());
-    EXPECT_TRUE(created->entries.empty());
-    EXPECT_EQ(created->transitionMode, TransitionMode::manual);
-    EXPECT_EQ(created->gapSeconds, 5.0);
+    const PerformanceSetlist created = store.createSetlist("Sunday");
+    store.waitUntilIdle();
+    EXPECT_TRUE(created.entries.empty());
+    EXPECT_EQ(created.transitionMode, TransitionMode::manual);
+    EXPECT_EQ(created.gapSeconds, 5.0);
     EXPECT_EQ(names(store), (std::vector<std::string>{"Sunday", "old"}));
-    EXPECT_TRUE(QFile::exists(store.setlistsDirectory() + "/" + QString::fromStdString(created->id) + ".json"));
+    EXPECT_TRUE(QFile::exists(store.setlistsDirectory() + "/" + QString::fromStdString(created.id) + ".json"));
 }
 
 TEST(SetlistStore, DeleteRemovesFileAndEveryListedCopy) {
     TempHome home;
     SetlistManager store;
-    ASSERT_TRUE(store.saveSetlist(PerformanceSetlist("keep")).ok());
+    ASSERT_TRUE(saveNow(store, PerformanceSetlist("keep")).ok());
     const PerformanceSetlist gone("gone");
-    ASSERT_TRUE(store.saveSetlist(gone).ok());
+    ASSERT_TRUE(saveNow(store, gone).ok());
     const QString file = store.setlistsDirectory() + "/" + QString::fromStdString(gone.id) + ".json";
 
     LogCapture log(true);
-    ASSERT_TRUE(store.deleteSetlist(gone).ok());
+    ASSERT_TRUE(deleteNow(store, gone).ok());
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_EQ(names(store), (std::vector<std::string>{"keep"}));
 
     // Already gone from disk (another instance deleted it): still leaves the list.
     store.setSetlists({gone, store.setlists()[0], gone});
-    ASSERT_TRUE(store.deleteSetlist(gone).ok());
+    ASSERT_TRUE(deleteNow(store, gone).ok());
     EXPECT_EQ(names(store), (std::vector<std::string>{"keep"}));
     EXPECT_EQ(log.count("[SetlistManager] 🗑️ Deleted setlist: gone"), 2);
 }
@@ -173,7 +176,7 @@ TEST(SetlistStore, IdThatIsNotAFileNameIsNotWritten) {
     SetlistManager store;
     PerformanceSetlist hostile("x");
     hostile.id = "../escape";
-    EXPECT_FALSE(store.saveSetlist(hostile).ok());
+    EXPECT_FALSE(saveNow(store, hostile).ok());
     EXPECT_FALSE(QFile::exists(store.setlistsDirectory() + "/../escape.json"));
     EXPECT_TRUE(store.setlists().empty());
 }
@@ -206,7 +209,7 @@ TEST(SetlistStore, CopiesWithTheSameIdBecomeSetlistsOfTheirOwn) {
     std::vector<PerformanceSetlist> edited = store.setlists();
     for (std::size_t i = 0; i < edited.size(); ++i) {
         edited[i].name += " " + std::to_string(i);
-        ASSERT_TRUE(store.saveSetlist(edited[i]).ok());
+        ASSERT_TRUE(saveNow(store, edited[i]).ok());
     }
     SetlistManager fresh;
     fresh.loadSetlists();
