@@ -29,6 +29,14 @@ std::optional<std::optional<FileStamp>> standing(const SongFileWrite& write) {
     if (!QFileInfo(write.folder).isDir()) return std::nullopt;
     return fileStamp(write.path());
 }
+
+// Whether the file still holds what it held: the same file, size and
+// modification time. Its change time is left out: giving a locked file its
+// write permission back (what lets Retry write) moves only that.
+bool holdsTheSame(const std::optional<FileStamp>& a, const std::optional<FileStamp>& b) {
+    if (!a || !b) return a.has_value() == b.has_value();
+    return a->device == b->device && a->inode == b->inode && a->size == b->size && a->modifiedNs == b->modifiedNs;
+}
 } // namespace
 
 EffectsMixState::EffectsMixState(VellorEngine& engine, const LibraryState& library, QObject* parent)
@@ -147,7 +155,7 @@ bool EffectsMixState::retryFailedSaves() {
         if (it == held_.end()) continue; // written meanwhile
         const Held held = *it;
         // Changed by something else since: not written over unasked.
-        if (const auto now = standing(held.write); held.left && now && *now != *held.left)
+        if (const auto now = standing(held.write); held.left && now && !holdsTheSame(*now, *held.left))
             hold(held.write,
                  QStringLiteral("%1 has changed on disk since; Retry writes over it").arg(held.write.fileName()), true);
         else
