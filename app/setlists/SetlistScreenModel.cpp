@@ -299,13 +299,29 @@ void SetlistScreenModel::endDrag() { setDragged(QString()); }
 // ---- archives ----------------------------------------------------------------
 
 void SetlistScreenModel::exportSetlist(const QString& id) {
-    const auto setlist = find(id);
-    if (!setlist || busy_) return;
+    if (busy_ || !store_->find(id.toStdString())) return;
     setBusy(true);
+    // The archive holds the setlist as its file holds it once the writes
+    // asked before are done, not the list's copy, which may be older.
     const QPointer<SetlistScreenModel> self(this);
-    const std::string name = setlist->name;
-    const std::size_t count = setlist->entries.size();
-    store_->exportSetlist(*setlist, songsDirectory(), [self, name, count](Result<ExportedSetlist, SetlistError> made) {
+    const QString name = nameOf(id);
+    store_->readSetlist(id.toStdString(), [self, name](Result<ReadSetlist> read) {
+        if (!self) return;
+        if (!read) {
+            self->setBusy(false);
+            log(kTag, QStringLiteral("❌ Export failed: ") + read.error());
+            return self->setError(QStringLiteral("Export Failed"),
+                                  saveFailedText(QStringLiteral("\"%1\" was not exported").arg(oneLine(name)), read.error()));
+        }
+        self->exportRead(read->setlist);
+    });
+}
+
+void SetlistScreenModel::exportRead(const PerformanceSetlist& setlist) {
+    const QPointer<SetlistScreenModel> self(this);
+    const std::string name = setlist.name;
+    const std::size_t count = setlist.entries.size();
+    store_->exportSetlist(setlist, songsDirectory(), [self, name, count](Result<ExportedSetlist, SetlistError> made) {
         if (!self) return;
         self->setBusy(false);
         if (!made) {

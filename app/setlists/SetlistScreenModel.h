@@ -154,6 +154,8 @@ protected:
     void attach(AppState& app) override;
 
 private:
+    // Exports the setlist as read from its file (exportSetlist).
+    void exportRead(const PerformanceSetlist& setlist);
     QObject* cardsObject() { return &cards_; }
     QuickArchiveDialogs* quickDialogs() const;
     QString songsDirectory() const;
