@@ -60,20 +60,15 @@ def live_set(build):
 def measure(x, app, _shown, results, figures):
     """Live on "Live Set", the mixer shown, SAVE MIX pressed SAVES times:
     the longest a phone waited for the service worker meanwhile."""
-    x.xdotool("mousemove", *NAV_SETLIST, "click", 1)
-    app.wait_for_line("Loaded ", 60)
-    time.sleep(3)
-    x.grab(os.path.join(results, "setlists"))
-    x.xdotool("mousemove", *FIRST_CARD, "click", 1)
-    time.sleep(2)
-    x.grab(os.path.join(results, "editor"))
-    x.xdotool("mousemove", *GO_LIVE, "click", 1)
-    app.wait_for_line("Loaded: ", 60)
-    time.sleep(2)
-    x.grab(os.path.join(results, "live"))
-    x.xdotool("mousemove", *NAV_MIXER, "click", 1)
-    time.sleep(2)
-    x.grab(os.path.join(results, "mixer"))
+    # Each step: a click, what it waits for, and a grab of where it landed.
+    steps = [(NAV_SETLIST, "Loaded ", 3, "setlists"), (FIRST_CARD, None, 2, "editor"),
+             (GO_LIVE, "Loaded: ", 2, "live"), (NAV_MIXER, None, 2, "mixer")]
+    for where, line, settle, grab in steps:
+        x.xdotool("mousemove", *where, "click", 1)
+        if line:
+            app.wait_for_line(line, 60)
+        time.sleep(settle)
+        x.grab(os.path.join(results, grab))
     probe = MainThreadProbe(app.companion)
     time.sleep(0.5)
     baseline = probe.longest
