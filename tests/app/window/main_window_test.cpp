@@ -490,6 +490,9 @@ TEST_F(MainWindowTest, WordsFromOutsideShowAsPlainTextOnEveryScreen) {
          [&] {
              click(visible("goLiveButton"));
              ASSERT_TRUE(waitFor([&] { return visible("notesButton") != nullptr; }));
+             // Go Live closes the editor once its write is done: the sheet
+             // fades over the live view and takes presses until it has gone.
+             ASSERT_TRUE(waitFor([&] { return cameToRest(visible("notesButton")); }));
              click(visible("notesButton"));
          },
          "liveView", "notesText"},
@@ -833,7 +836,18 @@ TEST_F(MainWindowTest, OpenSheetsAndTextFieldsHoldTheStageKeys) {
             EXPECT_FALSE(app->isPaused());
             EXPECT_EQ(app->activeSetlistEntryIndex(), 0);
             EXPECT_EQ(app->selectedSong()->id, "alpha");
-            if (inChooser) EXPECT_TRUE(waitFor([&] { return !chooser->property("visible").toBool(); }));
+            if (inChooser) {
+                EXPECT_TRUE(waitFor([&] { return !chooser->property("visible").toBool(); }));
+                // The take is read on a worker and by FFprobe: the test waits
+                // for that to end (it is no audio) rather than leave it running.
+                QObject* sheet = importSheet->property("sheetModel").value<QObject*>();
+                QObject* model = sheet ? sheet->property("model").value<QObject*>() : nullptr;
+                ASSERT_TRUE(model);
+                EXPECT_TRUE(waitFor([&] {
+                    return !model->property("isAnalyzing").toBool() &&
+                           !model->property("unreadableFiles").toStringList().isEmpty();
+                }));
+            }
             if (std::string(holder.name) == "text field on the screen")
                 EXPECT_EQ(field->property("text").toString(), playing ? QStringLiteral("  ") : QStringLiteral(" "));
             holder.close();
