@@ -1,7 +1,7 @@
 // AppState: the effects panel (opening it adds the channel's processor while
 // playback goes on), the mix as the engine holds it, and SAVE MIX. The chains
-// are the engine's; the saved mix is read and the trim kept by
-// EffectsMixState; SAVE MIX writes mix.json on a worker of its own.
+// are the engine's; the saved mix is read by EffectsMixState; SAVE MIX
+// writes mix.json on a worker of its own.
 #include "app/state/AppState.h"
 
 #include "app/state/SongStateFiles.h"

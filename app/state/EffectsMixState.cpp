@@ -206,7 +206,7 @@ void EffectsMixState::setSelectedEffectsChannel(std::optional<QString> channel) 
     emit selectedEffectsChannelChanged();
 }
 
-// ---------------------------------------------------------------- mix and trim
+// ---------------------------------------------------------------- mix
 
 std::optional<MixerSnapshot> EffectsMixState::savedMix(const Song& song) const {
     const auto folder = library_.songFolder(song);

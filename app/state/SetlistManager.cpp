@@ -471,8 +471,10 @@ std::string freeImportName(const std::string& name, const Disk& disk) {
     }
 }
 
+} // namespace
+
 // One write asked for.
-struct WriteJob {
+struct SetlistManager::WriteJob {
     std::string id;
     // A whole copy; none: a change to what the file holds now.
     std::shared_ptr<PerformanceSetlist> copy;
@@ -485,8 +487,6 @@ struct WriteJob {
     qint64 maxFileBytes = SetlistManager::kMaxFileBytes;
     LibraryFacts facts;
 };
-
-} // namespace
 
 // What a write did: what the caller is told, and what the list takes.
 struct SetlistManager::Written {
@@ -501,6 +501,8 @@ struct SetlistManager::Written {
 };
 
 namespace {
+
+using WriteJob = SetlistManager::WriteJob;
 
 // One setlist read on its own.
 struct OneRead {
@@ -863,8 +865,8 @@ WriteJob jobFor(std::string id, qint64 maxFileBytes, LibraryFacts facts) {
 }
 } // namespace
 
-void SetlistManager::write(std::function<Written(Disk&)> work, WriteDone done) {
-    enqueue<Written>(std::move(work), [this, done](Written& w) {
+void SetlistManager::write(WriteJob job, WriteDone done) {
+    enqueue<Written>([job = std::move(job)](Disk& disk) { return writeSetlist(disk, job); }, [this, done](Written& w) {
         if (applyWritten(w)) emit setlistsChanged();
         if (done) done(w.write);
     });
@@ -873,7 +875,7 @@ void SetlistManager::write(std::function<Written(Disk&)> work, WriteDone done) {
 void SetlistManager::saveSetlist(const PerformanceSetlist& setlist, WriteDone done) {
     WriteJob job = jobFor(setlist.id, maxFileBytes_, facts());
     job.copy = std::make_shared<PerformanceSetlist>(setlist);
-    write([job](Disk& disk) { return writeSetlist(disk, job); }, std::move(done));
+    write(std::move(job), std::move(done));
 }
 
 void SetlistManager::saveCopy(const PerformanceSetlist& copy, const std::optional<FileStamp>& readAt, WriteDone done) {
@@ -881,14 +883,14 @@ void SetlistManager::saveCopy(const PerformanceSetlist& copy, const std::optiona
     job.copy = std::make_shared<PerformanceSetlist>(copy);
     job.checkStamp = true;
     job.readAt = readAt;
-    write([job](Disk& disk) { return writeSetlist(disk, job); }, std::move(done));
+    write(std::move(job), std::move(done));
 }
 
 void SetlistManager::saveEntryMix(const std::string& setlistId, const std::string& entryId, const MixerSnapshot& mix,
                                   WriteDone done) {
     WriteJob job = jobFor(setlistId, maxFileBytes_, facts());
     job.entryMix.emplace(entryId, mix);
-    write([job](Disk& disk) { return writeSetlist(disk, job); }, std::move(done));
+    write(std::move(job), std::move(done));
 }
 
 void SetlistManager::restampSetlists(std::vector<std::string> ids, WritesDone done) {
@@ -1033,7 +1035,7 @@ void SetlistManager::importSetlist(const QString& archive, const QString& songsD
                                                                 adopted->gapSeconds);
                 job.id = job.copy->id;
                 job.nameApart = true;
-                self->write([job](Disk& disk) { return writeSetlist(disk, job); },
+                self->write(std::move(job),
                             [self, done, count = adopted->entries.size()](const SetlistWrite& saved) {
                                 if (!saved.ok()) return done(error(kImport, FileError, saved.failure));
                                 log(kTag, "📥 Imported setlist: " + saved.name + " (" + std::to_string(count) +

@@ -246,6 +246,7 @@ signals:
 public:
     struct Disk;       // what the worker knows of the folder (SetlistManager.cpp)
     struct FolderRead; // what a look at the folder found
+    struct WriteJob;   // one write asked for
     struct Written;    // what a write did
     // The library's records a write or a read on the worker gives the
     // entries (none: no library), and which version of them that is.
@@ -269,7 +270,8 @@ private:
     void readSetlist(const std::string& id, bool reread, ReadDone done);
     // Takes a write into the list; whether the list changed more than a date.
     bool applyWritten(Written& written);
-    void write(std::function<Written(Disk&)> work, WriteDone done);
+    // Makes the write on the worker, takes it into the list, then `done`.
+    void write(WriteJob job, WriteDone done);
     // The library's records as they are now (copied once per version).
     Facts facts();
     // A setlist of the list that is let go: a long one is freed on the worker.
