@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 namespace vellor::setlists {
@@ -275,15 +276,21 @@ void SetlistScreenModel::drop() {
     storeOrder();
     setDragged(QString());
     std::vector<std::string> ids;
-    for (const auto& s : store_->setlists()) ids.push_back(s.id);
+    std::map<std::string, std::string> listedAs; // a file that cannot be read is told by its card's name
+    for (const auto& s : store_->setlists()) {
+        ids.push_back(s.id);
+        listedAs.emplace(s.id, s.name);
+    }
     const QPointer<SetlistScreenModel> self(this);
-    store_->restampSetlists(std::move(ids), [self](const std::vector<SetlistWrite>& written) {
+    store_->restampSetlists(std::move(ids), [self, listedAs](const std::vector<SetlistWrite>& written) {
         QStringList names;
         QString reason;
         for (const SetlistWrite& w : written) {
             if (w.ok()) continue;
-            log(kTag, QStringLiteral("❌ Could not save setlist %1 after the drop: %2").arg(oneLine(q(w.name)), w.failure));
-            names << u'"' + oneLine(q(w.name.empty() ? w.id : w.name)) + u'"';
+            const auto listed = listedAs.find(w.id);
+            const QString name = oneLine(q(!w.name.empty() ? w.name : listed != listedAs.end() ? listed->second : w.id));
+            log(kTag, QStringLiteral("❌ Could not save setlist \"%1\" after the drop: %2").arg(name, w.failure));
+            names << u'"' + name + u'"';
             if (reason.isEmpty()) reason = w.failure;
         }
         if (names.isEmpty() || !self) return;

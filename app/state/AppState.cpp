@@ -193,6 +193,8 @@ void AppState::adoptLoadedSong(const Song& song) {
     // go; the song's saved mix sets its own.
     for (const QString& name : instrumentNames(song)) engine_->setMuted(name, false);
     loadSavedMix(song);
+    // What failed to reach the song's files is still its own.
+    effectsMix_->takeHeldWrites(song.id);
     broadcastSongChangeToCompanions();
 
     // The engine's load read the song's trim and beat sync.

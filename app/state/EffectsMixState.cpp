@@ -4,8 +4,9 @@
 #include "platform/core/FileFailure.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
+#include "platform/core/SafeFile.h"
 
-#include <QFileInfo>
+#include <QCryptographicHash>
 
 #include <algorithm>
 #include <utility>
@@ -24,18 +25,30 @@ QString whatOf(const SongFileWrite& write) {
     return QStringLiteral("The click sync of \"%1\"").arg(write.songTitle);
 }
 
-// The file as it stands now (none: not there); unset when its folder cannot be seen.
-std::optional<std::optional<FileStamp>> standing(const SongFileWrite& write) {
-    if (!QFileInfo(write.folder).isDir()) return std::nullopt;
-    return fileStamp(write.path());
+// A song's own files are small; a larger one counts as changed whatever it holds.
+constexpr qint64 kMaxComparedBytes = 16 * 1024 * 1024;
+
+// The file as it stands now: none when it is not there (nor its folder).
+EffectsMixState::FileState standing(const SongFileWrite& write) {
+    EffectsMixState::FileState now;
+    now.stamp = fileStamp(write.path());
+    if (now.stamp)
+        if (const auto bytes = readRegularFile(write.path(), {}, kMaxComparedBytes))
+            now.digest = QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256);
+    return now;
 }
 
-// Whether the file still holds what it held: the same file, size and
-// modification time. Its change time is left out: giving a locked file its
-// write permission back (what lets Retry write) moves only that.
-bool holdsTheSame(const std::optional<FileStamp>& a, const std::optional<FileStamp>& b) {
-    if (!a || !b) return a.has_value() == b.has_value();
-    return a->device == b->device && a->inode == b->inode && a->size == b->size && a->modifiedNs == b->modifiedNs;
+// Whether the file still holds what it held. The stamp alone would do, but
+// for its change time: giving a locked file its write permission back (what
+// lets Retry write) moves only that, so with only that moved the bytes tell.
+// A rewrite in place that keeps the size and the modification time (touch -r)
+// is still a change.
+bool holdsTheSame(const EffectsMixState::FileState& a, const EffectsMixState::FileState& b) {
+    if (!a.stamp || !b.stamp) return a.stamp.has_value() == b.stamp.has_value();
+    if (*a.stamp == *b.stamp) return true;
+    FileStamp sameChange = *b.stamp;
+    sameChange.changedNs = a.stamp->changedNs;
+    return *a.stamp == sameChange && !a.digest.isEmpty() && a.digest == b.digest;
 }
 } // namespace
 
@@ -145,6 +158,11 @@ void EffectsMixState::landed(const QString& path) {
     if (forget(path) || wasHeld) emit saveProblemChanged();
 }
 
+void EffectsMixState::takeHeldWrites(const std::string& songId) {
+    for (const Held& h : held_)
+        if (h.write.songId == songId) engine_.takeWrite(h.write);
+}
+
 bool EffectsMixState::retryFailedSaves() {
     // An edit still waiting for its save is newer than anything held.
     flushPending(true);
@@ -154,8 +172,9 @@ bool EffectsMixState::retryFailedSaves() {
         const auto it = heldAt(path);
         if (it == held_.end()) continue; // written meanwhile
         const Held held = *it;
-        // Changed by something else since: not written over unasked.
-        if (const auto now = standing(held.write); held.left && now && !holdsTheSame(*now, *held.left))
+        // Changed by something else since (or put there, where there was
+        // none or no folder): not written over unasked.
+        if (!holdsTheSame(standing(held.write), held.left))
             hold(held.write,
                  QStringLiteral("%1 has changed on disk since; Retry writes over it").arg(held.write.fileName()), true);
         else

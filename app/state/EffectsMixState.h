@@ -87,6 +87,10 @@ public:
     // What the held writes were to save, oldest first ("The new tempo of
     // \"Song\"", "Effects changes to \"Song\"").
     QStringList heldSaves() const;
+    // The song `songId` has just loaded from its files: it takes what its
+    // held writes hold, so that its next edits build on them and its next
+    // saves keep them.
+    void takeHeldWrites(const std::string& songId);
     // The user lets every held write go (quitting without them): each is
     // logged and dropped, with the problems that stood for them.
     void letHeldSavesGo();
@@ -103,14 +107,21 @@ signals:
     void selectedEffectsChannelChanged();
     void saveProblemChanged();
 
+public:
+    // A file as a failed write left it: its stamp (none: not there, nor
+    // perhaps its folder) and a digest of what it held.
+    struct FileState {
+        std::optional<FileStamp> stamp;
+        QByteArray digest;
+    };
+
 private:
     // A write that failed, held to be made again.
     struct Held {
         SongFileWrite write;
         QString what; // "The new tempo of \"Song\""
-        // The file as the failed write left it (none: not there); unset when
-        // its folder could not be seen.
-        std::optional<std::optional<FileStamp>> left;
+        // The file as the failed write left it.
+        FileState left;
     };
     // One problem told: its text and the files of the held writes it stands
     // for (none: Retry cannot write it).

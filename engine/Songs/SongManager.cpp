@@ -434,13 +434,14 @@ Status SongManager::lengthenTo(const Song& song, double seconds) {
             return heldInMemory(onDisk ? QStringLiteral("its song.json now holds another song") : onDisk.error());
         record = std::move(*onDisk);
         if (record.duration + kLengthTolerance >= seconds) {
-            replaceListed(record);
+            updateSong(record);
             return {};
         }
     }
     const double before = record.duration;
     record.duration = seconds;
     if (auto saved = saveSong(record); !saved) return heldInMemory(saved.error());
+    updateSong(record); // the song loaded now too: what its file holds
     log(kTag, QStringLiteral("✏️ %1 lasts as long as its longest stem: %2 s, not %3 s as its song.json said")
                   .arg(oneLine(q(record.title)), fmt::qfixed(seconds, 2), fmt::qfixed(before, 2)));
     return {};

@@ -109,7 +109,8 @@ public:
     // A song's stem this much longer than its record lengthens it.
     static constexpr double kLengthTolerance = 0.001;
     // A song found `seconds` long (its longest stem), longer than its record
-    // says: its song.json and the listed record take that length, once, with
+    // says: its song.json, the listed record and the current song (when it
+    // is that song) take that length, once, with
     // a log line. A song.json changed on disk since it was read here is read
     // again and only its length changes (an older copy is never written over
     // it). When it cannot be written, the listed record holds the length in

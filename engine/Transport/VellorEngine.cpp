@@ -386,10 +386,9 @@ void VellorEngine::lengthenToStems() {
     const auto& current = songManager_->currentSong();
     const double stems = loadedStemsSeconds();
     if (!current || !(stems > current->duration + SongManager::kLengthTolerance)) return;
+    // The current song becomes the library's record, lengthened: read again
+    // first when its song.json changed on disk since it was read.
     const Song recorded = *current;
-    Song lengthened = recorded;
-    lengthened.duration = stems;
-    songManager_->setCurrentSong(lengthened);
     if (const auto written = songManager_->lengthenTo(recorded, stems); !written)
         log(kTag, QStringLiteral("⚠️ %1 lasts %2 s (its longest stem), but its song.json was not corrected: %3")
                       .arg(oneLine(QString::fromStdString(recorded.title)), fmt::qfixed(stems, 2), oneLine(written.error())));

@@ -438,6 +438,10 @@ public:
     // how it went. When it is written and its song is the one loaded, the
     // song takes what it holds (the file is then no newer than the song).
     void writeAgain(const SongFileWrite& write);
+    // The loaded song takes what `write` holds, as if it were on disk (a
+    // held write of the song, when it loads again), nothing written; nothing
+    // for another song or a click-only item.
+    void takeWrite(const SongFileWrite& write);
 
     // ---- trim ----
     // The stretch of the loaded song that plays: a start from the top

@@ -54,11 +54,14 @@ bool VellorEngine::writeSongFile(const SongFileWrite& write) {
 }
 
 void VellorEngine::writeAgain(const SongFileWrite& write) {
-    if (!writeSongFile(write)) return;
-    const auto& current = songManager_->currentSong();
-    if (clickOnly_ || !current || current->id != write.songId) return;
     // The song loaded now was read before this reached its file: it takes
     // what the file holds now, so that its next save keeps it.
+    if (writeSongFile(write)) takeWrite(write);
+}
+
+void VellorEngine::takeWrite(const SongFileWrite& write) {
+    const auto& current = songManager_->currentSong();
+    if (clickOnly_ || !current || current->id != write.songId) return;
     if (const auto* song = std::get_if<Song>(&write.content)) {
         adoptSongRecord(*song);
     } else if (const auto* chains = std::get_if<EffectsChainMap>(&write.content)) {

@@ -93,6 +93,11 @@ TEST_F(EffectsMix, RetryAfterLoadingAnotherSongWritesTheFirstSongsHeldTempoAndEf
                                              "The click sync of \"Song alpha\""}));
 
     ASSERT_TRUE(QDir().rename(away, folder("alpha")));
+    // The folder came back with a song.json no failed write saw: the first
+    // Retry does not write over it, the next one does.
+    EXPECT_FALSE(app->retryFailedSaves());
+    EXPECT_EQ(app->saveProblem(), "The new tempo of \"Song alpha\" was not saved: song.json has changed on disk since; "
+                                  "Retry writes over it.");
     EXPECT_TRUE(app->retryFailedSaves());
     EXPECT_EQ(app->saveProblem(), "") << app->saveProblem().toStdString();
     EXPECT_EQ(app->heldSaves(), QStringList());
@@ -103,4 +108,29 @@ TEST_F(EffectsMix, RetryAfterLoadingAnotherSongWritesTheFirstSongsHeldTempoAndEf
     EXPECT_FALSE(QFileInfo::exists(file("beta", "effects.json")));
     EXPECT_FALSE(QFileInfo::exists(file("beta", "beat_sync.json")));
     EXPECT_EQ(app->engine().songManager().currentSong()->id, "beta");
+}
+
+// A held effects change is still its song's when the song loads again: the
+// next edit builds on it, and the save of that edit keeps both.
+TEST_F(EffectsMix, ASongLoadedAgainTakesItsHeldWritesAndItsNextSaveKeepsThem) {
+    writeSong({"alpha"});
+    writeSong({"beta"});
+    start();
+    select("alpha");
+    const QString away = folder("alpha") + ".away";
+    ASSERT_TRUE(QDir().rename(folder("alpha"), away));
+    app->setEffectsChain(lowsBy(6), "bass");
+    clock.advanceSeconds(0.2);
+    ASSERT_TRUE(app->saveProblem().startsWith("Effects changes to \"Song alpha\" were not saved"));
+
+    select("beta");
+    ASSERT_TRUE(QDir().rename(away, folder("alpha")));
+    select("alpha");
+    EXPECT_EQ(app->engine().effectsChain("bass"), lowsBy(6));
+    app->setEffectsChain(lowsBy(-2), "drums");
+    clock.advanceSeconds(0.2);
+    EXPECT_EQ(app->saveProblem(), "") << app->saveProblem().toStdString();
+    EXPECT_EQ(app->heldSaves(), QStringList());
+    EXPECT_EQ(songfiles::loadEffects(folder("alpha")).valueOr(std::nullopt),
+              (EffectsChainMap{{"bass", lowsBy(6)}, {"drums", lowsBy(-2)}}));
 }

@@ -735,8 +735,15 @@ TEST_F(Transport, ASongWhoseRecordIsShorterThanItsLongestStemPlaysToTheStemsEnd)
     writeFile(package("short") + "/song.json", json::toBytes(json::pretty(song.toJson())));
     SongManager& library = engine->songManager();
     ASSERT_TRUE(library.loadLibrary().ok());
+    // Another program names another artist once the library has read it:
+    // the length is corrected in what the file holds now, and the song
+    // loaded takes that, so no later save brings the old artist back.
+    Song outside = song;
+    outside.artist = "Outside";
+    writeFile(package("short") + "/song.json", json::toBytes(json::pretty(outside.toJson())));
 
     load(*library.songWithId("short"));
+    EXPECT_EQ(library.currentSong()->artist, "Outside");
     const char* corrected = "[SongManager] ✏️ Song short lasts as long as its longest stem: 10.00 s, not 8.70 s as its song.json said";
     EXPECT_TRUE(logs.hasLine(corrected));
     EXPECT_DOUBLE_EQ(library.readSongFromPackage(package("short"))->duration, 10.0);
@@ -756,4 +763,6 @@ TEST_F(Transport, ASongWhoseRecordIsShorterThanItsLongestStemPlaysToTheStemsEnd)
     // Corrected once: the next load finds the record as long as its stems.
     load(*library.songWithId("short"));
     EXPECT_EQ(logs.count(corrected), 1);
+    engine->saveSongRecord();
+    EXPECT_EQ(library.readSongFromPackage(package("short"))->artist, "Outside");
 }
