@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -189,6 +190,29 @@ TEST_F(SaveFailures, EverySaveOnAReadOnlyLibrarySaysSo) {
     EXPECT_EQ(screen->errorTitle(), "Delete Failed");
     EXPECT_EQ(screen->errorMessage(), "\"Sunday\" was not deleted: The disk is read-only.");
     EXPECT_EQ(screen->store().setlists().size(), 1u);
+
+    // Writable again, and another program has rewritten song.json in place,
+    // its size and modification time kept (touch -r): only its bytes and its
+    // change time tell. Retry does not write the held tempo over it.
+    ASSERT_EQ(::umount2(QFile::encodeName(mounted).constData(), MNT_DETACH), 0) << std::strerror(errno);
+    mounted.clear();
+    const QByteArray record = QFile::encodeName(file("alpha", "song.json"));
+    const QByteArray held = readFile(record);
+    const QByteArray rewritten = QByteArray(held).replace("\"Band\"", "\"BAND\"");
+    ASSERT_NE(rewritten, held);
+    struct stat was {};
+    ASSERT_EQ(::stat(record.constData(), &was), 0);
+    {
+        QFile inPlace(QString::fromLocal8Bit(record));
+        ASSERT_TRUE(inPlace.open(QIODevice::ReadWrite));
+        ASSERT_EQ(inPlace.write(rewritten), rewritten.size());
+    }
+    const timespec times[2] = {was.st_atim, was.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, record.constData(), times, 0), 0);
+    EXPECT_FALSE(app->retryFailedSaves());
+    EXPECT_EQ(app->saveProblem(),
+              "The new tempo of \"Song alpha\" was not saved: song.json has changed on disk since; Retry writes over it.");
+    EXPECT_EQ(readFile(record), rewritten);
 }
 
 TEST_F(SaveFailures, EverySaveOnAFullDiskSaysSo) {
