@@ -147,7 +147,6 @@ public:
 
     using Options = AppStateOptions;
 
-    static constexpr double kEndMargin = VellorEngine::kEndMargin; // a song stops this close to its end
     static constexpr double kDefaultTempo = VellorEngine::kDefaultTempo;
     static constexpr double kMinClickBpm = VellorEngine::kMinClickBpm;
     static constexpr double kMaxClickBpm = VellorEngine::kMaxClickBpm;

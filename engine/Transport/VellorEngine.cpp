@@ -370,9 +370,10 @@ bool VellorEngine::reachedEnd(double t) const {
     if (trim_ && t >= trim_->endTime) return true;
     const auto& song = songManager_->currentSong();
     if (!song || !(t > 0)) return false;
-    // Whatever a record says, every stem plays to its end.
+    // Whatever a record says, every stem plays to its last sample: the tick
+    // that sees the end comes after it, never before.
     const double length = std::max(isPositiveFinite(song->duration) ? song->duration : 0.0, loadedStemsSeconds());
-    return length > 0 && t >= length - kEndMargin;
+    return length > 0 && t >= length;
 }
 
 double VellorEngine::loadedStemsSeconds() const {

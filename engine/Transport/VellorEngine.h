@@ -146,8 +146,6 @@ public:
     static constexpr Scheduler::Duration kEffectsSaveDelay = std::chrono::milliseconds(100);
     // How often the position is published while the transport runs.
     static constexpr Scheduler::Duration kPositionInterval = std::chrono::milliseconds(50);
-    // A song stops this close to its end.
-    static constexpr double kEndMargin = 0.1;
     static constexpr double kDefaultTempo = 120.0;
     static constexpr double kMinClickBpm = ranges::kTempo.lo;
     static constexpr double kMaxClickBpm = ranges::kTempo.hi;
@@ -504,8 +502,8 @@ signals:
     // A tap of the mixer's TAP (each one); tapBpm() may have changed.
     void tapped();
     void trimChanged();
-    // The transport stopped the song at its end (the trim end, or just
-    // before the song's end); never for a stop from outside.
+    // The transport stopped the song at its end (the trim end, or once its
+    // longest stem has played its last sample); never for a stop from outside.
     void playbackEnded();
     // A device the router selected could not be opened (the output stays on
     // the one that played before).
@@ -543,7 +541,9 @@ private:
     // Where a start from the top begins: the trim start, else 0.
     double topSeconds() const;
     // The transport reached the trim end or the song's end (the longer of
-    // its record's length and its longest loaded stem): it stops.
+    // its record's length and its longest loaded stem), judged on the frames
+    // already rendered: every sample up to there has gone to the output, so
+    // the stop that follows cuts nothing.
     bool reachedEnd(double seconds) const;
     // How long the loaded song's longest stem plays (0 without one), from
     // the players' own lengths: no file is opened for it.

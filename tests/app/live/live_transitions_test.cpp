@@ -80,7 +80,8 @@ TEST_F(LiveTransitions, ASongIsNotCutShortOfItsEnd) {
     model->togglePlayback();
     seconds(0.2);
     app->seekTo(29.0 / 30.0);
-    ASSERT_TRUE(until([&] { return app->playbackTime() >= 29.8; }, 3));
+    // Less than two position ticks short of its end, it still plays.
+    ASSERT_TRUE(until([&] { return app->playbackTime() >= 29.93; }, 3));
     EXPECT_TRUE(app->isPlaying());
     EXPECT_EQ(app->activeSetlistEntryIndex(), 0);
     EXPECT_GE(app->playbackProgress(), 0.99);

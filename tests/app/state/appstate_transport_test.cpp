@@ -71,7 +71,7 @@ TEST_F(Playback, BarAndBeatFollowTheStems) {
     }
 }
 
-TEST_F(Playback, StopsAtTheTrimEndOrJustBeforeTheSongsEnd) {
+TEST_F(Playback, StopsAtTheTrimEndOrAtTheSongsEnd) {
     struct Case {
         std::optional<TrimSettings> trim;
         double stopAt;
@@ -79,13 +79,13 @@ TEST_F(Playback, StopsAtTheTrimEndOrJustBeforeTheSongsEnd) {
         std::vector<QString> muted{};
     };
     const Case cases[] = {
-        {std::nullopt, 2.9},
+        {std::nullopt, 3.0},
         {TrimSettings{0.5, 1.5}, 1.5},
         // The first stem ends after 1 s and stands still there; the song goes on in the other.
-        {std::nullopt, 2.9, {{"bass", 1.0}}},
+        {std::nullopt, 3.0, {{"bass", 1.0}}},
         {TrimSettings{0.5, 2.5}, 2.5, {{"bass", 1.0}}},
         // Once the only unmuted stem has ended, the muted one tells the position.
-        {std::nullopt, 2.9, {{"bass", 1.0}}, {"drums"}},
+        {std::nullopt, 3.0, {{"bass", 1.0}}, {"drums"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.stopAt << " short stems " << c.stemSeconds.size() << " muted " << c.muted.size());

@@ -722,6 +722,25 @@ TEST_F(Transport, ASongPlaysToTheEndOfItsLongestStem) {
     EXPECT_EQ(ended, 1);
 }
 
+// A song that plays to its end is heard to the last sample of its longest
+// stem (a hit on the last frame is not cut into a click); the stop comes
+// after it, on silence, and says so once.
+TEST_F(Transport, ASongEndsAfterTheLastSampleOfItsLongestStem) {
+    // Lengths on no block or tick boundary.
+    constexpr std::int64_t kLong = 44100 + 12345, kShort = 30001;
+    load(makeSong("end", 120, 4, {{"long", kLong}, {"short", kShort}}));
+    int ended = 0;
+    QObject::connect(engine.get(), &VellorEngine::playbackEnded, [&] { ++ended; });
+    const std::int64_t start = now() + kLead;
+    engine->play();
+    ASSERT_TRUE(run->runUntil([&] { return engine->phase() == TransportPhase::stopped; }, kLead + 2 * kLong));
+    run->runSeconds(0.5);
+    EXPECT_TRUE(mixIs(start, now(), [&](std::int64_t f) { return 0.8 * (stemAt(f - start, kLong) + stemAt(f - start, kShort)); }));
+    EXPECT_NE(run->rec.at(start + kLong - 1), 0.0f);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(engine->position().seconds, 0.0);
+}
+
 // A record shorter than the song's stems (one from an archive, another
 // machine, an older import): the song plays to the end of its longest stem,
 // and its song.json and the library's record take that length, once.
