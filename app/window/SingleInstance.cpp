@@ -7,21 +7,147 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <optional>
+#include <set>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace vellor::window {
 
 namespace {
 constexpr const char* kTag = "Vellor";
+// A launch and the running copy: the copy greets, the launch asks, the copy
+// says it raises. A socket that does not greet so is not a Vellor's.
+constexpr QByteArrayView kGreeting = "vellor-instance 1\n";
 constexpr QByteArrayView kRaise = "raise\n";
+constexpr QByteArrayView kRaising = "raising\n";
 // How long a later launch tries to reach the running copy.
 constexpr int kAskMs = 3000;
-// A socket path is short; anything longer in the record is not one.
+// How long a launch waits for another one taking over a lock at the same time.
+constexpr int kTurnMs = 1000;
+// A socket path is short, and so is a lock; anything longer is not one.
 constexpr qint64 kMaxRecordBytes = 4096;
+constexpr qint64 kMaxLockBytes = 4096;
+
+int remainingMs(const QDeadlineTimer& deadline) { return int(std::max<qint64>(1, deadline.remainingTime())); }
+
+// What a lock file says of its holder, a line each: the process id, the
+// program's name, the host name, the machine's id and the boot's id.
+struct LockRecord {
+    bool readable = false; // it names a process
+    qint64 pid = 0;
+    QString app, host;
+    QByteArray machineId, bootId;
+};
+
+LockRecord readLockRecord(const QString& path) {
+    LockRecord r;
+    const auto bytes = readWholeFile(path, kMaxLockBytes);
+    if (!bytes) return r;
+    const QList<QByteArray> lines = bytes->split('\n');
+    bool ok = false;
+    r.pid = lines.value(0).trimmed().toLongLong(&ok);
+    if (!ok || r.pid <= 0 || r.pid > INT_MAX) return r;
+    r.readable = true;
+    r.app = QString::fromUtf8(lines.value(1));
+    r.host = QString::fromUtf8(lines.value(2));
+    r.machineId = lines.value(3);
+    r.bootId = lines.value(4);
+    return r;
+}
+
+// Whether the lock was taken on another computer: by the machine's id where
+// both tell one, else by the host name.
+bool fromAnotherMachine(const LockRecord& r) {
+    if (!r.readable) return false;
+    const QByteArray ours = QSysInfo::machineUniqueId();
+    if (!r.machineId.isEmpty() && !ours.isEmpty()) return r.machineId != ours;
+    return !r.host.isEmpty() && r.host != QSysInfo::machineHostName();
+}
+
+// Whether the process the lock names still runs, as the program that took
+// it (an id used again since, after a restart or by another program, does
+// not count).
+bool holderRuns(const LockRecord& r) {
+    if (!r.readable) return false;
+    if (!r.bootId.isEmpty() && r.bootId != QSysInfo::bootUniqueId()) return false;
+    if (::kill(pid_t(r.pid), 0) != 0 && errno == ESRCH) return false;
+    const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(r.pid)).symLinkTarget();
+    return exe.isEmpty() || QFileInfo(exe).fileName() == QFileInfo(r.app).fileName();
+}
+
+// Whether a process on this machine holds the lock now. QLockFile keeps the
+// file it made locked (flock) for as long as it holds it, from before it
+// writes a line, and the kernel lets go when the process ends, however it
+// ends. Where the file cannot be locked to see, the process it names tells.
+bool heldHere(const QString& path, const LockRecord& r) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd >= 0) {
+        const int locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        const int why = errno;
+        ::close(fd);
+        if (locked == 0) return false;
+        if (why == EWOULDBLOCK) return true;
+    }
+    return holderRuns(r);
+}
+
+// Removes the lock (a file, or an empty folder).
+bool removeLock(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink()) return QDir().rmdir(path);
+    return QFile::remove(path);
+}
+
+enum class Reply {
+    raised,    // greeted back as Vellor and took the request
+    notVellor, // greeted otherwise, or hung up without a word
+    none,      // nobody there, or not a word before the deadline
+    unsure,    // greeted back as Vellor, then did not say it raises
+};
+
+// Greets the socket at `path` and, when it greets back as Vellor, asks it to
+// raise its window. Nothing is written to a socket that did not greet so.
+Reply askSocket(const QString& path, const QDeadlineTimer& deadline) {
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(remainingMs(deadline))) return Reply::none;
+    // Whether the other end says `want` (a line) next; none when it says
+    // nothing before the deadline.
+    const auto says = [&](QByteArrayView want) -> std::optional<bool> {
+        QByteArray got;
+        while (got.size() < want.size()) {
+            if (!socket.bytesAvailable() && !socket.waitForReadyRead(remainingMs(deadline))) {
+                if (socket.state() != QLocalSocket::ConnectedState) return false;
+                if (deadline.hasExpired()) return std::nullopt;
+                continue;
+            }
+            got += socket.read(want.size() - got.size());
+            if (!want.startsWith(got)) return false;
+        }
+        return true;
+    };
+    const auto greeted = says(kGreeting);
+    if (!greeted) return Reply::none; // stopped, or busy past the deadline
+    if (!*greeted) return Reply::notVellor;
+    socket.write(kRaise.data(), kRaise.size());
+    socket.waitForBytesWritten(remainingMs(deadline));
+    return says(kRaising).value_or(false) ? Reply::raised : Reply::unsure;
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(const QString& dataFolder, QObject* parent) : QObject(parent) {
@@ -34,69 +160,154 @@ SingleInstance::SingleInstance(const QString& dataFolder, QObject* parent) : QOb
     socketPath_ = QDir(runtime).filePath(QStringLiteral("vellor-") + QString::fromLatin1(id) + QStringLiteral(".sock"));
     recordPath_ = QDir(folder).filePath(QStringLiteral(".vellor.instance"));
     lock_ = std::make_unique<QLockFile>(QDir(folder).filePath(QStringLiteral(".vellor.lock")));
-    // Only a lock whose process is gone counts as stale, however old it is.
+    // A lock is never stale by its age: a copy holds it for as long as it runs.
     lock_->setStaleLockTime(0);
 }
 
 SingleInstance::~SingleInstance() {
-    server_.close();
+    if (thread_) {
+        // The server goes with its thread (finished deletes it there).
+        thread_->quit();
+        thread_->wait();
+    }
     if (claimed_) QFile::remove(recordPath_);
     if (lock_) lock_->unlock();
 }
 
-void SingleInstance::askRunningCopy() const {
+bool SingleInstance::askRunningCopy() const {
     const QDeadlineTimer deadline(kAskMs);
+    std::set<QString> notVellor;
     do {
-        const auto recorded = readWholeFile(recordPath_, kMaxRecordBytes);
-        if (recorded && !recorded->isEmpty()) {
-            QLocalSocket socket;
-            socket.connectToServer(QString::fromUtf8(*recorded));
-            if (socket.waitForConnected(int(std::max<qint64>(1, deadline.remainingTime())))) {
-                socket.write(kRaise.data(), kRaise.size());
-                socket.waitForBytesWritten(int(std::max<qint64>(1, deadline.remainingTime())));
-                socket.disconnectFromServer();
-                return;
+        // The record may not be written yet by a copy that took the lock a
+        // moment ago; a launch with the same runtime folder knows the path.
+        QStringList paths;
+        if (const auto recorded = readWholeFile(recordPath_, kMaxRecordBytes); recorded && !recorded->isEmpty())
+            paths << QString::fromUtf8(*recorded);
+        paths << socketPath_;
+        paths.removeDuplicates();
+        for (const QString& path : paths) {
+            if (notVellor.count(path) || deadline.hasExpired()) continue;
+            switch (askSocket(path, deadline)) {
+            case Reply::raised: return true;
+            case Reply::unsure: return false; // asked once, never twice
+            case Reply::notVellor: notVellor.insert(path); break;
+            case Reply::none: break;
             }
         }
-        // The running copy took the lock a moment ago and is still listening or recording.
         QThread::msleep(50);
     } while (!deadline.hasExpired());
+    return false;
 }
 
-bool SingleInstance::claim() {
-    if (!lock_->tryLock(200)) {
-        if (lock_->error() == QLockFile::LockFailedError) {
-            askRunningCopy();
-            return false;
-        }
+SingleInstance::Claim SingleInstance::claim() {
+    // A lock left by a copy on this machine that is gone is taken over here.
+    if (lock_->tryLock(0)) return listen();
+    if (lock_->error() != QLockFile::LockFailedError) {
         // No lock can be made there (a read-only folder): this copy runs unchecked.
-        log(kTag, QStringLiteral("⚠️ Cannot take the lock %1: other launches are not turned away")
-                      .arg(oneLine(lock_->fileName())));
-        return true;
+        log(kTag, QStringLiteral("⚠️ Cannot take the lock %1: other launches are not turned away").arg(oneLine(lock_->fileName())));
+        return Claim::running;
     }
+    const QString path = lock_->fileName();
+    {
+        // Launches at once judge and take over the lock in turn, with the
+        // turn QLockFile takes for the same (without it, in a read-only
+        // folder, alone).
+        QLockFile turn(path + QStringLiteral(".rmlock"));
+        turn.tryLock(kTurnMs);
+        const LockRecord record = readLockRecord(path);
+        const bool elsewhere = fromAnotherMachine(record);
+        if (elsewhere || !heldHere(path, record))
+            if (const auto taken = takeOver(elsewhere ? std::optional(record.host) : std::nullopt)) return *taken;
+    }
+    // A copy running here holds it (another launch may have taken it just now).
+    if (askRunningCopy()) return Claim::raised;
+    const LockRecord holder = readLockRecord(path);
+    holderPid_ = holder.readable ? holder.pid : 0;
+    log(kTag, QStringLiteral("⚠️ The copy that holds the lock %1 did not answer").arg(oneLine(path)));
+    return Claim::unanswered;
+}
+
+std::optional<SingleInstance::Claim> SingleInstance::takeOver(const std::optional<QString>& otherHost) {
+    const QString path = lock_->fileName();
+    const QFileInfo info(path);
+    if (otherHost)
+        log(kTag, QStringLiteral("⚠️ The lock %1 was taken on another computer (%2): a copy of Vellor there may be using this library")
+                      .arg(oneLine(path), oneLine(*otherHost)));
+    QString movedTo;
+    QString why;
+    // One that went in the meantime (its copy quit) is simply made anew.
+    const auto gone = [&] {
+        const QFileInfo now(path);
+        return !now.exists() && !now.isSymLink();
+    };
+    if (!removeLock(path) && !gone()) {
+        const auto moved = renameAside(info.absolutePath(), info.fileName(), QStringLiteral(".stale"));
+        if (moved) movedTo = *moved;
+        else why = moved.error();
+    }
+    if (why.isEmpty() && lock_->tryLock(0)) {
+        if (!movedTo.isEmpty())
+            log(kTag, QStringLiteral("⚠️ The lock %1, which no running copy held, could not be removed: moved it aside as %2")
+                          .arg(oneLine(path), oneLine(movedTo)));
+        else if (!otherHost)
+            log(kTag, QStringLiteral("🧹 Took over the lock %1: no running copy held it").arg(oneLine(path)));
+        return listen();
+    }
+    if (why.isEmpty()) {
+        // Another launch made it in between.
+        if (lock_->error() == QLockFile::LockFailedError && heldHere(path, readLockRecord(path))) return std::nullopt;
+        why = QStringLiteral("it could not be made again");
+    }
+    log(kTag, QStringLiteral("⚠️ Cannot take over the lock %1 (%2): this copy runs without it, and other launches are not turned away")
+                  .arg(oneLine(path), oneLine(why)));
+    return Claim::running;
+}
+
+SingleInstance::Claim SingleInstance::listen() {
     claimed_ = true;
     // The lock is ours: a socket left behind by a crashed copy goes.
     QLocalServer::removeServer(socketPath_);
-    server_.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_.listen(socketPath_))
-        log(kTag, QStringLiteral("⚠️ Cannot listen for later launches: ") + server_.errorString());
+    thread_ = std::make_unique<QThread>();
+    thread_->setObjectName(QStringLiteral("Launches"));
+    thread_->start();
+    server_ = new QLocalServer;
+    server_->moveToThread(thread_.get());
+    connect(thread_.get(), &QThread::finished, server_, &QObject::deleteLater);
+    QString error;
+    QMetaObject::invokeMethod(
+        server_,
+        [this, &error] {
+            server_->setSocketOptions(QLocalServer::UserAccessOption);
+            if (!server_->listen(socketPath_)) {
+                error = server_->errorString();
+                return;
+            }
+            connect(server_, &QLocalServer::newConnection, server_, [this] {
+                while (QLocalSocket* peer = server_->nextPendingConnection()) {
+                    connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+                    connect(peer, &QLocalSocket::readyRead, peer, [this, peer] {
+                        if (!peer->canReadLine() && peer->bytesAvailable() < kRaise.size()) return;
+                        // Only the one request is understood; anything else is ignored.
+                        if (peer->read(kRaise.size()) == kRaise) {
+                            peer->write(kRaising.data(), kRaising.size());
+                            QMetaObject::invokeMethod(this, [this] {
+                                log(kTag, "Another launch asked for the window: raising it");
+                                emit raiseRequested();
+                            }, Qt::QueuedConnection);
+                        }
+                        peer->disconnectFromServer();
+                    });
+                    peer->write(kGreeting.data(), kGreeting.size());
+                }
+            });
+        },
+        Qt::BlockingQueuedConnection);
+    if (!error.isEmpty())
+        log(kTag, QStringLiteral("⚠️ Cannot listen for later launches: ") + error);
     else if (const auto recorded = writeFileAtomic(recordPath_, socketPath_.toUtf8()); !recorded)
         log(kTag, QStringLiteral("⚠️ Later launches with another runtime folder will not find this one: ") +
                       recorded.error());
-    connect(&server_, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* peer = server_.nextPendingConnection()) {
-            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-                // Only the one request is understood; anything else is ignored.
-                if (peer->readAll().startsWith("raise")) {
-                    log(kTag, "Another launch asked for the window: raising it");
-                    emit raiseRequested();
-                }
-                peer->disconnectFromServer();
-            });
-        }
-    });
-    return true;
+    return Claim::running;
 }
 
 } // namespace vellor::window

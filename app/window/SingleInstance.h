@@ -1,50 +1,78 @@
 #pragma once
-// One copy per user and data folder: the first launch takes a lock file in
-// the data folder itself, listens on a local socket in its runtime folder and
-// writes that socket's path beside the lock. A later launch on the same data
-// folder (with the same runtime folder or another) finds the lock held, asks
-// the running copy through the socket it recorded to raise its window, and
-// exits before it touches anything. A lock left by a crashed copy is taken
-// over.
-#include <QLocalServer>
+// One copy per user and data folder. The first launch takes a lock file in
+// the data folder itself, listens on a local socket in its runtime folder
+// and writes that socket's path beside the lock. It answers on a thread of
+// its own, so a main thread still busy starting or loading answers all the
+// same; the raise itself happens on the main thread.
+//
+// A later launch that finds the lock held by a copy running on this machine
+// greets it through the socket it recorded (or the one its own runtime
+// folder names): only a socket that greets back as Vellor is asked to raise
+// its window, and the launch then exits before it touches anything. A copy
+// that holds the lock but does not answer (stopped, hung) is left alone and
+// the launch says so, rather than start a second copy on the same library.
+//
+// Any other lock never keeps the program from starting: one left by a copy
+// that is gone, an empty or unreadable one, a folder, or one written on
+// another computer (a library synced or restored from a backup, said in the
+// log) is taken over; one that cannot be removed is moved aside; and where
+// neither works this copy runs without the lock, saying so in the log.
 #include <QLockFile>
 #include <QObject>
 #include <QString>
 
 #include <memory>
+#include <optional>
+
+class QLocalServer;
+class QThread;
 
 namespace vellor::window {
 
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
+    enum class Claim {
+        running,    // this copy runs: with the lock, or without one it could not take
+        raised,     // a copy running here answered and was asked to come to the front
+        unanswered, // a copy running here holds the lock and did not answer
+    };
+
     // `dataFolder` is the folder the copy works on (its songs, setlists and
     // temporary work); it is made when missing.
     explicit SingleInstance(const QString& dataFolder, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // True when this process is the one copy (it then listens for later
-    // launches); false when another copy runs and has been asked to come to
-    // the front.
-    bool claim();
+    Claim claim();
 
-    QString socketPath() const { return socketPath_; }
+    // The process that holds the lock when claim() found a copy that did not
+    // answer; 0 when its lock does not tell.
+    qint64 holderPid() const { return holderPid_; }
 
 signals:
     // A later launch asked this copy to come to the front.
     void raiseRequested();
 
 private:
-    // Asks the copy that holds the lock to raise its window, through the
-    // socket it recorded (it may be writing the record still).
-    void askRunningCopy() const;
+    // Takes over a lock that no copy running here holds (`otherHost`: the
+    // computer it was taken on, when not this one). None when another launch
+    // took it in the meantime: that copy is asked instead.
+    std::optional<Claim> takeOver(const std::optional<QString>& otherHost);
+    // With the lock held: answers later launches and records where.
+    Claim listen();
+    // Greets the copy that holds the lock, through the socket it recorded or
+    // the one this runtime folder names, and asks it to raise its window;
+    // whether it answered as Vellor before the deadline.
+    bool askRunningCopy() const;
 
     QString socketPath_;
     // The file in the data folder that holds the running copy's socket path.
     QString recordPath_;
     std::unique_ptr<QLockFile> lock_;
-    QLocalServer server_;
+    std::unique_ptr<QThread> thread_;
+    QLocalServer* server_ = nullptr; // lives in thread_
     bool claimed_ = false;
+    qint64 holderPid_ = 0;
 };
 
 } // namespace vellor::window

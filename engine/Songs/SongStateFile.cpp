@@ -2,21 +2,15 @@
 
 #include "engine/Models/ValueRanges.h"
 #include "platform/core/AtomicFile.h"
-#include "platform/core/FileFailure.h"
 #include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
 #include "platform/core/SafeFile.h"
-#include "platform/core/Text.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-
-#include <fcntl.h>
 
 namespace vellor::songfiles {
 
@@ -42,34 +36,14 @@ Result<std::optional<json::Json>> readTolerant(const QString& folder, const QStr
     return std::optional<json::Json>(std::move(*j));
 }
 
-// Renames `name` in `folder` to the first of "<name>.unreadable",
-// "<name>.unreadable_2" ... that is free, never over another file.
-Result<QString> renameAside(const QString& folder, const QString& name) {
-    const QDir dir(folder);
-    const auto taken = [&](const QString& n) {
-        const QFileInfo f(dir.filePath(n));
-        return f.exists() || f.isSymLink();
-    };
-    const QByteArray from = QFile::encodeName(dir.filePath(name));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString kept = text::uniqueName(name + QStringLiteral(".unreadable"), taken);
-        const QByteArray to = QFile::encodeName(dir.filePath(kept));
-        int renamed = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
-        // A file system without such renames: the name was free a moment ago.
-        if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) renamed = std::rename(from.constData(), to.constData());
-        if (renamed == 0) return kept;
-        if (errno != EEXIST) break;
-    }
-    return fail(QStringLiteral("%1 could not be read and could not be kept aside: %2").arg(name, fileFailureReason(errno)));
-}
 } // namespace
 
 Result<std::optional<json::Json>> keepUnreadable(const QString& folder, const QString& name, std::optional<QString>* keptAs) {
     auto read = readTolerant(folder, name);
     if (read && (!*read || (*read)->is_object())) return read;
     const QString why = read ? QStringLiteral("is not an object") : read.error();
-    const auto kept = renameAside(folder, name);
-    if (!kept) return fail(kept.error());
+    const auto kept = renameAside(folder, name, QStringLiteral(".unreadable"));
+    if (!kept) return fail(QStringLiteral("%1 could not be read and could not be kept aside: %2").arg(name, kept.error()));
     RangeCheck(shownName(folder, name)).note(QStringLiteral("%1; kept as %2").arg(why, *kept));
     if (keptAs) *keptAs = *kept;
     return std::optional<json::Json>();

@@ -7,8 +7,10 @@
 #include <QRegularExpression>
 #include "platform/core/FileFailure.h"
 #include "platform/core/SafeFile.h"
+#include "platform/core/Text.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -140,6 +142,25 @@ QStringList removeInterruptedWrites(const QString& folder, const QDateTime& befo
         if (QFile::remove(info.absoluteFilePath())) removed << info.fileName();
     }
     return removed;
+}
+
+Result<QString> renameAside(const QString& folder, const QString& name, const QString& suffix) {
+    const QDir dir(folder);
+    const auto taken = [&](const QString& n) {
+        const QFileInfo f(dir.filePath(n));
+        return f.exists() || f.isSymLink();
+    };
+    const QByteArray from = QFile::encodeName(dir.filePath(name));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString kept = text::uniqueName(name + suffix, taken);
+        const QByteArray to = QFile::encodeName(dir.filePath(kept));
+        int renamed = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        // A file system without such renames: the name was free a moment ago.
+        if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) renamed = std::rename(from.constData(), to.constData());
+        if (renamed == 0) return kept;
+        if (errno != EEXIST) break;
+    }
+    return fail(fileFailureReason(errno));
 }
 
 Result<QByteArray> readWholeFile(const QString& path, qint64 maxBytes) {

@@ -65,6 +65,12 @@ bool isInterruptedWrite(const QFileInfo& entry);
 // before `before` (a write under way now is newer); returns their names.
 QStringList removeInterruptedWrites(const QString& folder, const QDateTime& before);
 
+// Renames `name` in `folder` to the first of "<name><suffix>",
+// "<name><suffix>_2" ... that is free, never over another entry (a file or a
+// folder alike); the name it was given comes back, or the reason it could
+// not be moved.
+Result<QString> renameAside(const QString& folder, const QString& name, const QString& suffix);
+
 // Reads a whole file; a failure when missing, unreadable, not a regular file
 // (never blocks on a FIFO) or over maxBytes (checked before reading).
 Result<QByteArray> readWholeFile(const QString& path, qint64 maxBytes = -1);

@@ -1,20 +1,47 @@
 // The real program started twice on one data folder: the second launch,
 // with the same runtime folder or another, brings the first copy's window to
-// the front and exits; a copy killed outright leaves a lock that the next
-// launch takes over.
+// the front and exits; a stopped first copy is not joined by a second one,
+// and the launch does not claim to have raised it; a copy killed outright
+// leaves a lock that the next launch takes over. A lock that no copy running
+// here holds, whatever state it was left in, never keeps the program from
+// starting.
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
 #include <QProcess>
+#include <QSysInfo>
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace vellor::test {
 namespace {
 
 constexpr std::chrono::seconds kWait{60};
+constexpr const char* kRaised = "Vellor is already running: its window was brought to the front.";
+
+// Before any thread starts: a mount namespace of this process and the
+// programs it starts, its mounts private, so a folder made read-only here is
+// seen so by nobody else.
+const bool privateMounts = [] {
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0) return false;
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}();
 
 class Launch {
 public:
@@ -23,6 +50,8 @@ public:
         QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] { out += process.readAllStandardOutput(); });
         QObject::connect(&process, &QProcess::readyReadStandardError, [this] { err += process.readAllStandardError(); });
         process.start(QStringLiteral(VELLOR_BINARY_DIR "/app/vellor"), {});
+        process.waitForStarted(30000);
+        pid = process.processId();
     }
     ~Launch() {
         if (process.state() != QProcess::NotRunning) {
@@ -36,42 +65,197 @@ public:
     }
 
     QProcess process;
+    qint64 pid = 0;
     QByteArray out, err;
 };
 
+// A runtime folder as the session makes one: the user's alone.
+std::unique_ptr<QTemporaryDir> runtimeFolder() {
+    auto dir = std::make_unique<QTemporaryDir>();
+    QFile::setPermissions(dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return dir;
+}
+
 TEST(SingleInstance, SecondLaunchRaisesTheFirstAndExitsAndAStaleLockIsTakenOver) {
     TempHome home;
-    QTemporaryDir runtime, otherRuntime;
-    ASSERT_TRUE(runtime.isValid() && otherRuntime.isValid());
-    for (const QTemporaryDir* dir : {&runtime, &otherRuntime})
-        QFile::setPermissions(dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const auto runtime = runtimeFolder(), otherRuntime = runtimeFolder();
+    ASSERT_TRUE(runtime->isValid() && otherRuntime->isValid());
 
-    auto first = std::make_unique<Launch>(home, runtime.path());
+    auto first = std::make_unique<Launch>(home, runtime->path());
     ASSERT_TRUE(waitFor([&] { return first->says("Engine started"); }, kWait)) << first->out.toStdString();
 
     // Another runtime folder (another session) on the same data folder is
     // turned away all the same, before it reads the library.
     int raised = 0;
-    for (const QTemporaryDir* secondRuntime : {&runtime, &otherRuntime}) {
-        SCOPED_TRACE(secondRuntime == &runtime ? "same runtime folder" : "another runtime folder");
-        Launch second(home, secondRuntime->path());
+    const auto raises = [&](const QTemporaryDir& secondRuntime) {
+        Launch second(home, secondRuntime.path());
         ASSERT_TRUE(second.waitFinished());
         EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(second.process.exitCode(), 0);
-        EXPECT_EQ(second.err.trimmed(), "Vellor is already running: its window was brought to the front.");
+        EXPECT_EQ(second.err.trimmed(), kRaised);
         EXPECT_FALSE(second.says("songs from library"));
         ++raised;
         EXPECT_TRUE(waitFor([&] { return first->out.count("asked for the window: raising it") == raised; }, kWait))
             << first->out.toStdString();
         EXPECT_EQ(first->process.state(), QProcess::Running);
+    };
+    for (const QTemporaryDir* secondRuntime : {runtime.get(), otherRuntime.get()}) {
+        SCOPED_TRACE(secondRuntime == runtime.get() ? "same runtime folder" : "another runtime folder");
+        raises(*secondRuntime);
     }
+
+    // A stopped copy holds the library and cannot answer: the launch says so,
+    // claims nothing, and starts no second copy on the library. Once the
+    // copy runs again, it answers.
+    ASSERT_EQ(::kill(pid_t(first->pid), SIGSTOP), 0);
+    {
+        Launch second(home, otherRuntime->path());
+        ASSERT_TRUE(second.waitFinished());
+        ::kill(pid_t(first->pid), SIGCONT);
+        EXPECT_EQ(second.process.exitCode(), 1);
+        EXPECT_TRUE(second.err.contains(QStringLiteral("(process %1) but did not answer").arg(first->pid).toUtf8()))
+            << second.err.toStdString();
+        EXPECT_FALSE(second.says(kRaised));
+        EXPECT_FALSE(second.says("songs from library"));
+    }
+    raises(*otherRuntime);
 
     // A crash leaves the lock and the socket behind: the next copy starts.
     first->process.kill();
     ASSERT_TRUE(first->waitFinished());
     first.reset();
-    Launch third(home, runtime.path());
+    Launch third(home, runtime->path());
     EXPECT_TRUE(waitFor([&] { return third.says("Engine started"); }, kWait)) << third.err.toStdString();
+}
+
+// A lock as Qt writes one: the process, the program, the host, the
+// machine's id and the boot's id, a line each.
+QByteArray lockNaming(qint64 pid, const QByteArray& host = QSysInfo::machineHostName().toUtf8(),
+                      const QByteArray& machine = QSysInfo::machineUniqueId(),
+                      const QByteArray& boot = QSysInfo::bootUniqueId()) {
+    return QByteArray::number(pid) + "\nvellor\n" + host + '\n' + machine + '\n' + boot + '\n';
+}
+
+// The id of a process that has ended.
+qint64 endedPid() {
+    QProcess p;
+    p.start(QStringLiteral("true"), {});
+    p.waitForStarted();
+    const qint64 pid = p.processId();
+    p.waitForFinished();
+    return pid;
+}
+
+// Every launch here runs at once, each on a data folder of its own.
+TEST(SingleInstance, ALockNoCopyRunningHereHoldsNeverStopsTheProgram) {
+    struct Row {
+        const char* name;
+        // What the data folder holds beside the library.
+        std::function<void(const QString& dataRoot)> leave;
+        const char* says;      // the line logged about the lock (a part of it); none: nothing is said
+        bool starts = true;    // the program runs; otherwise the launch ends at once
+        bool readOnly = false; // the data folder is read-only
+        bool heldHere = false; // this test holds the lock, and the record names a socket that is not Vellor's
+    };
+    const auto lockWith = [](const QByteArray& bytes) {
+        return [bytes](const QString& root) { writeFile(root + QStringLiteral("/.vellor.lock"), bytes); };
+    };
+    const Row rows[] = {
+        {"empty (a power cut after it was made)", lockWith(""), "🧹 Took over the lock"},
+        {"a folder",
+         [](const QString& root) { writeFile(root + QStringLiteral("/.vellor.lock/notes.txt"), "kept"); },
+         "could not be removed: moved it aside as .vellor.lock.stale"},
+        {"of a copy that has ended", lockWith(lockNaming(endedPid())), nullptr},
+        {"naming a running process that is not Vellor", lockWith(lockNaming(QCoreApplication::applicationPid())), nullptr},
+        {"taken on another computer",
+         lockWith(lockNaming(4242, "stage-laptop", "0f1e2d3c4b5a69788796a5b4c3d2e1f0", "b00t")),
+         "was taken on another computer (stage-laptop): a copy of Vellor there may be using this library"},
+        {"of a copy that has ended, in a read-only folder", lockWith(lockNaming(endedPid())), "Cannot take", true, true},
+        {"held here, its record naming a socket that is not Vellor's", nullptr, "did not answer", false, false, true},
+    };
+
+    struct Run {
+        TempHome home;
+        std::unique_ptr<QTemporaryDir> runtime = runtimeFolder();
+        QString dataRoot = home.dataHome() + QStringLiteral("/RazAzazoz");
+        QByteArray lockBefore;
+        std::unique_ptr<QLockFile> held;
+        std::unique_ptr<QLocalServer> other;
+        QByteArray otherHeard;
+        bool mounted = false;
+        std::unique_ptr<Launch> launch;
+
+        ~Run() {
+            launch.reset();
+            const QByteArray root = QFile::encodeName(dataRoot);
+            if (mounted) ::umount2(root.constData(), MNT_DETACH);
+            ::chmod(root.constData(), 0755);
+        }
+    };
+    std::vector<std::unique_ptr<Run>> runs;
+    for (const Row& row : rows) {
+        auto run = std::make_unique<Run>();
+        ASSERT_TRUE(QDir().mkpath(run->dataRoot + QStringLiteral("/Songs")));
+        if (row.leave) row.leave(run->dataRoot);
+        if (row.heldHere) {
+            run->held = std::make_unique<QLockFile>(run->dataRoot + QStringLiteral("/.vellor.lock"));
+            ASSERT_TRUE(run->held->tryLock(0));
+            run->other = std::make_unique<QLocalServer>();
+            ASSERT_TRUE(run->other->listen(run->runtime->path() + QStringLiteral("/other.sock")));
+            Run* r = run.get();
+            QObject::connect(r->other.get(), &QLocalServer::newConnection, [r] {
+                while (QLocalSocket* peer = r->other->nextPendingConnection()) {
+                    QObject::connect(peer, &QLocalSocket::readyRead, [r, peer] { r->otherHeard += peer->readAll(); });
+                    peer->write("220 ready\r\n");
+                }
+            });
+            writeFile(run->dataRoot + QStringLiteral("/.vellor.instance"), run->other->fullServerName().toUtf8());
+        }
+        if (row.readOnly) {
+            const QByteArray root = QFile::encodeName(run->dataRoot);
+            if (::geteuid() != 0) {
+                ASSERT_EQ(::chmod(root.constData(), 0555), 0);
+            } else {
+                ASSERT_TRUE(privateMounts) << "needs a mount namespace of its own";
+                ASSERT_EQ(::mount(root.constData(), root.constData(), nullptr, MS_BIND | MS_REC, nullptr), 0) << std::strerror(errno);
+                run->mounted = true;
+                ASSERT_EQ(::mount(nullptr, root.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+                    << std::strerror(errno);
+            }
+        }
+        QFile before(run->dataRoot + QStringLiteral("/.vellor.lock"));
+        if (before.open(QIODevice::ReadOnly)) run->lockBefore = before.readAll();
+        run->launch = std::make_unique<Launch>(run->home, run->runtime->path());
+        runs.push_back(std::move(run));
+    }
+
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Row& row = rows[i];
+        Run& run = *runs[i];
+        Launch& launch = *run.launch;
+        SCOPED_TRACE(row.name);
+        if (row.starts) {
+            EXPECT_TRUE(waitFor([&] { return launch.says("Engine started"); }, kWait)) << launch.out.toStdString();
+            EXPECT_EQ(launch.process.state(), QProcess::Running) << launch.err.toStdString();
+            // The lock is this copy's now, except where nothing could be done.
+            QFile lock(run.dataRoot + QStringLiteral("/.vellor.lock"));
+            ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+            const QByteArray holds = lock.readAll();
+            if (row.readOnly) EXPECT_EQ(holds, run.lockBefore);
+            else EXPECT_TRUE(holds.startsWith(QByteArray::number(launch.pid) + '\n')) << holds.toStdString();
+        } else {
+            ASSERT_TRUE(launch.waitFinished());
+            EXPECT_EQ(launch.process.exitCode(), 1);
+            EXPECT_FALSE(launch.says("Engine started"));
+            // Not a word went to the socket that did not greet as Vellor.
+            EXPECT_TRUE(run.otherHeard.isEmpty()) << run.otherHeard.toStdString();
+        }
+        EXPECT_FALSE(launch.says(kRaised));
+        if (row.says) EXPECT_EQ(launch.out.count(row.says), 1) << launch.out.toStdString();
+        else EXPECT_FALSE(launch.out.contains(".vellor.lock")) << launch.out.toStdString();
+    }
+    // What was moved aside is kept whole.
+    EXPECT_EQ(readFile(runs[1]->dataRoot + QStringLiteral("/.vellor.lock.stale/notes.txt")), "kept");
 }
 
 } // namespace
