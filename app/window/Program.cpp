@@ -33,22 +33,11 @@ int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
 
     // One copy per user and data folder: a later launch (whatever its
     // runtime folder) brings the running copy's window to the front and ends
-    // here, before it reads or sweeps anything. A copy that holds the library
-    // but does not answer is not joined by a second one.
+    // here, before it reads or sweeps anything.
     SingleInstance instance(paths::dataRoot());
-    switch (instance.claim()) {
-    case SingleInstance::Claim::running: break;
-    case SingleInstance::Claim::raised:
+    if (instance.claim() == SingleInstance::Claim::raised) {
         std::fputs("Vellor is already running: its window was brought to the front.\n", stderr);
         return 0;
-    case SingleInstance::Claim::unanswered: {
-        const QString process = instance.holderPid() > 0 ? QStringLiteral(" (process %1)").arg(instance.holderPid()) : QString();
-        std::fputs(qPrintable(QStringLiteral("Vellor is already running on this library%1 but did not answer: it may be "
-                                             "stopped or stuck. End it, then launch Vellor again.\n")
-                                  .arg(process)),
-                   stderr);
-        return 1;
-    }
     }
 
     // The software scene graph where OpenGL would render in software

@@ -221,10 +221,14 @@ SingleInstance::Claim SingleInstance::claim() {
     }
     // A copy running here holds it (another launch may have taken it just now).
     if (askRunningCopy()) return Claim::raised;
+    // It holds the lock but does not answer (stopped, hung): nothing can be
+    // done about its lock, and the musician still gets a window.
     const LockRecord holder = readLockRecord(path);
-    holderPid_ = holder.readable ? holder.pid : 0;
-    log(kTag, QStringLiteral("⚠️ The copy that holds the lock %1 did not answer").arg(oneLine(path)));
-    return Claim::unanswered;
+    const QString process = holder.readable ? QStringLiteral(" (process %1)").arg(holder.pid) : QString();
+    log(kTag, QStringLiteral("⚠️ The copy that holds the lock %1%2 did not answer: this copy runs without the lock, "
+                             "and other launches are not turned away")
+                  .arg(oneLine(path), process));
+    return Claim::running;
 }
 
 std::optional<SingleInstance::Claim> SingleInstance::takeOver(const std::optional<QString>& otherHost) {

@@ -8,9 +8,9 @@
 // A later launch that finds the lock held by a copy running on this machine
 // greets it through the socket it recorded (or the one its own runtime
 // folder names): only a socket that greets back as Vellor is asked to raise
-// its window, and the launch then exits before it touches anything. A copy
-// that holds the lock but does not answer (stopped, hung) is left alone and
-// the launch says so, rather than start a second copy on the same library.
+// its window, and the launch then exits before it touches anything. When
+// the copy that holds the lock does not answer (stopped, hung), nothing can
+// be done about its lock: this copy runs without it, saying so in the log.
 //
 // Any other lock never keeps the program from starting: one left by a copy
 // that is gone, an empty or unreadable one, a folder, or one written on
@@ -33,9 +33,8 @@ class SingleInstance : public QObject {
     Q_OBJECT
 public:
     enum class Claim {
-        running,    // this copy runs: with the lock, or without one it could not take
-        raised,     // a copy running here answered and was asked to come to the front
-        unanswered, // a copy running here holds the lock and did not answer
+        running, // this copy runs: with the lock, or without one it could not take
+        raised,  // a copy running here answered and was asked to come to the front
     };
 
     // `dataFolder` is the folder the copy works on (its songs, setlists and
@@ -44,10 +43,6 @@ public:
     ~SingleInstance() override;
 
     Claim claim();
-
-    // The process that holds the lock when claim() found a copy that did not
-    // answer; 0 when its lock does not tell.
-    qint64 holderPid() const { return holderPid_; }
 
 signals:
     // A later launch asked this copy to come to the front.
@@ -72,7 +67,6 @@ private:
     std::unique_ptr<QThread> thread_;
     QLocalServer* server_ = nullptr; // lives in thread_
     bool claimed_ = false;
-    qint64 holderPid_ = 0;
 };
 
 } // namespace vellor::window

@@ -1,7 +1,8 @@
 // The real program started twice on one data folder: the second launch,
 // with the same runtime folder or another, brings the first copy's window to
-// the front and exits; a stopped first copy is not joined by a second one,
-// and the launch does not claim to have raised it; a copy killed outright
+// the front and exits; beside a stopped first copy, which cannot answer, the
+// launch runs without the lock and does not claim to have raised it; a copy
+// killed outright
 // leaves a lock that the next launch takes over. A lock that no copy running
 // here holds, whatever state it was left in, never keeps the program from
 // starting.
@@ -104,19 +105,21 @@ TEST(SingleInstance, SecondLaunchRaisesTheFirstAndExitsAndAStaleLockIsTakenOver)
         raises(*secondRuntime);
     }
 
-    // A stopped copy holds the library and cannot answer: the launch says so,
-    // claims nothing, and starts no second copy on the library. Once the
-    // copy runs again, it answers.
+    // A stopped copy holds the library and cannot answer: the launch claims
+    // nothing and opens all the same, without the lock, saying so. Once the
+    // first copy runs again, it answers.
     ASSERT_EQ(::kill(pid_t(first->pid), SIGSTOP), 0);
     {
         Launch second(home, otherRuntime->path());
-        ASSERT_TRUE(second.waitFinished());
+        const bool started = waitFor([&] { return second.says("Engine started"); }, kWait);
         ::kill(pid_t(first->pid), SIGCONT);
-        EXPECT_EQ(second.process.exitCode(), 1);
-        EXPECT_TRUE(second.err.contains(QStringLiteral("(process %1) but did not answer").arg(first->pid).toUtf8()))
-            << second.err.toStdString();
+        EXPECT_TRUE(started) << second.out.toStdString();
+        EXPECT_EQ(second.out.count(QStringLiteral("(process %1) did not answer: this copy runs without the lock")
+                                       .arg(first->pid)
+                                       .toUtf8()),
+                  1)
+            << second.out.toStdString();
         EXPECT_FALSE(second.says(kRaised));
-        EXPECT_FALSE(second.says("songs from library"));
     }
     raises(*otherRuntime);
 
@@ -153,7 +156,6 @@ TEST(SingleInstance, ALockNoCopyRunningHereHoldsNeverStopsTheProgram) {
         // What the data folder holds beside the library.
         std::function<void(const QString& dataRoot)> leave;
         const char* says;      // the line logged about the lock (a part of it); none: nothing is said
-        bool starts = true;    // the program runs; otherwise the launch ends at once
         bool readOnly = false; // the data folder is read-only
         bool heldHere = false; // this test holds the lock, and the record names a socket that is not Vellor's
     };
@@ -170,8 +172,8 @@ TEST(SingleInstance, ALockNoCopyRunningHereHoldsNeverStopsTheProgram) {
         {"taken on another computer",
          lockWith(lockNaming(4242, "stage-laptop", "0f1e2d3c4b5a69788796a5b4c3d2e1f0", "b00t")),
          "was taken on another computer (stage-laptop): a copy of Vellor there may be using this library"},
-        {"of a copy that has ended, in a read-only folder", lockWith(lockNaming(endedPid())), "Cannot take", true, true},
-        {"held here, its record naming a socket that is not Vellor's", nullptr, "did not answer", false, false, true},
+        {"of a copy that has ended, in a read-only folder", lockWith(lockNaming(endedPid())), "Cannot take", true},
+        {"held here, its record naming a socket that is not Vellor's", nullptr, "did not answer: this copy runs without the lock", false, true},
     };
 
     struct Run {
@@ -234,22 +236,16 @@ TEST(SingleInstance, ALockNoCopyRunningHereHoldsNeverStopsTheProgram) {
         Run& run = *runs[i];
         Launch& launch = *run.launch;
         SCOPED_TRACE(row.name);
-        if (row.starts) {
-            EXPECT_TRUE(waitFor([&] { return launch.says("Engine started"); }, kWait)) << launch.out.toStdString();
-            EXPECT_EQ(launch.process.state(), QProcess::Running) << launch.err.toStdString();
-            // The lock is this copy's now, except where nothing could be done.
-            QFile lock(run.dataRoot + QStringLiteral("/.vellor.lock"));
-            ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
-            const QByteArray holds = lock.readAll();
-            if (row.readOnly) EXPECT_EQ(holds, run.lockBefore);
-            else EXPECT_TRUE(holds.startsWith(QByteArray::number(launch.pid) + '\n')) << holds.toStdString();
-        } else {
-            ASSERT_TRUE(launch.waitFinished());
-            EXPECT_EQ(launch.process.exitCode(), 1);
-            EXPECT_FALSE(launch.says("Engine started"));
-            // Not a word went to the socket that did not greet as Vellor.
-            EXPECT_TRUE(run.otherHeard.isEmpty()) << run.otherHeard.toStdString();
-        }
+        EXPECT_TRUE(waitFor([&] { return launch.says("Engine started"); }, kWait)) << launch.out.toStdString();
+        EXPECT_EQ(launch.process.state(), QProcess::Running) << launch.err.toStdString();
+        // The lock is this copy's now, except where nothing could be done.
+        QFile lock(run.dataRoot + QStringLiteral("/.vellor.lock"));
+        ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+        const QByteArray holds = lock.readAll();
+        if (row.readOnly || row.heldHere) EXPECT_EQ(holds, run.lockBefore);
+        else EXPECT_TRUE(holds.startsWith(QByteArray::number(launch.pid) + '\n')) << holds.toStdString();
+        // Not a word went to a socket that did not greet as Vellor.
+        EXPECT_TRUE(run.otherHeard.isEmpty()) << run.otherHeard.toStdString();
         EXPECT_FALSE(launch.says(kRaised));
         if (row.says) EXPECT_EQ(launch.out.count(row.says), 1) << launch.out.toStdString();
         else EXPECT_FALSE(launch.out.contains(".vellor.lock")) << launch.out.toStdString();
