@@ -6,16 +6,18 @@
 // before a save.
 //
 // The sheet starts from the setlist as its file held it when the sheet was
-// opened (the stamp of that file comes with it). A song's record changed in
+// opened (the version of that file comes with it). A song's record changed in
 // the library meanwhile (an edit saved, a tapped tempo): its entries take the
 // song's facts in the copy and in what the sheet was opened with (the
 // setlist's file has them too), so they are no edit of the user's.
 //
 // Saves run on the store's worker; until one is answered (`saving`) the
 // sheet takes no second one. The copy is never written over a file that
-// changed since the sheet opened it (another program, a sync tool): the
-// sheet asks first ("Overwrite Setlist?"); "Overwrite" writes the copy,
-// "Cancel" goes back to editing with nothing written.
+// changed since the sheet opened it (another program, a sync tool; the same
+// bytes written again are no change): the sheet asks first ("Overwrite
+// Setlist?"); "Overwrite" writes the copy over the file as the question
+// found it (changed again since, it asks again), "Cancel" goes back to
+// editing with nothing written.
 //
 // "Save & Close" keeps the sheet open when the store cannot write, with the
 // working copy and the reason in `saveError` (and a log line). "Go Live"
@@ -92,9 +94,9 @@ class SetlistEditorModel : public QObject {
     Q_PROPERTY(bool askOverwrite READ askOverwrite NOTIFY askOverwriteChanged)
     Q_PROPERTY(QString askOverwriteMessage READ askOverwriteMessage NOTIFY askOverwriteChanged)
 public:
-    // `readAt`: the stamp of the setlist's file when `setlist` was read from
-    // it (none: there was no file).
-    SetlistEditorModel(PerformanceSetlist setlist, std::optional<FileStamp> readAt, SetlistManager& store,
+    // `readAt`: the version of the setlist's file when `setlist` was read
+    // from it (no stamp: there was no file).
+    SetlistEditorModel(PerformanceSetlist setlist, FileVersion readAt, SetlistManager& store,
                        AppState* app, QObject* parent = nullptr);
     ~SetlistEditorModel() override;
 
@@ -160,8 +162,9 @@ public:
     bool saving() const { return saving_; }
     bool askOverwrite() const { return askOverwrite_; }
     QString askOverwriteMessage() const;
-    // The answers to "Overwrite Setlist?": write the copy anyway (then do
-    // what the save was for), or go back to editing with nothing written.
+    // The answers to "Overwrite Setlist?": write the copy over the file as
+    // found (then do what the save was for), or go back to editing with
+    // nothing written.
     Q_INVOKABLE void answerOverwrite();
     Q_INVOKABLE void answerKeepEditing();
 
@@ -195,7 +198,8 @@ private:
     void setSaving(bool saving);
     void setAskOverwrite(bool ask);
     // Stores the copy: over a file changed since it was read only with
-    // `overwrite`; with nothing edited, the file as it is, restamped.
+    // `overwrite` (and only over the file as the question found it); with
+    // nothing edited, the file as it is, restamped.
     void storeCopy(AfterSave then, bool overwrite);
     void stored(const SetlistWrite& written, AfterSave then);
     void goLiveWith(const PerformanceSetlist& setlist);
@@ -203,7 +207,8 @@ private:
 
     PerformanceSetlist setlist_;
     PerformanceSetlist opened_;
-    std::optional<FileStamp> readAt_;
+    FileVersion readAt_;
+    FileVersion overwriteAt_; // the file as "Overwrite Setlist?" found it
     bool askToSave_ = false;
     bool saving_ = false;
     bool askOverwrite_ = false;
