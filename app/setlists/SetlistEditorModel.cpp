@@ -326,6 +326,11 @@ void SetlistEditorModel::answerOverwrite() {
 void SetlistEditorModel::answerKeepEditing() {
     if (!askOverwrite_) return;
     setAskOverwrite(false);
+    // Declined as a refused save is: the sheet can be left without saving.
+    saveError_ = QStringLiteral("Not saved: \"%1\" was changed on disk since it was opened here, and it was not "
+                                "overwritten.")
+                     .arg(name());
+    emit saveErrorChanged();
     if (overwriteFor_ == AfterSave::closeAsked) emit closeDeclined();
 }
 

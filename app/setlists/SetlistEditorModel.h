@@ -17,7 +17,7 @@
 // bytes written again are no change): the sheet asks first ("Overwrite
 // Setlist?"); "Overwrite" writes the copy over the file as the question
 // found it (changed again since, it asks again), "Cancel" goes back to
-// editing with nothing written.
+// editing with nothing written, as after a refused save.
 //
 // "Save & Close" keeps the sheet open when the store cannot write, with the
 // working copy and the reason in `saveError` (and a log line). "Go Live"
@@ -27,10 +27,11 @@
 // Escape closes a sheet without unsaved edits and leaves one with them open;
 // any other close (the window closing, the application quitting) goes
 // through requestClose(), which asks whether to save unsaved edits. Once the
-// store has refused the copy, the sheet can be left without it: Escape and
-// "Cancel" go through requestClose() too, which then asks whether to discard
-// the edits ("Discard Changes?"), since saving them again would most likely
-// be refused again.
+// store has refused the copy, or the user has declined to overwrite a file
+// changed on disk, the sheet can be left without saving: Escape and "Cancel"
+// go through requestClose() too, which then asks whether to discard the
+// edits ("Discard Changes?"), since saving them again would most likely be
+// refused, or asked about, again.
 //
 // Main thread only.
 #include "app/setlists/RowList.h"
@@ -72,7 +73,8 @@ class SetlistEditorModel : public QObject {
     Q_PROPERTY(QString gapText READ gapText NOTIFY setlistChanged)
     Q_PROPERTY(QStringList countInLabels READ countInLabels CONSTANT)
     Q_PROPERTY(bool canGoLive READ canGoLive NOTIFY setlistChanged)
-    // "Could not save setlist: " and the reason after a failed "Save & Close"; else empty.
+    // "Could not save setlist: " and the reason after a failed "Save & Close",
+    // or why nothing was saved after "Cancel" on "Overwrite Setlist?"; else empty.
     Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
     // The add-songs sheet's model while that sheet is open, else null.
     Q_PROPERTY(vellor::setlists::AddSongsModel* addSongs READ addSongs NOTIFY addSongsChanged)
@@ -80,7 +82,7 @@ class SetlistEditorModel : public QObject {
     Q_PROPERTY(bool showBulkImport READ showBulkImport WRITE setShowBulkImport NOTIFY showBulkImportChanged)
     // The working copy differs from the setlist the sheet was opened with.
     Q_PROPERTY(bool hasUnsavedEdits READ hasUnsavedEdits NOTIFY setlistChanged)
-    // The last save was refused: the sheet can be left without saving.
+    // The last save was refused (or declined): the sheet can be left without saving.
     Q_PROPERTY(bool saveRefused READ saveRefused NOTIFY saveErrorChanged)
     // The question on closing is shown: "Save Changes?", or after a refused
     // save "Discard Changes?" (which offers no save); its title and message.
@@ -164,7 +166,7 @@ public:
     QString askOverwriteMessage() const;
     // The answers to "Overwrite Setlist?": write the copy over the file as
     // found (then do what the save was for), or go back to editing with
-    // nothing written.
+    // nothing written, the save declined (saveRefused).
     Q_INVOKABLE void answerOverwrite();
     Q_INVOKABLE void answerKeepEditing();
 

@@ -432,37 +432,56 @@ TEST_F(SetlistEditorTest, ASetlistTooLargeToReadBackIsNotSaved) {
     EXPECT_EQ(screen->store().setlists()[0].entries[0].notes, "capo 2");
 }
 
-// After a refused save the sheet can still be left: Escape and "Cancel" ask
-// whether to discard the edits; "Discard" leaves the file as it was.
-TEST_F(SetlistEditorTest, ARefusedSaveCanBeLeftByDiscardingTheEdits) {
+// After a save that was not made the sheet can still be left: when the
+// store refused the copy, and when "Overwrite Setlist?" was answered
+// "Cancel". Escape and "Cancel" ask whether to discard the edits; "Discard"
+// leaves the file as it was.
+TEST_F(SetlistEditorTest, AnUnsavedCopyCanBeLeftByDiscardingTheEdits) {
     startWith();
-    const QByteArray before = readFile(setlistFile());
-    screen->store().setMaxFileBytes(before.size() + 100);
-    const QString notes(200, u'n');
-    editor()->setNotes(0, notes);
-    settle();
-    EXPECT_FALSE(find("cancelButton")->isVisible());
-    click(find("saveButton"));
-    ASSERT_NE(editor(), nullptr);
-    ASSERT_TRUE(find("cancelButton")->isVisible());
+    enum class NotSaved { refused, notOverwritten };
+    for (const auto& [how, what] : {std::pair{NotSaved::refused, "refused by the store"},
+                                    std::pair{NotSaved::notOverwritten, "not written over a file changed on disk"}}) {
+        SCOPED_TRACE(what);
+        if (!editor()) {
+            screen->openSetlist(QString::fromStdString(setlist.id));
+            settle();
+            ASSERT_NE(editor(), nullptr);
+        }
+        const QString notes(200, u'n');
+        editor()->setNotes(0, notes);
+        if (how == NotSaved::refused) screen->store().setMaxFileBytes(readFile(setlistFile()).size() + 100);
+        else changeOutside(setlistFile(), Outside::renamed, 1);
+        const QByteArray before = readFile(setlistFile());
+        settle();
+        EXPECT_FALSE(find("cancelButton")->isVisible());
+        click(find("saveButton"));
+        if (how == NotSaved::notOverwritten) {
+            ASSERT_TRUE(isOpen("askOverwriteAlert"));
+            click(inPopup("askOverwriteAlert", "overwriteCancel"));
+            EXPECT_FALSE(isOpen("askOverwriteAlert"));
+        }
+        ASSERT_NE(editor(), nullptr);
+        ASSERT_TRUE(find("cancelButton")->isVisible());
 
-    // Escape asks; its "Cancel" goes back to the edits.
-    QTest::keyClick(view.get(), Qt::Key_Escape);
-    ASSERT_TRUE(isOpen("askToSaveAlert"));
-    EXPECT_EQ(text(inPopup("askToSaveAlert", "alertHeading")), "Discard Changes?");
-    EXPECT_EQ(text(inPopup("askToSaveAlert", "alertMessage")),
-              "The changes to \"Friday\" could not be saved. Close without saving? They are lost.");
-    EXPECT_FALSE(inPopup("askToSaveAlert", "askSave")->isVisible());
-    click(inPopup("askToSaveAlert", "askCancel"));
-    ASSERT_NE(editor(), nullptr);
-    EXPECT_EQ(editor()->setlist().entries[0].notes, notes.toStdString());
+        // Escape asks; its "Cancel" goes back to the edits.
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        ASSERT_TRUE(isOpen("askToSaveAlert"));
+        EXPECT_EQ(text(inPopup("askToSaveAlert", "alertHeading")), "Discard Changes?");
+        EXPECT_EQ(text(inPopup("askToSaveAlert", "alertMessage")),
+                  "The changes to \"Friday\" could not be saved. Close without saving? They are lost.");
+        EXPECT_FALSE(inPopup("askToSaveAlert", "askSave")->isVisible());
+        click(inPopup("askToSaveAlert", "askCancel"));
+        ASSERT_NE(editor(), nullptr);
+        EXPECT_EQ(editor()->setlist().entries[0].notes, notes.toStdString());
 
-    // The sheet's "Cancel" asks the same; "Discard" closes it.
-    click(find("cancelButton"));
-    ASSERT_TRUE(isOpen("askToSaveAlert"));
-    click(inPopup("askToSaveAlert", "askDontSave"));
-    EXPECT_EQ(editor(), nullptr);
-    EXPECT_EQ(readFile(setlistFile()), before);
+        // The sheet's "Cancel" asks the same; "Discard" closes it.
+        click(find("cancelButton"));
+        ASSERT_TRUE(isOpen("askToSaveAlert"));
+        click(inPopup("askToSaveAlert", "askDontSave"));
+        EXPECT_EQ(editor(), nullptr);
+        EXPECT_EQ(readFile(setlistFile()), before);
+        screen->store().setMaxFileBytes(SetlistManager::kMaxFileBytes);
+    }
 }
 
 TEST_F(SetlistEditorTest, FailedSaveKeepsTheSheetOpenWithTheReason) {
