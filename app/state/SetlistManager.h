@@ -182,10 +182,10 @@ public:
     // (PerformanceSetlist::takeSongFacts); no file is written.
     void takeSongFacts(const Song& song);
 
-    // Stamps updatedAt with now, writes "<id>.json" by atomic replace, then
-    // replaces the list element with that id in place, or inserts at the
-    // front; with a library, its songs' facts in both. Logs "💾 Saved
-    // setlist: <name>", whatever the file held. A setlist whose file would be
+    // Stamps updatedAt with now, writes "<id>.json" by atomic replace
+    // (whatever the file holds), then replaces the list element with that id
+    // in place, or inserts at the front; with a library, its songs' facts in
+    // both. Logs "💾 Saved setlist: <name>". A setlist whose file would be
     // larger than the limit of its reads is not saved: the failure says so,
     // and the file and the list stay as they were.
     void saveSetlist(const PerformanceSetlist& setlist, WriteDone done = {});
