@@ -43,9 +43,10 @@ SetlistEntryRowData entryRow(const SetlistEntry& e, int position, const TrimLook
     return r;
 }
 
-SetlistEditorModel::SetlistEditorModel(PerformanceSetlist setlist, std::optional<FileStamp> readAt,
+SetlistEditorModel::SetlistEditorModel(PerformanceSetlist setlist, FileVersion readAt,
                                        SetlistManager& store, AppState* app, QObject* parent)
-    : QObject(parent), setlist_(std::move(setlist)), opened_(setlist_), readAt_(readAt), store_(store), app_(app) {
+    : QObject(parent), setlist_(std::move(setlist)), opened_(setlist_), readAt_(std::move(readAt)), store_(store),
+      app_(app) {
     if (app_) connect(&app_->library(), &LibraryState::songUpdated, this, &SetlistEditorModel::takeSongFacts);
     // Rows of a trimmed song count the library's trim of it, as it changes.
     if (app_) connect(&app_->engine().songManager(), &SongManager::trimChanged, this, &SetlistEditorModel::changed);
@@ -212,7 +213,7 @@ void SetlistEditorModel::storeCopy(AfterSave then, bool overwrite) {
         self->setSaving(false);
         self->stored(written, then);
     };
-    if (overwrite) return store_.saveSetlist(setlist_, std::move(done));
+    if (overwrite) return store_.saveCopy(setlist_, overwriteAt_, std::move(done));
     // Nothing edited here: the setlist is written again as its file holds it now.
     if (!hasUnsavedEdits())
         return store_.restampSetlists({setlist_.id}, [done](const std::vector<SetlistWrite>& written) {
@@ -226,6 +227,7 @@ void SetlistEditorModel::stored(const SetlistWrite& written, AfterSave then) {
         log(kTag, QStringLiteral("⚠️ \"%1\" changed on disk since it was opened; asking before overwriting it")
                       .arg(oneLine(name())));
         overwriteFor_ = then;
+        overwriteAt_ = written.version;
         return setAskOverwrite(true);
     }
     if (!written.ok()) {
@@ -238,7 +240,7 @@ void SetlistEditorModel::stored(const SetlistWrite& written, AfterSave then) {
         return;
     }
     opened_ = setlist_;
-    readAt_ = written.stamp;
+    readAt_ = written.version;
     if (then != AfterSave::goLive) {
         emit closed();
         return;
@@ -324,6 +326,11 @@ void SetlistEditorModel::answerOverwrite() {
 void SetlistEditorModel::answerKeepEditing() {
     if (!askOverwrite_) return;
     setAskOverwrite(false);
+    // Declined as a refused save is: the sheet can be left without saving.
+    saveError_ = QStringLiteral("Not saved: \"%1\" was changed on disk since it was opened here, and it was not "
+                                "overwritten.")
+                     .arg(name());
+    emit saveErrorChanged();
     if (overwriteFor_ == AfterSave::closeAsked) emit closeDeclined();
 }
 

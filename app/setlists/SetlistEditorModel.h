@@ -6,16 +6,18 @@
 // before a save.
 //
 // The sheet starts from the setlist as its file held it when the sheet was
-// opened (the stamp of that file comes with it). A song's record changed in
+// opened (the version of that file comes with it). A song's record changed in
 // the library meanwhile (an edit saved, a tapped tempo): its entries take the
 // song's facts in the copy and in what the sheet was opened with (the
 // setlist's file has them too), so they are no edit of the user's.
 //
 // Saves run on the store's worker; until one is answered (`saving`) the
 // sheet takes no second one. The copy is never written over a file that
-// changed since the sheet opened it (another program, a sync tool): the
-// sheet asks first ("Overwrite Setlist?"); "Overwrite" writes the copy,
-// "Cancel" goes back to editing with nothing written.
+// changed since the sheet opened it (another program, a sync tool; the same
+// bytes written again are no change): the sheet asks first ("Overwrite
+// Setlist?"); "Overwrite" writes the copy over the file as the question
+// found it (changed again since, it asks again), "Cancel" goes back to
+// editing with nothing written, as after a refused save.
 //
 // "Save & Close" keeps the sheet open when the store cannot write, with the
 // working copy and the reason in `saveError` (and a log line). "Go Live"
@@ -25,10 +27,11 @@
 // Escape closes a sheet without unsaved edits and leaves one with them open;
 // any other close (the window closing, the application quitting) goes
 // through requestClose(), which asks whether to save unsaved edits. Once the
-// store has refused the copy, the sheet can be left without it: Escape and
-// "Cancel" go through requestClose() too, which then asks whether to discard
-// the edits ("Discard Changes?"), since saving them again would most likely
-// be refused again.
+// store has refused the copy, or the user has declined to overwrite a file
+// changed on disk, the sheet can be left without saving: Escape and "Cancel"
+// go through requestClose() too, which then asks whether to discard the
+// edits ("Discard Changes?"), since saving them again would most likely be
+// refused, or asked about, again.
 //
 // Main thread only.
 #include "app/setlists/RowList.h"
@@ -70,7 +73,8 @@ class SetlistEditorModel : public QObject {
     Q_PROPERTY(QString gapText READ gapText NOTIFY setlistChanged)
     Q_PROPERTY(QStringList countInLabels READ countInLabels CONSTANT)
     Q_PROPERTY(bool canGoLive READ canGoLive NOTIFY setlistChanged)
-    // "Could not save setlist: " and the reason after a failed "Save & Close"; else empty.
+    // "Could not save setlist: " and the reason after a failed "Save & Close",
+    // or why nothing was saved after "Cancel" on "Overwrite Setlist?"; else empty.
     Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
     // The add-songs sheet's model while that sheet is open, else null.
     Q_PROPERTY(vellor::setlists::AddSongsModel* addSongs READ addSongs NOTIFY addSongsChanged)
@@ -78,7 +82,7 @@ class SetlistEditorModel : public QObject {
     Q_PROPERTY(bool showBulkImport READ showBulkImport WRITE setShowBulkImport NOTIFY showBulkImportChanged)
     // The working copy differs from the setlist the sheet was opened with.
     Q_PROPERTY(bool hasUnsavedEdits READ hasUnsavedEdits NOTIFY setlistChanged)
-    // The last save was refused: the sheet can be left without saving.
+    // The last save was refused (or declined): the sheet can be left without saving.
     Q_PROPERTY(bool saveRefused READ saveRefused NOTIFY saveErrorChanged)
     // The question on closing is shown: "Save Changes?", or after a refused
     // save "Discard Changes?" (which offers no save); its title and message.
@@ -92,9 +96,9 @@ class SetlistEditorModel : public QObject {
     Q_PROPERTY(bool askOverwrite READ askOverwrite NOTIFY askOverwriteChanged)
     Q_PROPERTY(QString askOverwriteMessage READ askOverwriteMessage NOTIFY askOverwriteChanged)
 public:
-    // `readAt`: the stamp of the setlist's file when `setlist` was read from
-    // it (none: there was no file).
-    SetlistEditorModel(PerformanceSetlist setlist, std::optional<FileStamp> readAt, SetlistManager& store,
+    // `readAt`: the version of the setlist's file when `setlist` was read
+    // from it (no stamp: there was no file).
+    SetlistEditorModel(PerformanceSetlist setlist, FileVersion readAt, SetlistManager& store,
                        AppState* app, QObject* parent = nullptr);
     ~SetlistEditorModel() override;
 
@@ -160,8 +164,9 @@ public:
     bool saving() const { return saving_; }
     bool askOverwrite() const { return askOverwrite_; }
     QString askOverwriteMessage() const;
-    // The answers to "Overwrite Setlist?": write the copy anyway (then do
-    // what the save was for), or go back to editing with nothing written.
+    // The answers to "Overwrite Setlist?": write the copy over the file as
+    // found (then do what the save was for), or go back to editing with
+    // nothing written, the save declined (saveRefused).
     Q_INVOKABLE void answerOverwrite();
     Q_INVOKABLE void answerKeepEditing();
 
@@ -195,7 +200,8 @@ private:
     void setSaving(bool saving);
     void setAskOverwrite(bool ask);
     // Stores the copy: over a file changed since it was read only with
-    // `overwrite`; with nothing edited, the file as it is, restamped.
+    // `overwrite` (and only over the file as the question found it); with
+    // nothing edited, the file as it is, restamped.
     void storeCopy(AfterSave then, bool overwrite);
     void stored(const SetlistWrite& written, AfterSave then);
     void goLiveWith(const PerformanceSetlist& setlist);
@@ -203,7 +209,8 @@ private:
 
     PerformanceSetlist setlist_;
     PerformanceSetlist opened_;
-    std::optional<FileStamp> readAt_;
+    FileVersion readAt_;
+    FileVersion overwriteAt_; // the file as "Overwrite Setlist?" found it
     bool askToSave_ = false;
     bool saving_ = false;
     bool askOverwrite_ = false;

@@ -21,8 +21,9 @@ SheetFrame {
     visible: editor !== null
     // Edits end only through "Save & Close", "Go Live" or an answer to "Save
     // Changes?": Escape closes the sheet when nothing was edited and would
-    // otherwise throw the working copy away. Once a save has been refused,
-    // Escape and "Cancel" ask whether to discard the edits.
+    // otherwise throw the working copy away. Once a save has been refused
+    // (or overwriting a file changed on disk declined), Escape and "Cancel"
+    // ask whether to discard the edits.
     closePolicy: Popup.NoAutoClose
 
     Column {

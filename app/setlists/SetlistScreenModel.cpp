@@ -223,7 +223,7 @@ void SetlistScreenModel::openSetlist(const QString& id) {
             return self->setError(QStringLiteral("Setlist Not Opened"),
                                   QStringLiteral("\"%1\" could not be opened: %2.").arg(oneLine(name), read.error()));
         }
-        self->openEditor(read->setlist, read->stamp);
+        self->openEditor(read->setlist, read->version);
     });
 }
 
@@ -232,7 +232,7 @@ QString SetlistScreenModel::nameOf(const QString& id) const {
     return s ? q(s->name) : id;
 }
 
-void SetlistScreenModel::openEditor(const PerformanceSetlist& setlist, std::optional<FileStamp> readAt) {
+void SetlistScreenModel::openEditor(const PerformanceSetlist& setlist, FileVersion readAt) {
     if (editor_) editor_->deleteLater();
     editor_ = new SetlistEditorModel(setlist, readAt, *store_, app(), this);
     closeHeld_ = false;

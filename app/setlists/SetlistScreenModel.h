@@ -168,7 +168,7 @@ private:
     void setCreateError(const QString& message);
     void setBusy(bool busy);
     void setDragged(const QString& id);
-    void openEditor(const PerformanceSetlist& setlist, std::optional<FileStamp> readAt);
+    void openEditor(const PerformanceSetlist& setlist, FileVersion readAt);
     QString nameOf(const QString& id) const;
     void exportChosen(const ExportedSetlist& exported, std::optional<QString> destination);
 

@@ -183,11 +183,11 @@ void giveEachSetlistItsOwnFile(std::vector<LoadedFile>& loaded, const QString& d
     }
 }
 
-// What the worker knows of one setlist file: its stamp when it last read or
-// wrote it (none: deleted), and the id and name of the setlist it held
+// What the worker knows of one setlist file: its version when it last read
+// or wrote it (no stamp: deleted), and the id and name of the setlist it held
 // (empty id: left out).
 struct KnownFile {
-    std::optional<FileStamp> stamp;
+    FileVersion version;
     std::string id;
     std::string name;
 };
@@ -199,13 +199,14 @@ struct KnownFile {
 struct SetlistManager::Disk {
     QString dir;
     std::map<QString, KnownFile> known; // by file path
+    std::function<void(const QString&)> beforeReplace; // setBeforeReplace
 };
 
 // One setlist file as a look at the folder found it.
 struct SetlistManager::FolderRead {
     struct File {
         QString path;
-        std::optional<FileStamp> stamp;
+        FileVersion version; // its stamp taken before any read; its digest when read
         std::string id;                            // the setlist it holds; empty: left out
         std::optional<PerformanceSetlist> setlist; // read this time (else unchanged, or left out)
     };
@@ -232,9 +233,10 @@ FolderRead readFolder(const QString& dir, qint64 maxFileBytes, const std::map<QS
     for (const QFileInfo& item : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
         if (item.suffix() != QLatin1String("json")) continue;
         // Taken before any read: a file that changes while it is read is read again next time.
-        FolderRead::File file{item.filePath(), fileStamp(item.filePath()), {}, {}};
+        FolderRead::File file{item.filePath(), {fileStamp(item.filePath()), {}}, {}, {}};
         const auto was = known.find(file.path);
-        if (file.stamp && was != known.end() && was->second.stamp == file.stamp) {
+        if (file.version.stamp && was != known.end() && was->second.version.stamp == file.version.stamp) {
+            file.version = was->second.version;
             file.id = was->second.id;
             if (!file.id.empty()) unchanged.push_back(read.files.size());
         } else {
@@ -253,6 +255,7 @@ FolderRead readFolder(const QString& dir, qint64 maxFileBytes, const std::map<QS
         };
         auto bytes = readRegularFile(f.path, {}, maxFileBytes);
         if (!bytes) return leftOut(QStringLiteral("cannot be read: ") + bytes.error().reason);
+        f.version = versionOf(f.version.stamp, *bytes);
         auto setlist = decodeSetlist(*bytes, name);
         if (!setlist) return leftOut(setlist.error());
         f.id = setlist->id;
@@ -282,7 +285,7 @@ FolderRead readFolder(const QString& dir, qint64 maxFileBytes, const std::map<QS
         LoadedFile& l = decoded[k];
         // Moved to a file of its own name, or written anew under a new id:
         // the file as it is there now.
-        if (l.file != f.path) f.stamp = fileStamp(l.file);
+        if (l.file != f.path) f.version = FileVersion{fileStamp(l.file), {}};
         f.path = l.file;
         f.id = l.setlist.id;
         f.setlist = std::move(l.setlist);
@@ -434,12 +437,20 @@ void applyFacts(const LibraryFacts& facts, PerformanceSetlist& setlist) {
 
 const KnownFile* knownAs(const Disk& disk, const QString& file, const std::string& id) {
     const auto it = disk.known.find(file);
-    return it != disk.known.end() && it->second.id == id && it->second.stamp ? &it->second : nullptr;
+    return it != disk.known.end() && it->second.id == id && it->second.version.stamp ? &it->second : nullptr;
 }
 
-// The setlist `id` as its own file holds it now; else kNotOnDisk, or why
-// the file cannot be read as readFolder words it.
-Result<PerformanceSetlist> readOwnFile(const QString& file, const std::string& id, qint64 maxFileBytes) {
+// A setlist as its own file holds it, and the version of the file read.
+struct OwnFile {
+    PerformanceSetlist setlist;
+    FileVersion version;
+};
+
+// The setlist `id` as its own file holds it now (`stamp`: the file's, taken
+// before the read); else kNotOnDisk, or why the file cannot be read as
+// readFolder words it.
+Result<OwnFile> readOwnFile(const QString& file, const std::string& id, std::optional<FileStamp> stamp,
+                            qint64 maxFileBytes) {
     auto bytes = readRegularFile(file, {}, maxFileBytes);
     if (!bytes) {
         if (bytes.error().missing()) return fail(kNotOnDisk);
@@ -448,7 +459,7 @@ Result<PerformanceSetlist> readOwnFile(const QString& file, const std::string& i
     auto setlist = decodeSetlist(*bytes, QFileInfo(file).fileName());
     if (!setlist) return fail(setlist.error());
     if (setlist->id != id) return fail(QStringLiteral("it holds another setlist (%1)").arg(oneLine(q(setlist->id))));
-    return setlist;
+    return OwnFile{std::move(*setlist), versionOf(stamp, *bytes)};
 }
 
 // What a caller reads of readOwnFile's failure.
@@ -478,9 +489,10 @@ struct SetlistManager::WriteJob {
     std::string id;
     // A whole copy; none: a change to what the file holds now.
     std::shared_ptr<PerformanceSetlist> copy;
-    // The copy is written only over the file it was read from (stamp `readAt`).
+    // The copy is written only over the file it was read from (`readAt`),
+    // else whatever the file holds.
     bool checkStamp = false;
-    std::optional<FileStamp> readAt;
+    FileVersion readAt;
     // The change: this mix into the entry with this id (else only the new date).
     std::optional<std::pair<std::string, MixerSnapshot>> entryMix;
     bool nameApart = false; // an import's: named apart from the stored setlists
@@ -506,7 +518,7 @@ using WriteJob = SetlistManager::WriteJob;
 
 // One setlist read on its own.
 struct OneRead {
-    std::optional<FileStamp> stamp;              // taken before the read
+    FileVersion version;                         // its stamp taken before the read
     std::shared_ptr<PerformanceSetlist> setlist; // read now; none: the list's copy is what the file holds
     QString failure;                             // gone or unreadable: it leaves the list
     std::uint64_t factsGeneration = 0;
@@ -514,8 +526,15 @@ struct OneRead {
 
 using Written = SetlistManager::Written;
 
+// How many times a write is made when the file keeps changing under it.
+constexpr int kWriteAttempts = 3;
+
 // Worker: stamps and writes one setlist file (atomic replace), the job's
-// copy or the file as it is now with the job's change.
+// copy or the file as it is now with the job's change. The file is replaced
+// only while it still holds what the write was made on (asked right before
+// the rename): changed meanwhile (a sync tool renamed its copy into place),
+// the job's change is made again to what it holds then, a few times at most;
+// a copy the user edited is not written over it (changedOnDisk).
 Written writeSetlist(Disk& disk, WriteJob job) {
     Written out;
     out.write.id = job.id;
@@ -528,42 +547,66 @@ Written writeSetlist(Disk& disk, WriteJob job) {
     };
     if (!isPlainName(q(job.id))) return failed(QStringLiteral("Invalid setlist id: %1").arg(q(job.id)));
     const QString file = fileFor(disk.dir, job.id);
-    const std::optional<FileStamp> before = fileStamp(file);
     const KnownFile* seen = knownAs(disk, file, job.id);
-    const bool listHoldsFile = seen && seen->stamp == before;
-
+    const std::optional<FileVersion> listed = seen ? std::optional(seen->version) : std::nullopt;
+    // A whole copy is the same on every attempt; any other change is made to the file each time.
     PerformanceSetlist setlist;
-    if (job.copy) {
-        if (job.checkStamp && before != job.readAt) {
-            out.write.changedOnDisk = true;
+    if (job.copy) setlist = std::move(*job.copy);
+    // A copy written anyway replaces whatever the file holds.
+    const bool anyway = job.copy && !job.checkStamp;
+
+    for (int attempt = 1;; ++attempt) {
+        // What this attempt is made on.
+        FileVersion base{fileStamp(file), {}};
+        if (job.copy) {
+            if (job.checkStamp) {
+                base = versionNow(file, job.readAt, job.maxFileBytes);
+                if (!base.holdsTheSame(job.readAt)) {
+                    out.write.changedOnDisk = true;
+                    out.write.version = base;
+                    return out;
+                }
+            }
+        } else {
+            auto now = readOwnFile(file, job.id, base.stamp, job.maxFileBytes);
+            if (!now) return failed(unreadable(now.error()));
+            setlist = std::move(now->setlist);
+            base = std::move(now->version);
+            out.write.name = setlist.name;
+            if (job.entryMix) {
+                const auto entry = std::find_if(setlist.entries.begin(), setlist.entries.end(),
+                                                [&](const SetlistEntry& e) { return e.id == job.entryMix->first; });
+                if (entry == setlist.entries.end()) return failed(QStringLiteral("the entry is no longer in the setlist"));
+                entry->mixerSnapshot = job.entryMix->second;
+            }
+        }
+        applyFacts(job.facts, setlist);
+        if (job.nameApart) setlist.name = freeImportName(setlist.name, disk);
+        setlist.updatedAt = QDateTime::currentDateTimeUtc();
+        out.write.name = setlist.name;
+        auto bytes = encodeSetlist(setlist);
+        if (!bytes) return failed(bytes.error());
+        auto placed = writeFileAtomicIf(file, *bytes, job.maxFileBytes, [&] {
+            if (disk.beforeReplace) disk.beforeReplace(file);
+            return anyway || versionNow(file, base, job.maxFileBytes).holdsTheSame(base);
+        });
+        if (!placed) return failed(placed.error());
+        if (*placed) {
+            out.write.version = versionOf(fileStamp(file), *bytes);
+            disk.known[file] = KnownFile{out.write.version, setlist.id, setlist.name};
+            log(kTag, "💾 Saved setlist: " + setlist.name);
+            out.updatedAt = setlist.updatedAt;
+            // The list's copy is what the file held when the write was made on that.
+            const bool listHoldsFile = listed && listed->holdsTheSame(base);
+            if (job.copy || !listHoldsFile) out.content = std::make_shared<PerformanceSetlist>(std::move(setlist));
             return out;
         }
-        setlist = std::move(*job.copy);
-    } else {
-        auto now = readOwnFile(file, job.id, job.maxFileBytes);
-        if (!now) return failed(unreadable(now.error()));
-        setlist = std::move(*now);
-        out.write.name = setlist.name;
-        if (job.entryMix) {
-            const auto entry = std::find_if(setlist.entries.begin(), setlist.entries.end(),
-                                            [&](const SetlistEntry& e) { return e.id == job.entryMix->first; });
-            if (entry == setlist.entries.end()) return failed(QStringLiteral("the entry is no longer in the setlist"));
-            entry->mixerSnapshot = job.entryMix->second;
-        }
+        log(kTag, QStringLiteral("⚠️ %1 was changed on disk while it was being saved; nothing was written over it")
+                      .arg(QFileInfo(file).fileName()));
+        if (attempt == kWriteAttempts)
+            return failed(QStringLiteral("the setlist file kept changing while it was being saved (another program "
+                                         "is writing it); it was left as that program wrote it"));
     }
-    applyFacts(job.facts, setlist);
-    if (job.nameApart) setlist.name = freeImportName(setlist.name, disk);
-    setlist.updatedAt = QDateTime::currentDateTimeUtc();
-    out.write.name = setlist.name;
-    auto bytes = encodeSetlist(setlist);
-    if (!bytes) return failed(bytes.error());
-    if (Status w = writeFileAtomic(file, *bytes, job.maxFileBytes); !w) return failed(w.error());
-    out.write.stamp = fileStamp(file);
-    disk.known[file] = KnownFile{out.write.stamp, setlist.id, setlist.name};
-    log(kTag, "💾 Saved setlist: " + setlist.name);
-    out.updatedAt = setlist.updatedAt;
-    if (job.copy || !listHoldsFile) out.content = std::make_shared<PerformanceSetlist>(std::move(setlist));
-    return out;
 }
 
 // Worker: the setlist `id` as its own file holds it now, read when it
@@ -576,10 +619,13 @@ OneRead readOne(Disk& disk, const std::string& id, bool reread, qint64 maxFileBy
         return out;
     }
     const QString file = fileFor(disk.dir, id);
-    out.stamp = fileStamp(file);
+    out.version.stamp = fileStamp(file);
     const KnownFile* seen = knownAs(disk, file, id);
-    if (!reread && seen && seen->stamp == out.stamp) return out;
-    auto now = readOwnFile(file, id, maxFileBytes);
+    if (!reread && seen && seen->version.stamp == out.version.stamp) {
+        out.version = seen->version;
+        return out;
+    }
+    auto now = readOwnFile(file, id, out.version.stamp, maxFileBytes);
     if (!now) {
         out.failure = unreadable(now.error());
         if (now.error() == kNotOnDisk) {
@@ -587,13 +633,14 @@ OneRead readOne(Disk& disk, const std::string& id, bool reread, qint64 maxFileBy
         } else {
             // Left out until it changes, as a look at the folder leaves it.
             log(kTag, QStringLiteral("⚠️ Left out %1: %2").arg(oneLine(QFileInfo(file).fileName()), now.error()));
-            disk.known[file] = KnownFile{out.stamp, {}, {}};
+            disk.known[file] = KnownFile{out.version, {}, {}};
         }
         return out;
     }
-    applyFacts(facts, *now);
-    disk.known[file] = KnownFile{out.stamp, id, now->name};
-    out.setlist = std::make_shared<PerformanceSetlist>(std::move(*now));
+    out.version = std::move(now->version);
+    applyFacts(facts, now->setlist);
+    disk.known[file] = KnownFile{out.version, id, now->setlist.name};
+    out.setlist = std::make_shared<PerformanceSetlist>(std::move(now->setlist));
     return out;
 }
 
@@ -613,7 +660,7 @@ FolderRead lookAtFolder(Disk& disk, const std::vector<QString>& forget, qint64 m
         } else if (const auto was = disk.known.find(f.path); was != disk.known.end()) {
             name = was->second.name;
         }
-        known[f.path] = KnownFile{f.stamp, f.id, std::move(name)};
+        known[f.path] = KnownFile{f.version, f.id, std::move(name)};
     }
     disk.known = std::move(known);
     return read;
@@ -625,7 +672,7 @@ FolderRead lookAtFolder(Disk& disk, const std::vector<QString>& forget, qint64 m
 
 SetlistManager::SetlistManager(QObject* parent)
     : QObject(parent), setlistsDirectory_(paths::setlistsDir()), cancel_(std::make_shared<std::atomic<bool>>(false)),
-      disk_(std::make_shared<Disk>(Disk{setlistsDirectory_, {}})) {
+      disk_(std::make_shared<Disk>(Disk{setlistsDirectory_, {}, {}})) {
     QDir().mkpath(setlistsDirectory_);
 }
 
@@ -813,7 +860,7 @@ void SetlistManager::readSetlist(const std::string& id, bool reread, ReadDone do
             }
             if (read.setlist) {
                 if (read.factsGeneration != libraryGeneration_) takeLibraryFacts(*read.setlist);
-                ReadSetlist got{*read.setlist, read.stamp};
+                ReadSetlist got{*read.setlist, read.version};
                 if (it != setlists_.end()) {
                     letGo(std::move(*it));
                     *it = std::move(*read.setlist);
@@ -824,7 +871,7 @@ void SetlistManager::readSetlist(const std::string& id, bool reread, ReadDone do
                 return done(std::move(got));
             }
             // Unchanged: the list's copy, unless the list no longer has one.
-            if (it != setlists_.end()) return done(ReadSetlist{*it, read.stamp});
+            if (it != setlists_.end()) return done(ReadSetlist{*it, read.version});
             if (!reread) return readSetlist(id, true, done);
             done(fail(kNotOnDisk));
         });
@@ -878,7 +925,7 @@ void SetlistManager::saveSetlist(const PerformanceSetlist& setlist, WriteDone do
     write(std::move(job), std::move(done));
 }
 
-void SetlistManager::saveCopy(const PerformanceSetlist& copy, const std::optional<FileStamp>& readAt, WriteDone done) {
+void SetlistManager::saveCopy(const PerformanceSetlist& copy, const FileVersion& readAt, WriteDone done) {
     WriteJob job = jobFor(copy.id, maxFileBytes_, facts());
     job.copy = std::make_shared<PerformanceSetlist>(copy);
     job.checkStamp = true;
@@ -944,6 +991,15 @@ void SetlistManager::deleteSetlist(const PerformanceSetlist& setlist, std::funct
             }
             if (done) done(deleted);
         });
+}
+
+void SetlistManager::setBeforeReplace(std::function<void(const QString&)> hook) {
+    enqueue<bool>(
+        [hook = std::move(hook)](Disk& disk) {
+            disk.beforeReplace = hook;
+            return true;
+        },
+        [](bool&) {});
 }
 
 void SetlistManager::storeSetting(const QString& key, const QVariant& value) {

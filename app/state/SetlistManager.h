@@ -16,15 +16,23 @@
 // come back on the main thread in the same order, and the list changes only
 // with them (after the file operation it mirrors has succeeded).
 //
-// The worker knows each file as it last read or wrote it (its stamp: inode,
-// size, modification and change time), so a look reads only the files that
-// changed, and no setlist is ever written from a copy older than its file:
+// The worker knows each file as it last read or wrote it (its version: the
+// stamp of inode, size, modification and change time, and a digest of its
+// bytes), so a look reads only the files whose stamp moved, and no setlist
+// is ever written from a copy older than its file. A file has changed when
+// its bytes have (FileVersion::holdsTheSame): the same bytes written again,
+// or new permissions, are no change.
 // - a change to what a setlist holds (an entry's mix, a new date for the
 //   card order) is made to the file as it is now, read again when it changed
 //   since the worker last saw it;
 // - a whole copy the user edited (saveCopy) is not written over a file that
 //   changed since the copy was read from it: the caller asks the user, then
-//   writes it anyway (saveSetlist) or not.
+//   writes it over the file it was told of (saveCopy again) or not.
+// A write checks once more right before its new file replaces the old one:
+// when another program changed the file meanwhile (a sync tool renaming its
+// copy into place), nothing is replaced and the write is made again to what
+// the file holds then (or, for an edited copy, nothing is written). Only a
+// change landing between that check and the rename goes unseen.
 //
 // Archive work never blocks the main thread: the system zip and unzip tools
 // run as child processes on the event loop, the file copies on a worker
@@ -76,15 +84,15 @@ struct SetlistWrite {
     std::string name;               // the setlist's as written (else as asked)
     QString failure;                // why nothing was written; empty when it was
     bool changedOnDisk = false;     // saveCopy: the file changed since the copy was read; nothing written
-    std::optional<FileStamp> stamp; // the file as written
+    FileVersion version;            // the file as written; changedOnDisk: as found
     bool ok() const { return failure.isEmpty() && !changedOnDisk; }
 };
 
 // A setlist as its file holds it, with the library's facts of its songs, and
-// the stamp of that file (what a copy of it was read from).
+// the version of that file (what a copy of it was read from).
 struct ReadSetlist {
     PerformanceSetlist setlist;
-    std::optional<FileStamp> stamp;
+    FileVersion version;
 };
 
 class SetlistManager : public QObject {
@@ -174,17 +182,18 @@ public:
     // (PerformanceSetlist::takeSongFacts); no file is written.
     void takeSongFacts(const Song& song);
 
-    // Stamps updatedAt with now, writes "<id>.json" by atomic replace, then
-    // replaces the list element with that id in place, or inserts at the
-    // front; with a library, its songs' facts in both. Logs "💾 Saved
-    // setlist: <name>". A setlist whose file would be larger than the limit
-    // of its reads is not saved: the failure says so, and the file and the
-    // list stay as they were.
+    // Stamps updatedAt with now, writes "<id>.json" by atomic replace
+    // (whatever the file holds), then replaces the list element with that id
+    // in place, or inserts at the front; with a library, its songs' facts in
+    // both. Logs "💾 Saved setlist: <name>". A setlist whose file would be
+    // larger than the limit of its reads is not saved: the failure says so,
+    // and the file and the list stay as they were.
     void saveSetlist(const PerformanceSetlist& setlist, WriteDone done = {});
     // saveSetlist() of a copy the user edited, read from the file when it
-    // had the stamp `readAt` (none: there was no file): when the file is no
-    // longer that, nothing is written (changedOnDisk).
-    void saveCopy(const PerformanceSetlist& copy, const std::optional<FileStamp>& readAt, WriteDone done);
+    // was `readAt` (no stamp: there was no file): when the file no longer
+    // holds that, nothing is written (changedOnDisk, with the file as found),
+    // also when it changes while it is being written.
+    void saveCopy(const PerformanceSetlist& copy, const FileVersion& readAt, WriteDone done);
     // Stores `mix` in the entry with the id `entryId` of the setlist as its
     // file holds it now (wherever the entry stands in it), restamped. The
     // failure says why when the file is gone ("the setlist is not on disk"),
@@ -203,6 +212,12 @@ public:
     // not on the main thread. The process's other QSettings see the value
     // once the worker has set it (waitUntilIdle).
     void storeSetting(const QString& key, const QVariant& value);
+    // For tests: `hook` runs on the worker with the file's path each time a
+    // write has its new setlist file ready, right before it checks the file
+    // and puts the new one in its place (what another program does there
+    // lands between the write and its rename). Set in turn with the file
+    // operations; an empty one removes it.
+    void setBeforeReplace(std::function<void(const QString& file)> hook);
     // Removes "<id>.json" (a missing file is no error) and every list
     // element with that id; logs "🗑️ Deleted setlist: <name>".
     void deleteSetlist(const PerformanceSetlist& setlist, std::function<void(Status)> done = {});

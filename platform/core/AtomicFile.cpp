@@ -69,18 +69,30 @@ Status AtomicWriter::write(const char* data, qint64 size) {
 }
 
 Status AtomicWriter::commit() {
+    if (auto placed = commitIf({}); !placed) return fail(placed.error());
+    return {};
+}
+
+Result<bool> AtomicWriter::commitIf(const std::function<bool()>& unchanged) {
     if (fd_ < 0) return fail(QStringLiteral("Could not write %1: not open").arg(path_));
     const bool synced = ::fsync(fd_) == 0;
     const bool closed = ::close(fd_) == 0;
     fd_ = -1;
-    if (!synced || !closed || ::rename(temp_.constData(), QFile::encodeName(path_).constData()) != 0) {
+    const QByteArray target = QFile::encodeName(path_);
+    const auto failed = [&] {
         const QString reason = fileFailureReason(errno);
-        ::unlink(temp_.constData());
-        temp_.clear();
+        cancel();
         return fail(QStringLiteral("Could not write %1: %2").arg(path_, reason));
+    };
+    if (!synced || !closed) return failed();
+    // Asked after the slow part (the bytes reaching the disk), right before the rename.
+    if (unchanged && !unchanged()) {
+        cancel();
+        return false;
     }
+    if (::rename(temp_.constData(), target.constData()) != 0) return failed();
     temp_.clear();
-    return {};
+    return true;
 }
 
 void AtomicWriter::cancel() {
@@ -91,12 +103,18 @@ void AtomicWriter::cancel() {
 }
 
 Status writeFileAtomic(const QString& path, const QByteArray& data, qint64 readLimit) {
+    if (auto placed = writeFileAtomicIf(path, data, readLimit, {}); !placed) return fail(placed.error());
+    return {};
+}
+
+Result<bool> writeFileAtomicIf(const QString& path, const QByteArray& data, qint64 readLimit,
+                               const std::function<bool()>& unchanged) {
     // Refused before anything is made on disk.
     if (readLimit >= 0 && data.size() > readLimit) return fail(tooLargeToWrite(path, data.size(), readLimit));
     AtomicWriter out;
-    if (auto opened = out.open(path, readLimit); !opened) return opened;
-    if (auto written = out.write(data.constData(), data.size()); !written) return written;
-    return out.commit();
+    if (auto opened = out.open(path, readLimit); !opened) return fail(opened.error());
+    if (auto written = out.write(data.constData(), data.size()); !written) return fail(written.error());
+    return out.commitIf(unchanged);
 }
 
 namespace {

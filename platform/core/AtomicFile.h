@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace vellor {
 
 // Streams a file into place: open, write in pieces, commit (or cancel; the
@@ -29,6 +31,14 @@ public:
     // Past the limit: fails, and the old file stays (the write is cancelled).
     Status write(const char* data, qint64 size);
     Status commit();
+    // commit(), made only while `unchanged()` holds: asked once the new bytes
+    // are on disk, right before they replace the file (the last step before
+    // rename(2)), so that a writer can see whether another program changed
+    // the file since it read it. When it does not hold, nothing is replaced,
+    // the temporary goes and the answer is false. A change landing between
+    // that answer and the rename still goes unseen: the file system offers
+    // no replace-if-unchanged, and the window is kept that narrow.
+    Result<bool> commitIf(const std::function<bool()>& unchanged);
     void cancel();
 
 private:
@@ -42,6 +52,10 @@ private:
 // Creates missing parent folders. Error text names the path and the reason.
 // Data larger than `readLimit` (when not negative) is not written at all.
 Status writeFileAtomic(const QString& path, const QByteArray& data, qint64 readLimit = -1);
+// writeFileAtomic(), put in place only while `unchanged()` holds right
+// before the file is replaced (AtomicWriter::commitIf): false when it did not.
+Result<bool> writeFileAtomicIf(const QString& path, const QByteArray& data, qint64 readLimit,
+                               const std::function<bool()>& unchanged);
 
 // Why a file of `bytes` is not written where its reader takes at most
 // `readLimit`: "Could not write <path>: it would be 67.8 MB, more than the

@@ -2,6 +2,7 @@
 
 #include "platform/core/Log.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -183,6 +184,27 @@ std::optional<FileStamp> fileStamp(const QString& path) {
     const auto ns = [](const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
     return FileStamp{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size), ns(st.st_mtim),
                      ns(st.st_ctim)};
+}
+
+bool FileVersion::holdsTheSame(const FileVersion& other) const {
+    if (!stamp || !other.stamp) return stamp.has_value() == other.stamp.has_value();
+    if (*stamp == *other.stamp) return true;
+    return stamp->size == other.stamp->size && !digest.isEmpty() && digest == other.digest;
+}
+
+FileVersion versionOf(std::optional<FileStamp> stamp, const QByteArray& bytes) {
+    // A check for change, not a seal: the fastest of Qt's digests will do.
+    return FileVersion{stamp, QCryptographicHash::hash(bytes, QCryptographicHash::Md5)};
+}
+
+FileVersion versionNow(const QString& path, const FileVersion& known, qint64 maxBytes) {
+    const auto stamp = fileStamp(path);
+    if (!stamp) return {};
+    if (stamp == known.stamp) return known;
+    if (!known.stamp || known.stamp->size != stamp->size) return FileVersion{stamp, {}};
+    const auto bytes = readRegularFile(path, {}, maxBytes);
+    if (!bytes || fileStamp(path) != stamp) return FileVersion{stamp, {}};
+    return versionOf(stamp, *bytes);
 }
 
 } // namespace vellor

@@ -94,4 +94,28 @@ struct FileStamp {
 };
 std::optional<FileStamp> fileStamp(const QString& path);
 
+// One version of a file as it was read or written: its stamp and a digest of
+// its bytes (empty when they were not read). A file changes when its bytes
+// do: a rewrite of the same bytes (`cat same > file`, a sync tool's copy
+// renamed into place) or a change of permissions moves the stamp and changes
+// nothing, while a rewrite in place that keeps the size and puts the old
+// modification time back (touch -r) moves only the change time, and its
+// bytes tell it.
+struct FileVersion {
+    std::optional<FileStamp> stamp; // none: no regular file there
+    QByteArray digest;
+
+    // Whether `other` holds what this one does: no file in both, the same
+    // stamp, or the same size and digest.
+    bool holdsTheSame(const FileVersion& other) const;
+};
+// The version of `bytes`, read from a file whose stamp was `stamp` (taken
+// before the read: when the file changed in between, the bytes tell).
+FileVersion versionOf(std::optional<FileStamp> stamp, const QByteArray& bytes);
+// The file at `path` as it is now, told from `known` (a version of it seen
+// before): its bytes are read (at most `maxBytes`) only when its stamp has
+// moved but not its size, and their digest is left empty when the file
+// changes while they are read or cannot be read.
+FileVersion versionNow(const QString& path, const FileVersion& known, qint64 maxBytes = -1);
+
 } // namespace vellor

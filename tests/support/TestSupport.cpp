@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <ctime>
 
 namespace vellor::test {
 
@@ -101,6 +102,17 @@ bool dateBeforeThisRun(const QString& path) {
     times[0].tv_sec = times[1].tv_sec = processStartTime().addSecs(-600).toSecsSinceEpoch();
     times[0].tv_nsec = times[1].tv_nsec = 0;
     return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool clockPastChangeTime(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
+    const auto ns = [](const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return waitFor([&] {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        return ns(now) > ns(st.st_ctim);
+    });
 }
 
 QByteArray readFile(const QString& path) {

@@ -71,6 +71,10 @@ QString killedSave(const QString& path, const QByteArray& data);
 // Dates the entry at `path` (a link's own times, never its target's) ten
 // minutes before this process began, as a leftover of an earlier run.
 bool dateBeforeThisRun(const QString& path);
+// Waits until the clock that stamps file times has passed the change time of
+// `path`, so that a change made next moves the file's times (they tick
+// coarsely); false when it did not.
+bool clockPastChangeTime(const QString& path);
 
 // `count` neighbouring TCP ports (the first is returned) on which nothing
 // listens now, for a server that must be told its port, or for an address

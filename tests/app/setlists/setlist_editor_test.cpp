@@ -36,10 +36,24 @@ void PrintTo(const Outline& o, std::ostream* out) {
 }
 PerformanceSetlist onDisk(const QString& file) { return PerformanceSetlist::fromJson(json::parse(readFile(file))); }
 
-// Changes another program makes to a setlist file.
-enum class Outside { renamed, noteAdded, reordered, rewrittenInPlace };
+// Changes another program makes to a setlist file. `sameBytes`: the file
+// written again as it was, and its permissions changed: no change of what it
+// holds. `syncedDuringWrite`: a sync tool's copy with a new name renamed into
+// place, landing while the store writes the file (between its new file's
+// write and rename).
+enum class Outside { renamed, noteAdded, reordered, rewrittenInPlace, sameBytes, syncedDuringWrite };
 
 std::int64_t nanoseconds(const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+// A sync tool's `round`th copy of the file ("Synced 1", ...), written aside
+// and renamed into place. Any thread: it may land while the store writes.
+void syncInto(const QString& file, int round) {
+    json::Json j = json::parse(readFile(file));
+    j["name"] = "Synced " + std::to_string(round);
+    const QString aside = file + ".sync";
+    writeFile(aside, json::toBytes(json::pretty(j)));
+    ASSERT_EQ(::rename(QFile::encodeName(aside).constData(), QFile::encodeName(file).constData()), 0);
+}
 
 // The `round`th change (1, 2, ...) of that kind to the file. Made once the
 // clock has passed the file's change time, so that the file's times move
@@ -47,17 +61,19 @@ std::int64_t nanoseconds(const timespec& t) { return std::int64_t(t.tv_sec) * 1'
 // puts the modification time back (as `touch -r` does): only the change
 // time tells it.
 void changeOutside(const QString& file, Outside how, int round) {
+    if (how == Outside::syncedDuringWrite) return syncInto(file, round);
     const QByteArray path = QFile::encodeName(file);
     struct stat before {};
     ASSERT_EQ(::stat(path.constData(), &before), 0);
-    ASSERT_TRUE(waitFor([&] {
-        timespec now{};
-        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        return nanoseconds(now) > nanoseconds(before.st_ctim);
-    }));
+    ASSERT_TRUE(clockPastChangeTime(file));
     const std::string mark = std::to_string(round);
     json::Json j = json::parse(readFile(file));
     switch (how) {
+    case Outside::sameBytes:
+        writeFile(file, readFile(file));
+        ASSERT_EQ(::chmod(path.constData(), 0600), 0);
+        return;
+    case Outside::syncedDuringWrite: break; // made above
     case Outside::renamed: j["name"] = "Renamed " + mark; break;
     case Outside::noteAdded: j["entries"].back()["notes"] = "note " + mark; break;
     case Outside::reordered: {
@@ -416,37 +432,56 @@ TEST_F(SetlistEditorTest, ASetlistTooLargeToReadBackIsNotSaved) {
     EXPECT_EQ(screen->store().setlists()[0].entries[0].notes, "capo 2");
 }
 
-// After a refused save the sheet can still be left: Escape and "Cancel" ask
-// whether to discard the edits; "Discard" leaves the file as it was.
-TEST_F(SetlistEditorTest, ARefusedSaveCanBeLeftByDiscardingTheEdits) {
+// After a save that was not made the sheet can still be left: when the
+// store refused the copy, and when "Overwrite Setlist?" was answered
+// "Cancel". Escape and "Cancel" ask whether to discard the edits; "Discard"
+// leaves the file as it was.
+TEST_F(SetlistEditorTest, AnUnsavedCopyCanBeLeftByDiscardingTheEdits) {
     startWith();
-    const QByteArray before = readFile(setlistFile());
-    screen->store().setMaxFileBytes(before.size() + 100);
-    const QString notes(200, u'n');
-    editor()->setNotes(0, notes);
-    settle();
-    EXPECT_FALSE(find("cancelButton")->isVisible());
-    click(find("saveButton"));
-    ASSERT_NE(editor(), nullptr);
-    ASSERT_TRUE(find("cancelButton")->isVisible());
+    enum class NotSaved { refused, notOverwritten };
+    for (const auto& [how, what] : {std::pair{NotSaved::refused, "refused by the store"},
+                                    std::pair{NotSaved::notOverwritten, "not written over a file changed on disk"}}) {
+        SCOPED_TRACE(what);
+        if (!editor()) {
+            screen->openSetlist(QString::fromStdString(setlist.id));
+            settle();
+            ASSERT_NE(editor(), nullptr);
+        }
+        const QString notes(200, u'n');
+        editor()->setNotes(0, notes);
+        if (how == NotSaved::refused) screen->store().setMaxFileBytes(readFile(setlistFile()).size() + 100);
+        else changeOutside(setlistFile(), Outside::renamed, 1);
+        const QByteArray before = readFile(setlistFile());
+        settle();
+        EXPECT_FALSE(find("cancelButton")->isVisible());
+        click(find("saveButton"));
+        if (how == NotSaved::notOverwritten) {
+            ASSERT_TRUE(isOpen("askOverwriteAlert"));
+            click(inPopup("askOverwriteAlert", "overwriteCancel"));
+            EXPECT_FALSE(isOpen("askOverwriteAlert"));
+        }
+        ASSERT_NE(editor(), nullptr);
+        ASSERT_TRUE(find("cancelButton")->isVisible());
 
-    // Escape asks; its "Cancel" goes back to the edits.
-    QTest::keyClick(view.get(), Qt::Key_Escape);
-    ASSERT_TRUE(isOpen("askToSaveAlert"));
-    EXPECT_EQ(text(inPopup("askToSaveAlert", "alertHeading")), "Discard Changes?");
-    EXPECT_EQ(text(inPopup("askToSaveAlert", "alertMessage")),
-              "The changes to \"Friday\" could not be saved. Close without saving? They are lost.");
-    EXPECT_FALSE(inPopup("askToSaveAlert", "askSave")->isVisible());
-    click(inPopup("askToSaveAlert", "askCancel"));
-    ASSERT_NE(editor(), nullptr);
-    EXPECT_EQ(editor()->setlist().entries[0].notes, notes.toStdString());
+        // Escape asks; its "Cancel" goes back to the edits.
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        ASSERT_TRUE(isOpen("askToSaveAlert"));
+        EXPECT_EQ(text(inPopup("askToSaveAlert", "alertHeading")), "Discard Changes?");
+        EXPECT_EQ(text(inPopup("askToSaveAlert", "alertMessage")),
+                  "The changes to \"Friday\" could not be saved. Close without saving? They are lost.");
+        EXPECT_FALSE(inPopup("askToSaveAlert", "askSave")->isVisible());
+        click(inPopup("askToSaveAlert", "askCancel"));
+        ASSERT_NE(editor(), nullptr);
+        EXPECT_EQ(editor()->setlist().entries[0].notes, notes.toStdString());
 
-    // The sheet's "Cancel" asks the same; "Discard" closes it.
-    click(find("cancelButton"));
-    ASSERT_TRUE(isOpen("askToSaveAlert"));
-    click(inPopup("askToSaveAlert", "askDontSave"));
-    EXPECT_EQ(editor(), nullptr);
-    EXPECT_EQ(readFile(setlistFile()), before);
+        // The sheet's "Cancel" asks the same; "Discard" closes it.
+        click(find("cancelButton"));
+        ASSERT_TRUE(isOpen("askToSaveAlert"));
+        click(inPopup("askToSaveAlert", "askDontSave"));
+        EXPECT_EQ(editor(), nullptr);
+        EXPECT_EQ(readFile(setlistFile()), before);
+        screen->store().setMaxFileBytes(SetlistManager::kMaxFileBytes);
+    }
 }
 
 TEST_F(SetlistEditorTest, FailedSaveKeepsTheSheetOpenWithTheReason) {
@@ -481,12 +516,13 @@ TEST_F(SetlistEditorTest, FailedSaveKeepsTheSheetOpenWithTheReason) {
 
 // A setlist file changed by another program while the app holds a copy of
 // it (a name changed, a note added, the entries reordered, a rewrite in
-// place with the same size and time stamp), then written by the app: the
-// editor's save from a card opened during the screen's look at the folder,
-// Go Live without an edit, SAVE MIX on stage, a card drop. No change made
-// outside is lost: SAVE MIX's mix goes into the entry performed wherever it
-// now stands, and the editor asks before it writes its copy over a file
-// changed since it opened.
+// place with the same size and time stamp, the same bytes written again, a
+// sync tool's copy renamed into place while the app writes the file), then
+// written by the app: the editor's save from a card opened during the
+// screen's look at the folder, Go Live without an edit, SAVE MIX on stage, a
+// card drop. No change made outside is lost: SAVE MIX's mix goes into the
+// entry performed wherever it now stands, and the editor asks before it
+// writes its copy over a file changed since it opened, and only then.
 TEST_F(SetlistEditorTest, NoWriteLosesAChangeMadeOutside) {
     writeSong({.id = "alpha", .bpm = 128, .seconds = 245});
     writeSong({.id = "beta", .bpm = 96, .seconds = 190});
@@ -499,7 +535,9 @@ TEST_F(SetlistEditorTest, NoWriteLosesAChangeMadeOutside) {
     const std::pair<Outside, const char*> changes[] = {{Outside::renamed, "renamed"},
                                                        {Outside::noteAdded, "a note added"},
                                                        {Outside::reordered, "reordered"},
-                                                       {Outside::rewrittenInPlace, "rewritten in place"}};
+                                                       {Outside::rewrittenInPlace, "rewritten in place"},
+                                                       {Outside::sameBytes, "the same bytes written again"},
+                                                       {Outside::syncedDuringWrite, "synced during the write"}};
     const std::pair<Write, const char*> writes[] = {{Write::editorSave, "editor save"},
                                                     {Write::goLive, "Go Live without an edit"},
                                                     {Write::saveMix, "SAVE MIX"},
@@ -512,14 +550,24 @@ TEST_F(SetlistEditorTest, NoWriteLosesAChangeMadeOutside) {
             const std::string alphaEntry = setlist.entries[0].id;
             const QString file = setlistFile();
             reload(); // the store holds the setlist as its file does
-            const auto changed = [&, how = how](int round) {
-                changeOutside(file, how, round);
-                return outlineOf(onDisk(file));
+            // The outline the change gives. A sync during the write lands
+            // at the store's next replace of the file, unless `now`.
+            const auto changed = [&, how = how](int round, bool now = false) -> Outline {
+                if (how != Outside::syncedDuringWrite || now) {
+                    changeOutside(file, how, round);
+                    return outlineOf(onDisk(file));
+                }
+                PerformanceSetlist synced = onDisk(file);
+                synced.name = "Synced " + std::to_string(round);
+                app->setlistStore().setBeforeReplace([file, round, pending = true](const QString& at) mutable {
+                    if (at == file && std::exchange(pending, false)) syncInto(file, round);
+                });
+                return outlineOf(synced);
             };
 
             switch (write) {
             case Write::editorSave: {
-                const Outline first = changed(1);
+                const Outline first = changed(1, true);
                 // The card is opened while the screen looks at the folder again.
                 screen->reload();
                 screen->openSetlist(QString::fromStdString(setlist.id));
@@ -533,8 +581,16 @@ TEST_F(SetlistEditorTest, NoWriteLosesAChangeMadeOutside) {
                 Outline mine = first;
                 mine.notes[alphaEntry] = "edited";
 
-                // Changed again since it opened: the save asks; "Cancel" writes nothing.
                 const Outline second = changed(2);
+                if (how == Outside::sameBytes) {
+                    // Nothing changed in the file: saved without a question.
+                    editor()->saveAndClose();
+                    settle();
+                    EXPECT_EQ(editor(), nullptr);
+                    EXPECT_EQ(outlineOf(onDisk(file)), mine);
+                    break;
+                }
+                // Changed again since it opened: the save asks; "Cancel" writes nothing.
                 editor()->saveAndClose();
                 settle();
                 ASSERT_TRUE(editor() && editor()->askOverwrite());

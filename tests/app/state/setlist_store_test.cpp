@@ -5,10 +5,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <set>
+
+#include <cstdio>
 
 using namespace vellor;
 using vellor::test::deleteNow;
@@ -218,4 +221,34 @@ TEST(SetlistStore, CopiesWithTheSameIdBecomeSetlistsOfTheirOwn) {
     std::set<std::string> expected;
     for (const auto& s : edited) expected.insert(s.id + "/" + s.name);
     EXPECT_EQ(reloaded, expected);
+}
+
+// A sync tool that renames its copy into place at every write of the store,
+// between the write of the new file and its rename: the store makes its
+// write again on each copy a few times, then gives up saying why, and the
+// file keeps the tool's last copy; nothing is left beside it.
+TEST(SetlistStore, AFileThatKeepsChangingUnderAWriteIsLeftAsTheOtherProgramWroteIt) {
+    TempHome home;
+    SetlistManager store;
+    const PerformanceSetlist friday("Friday");
+    ASSERT_TRUE(saveNow(store, friday).ok());
+    const QString file = store.setlistsDirectory() + "/" + QString::fromStdString(friday.id) + ".json";
+    int synced = 0; // on the store's worker
+    store.setBeforeReplace([&synced](const QString& at) {
+        PerformanceSetlist copy = PerformanceSetlist::fromJson(json::parse(readFile(at)));
+        copy.name = "Synced " + std::to_string(++synced);
+        writeFile(at + ".sync", json::toBytes(copy.toFileText()));
+        ASSERT_EQ(::rename(QFile::encodeName(at + ".sync").constData(), QFile::encodeName(at).constData()), 0);
+    });
+
+    std::vector<SetlistWrite> written;
+    store.restampSetlists({friday.id}, [&](const std::vector<SetlistWrite>& w) { written = w; });
+    store.waitUntilIdle();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].failure, "the setlist file kept changing while it was being saved (another program is "
+                                  "writing it); it was left as that program wrote it");
+    EXPECT_GT(synced, 1);
+    EXPECT_EQ(PerformanceSetlist::fromJson(json::parse(readFile(file))).name, "Synced " + std::to_string(synced));
+    EXPECT_EQ(QDir(store.setlistsDirectory()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(file).fileName()});
 }

@@ -15,9 +15,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <tuple>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace vellor;
@@ -182,6 +184,62 @@ TEST(AtomicFile, WritesWholeAndKeepsOldOnFailure) {
         EXPECT_EQ(tooLargeToWrite(QStringLiteral("f"), bytes, limit),
                   QStringLiteral("Could not write f: it would be %1 that can be read back; the file on disk was left as it was")
                       .arg(QLatin1String(sizes)));
+}
+
+// A file holds another version when its bytes differ, whatever its stamp
+// says; a write that checks right before its rename leaves another
+// program's version in place.
+TEST(AtomicFile, ReplacesOnlyWhatTheWriterRead) {
+    QTemporaryDir dir;
+    const QString p = dir.filePath("file.json");
+    const QByteArray text = "{\"name\": \"Friday\"}";
+    const QByteArray path = QFile::encodeName(p);
+    // What another program does to the file; `same`: its bytes stay the same.
+    const auto renameIntoPlace = [&](const QByteArray& bytes) {
+        test::writeFile(dir.filePath("synced"), bytes);
+        ASSERT_EQ(::rename(QFile::encodeName(dir.filePath("synced")).constData(), path.constData()), 0);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the same bytes written over it", [&] { test::writeFile(p, text); }, true},
+        {"its permissions changed", [&] { ASSERT_EQ(::chmod(path.constData(), 0600), 0); }, true},
+        {"the same bytes renamed into place", [&] { renameIntoPlace(text); }, true},
+        {"other bytes of its size renamed into place", [&] { renameIntoPlace("{\"name\": \"Fr1day\"}"); }, false},
+        {"other bytes of its size written in place, its times put back (touch -r)",
+         [&] {
+             struct stat st {};
+             ASSERT_EQ(::stat(path.constData(), &st), 0);
+             test::writeFile(p, "{\"name\": \"Fr2day\"}");
+             const timespec times[2] = {st.st_atim, st.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+         },
+         false},
+        {"longer", [&] { test::writeFile(p, text + " "); }, false},
+        {"removed", [&] { QFile::remove(p); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::writeFile(p, text);
+        ::chmod(path.constData(), 0644);
+        const FileVersion read = versionOf(fileStamp(p), test::readFile(p));
+        ASSERT_TRUE(test::clockPastChangeTime(p));
+        // The change lands once the new file is written aside, right before it replaces the old.
+        const auto placed = writeFileAtomicIf(p, "mine", -1, [&] {
+            c.change();
+            EXPECT_NE(fileStamp(p), read.stamp);
+            return versionNow(p, read).holdsTheSame(read);
+        });
+        ASSERT_TRUE(placed.ok()) << placed.error().toStdString();
+        EXPECT_EQ(*placed, c.same);
+        if (c.same) EXPECT_EQ(test::readFile(p), "mine");
+        else EXPECT_NE(test::readFile(p), "mine");
+        // Nothing left aside either way.
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QFileInfo::exists(p) ? QStringList{"file.json"} : QStringList{});
+    }
 }
 
 TEST(SafeFile, OnlyRegularFilesInsideTheFolderAreReadAndWritesReplaceLinks) {
