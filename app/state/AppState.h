@@ -193,6 +193,9 @@ public:
     // The library folder of a song's package ("<songs>/<id>.vellor"); none
     // for an id that cannot name a folder.
     std::optional<QString> songFolder(const Song& song) const;
+    // The same when files may be written into it now, else why not
+    // (LibraryState::songFolderForWriting).
+    Result<QString> songFolderForWriting(const Song& song) const;
 
     // Loads the song and restores what it keeps beside it (adoptLoadedSong);
     // false when the engine cannot load it (engineError says why; the song
@@ -267,8 +270,9 @@ public:
     // changes nothing.
     Status saveTrim(const Song& song, const TrimSettings& trim);
     // Removes the song's "trim.json" (a missing file is no error); when the
-    // song is the selected one, it has no active trim any more.
-    void removeTrim(const Song& song);
+    // song is the selected one, it has no active trim any more. A failed
+    // removal changes nothing.
+    Status removeTrim(const Song& song);
 
     void loadDummyEntry(const SetlistEntry& entry);
     Q_INVOKABLE void loadDummyEntry(const QVariant& entry);

@@ -55,6 +55,6 @@ void AppState::reportSaveFailure(const QString& what, const QString& error) {
 // The library keeps the song's trim; the loaded song's follows it in the engine.
 Status AppState::saveTrim(const Song& song, const TrimSettings& trim) { return engine_->songManager().saveTrim(song, trim); }
 
-void AppState::removeTrim(const Song& song) { engine_->songManager().removeTrim(song); }
+Status AppState::removeTrim(const Song& song) { return engine_->songManager().removeTrim(song); }
 
 } // namespace vellor

@@ -233,8 +233,8 @@ std::optional<MixerSnapshot> EffectsMixState::savedMix(const Song& song) const {
 }
 
 Status EffectsMixState::saveMix(const Song& song, const MixerSnapshot& mix) const {
-    const auto folder = library_.songFolder(song);
-    if (!folder) return fail(QStringLiteral("the song has no package folder"));
+    const auto folder = library_.songFolderForWriting(song);
+    if (!folder) return fail(folder.error());
     return songfiles::saveMix(*folder, mix);
 }
 

@@ -4,8 +4,6 @@
 #include "app/state/SongStateFiles.h"
 #include "engine/Songs/SongManager.h"
 
-#include <QFile>
-
 #include <algorithm>
 
 namespace vellor {
@@ -64,6 +62,8 @@ void LibraryState::setWaitingSong(std::optional<std::string> songId) {
 
 std::optional<QString> LibraryState::songFolder(const Song& song) const { return manager_.songDirectory(song); }
 
+Result<QString> LibraryState::songFolderForWriting(const Song& song) const { return manager_.packageForWriting(song); }
+
 Result<QString, SongDeleteError> LibraryState::removeSong(const Song& song, SongRemoval how) {
     auto deleted = manager_.deleteSong(song, how);
     return deleted;
@@ -85,8 +85,8 @@ Status LibraryState::saveStemOrder(const Song& song, const QStringList& order) {
     changed.instruments = std::move(instruments);
 
     if (auto saved = manager_.saveSong(changed); !saved) return saved;
-    const auto folder = songFolder(changed);
-    if (!folder) return fail(QStringLiteral("the song has no package folder"));
+    const auto folder = songFolderForWriting(changed);
+    if (!folder) return fail(folder.error());
     if (auto saved = songfiles::saveStemOrder(*folder, order); !saved) return saved;
     if (selectedSong_ && selectedSong_->id == changed.id) setSelectedSong(changed);
     return {};
@@ -108,9 +108,10 @@ Status LibraryState::saveCoverArt(const Song& song, const QByteArray& jpeg) {
     return saved;
 }
 
-void LibraryState::deleteCoverArt(const Song& song) {
-    if (const auto file = coverArtFile(song)) QFile::remove(*file);
+Status LibraryState::deleteCoverArt(const Song& song) {
+    if (auto removed = manager_.removeCoverArt(song); !removed) return removed;
     emit coverArtChanged(QString::fromStdString(song.id));
+    return {};
 }
 
 QVariantList LibraryState::songsValue() const {

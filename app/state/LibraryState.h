@@ -60,6 +60,10 @@ public:
     // The package folder of a song ("<songs>/<id>.vellor"); none for an id
     // that cannot name a folder.
     std::optional<QString> songFolder(const Song& song) const;
+    // The same folder when files may be written into it (or removed from
+    // it) now, else why not: every write into a package asks this first
+    // (SongManager::packageForWriting).
+    Result<QString> songFolderForWriting(const Song& song) const;
 
     // ---- writes ----
     // Removes the song's package and its entry; the selection is the caller's.
@@ -81,9 +85,8 @@ public:
     std::optional<QString> coverArtFile(const Song& song) const;
     // Stores JPEG data as the song's cover art (atomic replace).
     Status saveCoverArt(const Song& song, const QByteArray& jpeg);
-    // Removes the song's cover art; a missing file or a failed removal is
-    // ignored.
-    void deleteCoverArt(const Song& song);
+    // Removes the song's cover art (a missing file is no error).
+    Status deleteCoverArt(const Song& song);
 
     // QML forms (RecordValues.h): a list of SongValue, a SongValue or null,
     // a SetlistEntryValue or null.

@@ -154,9 +154,6 @@ Status SongManager::loadLibrary() {
     const auto entries =
         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 
-    // A package may be a link, but its folder must lie inside the library, or
-    // its saves would land elsewhere.
-    const QString library = QFileInfo(songsDirectory_).canonicalFilePath() + QLatin1Char('/');
     // A save of this run (a chart copied on a worker, another screen's write)
     // may be under way in a package: only what is older than the run goes.
     const QDateTime runStarted = processStartTime();
@@ -164,7 +161,9 @@ Status SongManager::loadLibrary() {
     std::map<std::string, TrimSettings> trims;
     for (const QFileInfo& entry : entries) {
         if (entry.suffix() != QLatin1String("vellor") && !entry.isDir()) continue;
-        if (entry.isSymLink() && !entry.canonicalFilePath().startsWith(library)) {
+        // A package may be a link, but its folder must lie inside the library,
+        // or its saves would land elsewhere (every write checks the same).
+        if (!liesInLibrary(songsDirectory_, entry.filePath())) {
             log(kTag, QStringLiteral("⚠️ Skipped %1: the package folder lies outside the library").arg(entry.fileName()));
             continue;
         }
@@ -277,6 +276,35 @@ std::optional<QString> SongManager::songDirectory(const Song& song) const {
     return songsDirectory_ + QLatin1Char('/') + packageName(song.id);
 }
 
+bool SongManager::liesInLibrary(const QString& library, const QString& package) {
+    // Inside it, and not the library itself (nor a folder holding it).
+    return isInside(library, package) && !isInside(package, library);
+}
+
+Status SongManager::checkPackageIn(const QString& library, const QString& package, const QString& inside) {
+    const QFileInfo folder(package);
+    // A link that leads nowhere has no folder to lie anywhere.
+    if (!folder.isDir()) return fail(folder.isSymLink() ? kFolderOutside : kFolderMissing);
+    if (!liesInLibrary(library, package)) return fail(kFolderOutside);
+    if (inside.isEmpty()) return {};
+    const QString sub = package + QLatin1Char('/') + inside;
+    const QFileInfo subFolder(sub);
+    if ((subFolder.isSymLink() && !subFolder.exists()) || !isInside(package, sub))
+        return fail(QStringLiteral("The song's %1 folder lies outside the song's folder").arg(inside));
+    return {};
+}
+
+Status SongManager::checkPackage(const QString& package, const QString& inside) const {
+    return checkPackageIn(songsDirectory_, package, inside);
+}
+
+Result<QString> SongManager::packageForWriting(const Song& song, const QString& inside) const {
+    const auto package = songDirectory(song);
+    if (!package) return fail(kFolderMissing);
+    if (auto writable = checkPackage(*package, inside); !writable) return fail(writable.error());
+    return *package;
+}
+
 std::optional<QString> SongManager::instrumentPath(const std::string& instrument, const Song& song,
                                                    PathKind kind) const {
     const auto package = songDirectory(song);
@@ -348,10 +376,10 @@ Result<QString, SongDeleteError> SongManager::deleteSong(const Song& song, SongR
 }
 
 Status SongManager::saveSong(const Song& song) {
-    const auto package = songDirectory(song);
-    if (!package) return fail(QStringLiteral("Could not save '%1': invalid song id").arg(q(song.title)));
+    if (!isValidSongId(song.id)) return fail(QStringLiteral("Could not save '%1': invalid song id").arg(q(song.title)));
+    const auto package = packageForWriting(song);
+    if (!package) return fail(package.error());
     const QString file = *package + QStringLiteral("/song.json");
-    if (!QFileInfo(*package).isDir()) return fail(QStringLiteral("Could not write %1: no such folder").arg(file));
     QByteArray data;
     if (auto st = encodeSong(song, /*pretty=*/true, data); !st) return st;
     if (auto st = writeFileAtomic(file, data, kMaxSongJsonBytes); !st) return st;
@@ -399,18 +427,21 @@ std::optional<TrimSettings> SongManager::readTrim(const Song& song) {
 }
 
 Status SongManager::saveTrim(const Song& song, const TrimSettings& trim) {
-    const auto package = songDirectory(song);
-    if (!package) return fail(QStringLiteral("the song has no package folder"));
+    const auto package = packageForWriting(song);
+    if (!package) return fail(package.error());
     if (const auto saved = trim.save(*package); !saved) return saved;
     trims_[song.id] = trim;
     emit trimChanged(song.id);
     return {};
 }
 
-void SongManager::removeTrim(const Song& song) {
-    if (const auto package = songDirectory(song)) TrimSettings::remove(*package);
+Status SongManager::removeTrim(const Song& song) {
+    const auto package = packageForWriting(song);
+    if (!package) return fail(package.error());
+    TrimSettings::remove(*package);
     trims_.erase(song.id);
     emit trimChanged(song.id);
+    return {};
 }
 
 Status SongManager::lengthenTo(const Song& song, double seconds) {
@@ -448,20 +479,26 @@ Status SongManager::lengthenTo(const Song& song, double seconds) {
 }
 
 Status SongManager::saveCoverArt(const Song& song, const QByteArray& imageData) {
-    const auto package = songDirectory(song);
-    if (!package) return fail(QStringLiteral("Could not save cover of '%1': invalid song id").arg(q(song.title)));
-    const QString file = *package + QStringLiteral("/cover.jpg");
-    if (!QFileInfo(*package).isDir()) return fail(QStringLiteral("Could not write %1: no such folder").arg(file));
-    if (auto st = writeFileAtomic(file, imageData); !st) return st;
+    const auto package = packageForWriting(song);
+    if (!package) return fail(package.error());
+    if (auto st = writeFileAtomic(*package + QStringLiteral("/cover.jpg"), imageData); !st) return st;
     log(kTag, "🖼️ Saved cover art for: " + song.title);
     return {};
 }
 
+Status SongManager::removeCoverArt(const Song& song) {
+    const auto package = packageForWriting(song);
+    if (!package) return fail(package.error());
+    const QString file = *package + QStringLiteral("/cover.jpg");
+    if (!existsOrLink(file)) return {};
+    return removePath(file);
+}
+
 Result<Song> SongManager::addStem(const Song& song, const std::string& key, const std::string& displayName,
                             const QString& source) {
-    const auto package = songDirectory(song);
-    if (!package) return fail(QStringLiteral("Could not add stem to '%1': invalid song id").arg(q(song.title)));
     if (!isPlainName(q(key))) return fail(QStringLiteral("Could not add stem: '%1' is not a valid stem name").arg(q(key)));
+    const auto package = packageForWriting(song, QStringLiteral("stems"));
+    if (!package) return fail(package.error());
 
     const QString stemsDir = *package + QStringLiteral("/stems");
     if (!QDir().mkpath(stemsDir)) return fail(QStringLiteral("Could not create folder %1").arg(stemsDir));
@@ -496,8 +533,8 @@ Status SongManager::deleteStem(const Song& song, const std::string& key) {
         log(kTag, "Stem '" + key + "' not found in " + song.title);
         return {};
     }
-    const auto package = songDirectory(song);
-    if (!package) return fail(QStringLiteral("Could not remove stem from '%1': invalid song id").arg(q(song.title)));
+    const auto package = packageForWriting(song);
+    if (!package) return fail(package.error());
 
     // The record goes first: when it cannot be saved, every file stays and
     // song.json still names only files that exist. A file that then cannot

@@ -89,8 +89,9 @@ public:
     // Writes the song's "trim.json" (TrimSettings::save); the song's trim
     // follows once the file is written.
     Status saveTrim(const Song& song, const TrimSettings& trim);
-    // Removes the song's "trim.json" (a missing file is no error) and its trim.
-    void removeTrim(const Song& song);
+    // Removes the song's "trim.json" (a missing file is no error) and its
+    // trim; when it cannot, the trim stays and the error says why.
+    Status removeTrim(const Song& song);
     // Reads one package's song.json; none (with a log line) when missing or
     // undecodable.
     // song.json larger than this is not read (it would only be a hostile
@@ -132,6 +133,24 @@ public:
     // {songs directory}/{id}.vellor, whether or not it exists; none when the
     // id is not a plain name.
     std::optional<QString> songDirectory(const Song& song) const;
+
+    // The library's one rule for its packages, read or written: a package
+    // folder, links resolved, lies inside the library's folder (resolved).
+    static bool liesInLibrary(const QString& library, const QString& package);
+    // Whether files may be written into (or removed from) the package folder
+    // `package` of the library `library` now: it is a folder, it lies inside
+    // the library (liesInLibrary), and with `inside` ("stems") that folder of
+    // the package, links resolved, lies inside the package. The reason is for
+    // the user: kFolderMissing, kFolderOutside. Reads no state of a manager:
+    // safe on any thread (a save on a worker checks there).
+    static Status checkPackageIn(const QString& library, const QString& package, const QString& inside = {});
+    // The same in this library.
+    Status checkPackage(const QString& package, const QString& inside = {}) const;
+    // The song's package folder, when files may be written into it now
+    // (checkPackage); the reason when not.
+    Result<QString> packageForWriting(const Song& song, const QString& inside = {}) const;
+    static inline const QString kFolderMissing = QStringLiteral("The song's folder is missing");
+    static inline const QString kFolderOutside = QStringLiteral("The song's folder lies outside the library");
     // The instrument's MIDI file, sample folder or stem file inside the
     // package, when the record names one, it stays inside the package and
     // something exists there.
@@ -150,6 +169,8 @@ public:
     // same id and, when it is the current song, the current song.
     void updateSong(const Song& song);
     Status saveCoverArt(const Song& song, const QByteArray& imageData);
+    // Removes the song's cover.jpg (a missing one is no error).
+    Status removeCoverArt(const Song& song);
     // Copies `source` to stems/{key}.{lower-case extension} and stores a stem
     // record named `displayName` under `key` in a copy of `song`, then saves
     // it and gives it back. A stem longer than the song makes the song as

@@ -6,8 +6,6 @@
 
 #include "platform/core/Log.h"
 
-#include <QFileInfo>
-
 namespace vellor {
 
 namespace {
@@ -31,9 +29,10 @@ std::optional<SongFileWrite> VellorEngine::currentSongWrite(SongFileWrite::Conte
 bool VellorEngine::writeSongFile(const SongFileWrite& write) {
     std::optional<QString> keptAs;
     Status written;
-    if (!QFileInfo(write.folder).isDir()) {
-        // Never a new package folder for a song that is gone.
-        written = fail(QStringLiteral("The song's folder is missing"));
+    if (auto writable = songManager_->checkPackage(write.folder); !writable) {
+        // Never a new package folder for a song that is gone, nor a write
+        // through a package swapped for a link out of the library.
+        written = writable;
     } else if (const auto* song = std::get_if<Song>(&write.content)) {
         written = songManager_->saveSong(*song);
     } else if (const auto* chains = std::get_if<EffectsChainMap>(&write.content)) {
