@@ -35,8 +35,8 @@ std::optional<Song> AppState::songRecord(const QString& id) const {
     return found ? std::optional<Song>(*found) : std::nullopt;
 }
 
-Status AppState::saveEditedSong(const Song& song) {
-    if (const auto saved = library_->saveSong(song); !saved) return saved;
+Status AppState::saveEditedSong(const Song& opened, const Song& song) {
+    if (const auto saved = library_->saveSong(opened, song); !saved) return fail(saved.error());
     refreshLibrary();
     const Song* reloaded = library_->find(song.id);
     if (!reloaded) return {};

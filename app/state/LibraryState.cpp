@@ -69,7 +69,7 @@ Result<QString, SongDeleteError> LibraryState::removeSong(const Song& song, Song
     return deleted;
 }
 
-Status LibraryState::saveSong(const Song& song) { return manager_.saveSong(song); }
+Result<Song> LibraryState::saveSong(const Song& from, const Song& to) { return manager_.saveSong(from, to); }
 
 std::optional<QStringList> LibraryState::stemOrder(const Song& song) const {
     const auto folder = songFolder(song);
@@ -84,11 +84,12 @@ Status LibraryState::saveStemOrder(const Song& song, const QStringList& order) {
             instruments[it->first] = it->second;
     changed.instruments = std::move(instruments);
 
-    if (auto saved = manager_.saveSong(changed); !saved) return saved;
+    const auto saved = manager_.saveSong(song, changed);
+    if (!saved) return fail(saved.error());
     const auto folder = songFolderForWriting(changed);
     if (!folder) return fail(folder.error());
-    if (auto saved = songfiles::saveStemOrder(*folder, order); !saved) return saved;
-    if (selectedSong_ && selectedSong_->id == changed.id) setSelectedSong(changed);
+    if (auto stored = songfiles::saveStemOrder(*folder, order); !stored) return stored;
+    if (selectedSong_ && selectedSong_->id == changed.id) setSelectedSong(*saved);
     return {};
 }
 

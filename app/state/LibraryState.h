@@ -69,12 +69,15 @@ public:
     // Removes the song's package and its entry; the selection is the caller's.
     // Where the package went (see SongManager::deleteSong).
     Result<QString, SongDeleteError> removeSong(const Song& song, SongRemoval how);
-    // The record into the song's song.json (publishing it is updateSong()).
-    Status saveSong(const Song& song);
+    // What changed from `from` (the record an edit started from) to `to`,
+    // into the song's song.json as it is now (SongManager::saveSong); gives
+    // the library's record then (publishing it is updateSong()).
+    Result<Song> saveSong(const Song& from, const Song& to);
     // The mixer's saved channel order of a song; none when it has none.
     std::optional<QStringList> stemOrder(const Song& song) const;
-    // A new channel order: song.json, then stem_order.json; the selection
-    // takes the stored record when it is this song.
+    // A new channel order: song.json (what the order drops of `song`'s
+    // channels, as a change), then stem_order.json; the selection takes the
+    // stored record when it is this song.
     Status saveStemOrder(const Song& song, const QStringList& order);
     // Copies an audio file into the song's package as channel `key` and
     // records it in song.json; gives the record as saved.

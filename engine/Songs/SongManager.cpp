@@ -182,7 +182,7 @@ Status SongManager::loadLibrary() {
         for (const QString& leftover : removeInterruptedWrites(entry.filePath(), runStarted))
             log(kTag, QStringLiteral("🧹 Removed %1/%2 (an interrupted save)").arg(oneLine(entry.fileName()), oneLine(leftover)));
         if (auto trim = readTrimFile(entry.filePath())) trims.emplace(song->id, *trim);
-        loaded.push_back(std::move(*song));
+        loaded.push_back(withHeldChange(*song));
     }
     songs_ = std::move(loaded);
     std::swap(trims_, trims);
@@ -264,11 +264,23 @@ Result<Song> SongManager::readSongFromPackage(const QString& packageDir) const {
     return fail(QStringLiteral("its song.json cannot be read: ") + oneLine(error));
 }
 
-Status SongManager::checkSongFile(const QString& packageDir) const {
-    const auto known = readWhole_.find(packageDir);
-    if (known != readWhole_.end() && fileStamp(packageDir + QStringLiteral("/song.json")) == known->second) return {};
-    if (auto read = readSongFromPackage(packageDir); !read) return fail(read.error());
-    return {};
+Result<Song> SongManager::checkSongFile(const Song& song) {
+    const auto packageDir = songDirectory(song);
+    if (!packageDir) return fail(QStringLiteral("its id cannot name a package"));
+    const auto known = readWhole_.find(*packageDir);
+    if (known != readWhole_.end() && fileStamp(*packageDir + QStringLiteral("/song.json")) == known->second) return song;
+    auto read = readSongFromPackage(*packageDir);
+    if (!read) return fail(read.error());
+    if (read->id != song.id) return fail(QStringLiteral("its song.json now holds another song"));
+    // What the file holds now, not the copy read before it changed.
+    const Song now = withHeldChange(*read);
+    replaceListed(now);
+    return now;
+}
+
+Song SongManager::withHeldChange(const Song& song) const {
+    const auto held = heldChange_ ? heldChange_(song.id) : std::nullopt;
+    return held ? held->appliedTo(song) : song;
 }
 
 std::optional<QString> SongManager::songDirectory(const Song& song) const {
@@ -375,22 +387,79 @@ Result<QString, SongDeleteError> SongManager::deleteSong(const Song& song, SongR
     return trashed;
 }
 
-Status SongManager::saveSong(const Song& song) {
-    if (!isValidSongId(song.id)) return fail(QStringLiteral("Could not save '%1': invalid song id").arg(q(song.title)));
-    const auto package = packageForWriting(song);
-    if (!package) return fail(package.error());
-    const QString file = *package + QStringLiteral("/song.json");
-    QByteArray data;
-    if (auto st = encodeSong(song, /*pretty=*/true, data); !st) return st;
-    if (auto st = writeFileAtomic(file, data, kMaxSongJsonBytes); !st) return st;
-    // What was written is a song (it was encoded from one).
-    if (const auto written = fileStamp(file)) readWhole_[*package] = *written;
-    else readWhole_.erase(*package);
+Result<Song> SongManager::changeSong(const std::string& id, const SongChange& change) {
+    return changeRecord(id, [&](const Song&) { return change; });
+}
 
-    replaceListed(song);
-    log(kTag, "💾 Saved: " + song.title);
-    emit songFileSaved(file);
-    return {};
+Result<Song> SongManager::saveSong(const Song& from, const Song& to) {
+    if (from.id != to.id) return fail(QStringLiteral("Could not save '%1': its id changed").arg(q(to.title)));
+    SongChange change;
+    try {
+        change = SongChange::between(from, to);
+    } catch (const json::EncodeError& e) {
+        return fail(QStringLiteral("Could not encode %1: %2").arg(q(to.title), QString::fromUtf8(e.what())));
+    }
+    if (change.empty()) return songWithId(to.id).value_or(to);
+    return changeSong(to.id, change);
+}
+
+Result<Song> SongManager::changeRecord(const std::string& id, const std::function<SongChange(const Song& onDisk)>& decide) {
+    if (!isValidSongId(id)) return fail(QStringLiteral("Could not save '%1': invalid song id").arg(q(id)));
+    const QString package = songsDirectory_ + QLatin1Char('/') + packageName(id);
+    if (auto writable = checkPackage(package); !writable) return fail(writable.error());
+    const QString file = package + QStringLiteral("/song.json");
+
+    // What the file holds now, raw: members this program does not know stay.
+    const auto replaced = fileStamp(file);
+    const auto bytes = readRegularFile(file, package, kMaxSongJsonBytes);
+    if (!bytes)
+        return fail(bytes.error().missing() ? QStringLiteral("song.json is missing")
+                                            : QStringLiteral("song.json is ") + bytes.error().reason);
+    json::Json record;
+    Song onDisk;
+    try {
+        record = json::parse(*bytes);
+        onDisk = Song::fromJson(record);
+    } catch (const json::DecodeError& e) {
+        return fail(QStringLiteral("song.json cannot be read: ") + oneLine(QString::fromUtf8(e.what())));
+    } catch (const std::bad_alloc&) {
+        return fail(QStringLiteral("song.json cannot be read: not enough memory"));
+    }
+    if (onDisk.id != id) return fail(QStringLiteral("song.json now holds another song"));
+
+    SongChange change;
+    try {
+        change = decide(onDisk);
+    } catch (const json::EncodeError& e) {
+        return fail(QStringLiteral("Could not encode %1: %2").arg(q(onDisk.title), QString::fromUtf8(e.what())));
+    }
+    Song written = std::move(onDisk);
+    if (!change.empty()) {
+        record = change.appliedTo(std::move(record));
+        QByteArray data;
+        try {
+            written = Song::fromJson(record);
+            data = json::toBytes(json::pretty(record));
+        } catch (const json::DecodeError& e) {
+            return fail(QStringLiteral("the change would leave song.json unreadable: ") + oneLine(QString::fromUtf8(e.what())));
+        } catch (const json::EncodeError& e) {
+            return fail(QStringLiteral("Could not encode %1: %2").arg(q(written.title), QString::fromUtf8(e.what())));
+        }
+        if (written.id != id) return fail(QStringLiteral("the change would make song.json another song"));
+        if (auto st = writeFileAtomic(file, data, kMaxSongJsonBytes); !st) return fail(st.error());
+    }
+    // What is there now is a song (it was read, or written, as one).
+    if (const auto now = fileStamp(file)) readWhole_[package] = *now;
+    else readWhole_.erase(package);
+    if (!change.empty()) {
+        log(kTag, "💾 Saved: " + written.title);
+        emit songFileSaved(file, change, replaced);
+    }
+    // Held to the ranges in memory only, with what is held and not yet written.
+    holdToRanges(written, package);
+    const Song listed = withHeldChange(written);
+    replaceListed(listed);
+    return listed;
 }
 
 std::optional<TrimSettings> SongManager::trimOf(const std::string& id) const {
@@ -444,38 +513,24 @@ Status SongManager::removeTrim(const Song& song) {
     return {};
 }
 
-Status SongManager::lengthenTo(const Song& song, double seconds) {
-    Song record = song;
-    // Not written: the length lives on in memory.
-    const auto heldInMemory = [&](const QString& why) {
-        Song lengthened = song;
-        lengthened.duration = seconds;
-        updateSong(lengthened);
-        return fail(why);
-    };
-    const auto package = songDirectory(song);
-    if (!package) return heldInMemory(QStringLiteral("its id cannot name a package"));
-    const QString file = *package + QStringLiteral("/song.json");
-    const auto known = readWhole_.find(*package);
-    if (known == readWhole_.end() || fileStamp(file) != known->second) {
-        // Changed on disk since it was read here: what it holds now takes the
-        // length, not the older copy.
-        auto onDisk = readSongFromPackage(*package);
-        if (!onDisk || onDisk->id != song.id)
-            return heldInMemory(onDisk ? QStringLiteral("its song.json now holds another song") : onDisk.error());
-        record = std::move(*onDisk);
-        if (record.duration + kLengthTolerance >= seconds) {
-            updateSong(record);
-            return {};
-        }
+Result<Song> SongManager::lengthenTo(const Song& song, double seconds) {
+    double before = 0;
+    auto lengthened = changeRecord(song.id, [&](const Song& onDisk) {
+        before = onDisk.duration;
+        // As long already (another program may have lengthened it): nothing to write.
+        return onDisk.duration + kLengthTolerance >= seconds ? SongChange{} : SongChange::length(seconds);
+    });
+    if (!lengthened) {
+        // Not written: the length lives on in memory.
+        Song held = song;
+        held.duration = seconds;
+        updateSong(held);
+        return lengthened;
     }
-    const double before = record.duration;
-    record.duration = seconds;
-    if (auto saved = saveSong(record); !saved) return heldInMemory(saved.error());
-    updateSong(record); // the song loaded now too: what its file holds
-    log(kTag, QStringLiteral("✏️ %1 lasts as long as its longest stem: %2 s, not %3 s as its song.json said")
-                  .arg(oneLine(q(record.title)), fmt::qfixed(seconds, 2), fmt::qfixed(before, 2)));
-    return {};
+    if (before + kLengthTolerance < seconds)
+        log(kTag, QStringLiteral("✏️ %1 lasts as long as its longest stem: %2 s, not %3 s as its song.json said")
+                      .arg(oneLine(q(lengthened->title)), fmt::qfixed(seconds, 2), fmt::qfixed(before, 2)));
+    return lengthened;
 }
 
 Status SongManager::saveCoverArt(const Song& song, const QByteArray& imageData) {
@@ -516,15 +571,22 @@ Result<Song> SongManager::addStem(const Song& song, const std::string& key, cons
     config.outputChannel = 0;
     config.humanization = HumanizationProfile::standard;
     config.playbackMode = PlaybackMode::stem;
-    Song updated = song;
-    updated.instruments[key] = std::move(config);
-    // A stem longer than the song lengthens it: every stem plays to its end.
-    updated.duration = std::max(updated.duration, longestStemSeconds(updated, *package));
-    if (auto st = saveSong(updated); !st) return fail(st.error());
+    Song withStem = song;
+    withStem.instruments[key] = config;
+    auto added = changeRecord(song.id, [&](const Song& onDisk) {
+        SongChange change = SongChange::between(song, withStem);
+        // A stem longer than the song lengthens it: every stem plays to its end.
+        Song now = onDisk;
+        now.instruments[key] = config;
+        if (const double longest = longestStemSeconds(now, *package); longest > onDisk.duration + kLengthTolerance)
+            change.fold(SongChange::length(longest));
+        return change;
+    });
+    if (!added) return added;
 
     log(kTag, QStringLiteral("➕ Added stem '%1' to %2 from %3")
                   .arg(q(displayName), q(song.title), QFileInfo(source).fileName()));
-    return updated;
+    return added;
 }
 
 Status SongManager::deleteStem(const Song& song, const std::string& key) {
@@ -542,7 +604,7 @@ Status SongManager::deleteStem(const Song& song, const std::string& key) {
     const InstrumentConfig c = it->second;
     Song updated = song;
     updated.instruments.erase(key);
-    if (auto st = saveSong(updated); !st) return st;
+    if (auto saved = saveSong(song, updated); !saved) return fail(saved.error());
 
     for (const auto* rel : {&c.stemFile, &c.midiFile, &c.sampleDir}) {
         if (!*rel) continue;
