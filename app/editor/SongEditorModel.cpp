@@ -281,7 +281,8 @@ void SongEditorModel::save() {
     // What is written is what the library reads back, and the field shows it.
     holdTempoToRange();
     const Song edited = *editedSong();
-    const auto saved = state->saveEditedSong(edited);
+    // Only what the fields changed since the sheet opened is written.
+    const auto saved = state->saveEditedSong(*opened_, edited);
     const QString error = saved ? QString() : saveFailedText(QStringLiteral("Could not save the song"), saved.error());
     if (error != saveError_) {
         saveError_ = error;

@@ -149,18 +149,19 @@ void TrimEditorModel::saveTrim() {
     AppState* state = app();
     if (!state || !song_) return;
     const QString title = QString::fromStdString(song_->title);
+    const auto failed = [&](const QString& error) {
+        log(kTag, QStringLiteral("❌ Failed to save trim: ") + oneLine(error));
+        saveError_ = QStringLiteral("Could not save trim: ") + error;
+        emit saveErrorChanged();
+    };
     if (startFraction_ <= kWholeSongTolerance && endFraction_ >= 1.0 - kWholeSongTolerance) {
-        state->removeTrim(*song_);
+        if (const auto removed = state->removeTrim(*song_); !removed) return failed(removed.error());
         log(kTag, QStringLiteral("Removed trim settings for: ") + oneLine(title));
         emit closeRequested();
         return;
     }
     const TrimSettings trim{startTime(), endTime()};
-    if (const auto saved = state->saveTrim(*song_, trim); !saved) {
-        saveError_ = QStringLiteral("Could not save trim: ") + saved.error();
-        emit saveErrorChanged();
-        return;
-    }
+    if (const auto saved = state->saveTrim(*song_, trim); !saved) return failed(saved.error());
     log(kTag, QStringLiteral("💾 Saved trim: %1 → %2 for: %3").arg(startText(), endText(), oneLine(title)));
     emit closeRequested();
 }

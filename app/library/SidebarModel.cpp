@@ -3,6 +3,7 @@
 #include "app/library/SonicLogo.h"
 #include "app/state/AppState.h"
 #include "app/ui/ChannelDisplay.h"
+#include "platform/core/Log.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -150,7 +151,11 @@ void SidebarModel::cancelDelete() {
 void SidebarModel::removeArtwork(const QString& songId) {
     const Song* song = find(songId);
     if (!song || !app()) return;
-    app()->library().deleteCoverArt(*song); // the rows and the header follow
+    // The rows and the header follow.
+    if (auto removed = app()->library().deleteCoverArt(*song); !removed) {
+        log("Sidebar", QStringLiteral("Failed to remove cover art: ") + removed.error());
+        app()->reportSaveFailure(QStringLiteral("The cover art was not removed"), removed.error());
+    }
 }
 
 void SplashModel::start() {

@@ -75,18 +75,18 @@ void NotesPanelModel::setError(std::optional<QString> e) {
     emit changed();
 }
 
-std::optional<QString> NotesPanelModel::songDirectory() {
+std::optional<Song> NotesPanelModel::entrySong() {
     AppState* a = app();
     if (!a || !live_) return std::nullopt;
     const std::string id = live_->entrySongId().toStdString();
-    const auto find = [&]() -> std::optional<QString> {
+    const auto find = [&]() -> std::optional<Song> {
         for (const Song& s : a->songs())
-            if (s.id == id) return a->songFolder(s);
+            if (s.id == id) return s;
         return std::nullopt;
     };
-    if (auto folder = find()) return folder;
+    if (auto song = find()) return song;
     a->refreshLibrary();
-    if (auto folder = find()) return folder;
+    if (auto song = find()) return song;
     log(kTag, QStringLiteral("❌ Cannot find song with id: ") + oneLine(QString::fromStdString(id)));
     return std::nullopt;
 }
@@ -108,9 +108,11 @@ void NotesPanelModel::importLyrics(const QUrl& file) {
     live_->setNotesContent(text);
     setError(std::nullopt);
 
-    const auto folder = songDirectory();
-    if (!folder) return;
-    if (const auto saved = songfiles::saveLyrics(*folder, text); !saved) {
+    const auto song = entrySong();
+    if (!song) return;
+    const auto folder = app()->songFolderForWriting(*song);
+    const Status saved = folder ? songfiles::saveLyrics(*folder, text) : Status(vellor::fail(folder.error()));
+    if (!saved) {
         log(kTag, QStringLiteral("❌ Failed to save lyrics: ") + oneLine(saved.error()));
         return setError(saveFailedText(QStringLiteral("The lyrics are shown but were not saved"), saved.error()));
     }
@@ -128,8 +130,13 @@ void NotesPanelModel::importPdf(const QUrl& file) {
     if (!live_ || !a) return;
     // One chart at a time for the whole application, whichever panel asked.
     if (a->chartImport().busy()) return setError(QStringLiteral("Another chart is still being imported"));
-    const auto folder = songDirectory();
-    if (!folder) return setError(QStringLiteral("Cannot find song directory"));
+    const auto song = entrySong();
+    if (!song) return setError(QStringLiteral("Cannot find song directory"));
+    const auto folder = a->songFolderForWriting(*song);
+    if (!folder) {
+        log(kTag, QStringLiteral("❌ Failed to import PDF: ") + folder.error());
+        return setError(QStringLiteral("Failed to save PDF: ") + folder.error());
+    }
     a->chartImport().start(live_->entrySongId(), file.toLocalFile(), QDir(*folder).filePath(QStringLiteral("notes.pdf")));
 }
 
@@ -149,12 +156,18 @@ void NotesPanelModel::chartImported(const QString& songId, const QString& destin
 
 void NotesPanelModel::clearNotes() {
     if (!live_) return;
-    live_->setNotesContent(QString());
-    if (const auto folder = songDirectory()) {
+    if (const auto song = entrySong()) {
+        const auto folder = app()->songFolderForWriting(*song);
+        if (!folder) {
+            // Nothing is removed, so nothing goes from the panel either.
+            log(kTag, QStringLiteral("❌ Failed to remove notes: ") + folder.error());
+            return setError(saveFailedText(QStringLiteral("The notes were not removed"), folder.error()));
+        }
         const bool hadLyrics = QFile::remove(QDir(*folder).filePath(songfiles::kLyricsFile));
         QFile::remove(QDir(*folder).filePath(QStringLiteral("notes.pdf")));
         if (AppState* a = app(); a && hadLyrics) a->lyricsChanged(live_->entrySongId().toStdString());
     }
+    live_->setNotesContent(QString());
     live_->setPdfUrl(QUrl());
     showPdf_ = false;
     emit changed();

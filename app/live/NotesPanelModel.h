@@ -67,9 +67,9 @@ public:
     // Empties the text and deletes "lyrics.txt" and "notes.pdf".
     Q_INVOKABLE void clearNotes();
     Q_INVOKABLE void pickerFailed(const QString& description);
-    // The song's package folder, the library re-read once when the song is
-    // not found; none for a click-only entry.
-    std::optional<QString> songDirectory();
+    // The song on stage as the library holds it, the library re-read once
+    // when the song is not found; none for a click-only entry.
+    std::optional<Song> entrySong();
 
 signals:
     void changed();

@@ -132,7 +132,12 @@ void SongHeaderModel::useImage(const Song& song, const QString& file) {
 }
 
 void SongHeaderModel::deleteCoverArt() {
-    if (app_ && song_) app_->library().deleteCoverArt(*song_);
+    if (!app_ || !song_) return;
+    if (auto removed = app_->library().deleteCoverArt(*song_); !removed) {
+        log(kTag, QStringLiteral("Failed to remove cover art: ") + removed.error());
+        app_->reportSaveFailure(QStringLiteral("The cover art was not removed"), removed.error());
+        return;
+    }
     setCover(false);
 }
 

@@ -125,6 +125,8 @@ AppState::~AppState() {
 
 std::optional<QString> AppState::songFolder(const Song& song) const { return library_->songFolder(song); }
 
+Result<QString> AppState::songFolderForWriting(const Song& song) const { return library_->songFolderForWriting(song); }
+
 
 // ---------------------------------------------------------------- library and current item
 
@@ -192,9 +194,8 @@ void AppState::adoptLoadedSong(const Song& song) {
     // Mutes a previous song (or a click-only entry) left on the same names
     // go; the song's saved mix sets its own.
     for (const QString& name : instrumentNames(song)) engine_->setMuted(name, false);
+    // What failed to reach the song's files the engine's load took already.
     loadSavedMix(song);
-    // What failed to reach the song's files is still its own.
-    effectsMix_->takeHeldWrites(song.id);
     broadcastSongChangeToCompanions();
 
     // The engine's load read the song's trim and beat sync.

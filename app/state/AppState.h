@@ -192,6 +192,9 @@ public:
     // The library folder of a song's package ("<songs>/<id>.vellor"); none
     // for an id that cannot name a folder.
     std::optional<QString> songFolder(const Song& song) const;
+    // The same when files may be written into it now, else why not
+    // (LibraryState::songFolderForWriting).
+    Result<QString> songFolderForWriting(const Song& song) const;
 
     // Loads the song and restores what it keeps beside it (adoptLoadedSong);
     // false when the engine cannot load it (engineError says why; the song
@@ -220,8 +223,9 @@ public:
     // ---- writes of the library and of a song's files (screens never write them) ----
     // The mixer's saved channel order of a song; none when it has none.
     std::optional<QStringList> stemOrder(const Song& song) const;
-    // A new channel order: song.json, then stem_order.json; the selection
-    // takes the stored record when it is this song.
+    // A new channel order: song.json (what the order drops of `song`'s
+    // channels, as a change), then stem_order.json; the selection takes the
+    // stored record when it is this song.
     Status saveStemOrder(const Song& song, const QStringList& order);
     // A tapped tempo for the loaded song (VellorEngine::setSongTempo).
     void setSongTempo(double bpm) { engine_->setSongTempo(bpm); }
@@ -252,22 +256,25 @@ public:
     // has that id, else the library's song of that id; none when neither has it.
     std::optional<Song> songRecord(const QString& id) const;
     // The song editor's and the trim editor's writes (AppStateSongEdits.cpp).
-    // An edited song record: song.json through the song library, then the
-    // library is read again. The selection stays the song it was: when that
+    // An edited song record: what changed from `opened` (the record the edit
+    // started from) to `edited`, made to what song.json holds now through
+    // the song library (SongManager::saveSong), then the library is read
+    // again. The selection stays the song it was: when that
     // is this song it becomes the reloaded copy; another song's save (the
     // next entry's, one waiting for the end of the set) selects nothing. The
     // engine keeps playing the song it has loaded; when that is this song,
     // its saved tempo and metre hold at once (VellorEngine::adoptSongRecord). Its setlist
     // entries follow, as with every change of a song's record (see
     // followSongRecords). A failed write changes nothing.
-    Status saveEditedSong(const Song& song);
+    Status saveEditedSong(const Song& opened, const Song& edited);
     // A song's trim into its "trim.json" (atomic replace); when the song is
     // the selected one, its active trim becomes `trim`. A failed write
     // changes nothing.
     Status saveTrim(const Song& song, const TrimSettings& trim);
     // Removes the song's "trim.json" (a missing file is no error); when the
-    // song is the selected one, it has no active trim any more.
-    void removeTrim(const Song& song);
+    // song is the selected one, it has no active trim any more. A failed
+    // removal changes nothing.
+    Status removeTrim(const Song& song);
 
     void loadDummyEntry(const SetlistEntry& entry);
     Q_INVOKABLE void loadDummyEntry(const QVariant& entry);

@@ -144,8 +144,10 @@ bool AppState::saveMix(std::function<void(Status)> done) {
             parts->effects = saveFailedText(QStringLiteral("The effects of \"%1\" were not saved").arg(title), saved.error());
         // mix.json off the main thread: a write waits for the disk.
         mixWriter_.run<Status>(
-            [folder = songFolder(*selectedSong_), snapshot]() -> Status {
-                if (!folder) return fail(QStringLiteral("the song has no package folder"));
+            [folder = songFolder(*selectedSong_), library = engine_->songManager().songsDirectory(), snapshot]() -> Status {
+                // Checked where it is written, as the write goes.
+                if (auto writable = SongManager::checkPackageIn(library, folder.value_or(QString())); !writable)
+                    return writable;
                 return songfiles::saveMix(*folder, snapshot);
             },
             [parts, partDone, title](Status& saved) {

@@ -35,8 +35,8 @@ std::optional<Song> AppState::songRecord(const QString& id) const {
     return found ? std::optional<Song>(*found) : std::nullopt;
 }
 
-Status AppState::saveEditedSong(const Song& song) {
-    if (const auto saved = library_->saveSong(song); !saved) return saved;
+Status AppState::saveEditedSong(const Song& opened, const Song& song) {
+    if (const auto saved = library_->saveSong(opened, song); !saved) return fail(saved.error());
     refreshLibrary();
     const Song* reloaded = library_->find(song.id);
     if (!reloaded) return {};
@@ -55,6 +55,6 @@ void AppState::reportSaveFailure(const QString& what, const QString& error) {
 // The library keeps the song's trim; the loaded song's follows it in the engine.
 Status AppState::saveTrim(const Song& song, const TrimSettings& trim) { return engine_->songManager().saveTrim(song, trim); }
 
-void AppState::removeTrim(const Song& song) { engine_->songManager().removeTrim(song); }
+Status AppState::removeTrim(const Song& song) { return engine_->songManager().removeTrim(song); }
 
 } // namespace vellor

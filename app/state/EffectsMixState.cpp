@@ -18,7 +18,7 @@ constexpr const char* kTag = "AppState";
 
 // What a write was to save, as the user knows it.
 QString whatOf(const SongFileWrite& write) {
-    if (std::holds_alternative<Song>(write.content))
+    if (std::holds_alternative<SongChange>(write.content))
         return QStringLiteral("The new tempo of \"%1\"").arg(write.songTitle);
     if (std::holds_alternative<EffectsChainMap>(write.content))
         return QStringLiteral("Effects changes to \"%1\"").arg(write.songTitle);
@@ -59,15 +59,27 @@ EffectsMixState::EffectsMixState(VellorEngine& engine, const LibraryState& libra
         if (effects)
             log(kTag, error.isEmpty() ? QStringLiteral("🎛️ Saved effects chains for: ") + write.songTitle
                                       : QStringLiteral("❌ Failed to save effects chains: ") + error);
-        if (error.isEmpty()) return landed(write.path());
+        // A change of the record lands as far as it goes (songFileSaved).
+        if (error.isEmpty()) {
+            if (!std::holds_alternative<SongChange>(write.content)) landed(write.path());
+            return;
+        }
         if (effects && caughtEffectsFailure_) {
             *caughtEffectsFailure_ = error;
             return hold(write, error, false);
         }
         hold(write, error, true);
     });
-    // song.json written by any save (the song editor, a stem added).
-    connect(&engine_.songManager(), &SongManager::songFileSaved, this, &EffectsMixState::landed);
+    // song.json written by any save (a tapped tempo, the song editor, a stem
+    // added, a length corrected).
+    connect(&engine_.songManager(), &SongManager::songFileSaved, this, &EffectsMixState::landedChange);
+    // A song that loads takes what is held of it.
+    engine_.setHeldWrites([this](const std::string& songId) {
+        std::vector<SongFileWrite> writes;
+        for (const Held& h : held_)
+            if (h.write.songId == songId) writes.push_back(h.write);
+        return writes;
+    });
     // Nothing failed, yet what the file held did not reach the song: where it is now.
     connect(&engine_, &VellorEngine::effectsFileKeptAside, this, [this](const QString& title, const QString& keptAs) {
         showSaveProblem(QStringLiteral("The saved effects of \"%1\" could not be read; that file is kept as %2 in the "
@@ -75,6 +87,8 @@ EffectsMixState::EffectsMixState(VellorEngine& engine, const LibraryState& libra
                             .arg(title, oneLine(keptAs)));
     });
 }
+
+EffectsMixState::~EffectsMixState() { engine_.setHeldWrites({}); }
 
 const QString& EffectsMixState::saveProblem() const {
     static const QString none;
@@ -104,9 +118,19 @@ void EffectsMixState::letHeldSavesGo() {
     emit saveProblemChanged();
 }
 
-void EffectsMixState::hold(const SongFileWrite& write, const QString& error, bool tell) {
-    const QString path = write.path();
-    if (const auto earlier = heldAt(path); earlier != held_.end()) held_.erase(earlier);
+void EffectsMixState::hold(const SongFileWrite& made, const QString& error, bool tell) {
+    const QString path = made.path();
+    SongFileWrite write = made;
+    if (const auto earlier = heldAt(path); earlier != held_.end()) {
+        // Two changes of the record: the held one goes on with the newer on top.
+        const auto* older = std::get_if<SongChange>(&earlier->write.content);
+        if (const auto* newer = std::get_if<SongChange>(&made.content); older && newer) {
+            SongChange both = *older;
+            both.fold(*newer);
+            write.content = std::move(both);
+        }
+        held_.erase(earlier);
+    }
     held_.push_back({write, whatOf(write), standing(write)});
     if (!tell) return emit saveProblemChanged();
 
@@ -117,7 +141,7 @@ void EffectsMixState::hold(const SongFileWrite& write, const QString& error, boo
     // both fail, the tempo's problem stands for both.
     const auto itsTempo = [&](const QString& held) {
         const auto h = heldAt(held);
-        return h != held_.end() && h->write.songId == write.songId && std::holds_alternative<Song>(h->write.content);
+        return h != held_.end() && h->write.songId == write.songId && std::holds_alternative<SongChange>(h->write.content);
     };
     const bool withTempo = std::holds_alternative<songfiles::BeatSync>(write.content) &&
                            tempoFailing_ == write.songId && !problems_.empty() &&
@@ -129,7 +153,7 @@ void EffectsMixState::hold(const SongFileWrite& write, const QString& error, boo
     }
     forget(path);
     problems_.push_back(std::move(failed));
-    if (std::holds_alternative<Song>(write.content)) {
+    if (std::holds_alternative<SongChange>(write.content)) {
         tempoFailing_ = write.songId;
         QMetaObject::invokeMethod(this, [this] { tempoFailing_.reset(); }, Qt::QueuedConnection);
     }
@@ -158,9 +182,18 @@ void EffectsMixState::landed(const QString& path) {
     if (forget(path) || wasHeld) emit saveProblemChanged();
 }
 
-void EffectsMixState::takeHeldWrites(const std::string& songId) {
-    for (const Held& h : held_)
-        if (h.write.songId == songId) engine_.takeWrite(h.write);
+void EffectsMixState::landedChange(const QString& path, const SongChange& written,
+                                   const std::optional<FileStamp>& replaced) {
+    const auto held = heldAt(path);
+    if (held == held_.end()) return landed(path);
+    auto* change = std::get_if<SongChange>(&held->write.content);
+    if (!change) return landed(path);
+    change->drop(written);
+    if (change->empty()) return landed(path);
+    // This program's own write, made to the file as the failed one left it:
+    // no change on disk by anything else since. A file changed by another
+    // program before it is still not written over by the next Retry.
+    if (replaced && held->left.stamp == replaced) held->left = standing(held->write);
 }
 
 bool EffectsMixState::retryFailedSaves() {
@@ -233,8 +266,8 @@ std::optional<MixerSnapshot> EffectsMixState::savedMix(const Song& song) const {
 }
 
 Status EffectsMixState::saveMix(const Song& song, const MixerSnapshot& mix) const {
-    const auto folder = library_.songFolder(song);
-    if (!folder) return fail(QStringLiteral("the song has no package folder"));
+    const auto folder = library_.songFolderForWriting(song);
+    if (!folder) return fail(folder.error());
     return songfiles::saveMix(*folder, mix);
 }
 

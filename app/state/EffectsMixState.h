@@ -27,6 +27,7 @@ class EffectsMixState : public QObject {
     Q_OBJECT
 public:
     EffectsMixState(VellorEngine& engine, const LibraryState& library, QObject* parent = nullptr);
+    ~EffectsMixState() override;
 
     // ---- chains (the engine's) ----
     // The channel's chain; the neutral chain when it has none.
@@ -61,8 +62,13 @@ public:
     // tempo's song.json, the click's sync) that failed is held, one for each
     // file, with what it was to write and for which song, until it is on
     // disk: a later write of the same file that works (whoever makes it)
-    // drops it, a later one that fails takes its place. Loading another song
-    // drops none.
+    // drops it, a later one that fails takes its place. A song.json write is
+    // held as its change of the record: a later change that fails folds into
+    // it, and a write of the file that works (the song editor's, a length
+    // correction, a stem added) drops only the members it wrote; the held
+    // write is on disk when nothing of it is left. Loading another song
+    // drops none; a song that loads again takes what is held of it first
+    // (VellorEngine::setHeldWrites).
     //
     // The problems to tell, newest last, each until it is dismissed: why a
     // held write failed ("Effects changes to \"Song\" were not saved: The
@@ -87,10 +93,6 @@ public:
     // What the held writes were to save, oldest first ("The new tempo of
     // \"Song\"", "Effects changes to \"Song\"").
     QStringList heldSaves() const;
-    // The song `songId` has just loaded from its files: it takes what its
-    // held writes hold, so that its next edits build on them and its next
-    // saves keep them.
-    void takeHeldWrites(const std::string& songId);
     // The user lets every held write go (quitting without them): each is
     // logged and dropped, with the problems that stood for them.
     void letHeldSavesGo();
@@ -135,6 +137,10 @@ private:
     std::vector<Held>::iterator heldAt(const QString& path);
     // The file at `path` is on disk as it should be: its held write goes.
     void landed(const QString& path);
+    // A change of the record is on disk in the song.json at `path`, where it
+    // replaced the file of `replaced`: what it wrote goes from the held
+    // change of that file, which lands when nothing of it is left.
+    void landedChange(const QString& path, const SongChange& written, const std::optional<FileStamp>& replaced);
     // No problem stands for the file any more; those left standing for
     // nothing go. Whether any problem changed.
     bool forget(const QString& path);

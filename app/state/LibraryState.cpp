@@ -4,8 +4,6 @@
 #include "app/state/SongStateFiles.h"
 #include "engine/Songs/SongManager.h"
 
-#include <QFile>
-
 #include <algorithm>
 
 namespace vellor {
@@ -64,12 +62,14 @@ void LibraryState::setWaitingSong(std::optional<std::string> songId) {
 
 std::optional<QString> LibraryState::songFolder(const Song& song) const { return manager_.songDirectory(song); }
 
+Result<QString> LibraryState::songFolderForWriting(const Song& song) const { return manager_.packageForWriting(song); }
+
 Result<QString, SongDeleteError> LibraryState::removeSong(const Song& song, SongRemoval how) {
     auto deleted = manager_.deleteSong(song, how);
     return deleted;
 }
 
-Status LibraryState::saveSong(const Song& song) { return manager_.saveSong(song); }
+Result<Song> LibraryState::saveSong(const Song& from, const Song& to) { return manager_.saveSong(from, to); }
 
 std::optional<QStringList> LibraryState::stemOrder(const Song& song) const {
     const auto folder = songFolder(song);
@@ -84,11 +84,12 @@ Status LibraryState::saveStemOrder(const Song& song, const QStringList& order) {
             instruments[it->first] = it->second;
     changed.instruments = std::move(instruments);
 
-    if (auto saved = manager_.saveSong(changed); !saved) return saved;
-    const auto folder = songFolder(changed);
-    if (!folder) return fail(QStringLiteral("the song has no package folder"));
-    if (auto saved = songfiles::saveStemOrder(*folder, order); !saved) return saved;
-    if (selectedSong_ && selectedSong_->id == changed.id) setSelectedSong(changed);
+    const auto saved = manager_.saveSong(song, changed);
+    if (!saved) return fail(saved.error());
+    const auto folder = songFolderForWriting(changed);
+    if (!folder) return fail(folder.error());
+    if (auto stored = songfiles::saveStemOrder(*folder, order); !stored) return stored;
+    if (selectedSong_ && selectedSong_->id == changed.id) setSelectedSong(*saved);
     return {};
 }
 
@@ -108,9 +109,10 @@ Status LibraryState::saveCoverArt(const Song& song, const QByteArray& jpeg) {
     return saved;
 }
 
-void LibraryState::deleteCoverArt(const Song& song) {
-    if (const auto file = coverArtFile(song)) QFile::remove(*file);
+Status LibraryState::deleteCoverArt(const Song& song) {
+    if (auto removed = manager_.removeCoverArt(song); !removed) return removed;
     emit coverArtChanged(QString::fromStdString(song.id));
+    return {};
 }
 
 QVariantList LibraryState::songsValue() const {

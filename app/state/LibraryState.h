@@ -60,17 +60,24 @@ public:
     // The package folder of a song ("<songs>/<id>.vellor"); none for an id
     // that cannot name a folder.
     std::optional<QString> songFolder(const Song& song) const;
+    // The same folder when files may be written into it (or removed from
+    // it) now, else why not: every write into a package asks this first
+    // (SongManager::packageForWriting).
+    Result<QString> songFolderForWriting(const Song& song) const;
 
     // ---- writes ----
     // Removes the song's package and its entry; the selection is the caller's.
     // Where the package went (see SongManager::deleteSong).
     Result<QString, SongDeleteError> removeSong(const Song& song, SongRemoval how);
-    // The record into the song's song.json (publishing it is updateSong()).
-    Status saveSong(const Song& song);
+    // What changed from `from` (the record an edit started from) to `to`,
+    // into the song's song.json as it is now (SongManager::saveSong); gives
+    // the library's record then (publishing it is updateSong()).
+    Result<Song> saveSong(const Song& from, const Song& to);
     // The mixer's saved channel order of a song; none when it has none.
     std::optional<QStringList> stemOrder(const Song& song) const;
-    // A new channel order: song.json, then stem_order.json; the selection
-    // takes the stored record when it is this song.
+    // A new channel order: song.json (what the order drops of `song`'s
+    // channels, as a change), then stem_order.json; the selection takes the
+    // stored record when it is this song.
     Status saveStemOrder(const Song& song, const QStringList& order);
     // Copies an audio file into the song's package as channel `key` and
     // records it in song.json; gives the record as saved.
@@ -81,9 +88,8 @@ public:
     std::optional<QString> coverArtFile(const Song& song) const;
     // Stores JPEG data as the song's cover art (atomic replace).
     Status saveCoverArt(const Song& song, const QByteArray& jpeg);
-    // Removes the song's cover art; a missing file or a failed removal is
-    // ignored.
-    void deleteCoverArt(const Song& song);
+    // Removes the song's cover art (a missing file is no error).
+    Status deleteCoverArt(const Song& song);
 
     // QML forms (RecordValues.h): a list of SongValue, a SongValue or null,
     // a SetlistEntryValue or null.

@@ -5,6 +5,7 @@
 #include "app/import/AudioImportService.h"
 #include "app/ui/StemNaming.h"
 #include "app/state/AppState.h"
+#include "platform/core/Log.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/core/Text.h"
 
@@ -152,6 +153,7 @@ bool StemNamingModel::addStem(qsizetype row, const QString& key, const QString& 
 }
 
 void StemNamingModel::failImport(const QString& reason) {
+    log("StemNaming", QStringLiteral("❌ Import failed: ") + oneLine(reason));
     setImportError(QStringLiteral("Import failed: ") + reason);
     setImporting(false);
 }

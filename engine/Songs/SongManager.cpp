@@ -154,9 +154,6 @@ Status SongManager::loadLibrary() {
     const auto entries =
         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 
-    // A package may be a link, but its folder must lie inside the library, or
-    // its saves would land elsewhere.
-    const QString library = QFileInfo(songsDirectory_).canonicalFilePath() + QLatin1Char('/');
     // A save of this run (a chart copied on a worker, another screen's write)
     // may be under way in a package: only what is older than the run goes.
     const QDateTime runStarted = processStartTime();
@@ -164,7 +161,9 @@ Status SongManager::loadLibrary() {
     std::map<std::string, TrimSettings> trims;
     for (const QFileInfo& entry : entries) {
         if (entry.suffix() != QLatin1String("vellor") && !entry.isDir()) continue;
-        if (entry.isSymLink() && !entry.canonicalFilePath().startsWith(library)) {
+        // A package may be a link, but its folder must lie inside the library,
+        // or its saves would land elsewhere (every write checks the same).
+        if (!liesInLibrary(songsDirectory_, entry.filePath())) {
             log(kTag, QStringLiteral("⚠️ Skipped %1: the package folder lies outside the library").arg(entry.fileName()));
             continue;
         }
@@ -183,7 +182,7 @@ Status SongManager::loadLibrary() {
         for (const QString& leftover : removeInterruptedWrites(entry.filePath(), runStarted))
             log(kTag, QStringLiteral("🧹 Removed %1/%2 (an interrupted save)").arg(oneLine(entry.fileName()), oneLine(leftover)));
         if (auto trim = readTrimFile(entry.filePath())) trims.emplace(song->id, *trim);
-        loaded.push_back(std::move(*song));
+        loaded.push_back(withHeldChange(*song));
     }
     songs_ = std::move(loaded);
     std::swap(trims_, trims);
@@ -265,16 +264,57 @@ Result<Song> SongManager::readSongFromPackage(const QString& packageDir) const {
     return fail(QStringLiteral("its song.json cannot be read: ") + oneLine(error));
 }
 
-Status SongManager::checkSongFile(const QString& packageDir) const {
-    const auto known = readWhole_.find(packageDir);
-    if (known != readWhole_.end() && fileStamp(packageDir + QStringLiteral("/song.json")) == known->second) return {};
-    if (auto read = readSongFromPackage(packageDir); !read) return fail(read.error());
-    return {};
+Result<Song> SongManager::checkSongFile(const Song& song) {
+    const auto packageDir = songDirectory(song);
+    if (!packageDir) return fail(QStringLiteral("its id cannot name a package"));
+    const auto known = readWhole_.find(*packageDir);
+    if (known != readWhole_.end() && fileStamp(*packageDir + QStringLiteral("/song.json")) == known->second) return song;
+    auto read = readSongFromPackage(*packageDir);
+    if (!read) return fail(read.error());
+    if (read->id != song.id) return fail(QStringLiteral("its song.json now holds another song"));
+    // What the file holds now, not the copy read before it changed.
+    const Song now = withHeldChange(*read);
+    replaceListed(now);
+    return now;
+}
+
+Song SongManager::withHeldChange(const Song& song) const {
+    const auto held = heldChange_ ? heldChange_(song.id) : std::nullopt;
+    return held ? held->appliedTo(song) : song;
 }
 
 std::optional<QString> SongManager::songDirectory(const Song& song) const {
     if (!isValidSongId(song.id)) return std::nullopt;
     return songsDirectory_ + QLatin1Char('/') + packageName(song.id);
+}
+
+bool SongManager::liesInLibrary(const QString& library, const QString& package) {
+    // Inside it, and not the library itself (nor a folder holding it).
+    return isInside(library, package) && !isInside(package, library);
+}
+
+Status SongManager::checkPackageIn(const QString& library, const QString& package, const QString& inside) {
+    const QFileInfo folder(package);
+    // A link that leads nowhere has no folder to lie anywhere.
+    if (!folder.isDir()) return fail(folder.isSymLink() ? kFolderOutside : kFolderMissing);
+    if (!liesInLibrary(library, package)) return fail(kFolderOutside);
+    if (inside.isEmpty()) return {};
+    const QString sub = package + QLatin1Char('/') + inside;
+    const QFileInfo subFolder(sub);
+    if ((subFolder.isSymLink() && !subFolder.exists()) || !isInside(package, sub))
+        return fail(QStringLiteral("The song's %1 folder lies outside the song's folder").arg(inside));
+    return {};
+}
+
+Status SongManager::checkPackage(const QString& package, const QString& inside) const {
+    return checkPackageIn(songsDirectory_, package, inside);
+}
+
+Result<QString> SongManager::packageForWriting(const Song& song, const QString& inside) const {
+    const auto package = songDirectory(song);
+    if (!package) return fail(kFolderMissing);
+    if (auto writable = checkPackage(*package, inside); !writable) return fail(writable.error());
+    return *package;
 }
 
 std::optional<QString> SongManager::instrumentPath(const std::string& instrument, const Song& song,
@@ -347,22 +387,79 @@ Result<QString, SongDeleteError> SongManager::deleteSong(const Song& song, SongR
     return trashed;
 }
 
-Status SongManager::saveSong(const Song& song) {
-    const auto package = songDirectory(song);
-    if (!package) return fail(QStringLiteral("Could not save '%1': invalid song id").arg(q(song.title)));
-    const QString file = *package + QStringLiteral("/song.json");
-    if (!QFileInfo(*package).isDir()) return fail(QStringLiteral("Could not write %1: no such folder").arg(file));
-    QByteArray data;
-    if (auto st = encodeSong(song, /*pretty=*/true, data); !st) return st;
-    if (auto st = writeFileAtomic(file, data, kMaxSongJsonBytes); !st) return st;
-    // What was written is a song (it was encoded from one).
-    if (const auto written = fileStamp(file)) readWhole_[*package] = *written;
-    else readWhole_.erase(*package);
+Result<Song> SongManager::changeSong(const std::string& id, const SongChange& change) {
+    return changeRecord(id, [&](const Song&) { return change; });
+}
 
-    replaceListed(song);
-    log(kTag, "💾 Saved: " + song.title);
-    emit songFileSaved(file);
-    return {};
+Result<Song> SongManager::saveSong(const Song& from, const Song& to) {
+    if (from.id != to.id) return fail(QStringLiteral("Could not save '%1': its id changed").arg(q(to.title)));
+    SongChange change;
+    try {
+        change = SongChange::between(from, to);
+    } catch (const json::EncodeError& e) {
+        return fail(QStringLiteral("Could not encode %1: %2").arg(q(to.title), QString::fromUtf8(e.what())));
+    }
+    if (change.empty()) return songWithId(to.id).value_or(to);
+    return changeSong(to.id, change);
+}
+
+Result<Song> SongManager::changeRecord(const std::string& id, const std::function<SongChange(const Song& onDisk)>& decide) {
+    if (!isValidSongId(id)) return fail(QStringLiteral("Could not save '%1': invalid song id").arg(q(id)));
+    const QString package = songsDirectory_ + QLatin1Char('/') + packageName(id);
+    if (auto writable = checkPackage(package); !writable) return fail(writable.error());
+    const QString file = package + QStringLiteral("/song.json");
+
+    // What the file holds now, raw: members this program does not know stay.
+    const auto replaced = fileStamp(file);
+    const auto bytes = readRegularFile(file, package, kMaxSongJsonBytes);
+    if (!bytes)
+        return fail(bytes.error().missing() ? QStringLiteral("song.json is missing")
+                                            : QStringLiteral("song.json is ") + bytes.error().reason);
+    json::Json record;
+    Song onDisk;
+    try {
+        record = json::parse(*bytes);
+        onDisk = Song::fromJson(record);
+    } catch (const json::DecodeError& e) {
+        return fail(QStringLiteral("song.json cannot be read: ") + oneLine(QString::fromUtf8(e.what())));
+    } catch (const std::bad_alloc&) {
+        return fail(QStringLiteral("song.json cannot be read: not enough memory"));
+    }
+    if (onDisk.id != id) return fail(QStringLiteral("song.json now holds another song"));
+
+    SongChange change;
+    try {
+        change = decide(onDisk);
+    } catch (const json::EncodeError& e) {
+        return fail(QStringLiteral("Could not encode %1: %2").arg(q(onDisk.title), QString::fromUtf8(e.what())));
+    }
+    Song written = std::move(onDisk);
+    if (!change.empty()) {
+        record = change.appliedTo(std::move(record));
+        QByteArray data;
+        try {
+            written = Song::fromJson(record);
+            data = json::toBytes(json::pretty(record));
+        } catch (const json::DecodeError& e) {
+            return fail(QStringLiteral("the change would leave song.json unreadable: ") + oneLine(QString::fromUtf8(e.what())));
+        } catch (const json::EncodeError& e) {
+            return fail(QStringLiteral("Could not encode %1: %2").arg(q(written.title), QString::fromUtf8(e.what())));
+        }
+        if (written.id != id) return fail(QStringLiteral("the change would make song.json another song"));
+        if (auto st = writeFileAtomic(file, data, kMaxSongJsonBytes); !st) return fail(st.error());
+    }
+    // What is there now is a song (it was read, or written, as one).
+    if (const auto now = fileStamp(file)) readWhole_[package] = *now;
+    else readWhole_.erase(package);
+    if (!change.empty()) {
+        log(kTag, "💾 Saved: " + written.title);
+        emit songFileSaved(file, change, replaced);
+    }
+    // Held to the ranges in memory only, with what is held and not yet written.
+    holdToRanges(written, package);
+    const Song listed = withHeldChange(written);
+    replaceListed(listed);
+    return listed;
 }
 
 std::optional<TrimSettings> SongManager::trimOf(const std::string& id) const {
@@ -399,69 +496,64 @@ std::optional<TrimSettings> SongManager::readTrim(const Song& song) {
 }
 
 Status SongManager::saveTrim(const Song& song, const TrimSettings& trim) {
-    const auto package = songDirectory(song);
-    if (!package) return fail(QStringLiteral("the song has no package folder"));
+    const auto package = packageForWriting(song);
+    if (!package) return fail(package.error());
     if (const auto saved = trim.save(*package); !saved) return saved;
     trims_[song.id] = trim;
     emit trimChanged(song.id);
     return {};
 }
 
-void SongManager::removeTrim(const Song& song) {
-    if (const auto package = songDirectory(song)) TrimSettings::remove(*package);
+Status SongManager::removeTrim(const Song& song) {
+    const auto package = packageForWriting(song);
+    if (!package) return fail(package.error());
+    TrimSettings::remove(*package);
     trims_.erase(song.id);
     emit trimChanged(song.id);
-}
-
-Status SongManager::lengthenTo(const Song& song, double seconds) {
-    Song record = song;
-    // Not written: the length lives on in memory.
-    const auto heldInMemory = [&](const QString& why) {
-        Song lengthened = song;
-        lengthened.duration = seconds;
-        updateSong(lengthened);
-        return fail(why);
-    };
-    const auto package = songDirectory(song);
-    if (!package) return heldInMemory(QStringLiteral("its id cannot name a package"));
-    const QString file = *package + QStringLiteral("/song.json");
-    const auto known = readWhole_.find(*package);
-    if (known == readWhole_.end() || fileStamp(file) != known->second) {
-        // Changed on disk since it was read here: what it holds now takes the
-        // length, not the older copy.
-        auto onDisk = readSongFromPackage(*package);
-        if (!onDisk || onDisk->id != song.id)
-            return heldInMemory(onDisk ? QStringLiteral("its song.json now holds another song") : onDisk.error());
-        record = std::move(*onDisk);
-        if (record.duration + kLengthTolerance >= seconds) {
-            updateSong(record);
-            return {};
-        }
-    }
-    const double before = record.duration;
-    record.duration = seconds;
-    if (auto saved = saveSong(record); !saved) return heldInMemory(saved.error());
-    updateSong(record); // the song loaded now too: what its file holds
-    log(kTag, QStringLiteral("✏️ %1 lasts as long as its longest stem: %2 s, not %3 s as its song.json said")
-                  .arg(oneLine(q(record.title)), fmt::qfixed(seconds, 2), fmt::qfixed(before, 2)));
     return {};
 }
 
+Result<Song> SongManager::lengthenTo(const Song& song, double seconds) {
+    double before = 0;
+    auto lengthened = changeRecord(song.id, [&](const Song& onDisk) {
+        before = onDisk.duration;
+        // As long already (another program may have lengthened it): nothing to write.
+        return onDisk.duration + kLengthTolerance >= seconds ? SongChange{} : SongChange::length(seconds);
+    });
+    if (!lengthened) {
+        // Not written: the length lives on in memory.
+        Song held = song;
+        held.duration = seconds;
+        updateSong(held);
+        return lengthened;
+    }
+    if (before + kLengthTolerance < seconds)
+        log(kTag, QStringLiteral("✏️ %1 lasts as long as its longest stem: %2 s, not %3 s as its song.json said")
+                      .arg(oneLine(q(lengthened->title)), fmt::qfixed(seconds, 2), fmt::qfixed(before, 2)));
+    return lengthened;
+}
+
 Status SongManager::saveCoverArt(const Song& song, const QByteArray& imageData) {
-    const auto package = songDirectory(song);
-    if (!package) return fail(QStringLiteral("Could not save cover of '%1': invalid song id").arg(q(song.title)));
-    const QString file = *package + QStringLiteral("/cover.jpg");
-    if (!QFileInfo(*package).isDir()) return fail(QStringLiteral("Could not write %1: no such folder").arg(file));
-    if (auto st = writeFileAtomic(file, imageData); !st) return st;
+    const auto package = packageForWriting(song);
+    if (!package) return fail(package.error());
+    if (auto st = writeFileAtomic(*package + QStringLiteral("/cover.jpg"), imageData); !st) return st;
     log(kTag, "🖼️ Saved cover art for: " + song.title);
     return {};
 }
 
+Status SongManager::removeCoverArt(const Song& song) {
+    const auto package = packageForWriting(song);
+    if (!package) return fail(package.error());
+    const QString file = *package + QStringLiteral("/cover.jpg");
+    if (!existsOrLink(file)) return {};
+    return removePath(file);
+}
+
 Result<Song> SongManager::addStem(const Song& song, const std::string& key, const std::string& displayName,
                             const QString& source) {
-    const auto package = songDirectory(song);
-    if (!package) return fail(QStringLiteral("Could not add stem to '%1': invalid song id").arg(q(song.title)));
     if (!isPlainName(q(key))) return fail(QStringLiteral("Could not add stem: '%1' is not a valid stem name").arg(q(key)));
+    const auto package = packageForWriting(song, QStringLiteral("stems"));
+    if (!package) return fail(package.error());
 
     const QString stemsDir = *package + QStringLiteral("/stems");
     if (!QDir().mkpath(stemsDir)) return fail(QStringLiteral("Could not create folder %1").arg(stemsDir));
@@ -479,15 +571,22 @@ Result<Song> SongManager::addStem(const Song& song, const std::string& key, cons
     config.outputChannel = 0;
     config.humanization = HumanizationProfile::standard;
     config.playbackMode = PlaybackMode::stem;
-    Song updated = song;
-    updated.instruments[key] = std::move(config);
-    // A stem longer than the song lengthens it: every stem plays to its end.
-    updated.duration = std::max(updated.duration, longestStemSeconds(updated, *package));
-    if (auto st = saveSong(updated); !st) return fail(st.error());
+    Song withStem = song;
+    withStem.instruments[key] = config;
+    auto added = changeRecord(song.id, [&](const Song& onDisk) {
+        SongChange change = SongChange::between(song, withStem);
+        // A stem longer than the song lengthens it: every stem plays to its end.
+        Song now = onDisk;
+        now.instruments[key] = config;
+        if (const double longest = longestStemSeconds(now, *package); longest > onDisk.duration + kLengthTolerance)
+            change.fold(SongChange::length(longest));
+        return change;
+    });
+    if (!added) return added;
 
     log(kTag, QStringLiteral("➕ Added stem '%1' to %2 from %3")
                   .arg(q(displayName), q(song.title), QFileInfo(source).fileName()));
-    return updated;
+    return added;
 }
 
 Status SongManager::deleteStem(const Song& song, const std::string& key) {
@@ -496,8 +595,8 @@ Status SongManager::deleteStem(const Song& song, const std::string& key) {
         log(kTag, "Stem '" + key + "' not found in " + song.title);
         return {};
     }
-    const auto package = songDirectory(song);
-    if (!package) return fail(QStringLiteral("Could not remove stem from '%1': invalid song id").arg(q(song.title)));
+    const auto package = packageForWriting(song);
+    if (!package) return fail(package.error());
 
     // The record goes first: when it cannot be saved, every file stays and
     // song.json still names only files that exist. A file that then cannot
@@ -505,7 +604,7 @@ Status SongManager::deleteStem(const Song& song, const std::string& key) {
     const InstrumentConfig c = it->second;
     Song updated = song;
     updated.instruments.erase(key);
-    if (auto st = saveSong(updated); !st) return st;
+    if (auto saved = saveSong(song, updated); !saved) return fail(saved.error());
 
     for (const auto* rel : {&c.stemFile, &c.midiFile, &c.sampleDir}) {
         if (!*rel) continue;

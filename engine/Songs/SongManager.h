@@ -1,7 +1,8 @@
 #pragma once
 // The song library on disk: a folder of song packages "<id>.vellor", each with
 // its song.json, stems/, midi/, samples/ and cover.jpg. Lists and reads the
-// packages, writes song.json back, deletes packages, resolves the files an
+// packages, changes song.json (only what a write means to change, in what
+// the file holds now: SongChange), deletes packages, resolves the files an
 // instrument record names inside its package, stores cover pictures, adds and
 // removes stems, and keeps the engine's current song and setlist position.
 //
@@ -16,6 +17,7 @@
 // must stay inside their package.
 #include "engine/Models/Setlist.h"
 #include "engine/Models/Song.h"
+#include "engine/Models/SongChange.h"
 #include "engine/Models/TrimSettings.h"
 #include "platform/core/Result.h"
 #include "platform/core/SafeFile.h"
@@ -25,6 +27,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -89,8 +92,9 @@ public:
     // Writes the song's "trim.json" (TrimSettings::save); the song's trim
     // follows once the file is written.
     Status saveTrim(const Song& song, const TrimSettings& trim);
-    // Removes the song's "trim.json" (a missing file is no error) and its trim.
-    void removeTrim(const Song& song);
+    // Removes the song's "trim.json" (a missing file is no error) and its
+    // trim; when it cannot, the trim stays and the error says why.
+    Status removeTrim(const Song& song);
     // Reads one package's song.json; none (with a log line) when missing or
     // undecodable.
     // song.json larger than this is not read (it would only be a hostile
@@ -108,30 +112,51 @@ public:
     static double longestStemSeconds(const Song& song, const QString& packageDir);
     // A song's stem this much longer than its record lengthens it.
     static constexpr double kLengthTolerance = 0.001;
-    // A song found `seconds` long (its longest stem), longer than its record
-    // says: its song.json, the listed record and the current song (when it
-    // is that song) take that length, once, with
-    // a log line. A song.json changed on disk since it was read here is read
-    // again and only its length changes (an older copy is never written over
-    // it). When it cannot be written, the listed record holds the length in
-    // memory all the same and the error says why.
-    Status lengthenTo(const Song& song, double seconds);
+    // A song found `seconds` long (its longest stem), longer than its
+    // song.json says now: its song.json takes that length and nothing else
+    // (changeSong), once, with a log line, and the listed record becomes
+    // what the file holds then; a song.json that is as long already is not
+    // written. Gives the listed record. When it cannot be written, the
+    // listed record and the current song (when it is that song) hold the
+    // length in memory all the same and the error says why.
+    Result<Song> lengthenTo(const Song& song, double seconds);
 
     std::optional<Song> loadSongFromPackage(const QString& packageDir) const;
     // The same read (and log line), with the reason when it fails: "its
     // song.json is missing", "its song.json is not a regular file", "its
     // song.json cannot be read: <decoder's reason>".
     Result<Song> readSongFromPackage(const QString& packageDir) const;
-    // Whether the package's song.json still reads as a song, with
+    // Whether the song's song.json still reads as this song, with
     // readSongFromPackage's reason when not. A song.json that is the very
     // file last read or written whole here (same inode, size and time) is
     // not decoded again: a song load checks its package this way on the
-    // main thread, and a song.json may be megabytes.
-    Status checkSongFile(const QString& packageDir) const;
+    // main thread, and a song.json may be megabytes. One that changed since
+    // is read again, and the listed record becomes what it holds now (with
+    // its held change). Gives the record to load: `song` when the file is
+    // as it was, else the one read again.
+    Result<Song> checkSongFile(const Song& song);
 
     // {songs directory}/{id}.vellor, whether or not it exists; none when the
     // id is not a plain name.
     std::optional<QString> songDirectory(const Song& song) const;
+
+    // The library's one rule for its packages, read or written: a package
+    // folder, links resolved, lies inside the library's folder (resolved).
+    static bool liesInLibrary(const QString& library, const QString& package);
+    // Whether files may be written into (or removed from) the package folder
+    // `package` of the library `library` now: it is a folder, it lies inside
+    // the library (liesInLibrary), and with `inside` ("stems") that folder of
+    // the package, links resolved, lies inside the package. The reason is for
+    // the user: kFolderMissing, kFolderOutside. Reads no state of a manager:
+    // safe on any thread (a save on a worker checks there).
+    static Status checkPackageIn(const QString& library, const QString& package, const QString& inside = {});
+    // The same in this library.
+    Status checkPackage(const QString& package, const QString& inside = {}) const;
+    // The song's package folder, when files may be written into it now
+    // (checkPackage); the reason when not.
+    Result<QString> packageForWriting(const Song& song, const QString& inside = {}) const;
+    static inline const QString kFolderMissing = QStringLiteral("The song's folder is missing");
+    static inline const QString kFolderOutside = QStringLiteral("The song's folder lies outside the library");
     // The instrument's MIDI file, sample folder or stem file inside the
     // package, when the record names one, it stays inside the package and
     // something exists there.
@@ -143,21 +168,47 @@ public:
     // Takes the song's package out of the library and the list. Gives where
     // the package went: its path in the trash, or empty when removed for good.
     Result<QString, SongDeleteError> deleteSong(const Song& song, SongRemoval how = SongRemoval::toTrash);
-    // Writes {package}/song.json (pretty, keys sorted) by atomic replace; the
-    // package folder must exist. The listed record follows.
-    Status saveSong(const Song& song);
+    // Changes the song's record on disk, and only as `change` says: its
+    // song.json as it is now, read whole, must still be this song (the same
+    // id; a missing one, or one that is no longer this song, fails the
+    // write and nothing is written over it); the change is made to what it
+    // holds, every other member kept, known here or not; what comes out
+    // must read as this song; it replaces the file atomically (pretty, keys
+    // sorted). The listed record becomes what the file then holds (held to
+    // the value ranges in memory only: what the change did not touch is
+    // written back as it was) with the song's held change on top, and is
+    // given back. An empty change writes nothing and gives the listed
+    // record. songFileSaved tells each write.
+    Result<Song> changeSong(const std::string& id, const SongChange& change);
+    // An edited record: the change from `from`, the record the edit started
+    // from, to `to` (changeSong). Only what the edit changed is written.
+    Result<Song> saveSong(const Song& from, const Song& to);
+    // What is held of songs' records and not yet on disk (a write that
+    // failed, to be made again): none for a song without one. Every record
+    // this library reads or writes for its list (the library's read, a
+    // song's file read again, a change written) has the song's held change
+    // made on top, in memory, so a song loaded again holds it before
+    // anything of it is corrected or saved.
+    using HeldChange = std::function<std::optional<SongChange>(const std::string& id)>;
+    void setHeldChange(HeldChange held) { heldChange_ = std::move(held); }
+    // `song` with its held change made (`song` as it is without one).
+    Song withHeldChange(const Song& song) const;
     // An edited record (saved or not) replaces the library's song with the
     // same id and, when it is the current song, the current song.
     void updateSong(const Song& song);
     Status saveCoverArt(const Song& song, const QByteArray& imageData);
+    // Removes the song's cover.jpg (a missing one is no error).
+    Status removeCoverArt(const Song& song);
     // Copies `source` to stems/{key}.{lower-case extension} and stores a stem
-    // record named `displayName` under `key` in a copy of `song`, then saves
-    // it and gives it back. A stem longer than the song makes the song as
-    // long as it.
+    // record named `displayName` under `key`: song.json takes the change from
+    // `song` to `song` with that record (changeSong), and gives back the
+    // listed record. A stem longer than the song (as song.json says now)
+    // makes the song as long as it.
     Result<Song> addStem(const Song& song, const std::string& key, const std::string& displayName, const QString& source);
-    // Saves the song without the record under `key`, then removes the files
-    // the record named (one that cannot be removed is logged); a failed save
-    // changes nothing. A key the song lacks is logged and succeeds.
+    // Takes the record under `key` out of song.json (a change, as for
+    // addStem), then removes the files the record named (one that cannot be
+    // removed is logged); a failed save changes nothing. A key the song lacks
+    // is logged and succeeds.
     Status deleteStem(const Song& song, const std::string& key);
 
     Setlist createSetlist(const std::string& name, const std::vector<std::string>& songIds) const;
@@ -169,10 +220,12 @@ public:
 
 signals:
     void songsChanged();
-    // One song's record was replaced in place (updateSong, saveSong).
+    // One song's record was replaced in place (updateSong, changeSong).
     void songUpdated(const Song& song);
-    // saveSong wrote the song.json at `path`.
-    void songFileSaved(const QString& path);
+    // A change of a song's record is on disk in the song.json at `path`,
+    // which replaced the file of `replaced` (the one the change was made to).
+    void songFileSaved(const QString& path, const vellor::SongChange& change,
+                       const std::optional<vellor::FileStamp>& replaced);
     // trimOf(songId) changed, or the song's "trim.json" was written or removed.
     void trimChanged(const std::string& songId);
     void currentSongChanged();
@@ -184,6 +237,10 @@ private:
     std::optional<QString> instrumentPath(const std::string& instrument, const Song& song, PathKind kind) const;
     // The listed song with the same id becomes `song` (songUpdated, songsChanged).
     void replaceListed(const Song& song);
+    // changeSong, the change decided on what song.json holds now (`decide`
+    // gets it as read, not held to the value ranges); an empty change writes
+    // nothing and makes what the file holds the listed record.
+    Result<Song> changeRecord(const std::string& id, const std::function<SongChange(const Song& onDisk)>& decide);
     // The package's "trim.json", its times held to a song's (logged).
     static std::optional<TrimSettings> readTrimFile(const QString& packageDir);
     // The song's trim is `trim` (trimChanged when it was another).
@@ -191,6 +248,7 @@ private:
 
     // song.json as it stood when last read or written whole, by package folder.
     mutable std::map<QString, FileStamp> readWhole_;
+    HeldChange heldChange_;
     // The listed songs' trims, by song id.
     std::map<std::string, TrimSettings> trims_;
 

@@ -167,9 +167,13 @@ Status VellorEngine::loadInstrument(const Song& song, const std::string& key, co
     return {};
 }
 
-Status VellorEngine::loadSong(const Song& song) {
+Status VellorEngine::loadSong(const Song& record) {
     flushEffectsSave(); // edits not yet saved belong to the song they were made on
     stopPlayback();
+    // What is held of the song's writes is its own, before anything of it
+    // is corrected or saved: its record's change first.
+    const Song song = songManager_->withHeldChange(record);
+    const std::vector<SongFileWrite> held = heldWritesOf(song.id);
     // The controllers hear the loaded song once, at the end.
     holdStatus_ = true;
     struct Release {
@@ -186,6 +190,8 @@ Status VellorEngine::loadSong(const Song& song) {
     clickSync_->setExpectedBPM(song.bpm);
     entryClickBpm_.reset();
     loadBeatSync();
+    for (const SongFileWrite& write : held)
+        if (const auto* sync = std::get_if<songfiles::BeatSync>(&write.content)) takeBeatSync(*sync);
     loadTrim();
     cueSeconds_ = topSeconds();
     publishPosition(cueSeconds_);
@@ -204,6 +210,9 @@ Status VellorEngine::loadSong(const Song& song) {
             audioEngine_->buildEffectsProcessors();
             // The song's sound is set before the graph reaches the audio thread.
             loadEffectsChains(song);
+            for (const SongFileWrite& write : held)
+                if (const auto* chains = std::get_if<EffectsChainMap>(&write.content))
+                    for (const auto& [channel, chain] : *chains) useEffectsChain(channel, chain);
         } else {
             clearSongParts();
             audioEngine_->clearAll();
@@ -237,13 +246,15 @@ Status VellorEngine::loadSong(const Song& song) {
     return {};
 }
 
-Status VellorEngine::checkSongPackage(const Song& song) const {
-    const auto refuse = [&](const QString& why) { return fail(couldNotLoad(song, why)); };
-    const auto package = songManager_->songDirectory(song);
+Result<Song> VellorEngine::checkSongPackage(const Song& listed) {
+    const auto refuse = [&](const QString& why) { return fail(couldNotLoad(listed, why)); };
+    const auto package = songManager_->songDirectory(listed);
     if (!package) return refuse(QStringLiteral("its id cannot name a package"));
     const QFileInfo folder(*package);
     if (!folder.isDir()) return refuse(QStringLiteral("its package %1 is missing").arg(folder.fileName()));
-    if (auto read = songManager_->checkSongFile(*package); !read) return refuse(read.error());
+    const auto read = songManager_->checkSongFile(listed);
+    if (!read) return refuse(read.error());
+    const Song& song = *read;
 
     for (const auto& [key, config] : song.instruments) {
         // Each file the load would open, opened the same way now; a file
@@ -276,11 +287,14 @@ Status VellorEngine::checkSongPackage(const Song& song) const {
                 return unreadable(*config.sampleDir, QStringLiteral("not a folder that can be opened"));
         }
     }
-    return {};
+    return song;
 }
 
-Status VellorEngine::loadRemoteSong(const Song& song) {
-    Status loaded = checkSongPackage(song);
+Status VellorEngine::loadRemoteSong(const Song& listed) {
+    const auto checked = checkSongPackage(listed);
+    // What its song.json holds now, not the library's copy read before.
+    const Song& song = checked ? *checked : listed;
+    Status loaded = checked ? Status() : Status(fail(checked.error()));
     if (loaded) {
         const std::optional<Song> before = clickOnly_ ? std::nullopt : songManager_->currentSong();
         loaded = loadSong(song);
@@ -387,12 +401,27 @@ void VellorEngine::lengthenToStems() {
     const auto& current = songManager_->currentSong();
     const double stems = loadedStemsSeconds();
     if (!current || !(stems > current->duration + SongManager::kLengthTolerance)) return;
-    // The current song becomes the library's record, lengthened: read again
-    // first when its song.json changed on disk since it was read.
+    // Its song.json takes the length and nothing else, in what it holds now;
+    // the song loaded then holds what the file holds (another program's
+    // edits included), with what is held of it on top.
     const Song recorded = *current;
-    if (const auto written = songManager_->lengthenTo(recorded, stems); !written)
+    const auto lengthened = songManager_->lengthenTo(recorded, stems);
+    if (!lengthened) {
         log(kTag, QStringLiteral("⚠️ %1 lasts %2 s (its longest stem), but its song.json was not corrected: %3")
-                      .arg(oneLine(QString::fromStdString(recorded.title)), fmt::qfixed(stems, 2), oneLine(written.error())));
+                      .arg(oneLine(QString::fromStdString(recorded.title)), fmt::qfixed(stems, 2), oneLine(lengthened.error())));
+        return;
+    }
+    Song taken = *lengthened;
+    taken.instruments = recorded.instruments; // the graph's, as it was built
+    if (taken == recorded) return;
+    songManager_->setCurrentSong(taken);
+    Song otherwise = taken;
+    otherwise.duration = recorded.duration;
+    // Another program's tempo or metre: the click and the beat tracker follow.
+    if (otherwise != recorded) {
+        clickSync_->setExpectedBPM(taken.bpm);
+        applyClickTempo();
+    }
 }
 
 double VellorEngine::topSeconds() const {

@@ -70,6 +70,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace vellor {
 
@@ -119,13 +120,14 @@ struct LiveSetlistControl {
     std::function<std::optional<QString>()> playRefusal;
 };
 
-// One write of a song's file that the engine makes by itself: the song's
-// record into "song.json" (a tapped tempo), its effects chains into
-// "effects.json", its click sync into "beat_sync.json". It holds what it
-// writes and where, so that a write that failed can be made again exactly
-// as it was (VellorEngine::writeAgain), whichever song is loaded by then.
+// One write of a song's file that the engine makes by itself: a change of
+// the song's record into "song.json" (a tapped tempo: the tempo alone), its
+// effects chains into "effects.json", its click sync into "beat_sync.json".
+// It holds what it writes and where, so that a write that failed can be
+// made again exactly as it was (VellorEngine::writeAgain), whichever song is
+// loaded by then.
 struct SongFileWrite {
-    using Content = std::variant<Song, EffectsChainMap, songfiles::BeatSync>;
+    using Content = std::variant<SongChange, EffectsChainMap, songfiles::BeatSync>;
     std::string songId;
     QString songTitle; // on one line
     QString folder;    // the song's package
@@ -184,7 +186,10 @@ public:
     // Makes `song` current and rebuilds the graph for it, with its beat sync
     // (no entry tempo) and its trim (read again into the library's,
     // SongManager::readTrim), as long as its longest stem at least
-    // (SongManager::lengthenTo): one stem player per
+    // (SongManager::lengthenTo: song.json takes the length, and nothing
+    // else is written). What is held of the song's writes (setHeldWrites)
+    // it takes first, before anything of it is corrected or saved: its
+    // record's change, its click sync, its chains. One stem player per
     // instrument whose stem file exists, one sampler per sample folder, one
     // sequencer per MIDI part, an effects processor per stem channel (neutral
     // until the caller applies the song's chains). The transport ends
@@ -197,13 +202,16 @@ public:
     // stopped, and returns the error.
     Status loadSong(const Song& song);
     // Whether `song`'s package can be loaded now, checked without touching
-    // what is loaded: its folder is there, its song.json reads and decodes,
-    // and every stem, MIDI part and sample folder it names that is there can
-    // be read (a missing one is no error, as for loadSong). The error names
-    // the song and the reason.
-    Status checkSongPackage(const Song& song) const;
-    // A load a controller asked for: the package is checked first, and a
-    // song that cannot be loaded changes nothing (the song loaded before
+    // what is loaded: its folder is there, its song.json reads and decodes
+    // as this song, and every stem, MIDI part and sample folder it names that
+    // is there can be read (a missing one is no error, as for loadSong). The
+    // error names the song and the reason. Gives the record to load: what
+    // song.json holds now when it changed since the library read it (the
+    // library's record becomes that, SongManager::checkSongFile).
+    Result<Song> checkSongPackage(const Song& song);
+    // A load a controller asked for: the package is checked first (and the
+    // song loads as its song.json holds it now), and a song that cannot be
+    // loaded changes nothing (the song loaded before
     // stays, playing if it was). When the load itself fails after all, the
     // song loaded before is loaded again, stopped. A failure is logged and
     // answered to the controllers as an error.
@@ -412,13 +420,11 @@ public:
     // A controller's beat and its reset go to the beat tracker alone.
     void tapBeat() override { clickSync_->tap(); }
     void resetBeatCount() override { clickSync_->resetBeatCount(); }
-    // The current song's tempo: its record and song.json, the click (the
-    // override gone) and its beat sync. A failed write is logged and told
-    // (songFileWritten); the tempo lives on in memory and in the click.
+    // The current song's tempo: its record and, as a change of the tempo
+    // alone, its song.json; the click (the override gone) and its beat
+    // sync. A failed write is logged and told (songFileWritten); the tempo
+    // lives on in memory and in the click.
     void setSongTempo(double bpm);
-    // The current song's record, as held in memory, into its song.json
-    // (songFileWritten); nothing for a click-only item.
-    void saveSongRecord();
     // A record of the current song that was saved elsewhere (the song
     // editor): it becomes the current song's, all but the instruments the
     // graph was built from, and its tempo and metre hold at once for the
@@ -429,17 +435,20 @@ public:
 
     // ---- writes that failed ----
     // A write that failed, of any song (loaded or not), made again as its
-    // save made it, into its song's package and nothing else: the record
-    // through the library (SongManager::saveSong), the chains over the
-    // channels the file holds now, a file that cannot be read kept aside
-    // first; never into a package folder that is gone. songFileWritten tells
-    // how it went. When it is written and its song is the one loaded, the
-    // song takes what it holds (the file is then no newer than the song).
+    // save made it, into its song's package and nothing else: the record's
+    // change to what song.json holds now (SongManager::changeSong), the
+    // chains over the channels the file holds now, a file that cannot be
+    // read kept aside first; never into a package folder that is gone or
+    // lies outside the library. songFileWritten tells how it went. When it is
+    // written and its song is the one loaded, the song takes what it holds
+    // (the file is then no newer than the song).
     void writeAgain(const SongFileWrite& write);
-    // The loaded song takes what `write` holds, as if it were on disk (a
-    // held write of the song, when it loads again), nothing written; nothing
-    // for another song or a click-only item.
-    void takeWrite(const SongFileWrite& write);
+    // The writes of a song that failed and are held to be made again, by
+    // song id (EffectsMixState holds them): a song's load takes them before
+    // anything of it is corrected or saved, and the library's records have
+    // their change of the record on top (SongManager::setHeldChange).
+    using HeldWrites = std::function<std::vector<SongFileWrite>(const std::string& songId)>;
+    void setHeldWrites(HeldWrites held);
 
     // ---- trim ----
     // The stretch of the loaded song that plays: a start from the top
@@ -533,8 +542,15 @@ private:
     // The current song's write of `content` (none for a click-only item or
     // without a song).
     std::optional<SongFileWrite> currentSongWrite(SongFileWrite::Content content) const;
-    // Makes `write` by its own save and tells how it went; whether it is on disk.
+    // Makes `write` by its own save and tells how it went; whether it is on
+    // disk. A record's change written, the loaded song (when it is that
+    // song) holds what its file holds now.
     bool writeSongFile(const SongFileWrite& write);
+    // The loaded song takes what `write` holds, as if it were on disk,
+    // nothing written; nothing for another song or a click-only item.
+    void takeWrite(const SongFileWrite& write);
+    // The held writes of the song `songId` (none without setHeldWrites).
+    std::vector<SongFileWrite> heldWritesOf(const std::string& songId) const;
     // The current song's package folder; none for a click-only item.
     std::optional<QString> currentSongFolder() const;
     void loadTrim();
@@ -644,6 +660,7 @@ private:
     EventClock tapPressClock_;
     std::optional<TrimSettings> trim_;
     LiveSetlistControl liveSetlist_;
+    HeldWrites heldWrites_;
     // The next beat (from 0, in the run's tempo) or count-in beat to announce.
     std::optional<Scheduler::TaskId> beatTask_;
     std::int64_t nextBeat_ = 0;

@@ -153,15 +153,16 @@ void VellorEngine::setSongTempo(double bpm) {
     bpm = ranges::clamp(bpm, ranges::kTempo);
     Song song = *songManager_->currentSong();
     song.bpm = bpm;
+    // At once in memory, whatever the write does; on disk the tempo alone.
     songManager_->updateSong(song);
-    saveSongRecord();
+    if (const auto write = currentSongWrite(SongChange::tempo(bpm))) writeSongFile(*write);
     // The click follows the song's tempo again.
     setOverrideValue(std::nullopt);
     saveBeatSync();
     // Standing still, the place shown is counted again at the new tempo
     // (running, the next tick does it).
     if (!isRunning()) publishPosition(position_.seconds);
-    emit songEdited(song);
+    emit songEdited(*songManager_->currentSong());
 }
 
 void VellorEngine::adoptSongRecord(const Song& song) {
@@ -180,11 +181,6 @@ void VellorEngine::adoptSongRecord(const Song& song) {
                 processor->apply(chain->second, tempo());
     if (!isRunning()) publishPosition(position_.seconds);
     emit songEdited(adopted);
-}
-
-void VellorEngine::saveSongRecord() {
-    if (clickOnly_ || !songManager_->currentSong()) return;
-    if (const auto write = currentSongWrite(*songManager_->currentSong())) writeSongFile(*write);
 }
 
 // ---------------------------------------------------------------- trim

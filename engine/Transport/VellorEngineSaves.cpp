@@ -1,12 +1,11 @@
 // VellorEngine: the writes of a song's files that the engine makes by itself
 // (a tapped tempo's song.json, the effects chains, the click's sync), each
-// told by songFileWritten with what it wrote and where, and such a write
-// made again after it failed, for whichever song it was.
+// told by songFileWritten with what it wrote and where; such a write made
+// again after it failed, for whichever song it was; and what is held of
+// them taken by a song that loads again.
 #include "engine/Transport/VellorEngine.h"
 
 #include "platform/core/Log.h"
-
-#include <QFileInfo>
 
 namespace vellor {
 
@@ -15,7 +14,7 @@ constexpr const char* kTag = "VellorEngine";
 } // namespace
 
 QString SongFileWrite::fileName() const {
-    if (std::holds_alternative<Song>(content)) return QStringLiteral("song.json");
+    if (std::holds_alternative<SongChange>(content)) return QStringLiteral("song.json");
     if (std::holds_alternative<EffectsChainMap>(content)) return songfiles::kEffectsFile;
     return songfiles::kBeatSyncFile;
 }
@@ -31,11 +30,16 @@ std::optional<SongFileWrite> VellorEngine::currentSongWrite(SongFileWrite::Conte
 bool VellorEngine::writeSongFile(const SongFileWrite& write) {
     std::optional<QString> keptAs;
     Status written;
-    if (!QFileInfo(write.folder).isDir()) {
-        // Never a new package folder for a song that is gone.
-        written = fail(QStringLiteral("The song's folder is missing"));
-    } else if (const auto* song = std::get_if<Song>(&write.content)) {
-        written = songManager_->saveSong(*song);
+    if (auto writable = songManager_->checkPackage(write.folder); !writable) {
+        // Never a new package folder for a song that is gone, nor a write
+        // through a package swapped for a link out of the library.
+        written = writable;
+    } else if (const auto* change = std::get_if<SongChange>(&write.content)) {
+        const auto changed = songManager_->changeSong(write.songId, *change);
+        written = changed ? Status() : Status(fail(changed.error()));
+        // The song loaded was read before: what its file holds now, another
+        // program's edits included, so that nothing of them is lost.
+        if (changed) adoptSongRecord(*changed);
     } else if (const auto* chains = std::get_if<EffectsChainMap>(&write.content)) {
         const auto saved = songfiles::saveEffects(write.folder, *chains);
         written = saved ? Status() : Status(fail(saved.error()));
@@ -44,7 +48,7 @@ bool VellorEngine::writeSongFile(const SongFileWrite& write) {
         written = std::get<songfiles::BeatSync>(write.content).save(write.folder);
     }
     // The effects chains' lines are the application's.
-    if (!written && std::holds_alternative<Song>(write.content))
+    if (!written && std::holds_alternative<SongChange>(write.content))
         log(kTag, QStringLiteral("❌ Failed to save tempo: ") + written.error());
     if (!written && std::holds_alternative<songfiles::BeatSync>(write.content))
         log(kTag, QStringLiteral("❌ Failed to save beat sync: ") + written.error());
@@ -59,11 +63,27 @@ void VellorEngine::writeAgain(const SongFileWrite& write) {
     if (writeSongFile(write)) takeWrite(write);
 }
 
+void VellorEngine::setHeldWrites(HeldWrites held) {
+    heldWrites_ = std::move(held);
+    if (!heldWrites_) return songManager_->setHeldChange({});
+    songManager_->setHeldChange([this](const std::string& id) -> std::optional<SongChange> {
+        for (const SongFileWrite& write : heldWritesOf(id))
+            if (const auto* change = std::get_if<SongChange>(&write.content)) return *change;
+        return std::nullopt;
+    });
+}
+
+std::vector<SongFileWrite> VellorEngine::heldWritesOf(const std::string& songId) const {
+    return heldWrites_ ? heldWrites_(songId) : std::vector<SongFileWrite>{};
+}
+
 void VellorEngine::takeWrite(const SongFileWrite& write) {
     const auto& current = songManager_->currentSong();
     if (clickOnly_ || !current || current->id != write.songId) return;
-    if (const auto* song = std::get_if<Song>(&write.content)) {
-        adoptSongRecord(*song);
+    if (const auto* change = std::get_if<SongChange>(&write.content)) {
+        // Written, it was taken with the file (writeSongFile); held, the
+        // library's records have it.
+        adoptSongRecord(change->appliedTo(*current));
     } else if (const auto* chains = std::get_if<EffectsChainMap>(&write.content)) {
         for (const auto& [channel, chain] : *chains) {
             if (const auto now = effectsChains_.find(channel); now != effectsChains_.end() && now->second == chain)

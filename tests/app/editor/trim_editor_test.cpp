@@ -141,8 +141,8 @@ TEST_F(TrimEditor, SaveWritesOrRemovesTheTrimAndShowsAFailedWrite) {
     }
 
     // trim.json is a folder now (the sheet opens with the song untrimmed): a
-    // save keeps it open and says why; the active trim and the log stay as
-    // they were.
+    // save keeps it open and says why; the active trim stays as it was, and
+    // the log tells the failure, not a save.
     QFile::remove(file("long", "trim.json"));
     QDir().mkpath(file("long", "trim.json"));
     auto failing = trimFor("long");
@@ -155,7 +155,8 @@ TEST_F(TrimEditor, SaveWritesOrRemovesTheTrimAndShowsAFailedWrite) {
     EXPECT_TRUE(failing->saveError().startsWith("Could not save trim: ")) << failing->saveError().toStdString();
     EXPECT_GT(failing->saveError().size(), QString("Could not save trim: ").size());
     EXPECT_EQ(app->activeTrimSettings(), active);
-    EXPECT_FALSE(logs.contains("[Trim]"));
+    EXPECT_FALSE(logs.contains("[Trim] 💾 Saved trim"));
+    EXPECT_EQ(logs.count("[Trim] ❌ Failed to save trim: "), 1);
 }
 
 TEST_F(TrimEditor, TheWaveformCoversEveryLowerCaseWavStem) {

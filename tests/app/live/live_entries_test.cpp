@@ -332,7 +332,7 @@ TEST_F(LiveEntries, ANewTempoOfTheSongOnStageReachesTheStageAndThePhonesAtOnce) 
          [&] {
              Song s = song("a");
              s.bpm = 110;
-             ASSERT_TRUE(app->saveEditedSong(s));
+             ASSERT_TRUE(app->saveEditedSong(song("a"), s));
          }},
         {"a tapped tempo", "b", [&] { app->setSongTempo(110); }},
     };
@@ -370,7 +370,7 @@ TEST_F(LiveEntries, AnotherSongsEditLeavesTheSongOnStage) {
              Song b = song("b");
              b.title = "Edited";
              b.bpm = 110;
-             ASSERT_TRUE(app->saveEditedSong(b));
+             ASSERT_TRUE(app->saveEditedSong(song("b"), b));
          }},
         {"its stems' new order", [&] { ASSERT_TRUE(app->saveStemOrder(song("b"), {"drums", "bass"})); }},
         {"one of its stems deleted",

@@ -513,7 +513,7 @@ TEST_F(ScreensFollow, EveryActorSetsTheClickCountInTapAndTrimControls) {
              seconds(5.0);
              EXPECT_FALSE(app->isPlaying());
              EXPECT_EQ(app->playbackTime(), 2.0);
-             app->removeTrim(song("alpha"));
+             ASSERT_TRUE(app->removeTrim(song("alpha")));
              EXPECT_FALSE(app->engine().trim());
              EXPECT_EQ(app->playbackTime(), 0.0);
          }},

@@ -238,5 +238,43 @@ TEST_F(SaveFailures, EverySaveOnAFullDiskSaysSo) {
     EXPECT_NEAR(songfiles::BeatSync::load(folder("alpha"))->beatOffset, 0.01, 1e-9);
 }
 
+// A tapped tempo that could not be saved is held while the library is read
+// again and the song loads again, its stems longer than its record: the
+// length goes into song.json and nothing else, and the held tempo stays
+// held (the banner stays, Quit still asks), the song plays at it, and Retry
+// writes it.
+TEST_F(SaveFailures, AHeldTempoOutlivesTheLengthCorrectionOfItsSong) {
+    writeSong({.id = "alpha", .stems = {"vocals"}, .stemSeconds = {{"vocals", 6}}});
+    start();
+    readOnly();
+    select("alpha"); // the length cannot be corrected on this disk either
+    for (int i = 0; i < 4; ++i) {
+        clock.advanceSeconds(0.4);
+        app->engine().tap();
+    }
+    const QString problem = "The new tempo of \"Song alpha\" was not saved: The disk is read-only.";
+    ASSERT_EQ(app->saveProblem(), problem);
+    const QStringList held{"The new tempo of \"Song alpha\"", "The click sync of \"Song alpha\""};
+    ASSERT_EQ(app->heldSaves(), held);
+
+    ASSERT_EQ(::umount2(QFile::encodeName(mounted).constData(), MNT_DETACH), 0) << std::strerror(errno);
+    mounted.clear();
+    app->refreshLibrary();
+    select("alpha");
+    const auto onDisk = [&] { return Song::fromJson(json::parse(readFile(file("alpha", "song.json")))); };
+    EXPECT_EQ(onDisk().duration, 6);
+    EXPECT_EQ(onDisk().bpm, 120);
+    EXPECT_EQ(app->saveProblem(), problem);
+    EXPECT_EQ(app->heldSaves(), held);
+    EXPECT_NEAR(app->selectedSong()->bpm, 150, 0.5);
+    EXPECT_NEAR(app->engine().songManager().currentSong()->bpm, 150, 0.5);
+    EXPECT_NEAR(app->engine().clickBpm(), 150, 0.5);
+
+    EXPECT_TRUE(app->retryFailedSaves());
+    EXPECT_EQ(app->saveProblem(), "");
+    EXPECT_NEAR(onDisk().bpm, 150, 0.5);
+    EXPECT_EQ(onDisk().duration, 6);
+}
+
 } // namespace
 } // namespace vellor::test

@@ -380,7 +380,7 @@ TEST_F(SetlistEditorTest, ASongSavedEightTimesWritesNoSetlistAndEveryReaderShows
         } else {
             Song edited = song("alpha");
             edited.bpm = bpm;
-            ASSERT_TRUE(app->saveEditedSong(edited));
+            ASSERT_TRUE(app->saveEditedSong(song("alpha"), edited));
         }
         EXPECT_EQ(app->activeSetlist()->entries[0].songBpm, bpm);
         EXPECT_EQ(entryRowAt(0).tempoText, QString::number(bpm) + " BPM");

@@ -318,7 +318,7 @@ TEST_F(SongPage, CoverArtIsPickedScaledStoredAndRemoved) {
     picker.file = imageFile("again.png", {300, 300});
     header()->pickImage();
     ASSERT_TRUE(header()->hasCover());
-    app->library().deleteCoverArt(*app->selectedSong());
+    ASSERT_TRUE(app->library().deleteCoverArt(*app->selectedSong()));
     EXPECT_FALSE(header()->hasCover());
 
     // A song switch swaps the art.

@@ -90,3 +90,80 @@ TEST_F(Library, StemOrderAndStemsAreWrittenIntoThePackage) {
     EXPECT_TRUE(library->songs().empty());
     EXPECT_FALSE(QDir(folder("alpha")).exists());
 }
+
+// song.json as another tool (or a newer version of this one) writes it, with
+// members this program does not know: at the top, inside an instrument and
+// inside the metre. Once the library has read it, another program retitles
+// the song and changes its tempo. Each write of the record changes its own
+// fields in what the file holds then and keeps every other member, and the
+// song loaded shows the other program's title; a load writes nothing but a
+// length its stems outgrew.
+TEST_F(Library, EachWriteOfASongsRecordChangesOnlyItsOwnFieldsInTheFileAsItIsNow) {
+    const QString pad = scratch.filePath("pad.wav");
+    ASSERT_TRUE(writePositionFile(pad, 100, kRate));
+    InstrumentConfig padStem;
+    padStem.name = "Pad";
+    padStem.stemFile = "stems/pad.wav";
+    struct Case {
+        SongSpec spec;
+        std::function<void(const Song& listed)> write;
+        json::Json wrote; // what the write changes
+        bool loads;       // the song is loaded: it shows what the file holds
+    };
+    const Case cases[] = {
+        {{"tempo"},
+         [&](const Song& s) {
+             app->selectSong(s);
+             app->setSongTempo(140);
+         },
+         {{"bpm", 140}}, true},
+        {{"editor"},
+         [&](const Song& s) {
+             Song edited = s;
+             edited.artist = "New Band";
+             ASSERT_TRUE(app->saveEditedSong(s, edited));
+         },
+         {{"artist", "New Band"}}, false},
+        {{.id = "length", .stemSeconds = {{"drums", 6}}},
+         [&](const Song& s) { ASSERT_TRUE(app->engine().loadRemoteSong(s)); }, {{"duration", 6}}, true},
+        {{"stem"}, [&](const Song& s) { ASSERT_TRUE(app->addStem(s, "pad", "Pad", pad)); },
+         {{"instruments", {{"pad", padStem.toJson()}}}}, false},
+        {{"order"}, [&](const Song& s) { ASSERT_TRUE(app->saveStemOrder(s, {"drums", "bass"})); }, json::Json::object(),
+         false},
+        {{"loads"},
+         [&](const Song& s) {
+             app->selectSong(s);
+             ASSERT_TRUE(app->engine().loadRemoteSong(s));
+         },
+         json::Json::object(), true},
+    };
+    for (const Case& c : cases) {
+        writeSong(c.spec);
+        json::Json record = json::parse(readFile(file(c.spec.id, "song.json")));
+        record["rating"] = 5;
+        record["otherTool"] = {{"cues", {1.5, 3}}};
+        record["instruments"]["bass"]["gain"] = -3;
+        record["timeSignature"]["feel"] = "swing";
+        writeFile(file(c.spec.id, "song.json"), json::toBytes(json::pretty(record)));
+    }
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec.id);
+        const QString path = file(c.spec.id, "song.json");
+        json::Json outside = json::parse(readFile(path));
+        outside["title"] = "Retitled";
+        outside["bpm"] = 99;
+        writeFile(path, json::toBytes(json::pretty(outside)));
+        const auto stamp = fileStamp(path);
+
+        c.write(song(c.spec.id));
+        json::Json expected = outside;
+        expected.merge_patch(c.wrote);
+        EXPECT_EQ(json::parse(readFile(path)), expected);
+        if (c.wrote.empty()) EXPECT_EQ(fileStamp(path), stamp);
+        if (c.loads) {
+            EXPECT_EQ(app->engine().songManager().currentSong()->title, "Retitled");
+            EXPECT_EQ(app->selectedSong()->title, "Retitled");
+        }
+    }
+}

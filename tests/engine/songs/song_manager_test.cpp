@@ -113,10 +113,11 @@ TEST_F(SongLibrary, SaveWritesSortedPrettyJsonAndReloads) {
     SongManager m(songsDir);
     ASSERT_TRUE(m.loadLibrary().ok());
 
+    const Song opened = s;
     s.title = "Alpha (live)";
     s.year = 2022;
     s.instruments["bass"] = stemConfig("Bass", "stems/bass.wav");
-    ASSERT_TRUE(m.saveSong(s).ok());
+    ASSERT_TRUE(m.saveSong(opened, s).ok());
     EXPECT_TRUE(logs.hasLine("[SongManager] 💾 Saved: Alpha (live)"));
     EXPECT_EQ(m.songs().at(0), s);
 
@@ -145,21 +146,32 @@ TEST_F(SongLibrary, SaveFailuresLeaveFileAndListAlone) {
     Song broken = s;
     broken.bpm = std::numeric_limits<double>::quiet_NaN();
     broken.title = "Changed";
-    EXPECT_FALSE(m.saveSong(broken).ok());
+    EXPECT_FALSE(m.saveSong(s, broken).ok());
     EXPECT_EQ(readFile(package("alpha") + "/song.json"), before);
     EXPECT_EQ(m.songs().at(0).title, "Alpha");
 
     // No package folder: fails and creates nothing.
-    EXPECT_FALSE(m.saveSong(makeSong("nofolder", "X")).ok());
+    const SongChange tempo = SongChange::tempo(100);
+    EXPECT_EQ(m.changeSong("nofolder", tempo).error(), "The song's folder is missing");
     EXPECT_FALSE(QFileInfo::exists(package("nofolder")));
+    // A package whose song.json is gone, or holds another song, or no song:
+    // no record is written over it.
+    QDir().mkpath(package("gone"));
+    EXPECT_EQ(m.changeSong("gone", tempo).error(), "song.json is missing");
+    EXPECT_FALSE(QFileInfo::exists(package("gone") + "/song.json"));
+    writePackage(package("swapped"), makeSong("other", "Other"));
+    EXPECT_EQ(m.changeSong("swapped", tempo).error(), "song.json now holds another song");
+    writeFile(package("broken") + "/song.json", R"({"id": "broken"})");
+    EXPECT_TRUE(m.changeSong("broken", tempo).error().startsWith("song.json cannot be read: "));
+    EXPECT_EQ(readFile(package("broken") + "/song.json"), R"({"id": "broken"})");
     // A song not in the list is written but not added.
-    QDir().mkpath(package("newcomer"));
-    EXPECT_TRUE(m.saveSong(makeSong("newcomer", "N")).ok());
-    EXPECT_TRUE(QFileInfo::exists(package("newcomer") + "/song.json"));
+    addPackage("newcomer", "N");
+    EXPECT_TRUE(m.changeSong("newcomer", tempo).ok());
+    EXPECT_EQ(Song::fromJson(json::parse(readFile(package("newcomer") + "/song.json"))).bpm, 100);
     EXPECT_EQ(m.songs().size(), 1u);
     // An id that is a path never reaches the file system.
     QDir().mkpath(root.path() + "/outside.vellor");
-    EXPECT_FALSE(m.saveSong(makeSong("../outside", "O")).ok());
+    EXPECT_FALSE(m.changeSong("../outside", tempo).ok());
     EXPECT_FALSE(QFileInfo::exists(root.path() + "/outside.vellor/song.json"));
 }
 
@@ -314,8 +326,8 @@ TEST_F(SongLibrary, DeleteStemRemovesOnlyItsFiles) {
                                              PlaybackMode::stem};
     s.instruments["drums"] = stemConfig("Drums", "stems/drums.wav");
     s.instruments["evil"] = InstrumentConfig{"Evil", std::nullopt, ".", "../../victim.wav", 0, {}, PlaybackMode::stem};
+    writePackage(p, s);
     SongManager m(songsDir);
-    ASSERT_TRUE(m.saveSong(s).ok());
 
     ASSERT_TRUE(m.deleteStem(s, "keys").ok());
     EXPECT_TRUE(logs.hasLine("[SongManager] 🗑️ Removed stem 'keys' from Alpha"));
@@ -343,8 +355,8 @@ TEST_F(SongLibrary, DeleteStemThatCannotBeSavedKeepsItsFiles) {
     const QString p = package("alpha");
     writeFile(p + "/stems/drums.wav", "d");
     s.instruments["drums"] = stemConfig("Drums", "stems/drums.wav");
+    writePackage(p, s);
     SongManager m(songsDir);
-    ASSERT_TRUE(m.saveSong(s).ok());
 
     // A folder where song.json goes: the save fails, so the stem's file stays.
     ASSERT_TRUE(QFile::remove(p + "/song.json"));

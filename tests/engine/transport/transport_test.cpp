@@ -698,6 +698,7 @@ TEST_F(Transport, ASongPlaysToTheEndOfItsLongestStem) {
     ASSERT_TRUE(writeSineFile(picked.filePath("bass.wav"), 100, 87.0, 8000, 0.1f, 1));
     ASSERT_TRUE(writeSineFile(picked.filePath("keys.wav"), 100, 100.0, 8000, 0.1f, 1));
     Song song = makeSong("uneven", 120, 4, {});
+    writeFile(package("uneven") + "/song.json", json::toBytes(json::pretty(song.toJson())));
     SongManager& library = engine->songManager();
     auto withBass = library.addStem(song, "bass", "Bass", picked.filePath("bass.wav"));
     ASSERT_TRUE(withBass.ok()) << withBass.error().toStdString();
@@ -782,6 +783,6 @@ TEST_F(Transport, ASongWhoseRecordIsShorterThanItsLongestStemPlaysToTheStemsEnd)
     // Corrected once: the next load finds the record as long as its stems.
     load(*library.songWithId("short"));
     EXPECT_EQ(logs.count(corrected), 1);
-    engine->saveSongRecord();
+    engine->setSongTempo(130);
     EXPECT_EQ(library.readSongFromPackage(package("short"))->artist, "Outside");
 }

@@ -1,0 +1,81 @@
+#include "engine/Models/SongChange.h"
+
+#include "engine/Models/RecordJson.h"
+
+namespace vellor {
+
+using json::Json;
+
+namespace {
+
+// The members of `to` that differ from `from`, and null for each member of
+// `from` that `to` lacks; objects on both sides compared member by member.
+Json difference(const Json& from, const Json& to) {
+    Json out = Json::object();
+    for (auto it = from.begin(); it != from.end(); ++it)
+        if (!to.contains(it.key())) out[it.key()] = nullptr;
+    for (auto it = to.begin(); it != to.end(); ++it) {
+        const auto was = from.find(it.key());
+        if (was != from.end() && *was == *it) continue;
+        out[it.key()] = was != from.end() && was->is_object() && it->is_object() ? difference(*was, *it) : *it;
+    }
+    return out;
+}
+
+void foldInto(Json& older, const Json& newer) {
+    for (auto it = newer.begin(); it != newer.end(); ++it) {
+        const auto was = older.find(it.key());
+        if (was != older.end() && was->is_object() && it->is_object()) foldInto(*was, *it);
+        else older[it.key()] = *it;
+    }
+}
+
+void dropFrom(Json& held, const Json& written) {
+    for (auto it = written.begin(); it != written.end(); ++it) {
+        const auto was = held.find(it.key());
+        if (was == held.end()) continue;
+        if (was->is_object() && it->is_object()) {
+            dropFrom(*was, *it);
+            if (!was->empty()) continue;
+        }
+        held.erase(was);
+    }
+}
+
+} // namespace
+
+SongChange SongChange::between(const Song& from, const Song& to) { return {difference(from.toJson(), to.toJson())}; }
+
+SongChange SongChange::tempo(double bpm) {
+    SongChange c;
+    c.patch["bpm"] = records::number(bpm, "bpm");
+    return c;
+}
+
+SongChange SongChange::length(double seconds) {
+    SongChange c;
+    c.patch["duration"] = records::number(seconds, "duration");
+    return c;
+}
+
+Json SongChange::appliedTo(Json record) const {
+    record.merge_patch(patch);
+    return record;
+}
+
+Song SongChange::appliedTo(const Song& song) const {
+    if (empty()) return song;
+    try {
+        Song changed = Song::fromJson(appliedTo(song.toJson()));
+        return changed.id == song.id ? changed : song;
+    } catch (const json::DecodeError&) {
+    } catch (const json::EncodeError&) {
+    }
+    return song;
+}
+
+void SongChange::fold(const SongChange& newer) { foldInto(patch, newer.patch); }
+
+void SongChange::drop(const SongChange& written) { dropFrom(patch, written.patch); }
+
+} // namespace vellor
