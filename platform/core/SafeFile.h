@@ -93,5 +93,8 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 std::optional<FileStamp> fileStamp(const QString& path);
+// The stamp of a file already open (what `file` refers to, whatever its path
+// holds now).
+std::optional<FileStamp> fileStamp(const OpenedFile& file);
 
 } // namespace vellor
