@@ -5,7 +5,8 @@
 # after it, a readable chart of 12 pages and a line of notes. The built app
 # under an X server of its own (Xvfb, xdotool): Go Live from the setlist's
 # editor, the entries stepped through with the arrow keys and back, the notes
-# panel opened on the lines and turned to the charts.
+# panel opened on the lines and turned to the charts, and the stage left for
+# the mixer while the bad chart is being opened.
 #   live_notes_go_live_freeze_ms  longest the main thread stood still from
 #                                 Go Live until the screen was at rest (a
 #                                 phone's wait for the companion's service
@@ -13,8 +14,8 @@
 #   live_notes_step_freeze_ms     the same, the longest over the steps onto
 #                                 notes and the panel's opening; goal: <= 50
 #   live_chart_step_freeze_ms     the same, the longest over the steps onto
-#                                 the charts and the panel turned to one;
-#                                 goal: <= 50
+#                                 the charts, the panel turned to one and the
+#                                 stage left while one opens; goal: <= 50
 # The app's log and grabs are kept in <build>/bench-results/live_notes.
 # BENCH_DISPLAY=N uses display :N instead of the first free one;
 # LIVE_NOTES_WORD_KB=N makes the first entry's word N KB.

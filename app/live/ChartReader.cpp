@@ -4,12 +4,21 @@
 #include <QFileInfo>
 #include <QPdfDocument>
 
+#include <QDeadlineTimer>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace vellor::live {
 
 namespace {
+
+// The chart thread's nice level.
+constexpr int kNice = 10;
 
 // The chart's file as the PDF library reads it: every read fails once the
 // opening is no longer wanted or the reader is going, which ends even a
@@ -105,32 +114,66 @@ private:
     std::shared_ptr<std::atomic<bool>> stopping_;
 };
 
+// What the work on the chart thread shares with the reader: the desk, the
+// flag that stops it, and the way back to the reader, cut when it goes.
+struct ChartReader::Link {
+    std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
+    Desk desk{stopping};
+    std::mutex backLock;
+    ChartReader* reader = nullptr;
+
+    // `then` on the main thread, while the reader is there.
+    template <class F>
+    void back(F then) {
+        const std::lock_guard lock(backLock);
+        if (reader) QMetaObject::invokeMethod(reader, std::move(then), Qt::QueuedConnection);
+    }
+};
+
 ChartReader::ChartReader(qint64 maxBytes, QObject* parent)
-    : QObject(parent), maxBytes_(maxBytes), stopping_(std::make_shared<std::atomic<bool>>(false)) {
-    desk_ = std::make_unique<Desk>(stopping_);
-    deskContext_ = new QObject;
-    deskContext_->moveToThread(&thread_);
-    connect(&thread_, &QThread::finished, deskContext_, &QObject::deleteLater);
-    thread_.setObjectName(QStringLiteral("Chart reader"));
+    : QObject(parent), maxBytes_(maxBytes), thread_(new QThread), deskContext_(new QObject),
+      link_(std::make_shared<Link>()) {
+    link_->reader = this;
+    deskContext_->moveToThread(thread_);
+    connect(thread_, &QThread::finished, deskContext_, &QObject::deleteLater);
+    thread_->setObjectName(QStringLiteral("Chart reader"));
 }
 
 ChartReader::~ChartReader() {
+    {
+        const std::lock_guard lock(link_->backLock);
+        link_->reader = nullptr;
+    }
     // An opening under way fails at its next read; the documents close on
     // their own thread.
-    stopping_->store(true);
-    if (thread_.isRunning()) {
-        onDesk([desk = desk_.get()] { desk->closeAll(); });
-        thread_.quit();
-        thread_.wait();
-    } else {
+    link_->stopping->store(true);
+    if (!thread_->isRunning()) {
         delete deskContext_;
+        delete thread_;
+        return;
     }
+    onDesk([](Link& link) { link.desk.closeAll(); });
+    thread_->quit();
+    if (thread_->wait(QDeadlineTimer(kStopWait))) {
+        delete thread_;
+        return;
+    }
+    // A page still drawing: the thread ends by itself, and goes then.
+    QThread* thread = thread_;
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    if (thread->isFinished()) thread->deleteLater();
 }
 
 template <class F>
 void ChartReader::onDesk(F work) {
-    if (!thread_.isRunning()) thread_.start(QThread::IdlePriority);
-    QMetaObject::invokeMethod(deskContext_, std::move(work), Qt::QueuedConnection);
+    if (!thread_->isRunning() && !thread_->isFinished()) {
+        thread_->start();
+        // Below the stage's threads, yet never starved by a busy machine.
+        QMetaObject::invokeMethod(deskContext_, [] { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kNice); },
+                                  Qt::QueuedConnection);
+    }
+    QMetaObject::invokeMethod(deskContext_, [link = link_, work = std::move(work)] { work(*link); },
+                              Qt::QueuedConnection);
 }
 
 QString ChartReader::status() const {
@@ -186,10 +229,9 @@ void ChartReader::setSource(const QString& path) {
     const Ticket dropped = std::make_shared<std::atomic<bool>>(false);
     openings_[document] = Opening{path, *stamp, dropped};
     auto opened = std::make_shared<OpenedFile>(std::move(*file));
-    onDesk([this, desk = desk_.get(), document, opened, name, dropped] {
-        const Outcome outcome = desk->open(document, std::move(*opened), name, dropped);
-        QMetaObject::invokeMethod(this, [this, document, outcome] { openedOnDesk(document, outcome); },
-                                  Qt::QueuedConnection);
+    onDesk([this, document, opened, name, dropped](Link& link) {
+        const Outcome outcome = link.desk.open(document, std::move(*opened), name, dropped);
+        link.back([this, document, outcome] { openedOnDesk(document, outcome); });
     });
     show(underWay());
 }
@@ -209,7 +251,7 @@ void ChartReader::openedOnDesk(quint64 document, Outcome outcome) {
 
 void ChartReader::forget(std::map<QString, Known>::iterator it) {
     if (const quint64 document = it->second.outcome.document)
-        onDesk([desk = desk_.get(), document] { desk->close(document); });
+        onDesk([document](Link& link) { link.desk.close(document); });
     known_.erase(it);
 }
 
@@ -250,11 +292,10 @@ ChartReader::Ticket ChartReader::render(int page, QSize pixels, QObject* context
     const Ticket ticket = std::make_shared<std::atomic<bool>>(false);
     const quint64 drawing = ++nextDrawing_;
     drawings_[drawing] = Drawing{context, std::move(done), ticket};
-    onDesk([this, desk = desk_.get(), stopping = stopping_, document = shown_.document, page,
-            pixels = boundedPixels(pixels), ticket, drawing] {
+    onDesk([this, document = shown_.document, page, pixels = boundedPixels(pixels), ticket, drawing](Link& link) {
         QImage image;
-        if (!ticket->load() && !stopping->load()) image = desk->render(document, page, pixels);
-        QMetaObject::invokeMethod(this, [this, drawing, image] { drawn(drawing, image); }, Qt::QueuedConnection);
+        if (!ticket->load() && !link.stopping->load()) image = link.desk.render(document, page, pixels);
+        link.back([this, drawing, image] { drawn(drawing, image); });
     });
     return ticket;
 }

@@ -12,7 +12,8 @@
 // once while its document is still open (the last kKeptOpen are), and a file
 // that could not be read is not tried again until it changes. An opening no
 // longer wanted (another chart asked for, the reader going) fails at its
-// next read of the file, so it ends soon and holds up nothing.
+// next read of the file, so it ends soon and holds up nothing; a reader that
+// goes waits at most kStopWait for its thread, which else ends by itself.
 //
 // Pages are drawn by render() on the chart thread; the image comes back on
 // the main thread.
@@ -29,6 +30,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -59,6 +61,8 @@ public:
     // The largest drawing of one page: sides and pixels.
     static constexpr int kMaxSide = 8192;
     static constexpr qint64 kMaxPixels = 16ll * 1024 * 1024;
+    // How long a reader that goes waits for its thread.
+    static constexpr std::chrono::milliseconds kStopWait{20};
 
     // Files larger than `maxBytes` are not opened.
     explicit ChartReader(qint64 maxBytes, QObject* parent = nullptr);
@@ -115,20 +119,22 @@ private:
         Ticket ticket;
     };
     class Desk;
+    struct Link;
 
     void show(Outcome outcome);
     void openedOnDesk(quint64 document, Outcome outcome);
     void forget(std::map<QString, Known>::iterator it);
     void keepWithinBounds();
     void drawn(quint64 drawing, const QImage& image);
+    // Runs `work` (given the link) on the chart thread.
     template <class F>
     void onDesk(F work);
 
     qint64 maxBytes_;
-    QThread thread_;
-    QObject* deskContext_ = nullptr; // lives on thread_
-    std::unique_ptr<Desk> desk_;     // used on thread_ only
-    std::shared_ptr<std::atomic<bool>> stopping_;
+    QThread* thread_;
+    QObject* deskContext_; // lives on thread_
+    // Shared with the work on the chart thread, which may outlive the reader.
+    std::shared_ptr<Link> link_;
     QString source_;
     Outcome shown_;
     std::map<QString, Known> known_;           // by path

@@ -13,7 +13,8 @@ song of two short stems:
 Live mode is entered from the setlist's editor ("Go Live"), then the entries
 are stepped through with the arrow keys, the notes panel opened on the third
 (its text) and turned to the chart on the fourth, and the entries stepped
-back again with the panel open. A phone asks the companion server for its
+back again with the panel open; last, the mixer is shown while the bad
+chart is being opened again. A phone asks the companion server for its
 service worker every 5 ms meanwhile (the main thread answers it at once);
 the longest wait from a key or click until the screen is at rest is how long
 the main thread stood still. Prints only figures; says on standard error why
@@ -37,6 +38,7 @@ SETTINGS = {"companionAutoStart": "true"}
 
 # Where to click, in window coordinates of the 1920x1080 window; the grabs
 # beside the figures show where a run landed.
+NAV_MIXER = (80, 150)
 NAV_SETLIST = (80, 182)
 FIRST_CARD = (520, 190)
 GO_LIVE = (1174, 256)
@@ -81,6 +83,10 @@ def junk_chart(path, megabytes):
             f.write(block)
 
 
+def junk_path(env):
+    return os.path.join(env["XDG_DATA_HOME"], "RazAzazoz", "Songs", "bench-5.vellor", "notes.pdf")
+
+
 def notes_set(build):
     """The bench library with seven songs, its setlist made of the six of
     two stems (the first has twelve), its entries given the notes above, and
@@ -101,7 +107,7 @@ def notes_set(build):
         with open(path, "w") as f:
             json.dump(setlist, f)
         songs = os.path.join(data, "Songs")
-        junk_chart(os.path.join(songs, "bench-5.vellor", "notes.pdf"), CHART_MB)
+        junk_chart(junk_path(env), CHART_MB)
         with open(os.path.join(songs, "bench-6.vellor", "notes.pdf"), "wb") as f:
             f.write(pdf(CHART_PAGES))
     return prepare
@@ -176,6 +182,13 @@ def measure(x, app, _shown, results, figures):
     step("step back onto 1 MB of lines", key("Left"))
     step("step back onto one word of 200 KB", key("Left"))
     step(f"step back onto one word of {WORD_KB} KB", key("Left"), "panel_word")
+    # The stage left while the chart that is no PDF is being opened (a new
+    # version of it, so that it opens again).
+    os.utime(junk_path(app.env))
+    for _ in range(3):
+        x.xdotool("key", "Right")
+        time.sleep(1.0)
+    step(f"leave the stage while a chart of {CHART_MB} MB opens", click(NAV_MIXER), "mixer")
     probe.stop()
     notes = [v for k, v in held.items() if "chart" not in k]
     charts = [v for k, v in held.items() if "chart" in k]

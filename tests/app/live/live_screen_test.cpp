@@ -145,6 +145,8 @@ TEST_F(LiveScreen, TheNotesPanelWithLyricsAndWithAChart) {
     click(find("nextButton"));
     click(find("notesButton"));
     EXPECT_EQ(screen->pdfUrl().toLocalFile(), file("b", "chart.pdf"));
+    ASSERT_TRUE(waitFor([&] { return screen->chart()->state() == ChartReader::Status::ready; }));
+    settle();
     QQuickItem* page = find("chartPage");
     ASSERT_TRUE(page);
     EXPECT_TRUE(waitFor([&] { return page->property("drawn").toBool(); }));
