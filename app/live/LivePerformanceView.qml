@@ -429,8 +429,10 @@ Rectangle {
                     // Another entry's notes start at their top (a new model).
                     model: liveModel.entryNotes
                     boundsBehavior: Flickable.StopAtBounds
+                    // Off while the notes fit: the list's height follows its
+                    // content a frame late, and a bar that came on would fade.
                     ScrollBar.vertical: ScrollBar {
-                        policy: notesList.contentHeight > notesList.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                        policy: notesList.contentHeight > notesList.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                     }
                     delegate: VText {
                         required property string piece
