@@ -27,6 +27,11 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 } // namespace
 
+LivePerformanceModel::LivePerformanceModel(QObject* parent)
+    : AppStateModel(parent), chart_(songfiles::kMaxChartBytes, this) {
+    connect(&chart_, &ChartReader::statusChanged, this, &LivePerformanceModel::tellChart);
+}
+
 LivePerformanceModel::~LivePerformanceModel() {
     // The view is going: a gap must not start a song nobody sees.
     if (app()) app()->cancelGap();
@@ -55,6 +60,10 @@ void LivePerformanceModel::attach(AppState& a) {
         connect(server, &CompanionServer::runningChanged, this, &LivePerformanceModel::changed);
 
     connect(&a, &AppState::activeSetlistEntryIndexChanged, this, &LivePerformanceModel::changed);
+    for (auto sig : {&AppState::activeSetlistChanged, &AppState::activeSetlistEntryIndexChanged,
+                     &AppState::liveEntryChanged})
+        connect(&a, sig, this, &LivePerformanceModel::showEntryNotes);
+    showEntryNotes();
     connect(&a, &AppState::gapChanged, this, &LivePerformanceModel::gapChanged);
     // The notes follow the current entry, however it became current, and a
     // song chosen elsewhere brings its own.
@@ -75,21 +84,18 @@ int LivePerformanceModel::currentIndex() const {
     return app() ? app()->activeSetlistEntryIndex().value_or(0) : 0;
 }
 
-std::optional<SetlistEntry> LivePerformanceModel::currentEntry() const {
-    if (!app() || !app()->activeSetlist()) return std::nullopt;
-    const auto& entries = app()->activeSetlist()->entries;
-    const int i = currentIndex();
-    if (i < 0 || i >= static_cast<int>(entries.size())) return std::nullopt;
-    return entries[static_cast<std::size_t>(i)];
+namespace {
+const SetlistEntry* entryAt(const AppState* app, int i) {
+    if (!app || !app->activeSetlist()) return nullptr;
+    const auto& entries = app->activeSetlist()->entries;
+    if (i < 0 || i >= static_cast<int>(entries.size())) return nullptr;
+    return &entries[static_cast<std::size_t>(i)];
 }
+} // namespace
 
-std::optional<SetlistEntry> LivePerformanceModel::nextEntry() const {
-    if (!app() || !app()->activeSetlist()) return std::nullopt;
-    const auto& entries = app()->activeSetlist()->entries;
-    const int i = currentIndex() + 1;
-    if (i < 0 || i >= static_cast<int>(entries.size())) return std::nullopt;
-    return entries[static_cast<std::size_t>(i)];
-}
+const SetlistEntry* LivePerformanceModel::currentEntry() const { return entryAt(app(), currentIndex()); }
+
+const SetlistEntry* LivePerformanceModel::nextEntry() const { return entryAt(app(), currentIndex() + 1); }
 
 const Song* LivePerformanceModel::librarySong(const std::string& id) const {
     if (!app()) return nullptr;
@@ -99,7 +105,7 @@ const Song* LivePerformanceModel::librarySong(const std::string& id) const {
 }
 
 const Song* LivePerformanceModel::songInstead() const {
-    const auto e = currentEntry();
+    const SetlistEntry* e = currentEntry();
     if (!e || !app()->selectedSong()) return nullptr;
     const Song& loaded = *app()->selectedSong();
     return e->isDummy || loaded.id != e->songId ? &loaded : nullptr;
@@ -118,8 +124,9 @@ void LivePerformanceModel::refreshNotes() {
         loadSongAttachments(qs(song->id));
         return;
     }
-    const auto entry = currentEntry();
+    const SetlistEntry* entry = currentEntry();
     if (!entry || entry->isDummy) {
+        chartLine_.reset();
         setNotesContent(entry ? qs(entry->notes) : QString());
         setPdfUrl(QUrl());
         return;
@@ -129,43 +136,74 @@ void LivePerformanceModel::refreshNotes() {
 }
 
 void LivePerformanceModel::loadSongAttachments(const QString& songId) {
-    setNotesContent(QString());
-    setPdfUrl(QUrl());
+    chartLine_.reset();
+    QString lyrics;
+    QUrl chart;
+    const auto found = [&] {
+        setNotesContent(lyrics);
+        setPdfUrl(chart);
+        tellChart();
+    };
     const Song* song = librarySong(songId.toStdString());
-    if (!song) return;
+    if (!song) return found();
     const QString title = qs(song->title);
     const auto folderPath = app()->songFolder(*song);
-    if (!folderPath) return;
+    if (!folderPath) return found();
     const QDir folder(*folderPath);
 
     if (const auto bytes = readPackageFile(*folderPath, songfiles::kLyricsFile, songfiles::kMaxLyricsBytes)) {
         const QString text = text::decodeUtf8Strict(*bytes);
         if (!text.isEmpty() || bytes->isEmpty()) {
-            setNotesContent(text);
+            lyrics = text;
             log("Notes", QStringLiteral("✅ Loaded lyrics for: ") + oneLine(title));
         }
     }
 
+    // Any size: the chart reader refuses one too large to open, and the
+    // panel says so.
     for (const char* name : {"notes.pdf", "chart.pdf", "lyrics.pdf", "sheet.pdf"}) {
-        if (const auto path = packageFilePath(*folderPath, QLatin1String(name), songfiles::kMaxChartBytes)) {
-            setPdfUrl(QUrl::fromLocalFile(*path));
-            log("Notes", QStringLiteral("✅ Loaded PDF for: ") + oneLine(title) + QStringLiteral(" (") +
-                             QLatin1String(name) + QStringLiteral(")"));
+        if (const auto path = packageFilePath(*folderPath, QLatin1String(name))) {
+            chart = QUrl::fromLocalFile(*path);
+            chartLine_ = ChartLine{*path, title,
+                                   QStringLiteral("✅ Loaded PDF for: ") + oneLine(title) + QStringLiteral(" (") +
+                                       QLatin1String(name) + QStringLiteral(")")};
             break;
         }
     }
-    if (pdfUrl_.isEmpty()) {
+    if (chart.isEmpty()) {
         for (const QFileInfo& info : folder.entryInfoList(QDir::Files, QDir::Name)) {
             if (info.suffix().toLower() != QLatin1String("pdf")) continue;
-            if (const auto path = packageFilePath(*folderPath, info.fileName(), songfiles::kMaxChartBytes)) {
-                setPdfUrl(QUrl::fromLocalFile(*path));
-                log("Notes", QStringLiteral("✅ Found PDF: ") + oneLine(info.fileName()));
+            if (const auto path = packageFilePath(*folderPath, info.fileName())) {
+                chart = QUrl::fromLocalFile(*path);
+                chartLine_ = ChartLine{*path, title, QStringLiteral("✅ Found PDF: ") + oneLine(info.fileName())};
                 break;
             }
         }
     }
-    if (notesContent_.isEmpty() && pdfUrl_.isEmpty())
-        log("Notes", QStringLiteral("No notes found for: ") + oneLine(title));
+    if (lyrics.isEmpty() && chart.isEmpty()) log("Notes", QStringLiteral("No notes found for: ") + oneLine(title));
+    found();
+}
+
+void LivePerformanceModel::tellChart() {
+    if (!chartLine_ || chart_.source() != chartLine_->path) return;
+    if (chart_.state() == ChartReader::Status::ready) {
+        log("Notes", chartLine_->found);
+    } else if (chart_.state() == ChartReader::Status::unreadable) {
+        log("Notes", QStringLiteral("❌ Cannot read PDF for: ") + oneLine(chartLine_->title) + QStringLiteral(" (") +
+                         oneLine(chart_.problem()) + QStringLiteral(")"));
+    } else {
+        return;
+    }
+    chartLine_.reset();
+}
+
+void LivePerformanceModel::showEntryNotes() {
+    const SetlistEntry* entry = currentEntry();
+    static const std::string none;
+    const std::string& notes = entry ? entry->notes : none;
+    if (notes == entryNotesShown_) return;
+    entryNotesShown_ = notes;
+    entryNotes_.setText(qs(notes));
 }
 
 // ---------------------------------------------------------------- transitions
@@ -311,30 +349,30 @@ bool LivePerformanceModel::clickBpmDiffers() const {
 }
 
 bool LivePerformanceModel::clickOnly() const {
-    const auto e = currentEntry();
+    const SetlistEntry* e = currentEntry();
     return e && e->isDummy && !songInstead();
 }
 
 QString LivePerformanceModel::entrySongId() const {
-    const auto e = currentEntry();
+    const SetlistEntry* e = currentEntry();
     return e ? qs(e->songId) : QString();
 }
 
 QString LivePerformanceModel::title() const {
     if (const Song* song = songInstead()) return qs(song->title);
-    const auto e = currentEntry();
+    const SetlistEntry* e = currentEntry();
     return e ? qs(e->songTitle) : QString();
 }
 
 QString LivePerformanceModel::artist() const {
     if (const Song* song = songInstead()) return qs(song->artist);
-    const auto e = currentEntry();
+    const SetlistEntry* e = currentEntry();
     return e ? qs(e->songArtist) : QString();
 }
 
 QString LivePerformanceModel::problem() const {
     // A song entry that failed to load leaves nothing loaded.
-    const auto e = currentEntry();
+    const SetlistEntry* e = currentEntry();
     if (!e || e->isDummy || app()->selectedSong()) return QString();
     return librarySong(e->songId) ? kLoadFailed : kMissing;
 }
@@ -351,24 +389,24 @@ QString LivePerformanceModel::statusText() const {
 
 QString LivePerformanceModel::bpmText() const {
     if (const Song* song = songInstead()) return ui::wholeBpmText(song->bpm, {});
-    const auto e = currentEntry();
+    const SetlistEntry* e = currentEntry();
     return e ? ui::wholeBpmText(e->effectiveBpm(), {}) : QString();
 }
 
 bool LivePerformanceModel::bpmOverridden() const {
-    const auto e = currentEntry();
+    const SetlistEntry* e = currentEntry();
     return e && e->bpmOverride.has_value() && !songInstead();
 }
 
 QString LivePerformanceModel::timeSignatureText() const {
-    const auto e = currentEntry();
+    const SetlistEntry* e = currentEntry();
     if (!e || !clickOnly() || !e->timeSignature) return QString();
     return ui::metreText(e->timeSignature->beats, e->timeSignature->noteValue);
 }
 
 QString LivePerformanceModel::keyText() const {
     if (const Song* song = songInstead()) return song->key ? qs(*song->key) : QString();
-    const auto e = currentEntry();
+    const SetlistEntry* e = currentEntry();
     if (!e) return QString();
     if (e->key && !e->key->empty()) return qs(*e->key);
     if (e->isDummy) return QString();
@@ -377,13 +415,8 @@ QString LivePerformanceModel::keyText() const {
 }
 
 bool LivePerformanceModel::keyFromEntry() const {
-    const auto e = currentEntry();
+    const SetlistEntry* e = currentEntry();
     return e && e->key && !e->key->empty() && !songInstead();
-}
-
-QString LivePerformanceModel::entryNotes() const {
-    const auto e = currentEntry();
-    return e ? qs(e->notes) : QString();
 }
 
 QString LivePerformanceModel::durationText() const {
@@ -393,7 +426,7 @@ QString LivePerformanceModel::durationText() const {
         return trim && trim->endTime >= 0 && (!(duration > 0) || trim->endTime < duration) ? trim->endTime : duration;
     };
     if (const Song* song = songInstead()) return ui::formatTime(played(song->duration));
-    const auto e = currentEntry();
+    const SetlistEntry* e = currentEntry();
     if (!e || e->isDummy) return QString();
     if (app()->selectedSong() && app()->selectedSong()->id == e->songId)
         return ui::formatTime(played(e->songDuration.value_or(app()->selectedSong()->duration)));
@@ -401,19 +434,19 @@ QString LivePerformanceModel::durationText() const {
 }
 
 int LivePerformanceModel::beatsPerBar() const {
-    const auto e = currentEntry();
+    const SetlistEntry* e = currentEntry();
     if (!app() || !e) return 4;
     if (clickOnly()) return shownBeats(e->timeSignature ? e->timeSignature->beats : 4);
     return shownBeats(app()->selectedSong() ? app()->selectedSong()->timeSignature.beats : 4);
 }
 
 QString LivePerformanceModel::nextTitle() const {
-    const auto e = nextEntry();
+    const SetlistEntry* e = nextEntry();
     return e ? qs(e->songTitle) : QString();
 }
 
 QString LivePerformanceModel::nextBpmText() const {
-    const auto e = nextEntry();
+    const SetlistEntry* e = nextEntry();
     return e ? ui::wholeBpmText(e->effectiveBpm(), {}) + QStringLiteral(" BPM") : QString();
 }
 
@@ -448,6 +481,7 @@ void LivePerformanceModel::setNotesContent(const QString& v) {
     emit notesChanged();
 }
 void LivePerformanceModel::setPdfUrl(const QUrl& v) {
+    chart_.setSource(v.toLocalFile());
     if (v == pdfUrl_) return;
     pdfUrl_ = v;
     emit notesChanged();

@@ -7,11 +7,16 @@
 // the texts the stage screen shows. The running order, the transitions and
 // the gap are the application state's (AppStateLive.cpp): the view shows
 // them and asks for its moves there. The notes and the chart always follow
-// the entry that is current, however it became current. The view makes one,
-// fresh with each live screen (`app: AppState`), and calls appear() when it
-// is on screen.
+// the entry that is current, however it became current. The chart is opened
+// and drawn by the model's ChartReader, off the main thread; its lookup's log
+// line is written once it has opened (or says why it cannot be read). The
+// entry's notes are served in pieces (NotesPieces) so that the screen lays out
+// only what it shows. The view makes one, fresh with each live screen
+// (`app: AppState`), and calls appear() when it is on screen.
 //
 // Main thread only.
+#include "app/live/ChartReader.h"
+#include "app/live/NotesPieces.h"
 #include "app/state/AppStateModel.h"
 #include "app/state/SetlistRecords.h"
 #include "platform/core/Scheduler.h"
@@ -64,7 +69,8 @@ class LivePerformanceModel : public vellor::AppStateModel {
     Q_PROPERTY(QString timeSignatureText READ timeSignatureText NOTIFY changed)
     Q_PROPERTY(QString keyText READ keyText NOTIFY changed)
     Q_PROPERTY(bool keyFromEntry READ keyFromEntry NOTIFY changed)
-    Q_PROPERTY(QString entryNotes READ entryNotes NOTIFY changed)
+    // The entry's own notes, in pieces.
+    Q_PROPERTY(vellor::live::NotesPieces* entryNotes READ entryNotes CONSTANT)
     Q_PROPERTY(QString durationText READ durationText NOTIFY changed)
     Q_PROPERTY(int beatsPerBar READ beatsPerBar NOTIFY changed)
     Q_PROPERTY(bool canPrevious READ canPrevious NOTIFY changed)
@@ -83,6 +89,8 @@ class LivePerformanceModel : public vellor::AppStateModel {
     // The notes panel's content and the view's own state.
     Q_PROPERTY(QString notesContent READ notesContent WRITE setNotesContent NOTIFY notesChanged)
     Q_PROPERTY(QUrl pdfUrl READ pdfUrl WRITE setPdfUrl NOTIFY notesChanged)
+    // The chart of pdfUrl, as it opens.
+    Q_PROPERTY(vellor::live::ChartReader* chart READ chart CONSTANT)
     Q_PROPERTY(bool showNotesPanel READ showNotesPanel WRITE setShowNotesPanel NOTIFY viewStateChanged)
     Q_PROPERTY(double notesPanelWidth READ notesPanelWidth WRITE setNotesPanelWidth NOTIFY viewStateChanged)
     Q_PROPERTY(bool showCompanionShare READ showCompanionShare WRITE setShowCompanionShare NOTIFY viewStateChanged)
@@ -93,11 +101,12 @@ public:
     // How long a refused play's reason stays on the stage.
     static constexpr auto kRefusalShown = std::chrono::seconds(4);
 
-    using AppStateModel::AppStateModel;
+    explicit LivePerformanceModel(QObject* parent = nullptr);
     ~LivePerformanceModel() override;
 
-    std::optional<SetlistEntry> currentEntry() const;
-    std::optional<SetlistEntry> nextEntry() const;
+    // In the active setlist (none without one, or outside it).
+    const SetlistEntry* currentEntry() const;
+    const SetlistEntry* nextEntry() const;
     int currentIndex() const;
 
     // Makes the entry at `index` current; an index outside the setlist
@@ -141,7 +150,7 @@ public:
     bool beatOffsetSet() const;
     QString clickBpmText() const;
     bool clickBpmDiffers() const;
-    bool hasEntry() const { return currentEntry().has_value(); }
+    bool hasEntry() const { return currentEntry() != nullptr; }
     bool clickOnly() const;
     QString entrySongId() const;
     QString title() const;
@@ -155,11 +164,11 @@ public:
     QString timeSignatureText() const;
     QString keyText() const;
     bool keyFromEntry() const;
-    QString entryNotes() const;
+    NotesPieces* entryNotes() { return &entryNotes_; }
     QString durationText() const;
     int beatsPerBar() const;
     bool canPrevious() const { return hasEntry() && currentIndex() >= 1; }
-    bool hasNext() const { return nextEntry().has_value(); }
+    bool hasNext() const { return nextEntry() != nullptr; }
     QString nextTitle() const;
     QString nextBpmText() const;
     bool running() const;
@@ -171,7 +180,10 @@ public:
     QString notesContent() const { return notesContent_; }
     void setNotesContent(const QString& v);
     QUrl pdfUrl() const { return pdfUrl_; }
+    // Also set to the same file: its chart is opened again when the file
+    // changed since.
     void setPdfUrl(const QUrl& v);
+    ChartReader* chart() { return &chart_; }
     bool showNotesPanel() const { return showNotesPanel_; }
     void setShowNotesPanel(bool v);
     double notesPanelWidth() const { return notesPanelWidth_; }
@@ -196,6 +208,10 @@ private:
     // library, a controller); the view shows it rather than the entry.
     const Song* songInstead() const;
     void setRefusal(const QString& reason);
+    // The current entry's notes into entryNotes when they changed.
+    void showEntryNotes();
+    // The chart lookup's log line, once the chart has opened or failed.
+    void tellChart();
 
     bool showNotesPanel_ = false;
     QString notesContent_;
@@ -203,6 +219,14 @@ private:
     double notesPanelWidth_ = 350;
     bool showCompanionShare_ = false;
     QString refusal_;
+    NotesPieces entryNotes_{this};
+    std::string entryNotesShown_;
+    ChartReader chart_;
+    // What to log when the chart at `path` has opened.
+    struct ChartLine {
+        QString path, title, found;
+    };
+    std::optional<ChartLine> chartLine_;
     std::optional<Scheduler::TaskId> refusalTimer_;
 };
 

@@ -405,41 +405,42 @@ Rectangle {
             }
             // As tall as the notes while the screen has room; long notes get
             // what is left above the transport (at least two lines) and scroll.
+            // The notes come in pieces, each laid out only while it is in view.
             Rectangle {
                 objectName: "entryNotes"
-                visible: liveModel.entryNotes.length > 0
+                visible: notesList.count > 0
                 Layout.fillWidth: true
                 Layout.leftMargin: 40
                 Layout.rightMargin: 40
                 Layout.fillHeight: true
-                Layout.preferredHeight: notesText.implicitHeight + 16
-                Layout.maximumHeight: notesText.implicitHeight + 16
-                Layout.minimumHeight: Math.min(notesText.implicitHeight, 2 * notesMetrics.height) + 16
+                Layout.preferredHeight: notesList.contentHeight + 16
+                Layout.maximumHeight: notesList.contentHeight + 16
+                Layout.minimumHeight: Math.min(notesList.contentHeight, 2 * notesMetrics.height) + 16
                 radius: 8
                 color: Theme.alpha(Theme.systemYellow, 0.08)
-                FontMetrics { id: notesMetrics; font: notesText.font }
-                Flickable {
-                    id: notesScroll
+                FontMetrics { id: notesMetrics; font.pixelSize: 16; font.weight: Font.Medium }
+                ListView {
+                    id: notesList
                     objectName: "entryNotesScroll"
                     anchors.fill: parent
                     anchors.topMargin: 8
                     anchors.bottomMargin: 8
                     clip: true
-                    contentWidth: width
-                    contentHeight: notesText.implicitHeight
+                    // Another entry's notes start at their top (a new model).
+                    model: liveModel.entryNotes
                     boundsBehavior: Flickable.StopAtBounds
+                    // Off while the notes fit: the list's height follows its
+                    // content a frame late, and a bar that came on would fade.
                     ScrollBar.vertical: ScrollBar {
-                        policy: notesScroll.contentHeight > notesScroll.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                        policy: notesList.contentHeight > notesList.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                     }
-                    VText {
-                        id: notesText
+                    delegate: VText {
+                        required property string piece
                         x: 40
-                        width: notesScroll.width - 80
+                        width: notesList.width - 80
                         wrapMode: Text.Wrap
                         horizontalAlignment: Text.AlignHCenter
-                        text: liveModel.entryNotes
-                        // Another entry's notes start at their top.
-                        onTextChanged: notesScroll.contentY = 0
+                        text: piece
                         color: Theme.alpha(Theme.systemYellow, 0.8)
                         font.pixelSize: 16
                         font.weight: Font.Medium

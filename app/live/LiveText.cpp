@@ -3,6 +3,7 @@
 #include "platform/core/Format.h"
 #include "platform/core/Numeric.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vellor::live {
@@ -49,6 +50,41 @@ QString gapText(double seconds) {
     return QString::number(saturatingCast<long long>(std::max(0.0, up)));
 }
 
+QStringList notesPieces(QStringView text, qsizetype maxChars, int maxLines) {
+    maxChars = std::max<qsizetype>(maxChars, 2);
+    maxLines = std::max(maxLines, 1);
+    QStringList pieces;
+    qsizetype start = -1, end = 0; // the piece being gathered: text[start, end)
+    int lines = 0;
+    const auto flush = [&] {
+        if (start >= 0) pieces.append(text.sliced(start, end - start).toString());
+        start = -1;
+        lines = 0;
+    };
+    for (qsizetype pos = 0; !text.isEmpty();) {
+        const qsizetype newline = text.indexOf(u'\n', pos);
+        const qsizetype lineEnd = newline < 0 ? text.size() : newline;
+        qsizetype from = pos;
+        while (lineEnd - from > maxChars) {
+            flush();
+            qsizetype cut = from + maxChars;
+            qsizetype space = cut - 1;
+            while (space > from + maxChars / 2 && !text[space].isSpace()) --space;
+            if (space > from + maxChars / 2) cut = space + 1;
+            else if (text[cut - 1].isHighSurrogate() && text[cut].isLowSurrogate()) --cut;
+            pieces.append(text.sliced(from, cut - from).toString());
+            from = cut;
+        }
+        if (start >= 0 && (lineEnd - start > maxChars || lines >= maxLines)) flush();
+        if (start < 0) start = from;
+        end = lineEnd;
+        ++lines;
+        if (newline < 0) break;
+        pos = newline + 1;
+    }
+    flush();
+    return pieces;
+}
 
 BeatCell beatCell(int beat, int activeBeat, bool isActive, bool beatPulse) {
     BeatCell c;

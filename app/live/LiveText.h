@@ -1,13 +1,15 @@
 #pragma once
 // The stage screen's derived texts and states, as plain functions: the
 // count-in cycle and its help text, the beat offset and click tempo values,
-// the position in the setlist, the gap countdown, and the beat cells
-// of the visual click. LiveTextObject serves them to QML (singleton
-// "LiveText").
+// the position in the setlist, the gap countdown, the beat cells of the
+// visual click, and notes cut into pieces for a list to lay out.
+// LiveTextObject serves them to QML (singleton "LiveText").
 #include "app/ui/ChannelDisplay.h"
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QStringView>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -31,6 +33,19 @@ QString positionText(int index, int count);
 // The countdown's whole seconds: the smallest whole number not below it.
 QString gapText(double seconds);
 using ui::shownBeats;
+
+// Notes and lyrics as pieces that a list lays out one at a time, so that no
+// text of any size or shape is laid out whole: runs of whole lines of at most
+// kNotesPieceChars characters and kNotesPieceLines lines, each piece ending
+// where a line ends. A line longer than a piece is cut at its last white
+// space within the limit (kept at the end of the piece; not looked for in
+// the piece's first half), else at the limit itself, never between the two
+// halves of a surrogate pair; the pieces of a cut line follow one another
+// without a line break. Notes of ordinary length stay one piece, unchanged;
+// an empty text gives none.
+inline constexpr qsizetype kNotesPieceChars = 4000;
+inline constexpr int kNotesPieceLines = 100;
+QStringList notesPieces(QStringView text, qsizetype maxChars = kNotesPieceChars, int maxLines = kNotesPieceLines);
 
 // One cell of the visual click for beat `beat` (from 1).
 struct BeatCell {

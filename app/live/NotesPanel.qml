@@ -5,7 +5,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Pdf
 import Vellor.State
 import Vellor.Ui
 import Vellor.Live
@@ -155,21 +154,32 @@ Rectangle {
             BoundLoader {
                 anchors.fill: parent
                 active: notesModel.content === "pdf"
-                sourceComponent: PdfChartView { source: panel.live ? panel.live.pdfUrl : "" ; zoom: notesModel.pdfScale }
+                sourceComponent: PdfChartView { chart: panel.live ? panel.live.chart : null; zoom: notesModel.pdfScale }
             }
 
-            ScrollView {
+            // The text in pieces, each laid out only while it is in view;
+            // a piece's lines can be selected and copied.
+            ListView {
+                id: notesText
                 objectName: "notesText"
                 anchors.fill: parent
                 visible: notesModel.content === "text"
-                ScrollBar.vertical.policy: ScrollBar.AlwaysOn
-                TextEdit {
-                    width: body.width
-                    padding: 16
+                clip: true
+                model: notesModel.pieces
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+                topMargin: 16
+                bottomMargin: 16
+                delegate: TextEdit {
+                    required property string piece
+                    width: notesText.width
+                    leftPadding: 16
+                    rightPadding: 16
                     readOnly: true
                     selectByMouse: true
+                    textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
-                    text: panel.live ? panel.live.notesContent : ""
+                    text: piece
                     color: Theme.alpha("white", 0.85)
                     font.family: TypeScale.mono
                     font.pixelSize: notesModel.fontSize

@@ -27,9 +27,11 @@ void NotesPanelModel::setLive(LivePerformanceModel* live) {
     live_ = live;
     if (live_) {
         connect(live_, &LivePerformanceModel::notesChanged, this, &NotesPanelModel::changed);
+        connect(live_, &LivePerformanceModel::notesChanged, this, [this] { pieces_.setText(live_->notesContent()); });
         // Shown for a song with a chart and no text: the chart first.
         if (!live_->pdfUrl().isEmpty() && live_->notesContent().isEmpty()) showPdf_ = true;
     }
+    pieces_.setText(live_ ? live_->notesContent() : QString());
     emit changed();
 }
 

@@ -5,10 +5,14 @@
 // the chart) belongs to the live view's model, which refills it on every
 // entry; the panel replaces it on an import or a delete.
 //
+// The text is served in pieces (NotesPieces), so the panel lays out only
+// what it shows; the chart is the live view's model's ChartReader.
+//
 // A fresh panel (its own state from the start) each time it is shown. The
 // file choosers live in the view; a chosen file comes to importLyrics() or
 // importPdf(), a failing chooser to pickerFailed().
 #include "app/live/LivePerformanceModel.h"
+#include "app/live/NotesPieces.h"
 #include "app/state/AppStateModel.h"
 
 #include <QPointer>
@@ -32,6 +36,8 @@ class NotesPanelModel : public vellor::AppStateModel {
     Q_PROPERTY(QString importError READ importError NOTIFY changed)
     Q_PROPERTY(bool hasPdf READ hasPdf NOTIFY changed)
     Q_PROPERTY(bool canDelete READ canDelete NOTIFY changed)
+    // The live view's notes text, in pieces.
+    Q_PROPERTY(vellor::live::NotesPieces* pieces READ pieces CONSTANT)
     // Exactly one of "pdf", "text", "empty".
     Q_PROPERTY(QString content READ content NOTIFY changed)
 
@@ -51,6 +57,7 @@ public:
     bool hasPdf() const;
     bool canDelete() const;
     QString content() const;
+    NotesPieces* pieces() { return &pieces_; }
 
     Q_INVOKABLE void minus();
     Q_INVOKABLE void plus();
@@ -88,6 +95,7 @@ private:
     double pdfScale_ = 1.0;
     bool showPdf_ = false;
     std::optional<QString> importError_;
+    NotesPieces pieces_{this};
 };
 
 } // namespace vellor::live

@@ -393,6 +393,9 @@ class XServer:
         time.sleep(5)  # the splash's fixed time and its fade
 
     def grab(self, path):
+        # A grab of an earlier run is never left in this one's place.
+        if os.path.exists(path + ".png"):
+            os.remove(path + ".png")
         with open(path + ".xwd", "wb") as f:
             subprocess.run(["xwd", "-root", "-silent"], env=self.env(), stdout=f, check=True)
         for converter in (["convert", path + ".xwd", path + ".png"],

@@ -178,12 +178,25 @@ std::optional<QString> packageFilePath(const QString& packageFolder, const QStri
     return std::nullopt;
 }
 
-std::optional<FileStamp> fileStamp(const QString& path) {
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+namespace {
+std::optional<FileStamp> stampOf(const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return std::nullopt;
     const auto ns = [](const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
     return FileStamp{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size), ns(st.st_mtim),
                      ns(st.st_ctim)};
+}
+} // namespace
+
+std::optional<FileStamp> fileStamp(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+    return stampOf(st);
+}
+
+std::optional<FileStamp> fileStamp(const OpenedFile& file) {
+    struct stat st {};
+    if (file.fd() < 0 || ::fstat(file.fd(), &st) != 0) return std::nullopt;
+    return stampOf(st);
 }
 
 bool FileVersion::holdsTheSame(const FileVersion& other) const {

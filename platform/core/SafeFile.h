@@ -93,6 +93,9 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 std::optional<FileStamp> fileStamp(const QString& path);
+// The stamp of a file already open (what `file` refers to, whatever its path
+// holds now).
+std::optional<FileStamp> fileStamp(const OpenedFile& file);
 
 // One version of a file as it was read or written: its stamp and a digest of
 // its bytes (empty when they were not read). A file changes when its bytes

@@ -1,11 +1,14 @@
 // Lyrics and charts: what the live view finds in a song package, and the
 // notes panel's imports and delete, with their failures.
+#include "app/state/SongStateFiles.h"
 #include "tests/app/live/LiveRig.h"
 
 #include <QFile>
+#include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <functional>
 #include <tuple>
 
 #include <sys/stat.h>
@@ -62,7 +65,7 @@ TEST_F(LiveNotes, TheChartIsTheFirstNamedPdfElseAnyPdfFile) {
     goLive({entry});
     EXPECT_EQ(model->pdfUrl().toLocalFile(), file("a", "notes.pdf"));
     EXPECT_EQ(model->notesContent(), "Watch the bridge"); // no lyrics: the entry's notes
-    EXPECT_TRUE(logs.contains("[Notes] ✅ Loaded PDF for: Song a (notes.pdf)"));
+    EXPECT_TRUE(waitFor([&] { return logs.contains("[Notes] ✅ Loaded PDF for: Song a (notes.pdf)"); }));
 
     QFile::remove(file("a", "chart.pdf"));
     QFile::remove(file("a", "notes.pdf"));
@@ -71,7 +74,7 @@ TEST_F(LiveNotes, TheChartIsTheFirstNamedPdfElseAnyPdfFile) {
     appear();
     EXPECT_EQ(model->pdfUrl().toLocalFile(), file("a", "SHEET.PDF"));
     EXPECT_EQ(model->notesContent(), "La la la");
-    EXPECT_TRUE(logs.contains("[Notes] ✅ Found PDF: SHEET.PDF"));
+    EXPECT_TRUE(waitFor([&] { return logs.contains("[Notes] ✅ Found PDF: SHEET.PDF"); }));
 
     QFile::remove(file("a", "SHEET.PDF"));
     QFile::remove(file("a", "lyrics.txt"));
@@ -79,6 +82,81 @@ TEST_F(LiveNotes, TheChartIsTheFirstNamedPdfElseAnyPdfFile) {
     EXPECT_TRUE(model->pdfUrl().isEmpty());
     EXPECT_EQ(model->notesContent(), "Watch the bridge");
     EXPECT_TRUE(logs.contains("[Notes] No notes found for: Song a"));
+}
+
+// Charts open off the main thread. One that cannot be read (a PDF header on
+// nothing, a file over the size bound, a PDF cut short) says why and is never
+// logged as loaded; a readable one draws its pages, opens again at once when
+// stepped onto again, and opens anew once its file changed.
+TEST_F(LiveNotes, AChartThatCannotBeReadSaysWhyAndAReadableOneDraws) {
+    const QString chart = file("a", "notes.pdf");
+    writePdf(pick("good.pdf"), "Am F C G");
+    const QByteArray good = bytesOf(pick("good.pdf"));
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        const char* problem; // empty: readable
+    };
+    const Case cases[] = {
+        {"a PDF header on nothing",
+         [&] { writeFile(chart, QByteArray("%PDF-1.7\n") + QByteArray(256 * 1024, 'x')); }, "notes.pdf: "},
+        {"over the size bound",
+         [&] {
+             writeFile(chart, "%PDF-1.7\n");
+             QFile f(chart);
+             ASSERT_TRUE(f.resize(songfiles::kMaxChartBytes + 1)); // sparse: nothing written
+         },
+         "larger than the 256 MB allowed"},
+        {"a PDF cut short", [&] { writeFile(chart, good.left(200)); }, "notes.pdf: "},
+        {"a readable chart", [&] { writeFile(chart, good); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QObject context;
+        QFile::remove(chart);
+        c.write();
+        logs.clear();
+        goLive({songEntry("a")});
+        EXPECT_EQ(model->pdfUrl().toLocalFile(), chart);
+        ChartReader& reader = *model->chart();
+        ASSERT_TRUE(waitFor([&] { return reader.state() != ChartReader::Status::opening; }));
+        if (*c.problem) {
+            EXPECT_EQ(reader.state(), ChartReader::Status::unreadable);
+            EXPECT_TRUE(reader.problem().contains(QLatin1String(c.problem))) << reader.problem().toStdString();
+            EXPECT_TRUE(logs.contains("[Notes] ❌ Cannot read PDF for: Song a (notes.pdf"));
+            EXPECT_FALSE(logs.contains("✅ Loaded PDF"));
+            EXPECT_EQ(reader.render(0, {100, 100}, &context, [](const QImage&) {}), nullptr);
+            continue;
+        }
+        EXPECT_EQ(reader.state(), ChartReader::Status::ready);
+        EXPECT_TRUE(logs.contains("[Notes] ✅ Loaded PDF for: Song a (notes.pdf)"));
+        ASSERT_EQ(reader.pageCount(), 1);
+        EXPECT_NEAR(reader.pageSize(0).width(), 595, 1); // A4, in points
+        QImage page;
+        ASSERT_TRUE(reader.render(0, {298, 421}, &context, [&](const QImage& image) { page = image; }));
+        ASSERT_TRUE(waitFor([&] { return !page.isNull(); }));
+        EXPECT_EQ(page.size(), QSize(298, 421));
+        bool inked = false;
+        for (int y = 0; y < page.height() && !inked; ++y)
+            for (int x = 0; x < page.width() && !inked; ++x) inked = qAlpha(page.pixel(x, y)) > 128;
+        EXPECT_TRUE(inked);
+    }
+
+    // Stepped onto again: open at once. Its file changed: opened anew.
+    goLive({songEntry("a"), songEntry("a")});
+    ChartReader& reader = *model->chart();
+    ASSERT_TRUE(waitFor([&] { return reader.state() == ChartReader::Status::ready; }));
+    const quint64 document = reader.document();
+    logs.clear();
+    model->nextSong();
+    ASSERT_TRUE(waitFor([&] { return logs.contains("[Notes] ✅ Loaded PDF for: Song a (notes.pdf)"); }));
+    EXPECT_EQ(model->currentIndex(), 1);
+    EXPECT_EQ(reader.state(), ChartReader::Status::ready);
+    EXPECT_EQ(reader.document(), document);
+    writeFile(chart, QByteArray("%PDF-1.7\n") + QByteArray(1024, 'x'));
+    model->previousSong();
+    ASSERT_TRUE(waitFor([&] { return reader.state() != ChartReader::Status::opening; }));
+    EXPECT_EQ(reader.state(), ChartReader::Status::unreadable);
 }
 
 TEST_F(LiveNotes, LyricsImportSavesValidTextAndKeepsTheOldOnFailure) {

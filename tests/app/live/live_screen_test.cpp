@@ -113,10 +113,14 @@ TEST_F(LiveScreen, TheGapBeforeTheNextEntry) {
     EXPECT_EQ(text(find("position")), "2 / 2");
 }
 
+// Lyrics, a chart drawn page by page off the main thread, and a chart that
+// cannot be read, which says so.
 TEST_F(LiveScreen, TheNotesPanelWithLyricsAndWithAChart) {
     writeSong({"a"});
     writeSong({"b"});
+    writeSong({"c"});
     start();
+    writeFile(file("c", "chart.pdf"), QByteArray("%PDF-1.4\n") + QByteArray(4096, '#'));
     writeFile(file("a", "lyrics.txt"),
               "[Verse 1]\nWoke up to the sound of the midnight train\nRolling through the valley in the pouring rain\n\n"
               "[Chorus]\nCarry me home, carry me home\nOver the hills where the wild winds roam\n");
@@ -129,7 +133,7 @@ TEST_F(LiveScreen, TheNotesPanelWithLyricsAndWithAChart) {
         p.drawText(QRect(0, pdf.height() / 6, pdf.width(), pdf.height() / 2), Qt::AlignLeft,
                    QStringLiteral("| Am  | F   | C   | G   |\n| Am  | F   | E7  | E7  |"));
     }
-    app->enterLiveMode(PerformanceSetlist("Friday Gig", {songEntry("a"), songEntry("b")}));
+    app->enterLiveMode(PerformanceSetlist("Friday Gig", {songEntry("a"), songEntry("b"), songEntry("c")}));
     showScreen();
     click(find("notesButton"));
     pumpEvents(std::chrono::milliseconds(400));
@@ -140,9 +144,22 @@ TEST_F(LiveScreen, TheNotesPanelWithLyricsAndWithAChart) {
     click(find("notesButton"));
     click(find("nextButton"));
     click(find("notesButton"));
-    pumpEvents(std::chrono::milliseconds(1500));
     EXPECT_EQ(screen->pdfUrl().toLocalFile(), file("b", "chart.pdf"));
+    ASSERT_TRUE(waitFor([&] { return screen->chart()->state() == ChartReader::Status::ready; }));
+    settle();
+    QQuickItem* page = find("chartPage");
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(waitFor([&] { return page->property("drawn").toBool(); }));
+    EXPECT_FALSE(find("chartUnreadable")->isVisible());
     grab("live_notes_pdf.png");
+
+    click(find("nextButton"));
+    ASSERT_TRUE(waitFor([&] { return screen->chart()->state() == ChartReader::Status::unreadable; }));
+    settle();
+    EXPECT_TRUE(find("chartUnreadable")->isVisible());
+    EXPECT_TRUE(text(find("chartProblem")).startsWith("chart.pdf: ")) << text(find("chartProblem")).toStdString();
+    EXPECT_FALSE(find("pdfPages")->isVisible());
+    grab("live_notes_pdf_unreadable.png");
 }
 
 TEST_F(LiveScreen, AMissingSong) {
@@ -207,6 +224,9 @@ TEST_F(LiveScreen, EverythingFitsTheWindowInEveryState) {
         {"notes open", 0, true, play, {"duration", "entryNotes"}, "live_notes_%1.png"},
         {"missing song", 2, true, [] {}, {"problemReason"}, ""},
         {"long title and notes", 3, false, [] {}, {"artist", "entryNotes"}, "live_long_notes_%1.png"},
+        {"notes of one word of a megabyte", 4, false,
+         [this] { ASSERT_TRUE(waitFor([&] { return find("entryNotes")->isVisible(); })); }, {"entryNotes"},
+         "live_word_notes_%1.png"},
     };
     for (const QSize size : {QSize(1200, 800), QSize(1280, 720)}) {
         for (const auto& c : cases) {
@@ -229,8 +249,11 @@ TEST_F(LiveScreen, EverythingFitsTheWindowInEveryState) {
             std::string pages;
             while (pages.size() < 3300) pages += "Verse two: drop the capo and watch the singer for the cut. ";
             const SetlistEntry wordyEntry(wordy.id, wordy.title, wordy.artist, 100, 4, pages);
+            auto oneWord = a;
+            oneWord.notes = std::string(1024 * 1024, 'W');
             app->enterLiveMode(PerformanceSetlist("Friday Night at the Harbour Club",
-                                                  {a, counted, gone, wordyEntry, songEntry("a")}, TransitionMode::autoAdvance, 5));
+                                                  {a, counted, gone, wordyEntry, oneWord, songEntry("a")},
+                                                  TransitionMode::autoAdvance, 5));
             app->setActiveSetlistEntryIndex(c.entry);
             showScreen(size);
             app->startCompanionServer();

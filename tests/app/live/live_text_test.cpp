@@ -1,6 +1,9 @@
-// The stage screen's derived texts and the visual click's beat cells.
+// The stage screen's derived texts, the visual click's beat cells, and notes
+// cut into pieces that no layout of any size or shape can make long.
 #include "app/live/LiveText.h"
+#include "app/live/NotesPieces.h"
 #include "app/ui/ChannelDisplay.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +81,70 @@ TEST(LiveText, BeatCellsLightTheCurrentBeatOnlyWhileRunning) {
     EXPECT_EQ(down.glow, 28);
     EXPECT_EQ(down.glowOpacity, 0.3);
     EXPECT_EQ(down.highlightScale, 0.8);
+}
+
+// Every piece is short in characters and lines, and the pieces give back the
+// text: a line cut in pieces joins without a break, lines between pieces
+// with one.
+TEST(LiveText, NotesPiecesBoundEveryLayoutAndKeepOrdinaryNotesWhole) {
+    const QString lyrics = QStringLiteral("[Verse 1]\nWoke up to the sound 🚂 of the midnight train\n\n[Chorus]\nCarry me home\n");
+    QString word(1024 * 1024, QLatin1Char('a'));
+    word.replace(kNotesPieceChars - 1, 2, QStringLiteral("🎸")); // a surrogate pair across the first cut
+    QString lines;
+    while (lines.size() < 1024 * 1024) lines += QStringLiteral("Verse two: drop the capo and watch the singer\n");
+    QString prose;
+    while (prose.size() < 3 * kNotesPieceChars) prose += QStringLiteral("keep the groove steady here ");
+    const QString blankLines(5000, QLatin1Char('\n'));
+    struct Case {
+        const char* name;
+        QString text;
+        QString joiner; // between the pieces
+        int pieces;     // 0: more than one
+    };
+    const Case cases[] = {
+        {"ordinary lyrics", lyrics, "", 1},
+        {"a word of a megabyte", word, "", 0},
+        {"a megabyte of lines", lines, "\n", 0},
+        {"one long line of words", prose, "", 0},
+        {"blank lines only", blankLines, "\n", 0},
+        {"nothing", QString(), "", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList pieces = notesPieces(c.text);
+        if (c.pieces > 0) {
+            EXPECT_EQ(pieces.size(), c.pieces);
+        } else if (c.pieces == 0) {
+            EXPECT_GT(pieces.size(), 1);
+        } else {
+            EXPECT_TRUE(pieces.isEmpty());
+        }
+        EXPECT_EQ(pieces.join(c.joiner), c.text);
+        for (const QString& piece : pieces) {
+            ASSERT_LE(piece.size(), kNotesPieceChars);
+            ASSERT_LT(piece.count(QLatin1Char('\n')), kNotesPieceLines);
+            ASSERT_FALSE(!piece.isEmpty() && piece.back().isHighSurrogate());
+        }
+    }
+    // A long line of words is cut after a space, never inside a word.
+    for (const QString& piece : notesPieces(prose).mid(0, 2)) EXPECT_TRUE(piece.endsWith(QLatin1Char(' ')));
+}
+
+// A long text is cut on a worker: the list is empty until its pieces come,
+// and a text set meanwhile wins over them.
+TEST(LiveText, NotesPiecesCutALongTextAwayFromTheCaller) {
+    NotesPieces model;
+    const QString big(NotesPieces::kCutAtOnce + 1, QLatin1Char('x'));
+    model.setText(big);
+    EXPECT_EQ(model.rowCount(), 0);
+    ASSERT_TRUE(test::waitFor([&] { return model.rowCount() > 0; }));
+    EXPECT_EQ(model.pieces().join(QString()), big);
+
+    model.setText(big + QLatin1Char('y'));
+    model.setText(QStringLiteral("Capo 2"));
+    test::pumpEvents(std::chrono::milliseconds(300));
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.data(model.index(0), model.roleNames().key("piece")).toString(), "Capo 2");
 }
 
 } // namespace

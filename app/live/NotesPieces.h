@@ -1,0 +1,45 @@
+#pragma once
+// Notes or lyrics for a ListView, as the pieces notesPieces() cuts them into
+// (role "piece"): the list lays out only the pieces it shows. A long text is
+// cut on a worker; the list stays empty until its pieces are ready, and a
+// text set meanwhile takes their place.
+//
+// Main thread only.
+#include <QAbstractListModel>
+#include <QFutureWatcher>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <utility>
+
+namespace vellor::live {
+
+class NotesPieces : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the live view's models make them")
+public:
+    // Texts up to this many characters are cut at once.
+    static constexpr qsizetype kCutAtOnce = 256 * 1024;
+
+    explicit NotesPieces(QObject* parent = nullptr);
+
+    void setText(const QString& text);
+    const QString& text() const { return text_; }
+    const QStringList& pieces() const { return pieces_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    void show(QStringList pieces);
+
+    QString text_;
+    QStringList pieces_;
+    quint64 generation_ = 0;
+    QFutureWatcher<std::pair<quint64, QStringList>> cutting_;
+};
+
+} // namespace vellor::live
