@@ -1,8 +1,9 @@
 // One setlist on the library screen: the badge with the number of entries,
 // the name, "N songs", the total time and the transition mode in the editor's words, and a
-// play symbol. Clicking opens the editor; a drag moves the card among the
-// others (the screen model does the moving); the context menu exports or
-// deletes.
+// play symbol. Clicking opens the editor: until it shows (the setlist's
+// file waits its turn on the store's worker) the play symbol gives way to
+// "Opening…" with a spinner. A drag moves the card among the others (the
+// screen model does the moving); the context menu exports or deletes.
 //     SetlistCard { row: <SetlistCardRow>; screen: screenModel }
 pragma ComponentBehavior: Bound
 import QtQuick
@@ -18,6 +19,7 @@ Item {
     // Where the drag's pointer point lives: outside the cards, which move
     // while the drag goes on.
     property Item dragLayer
+    readonly property bool opening: screen !== null && screen.openingSetlistId === row.setlistId
 
     implicitHeight: 88
     opacity: row.dimmed ? 0.4 : 1.0
@@ -29,7 +31,7 @@ Item {
         radius: 12
         color: Theme.alpha(Theme.quaternaryFill, 0.3)
         border.width: 1
-        border.color: Theme.alpha("white", 0.05)
+        border.color: card.opening ? Theme.alpha(Theme.systemGreen, 0.5) : Theme.alpha("white", 0.05)
 
         Row {
             x: 16
@@ -117,10 +119,34 @@ Item {
             anchors.right: parent.right
             anchors.rightMargin: 16
             anchors.verticalCenter: parent.verticalCenter
+            visible: !card.opening
             symbol: "play.circle.fill"
             color: Theme.systemGreen
             width: 28
             height: 28
+        }
+
+        Row {
+            objectName: "cardOpening"
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            visible: card.opening
+            spacing: 6
+            VSpinner {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 14
+                height: 14
+                color: Theme.systemGreen
+            }
+            VText {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Opening…"
+                color: Theme.systemGreen
+                font.family: TypeScale.sans
+                font.pixelSize: 11
+                font.weight: Font.Medium
+            }
         }
 
         MouseArea {

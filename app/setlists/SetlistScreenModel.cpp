@@ -209,15 +209,21 @@ void SetlistScreenModel::setBusy(bool busy) {
     emit busyChanged();
 }
 
+void SetlistScreenModel::setOpening(const QString& id) {
+    if (id == opening_) return;
+    opening_ = id;
+    emit openingSetlistIdChanged();
+}
+
 void SetlistScreenModel::openSetlist(const QString& id) {
-    if (opening_) return;
-    opening_ = true;
+    if (!opening_.isEmpty() || id.isEmpty()) return;
+    setOpening(id);
     // Queued after every write and look asked before: the file as it is then.
     const QPointer<SetlistScreenModel> self(this);
     const QString name = nameOf(id);
     store_->readSetlist(id.toStdString(), [self, name](Result<ReadSetlist> read) {
         if (!self) return;
-        self->opening_ = false;
+        self->setOpening(QString());
         if (!read) {
             log(kTag, QStringLiteral("❌ Could not open setlist: ") + read.error());
             return self->setError(QStringLiteral("Setlist Not Opened"),

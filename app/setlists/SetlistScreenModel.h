@@ -60,6 +60,10 @@ class SetlistScreenModel : public vellor::AppStateModel {
     Q_PROPERTY(QString exportedTo READ exportedTo NOTIFY exportedToChanged)
     Q_PROPERTY(QString exportedHeading READ exportedHeading NOTIFY exportedToChanged)
     Q_PROPERTY(QString exportedMessage READ exportedMessage NOTIFY exportedToChanged)
+    // The setlist whose card was clicked and whose editor is on its way (its
+    // file waits its turn on the store's worker), else empty: the card shows
+    // it is opening.
+    Q_PROPERTY(QString openingSetlistId READ openingSetlistId NOTIFY openingSetlistIdChanged)
     // The open editor sheet's model, else null.
     Q_PROPERTY(vellor::setlists::SetlistEditorModel* editor READ editor NOTIFY editorChanged)
     // The questions for the QML file dialogs (null when a test answers them).
@@ -93,6 +97,7 @@ public:
     bool showError() const { return !errorMessage_.isEmpty(); }
     QString draggedSetlistId() const { return dragged_; }
     bool busy() const { return busy_; }
+    const QString& openingSetlistId() const { return opening_; }
     QString exportedTo() const { return exportedTo_; }
     // "Setlist Exported", or "Setlist Exported Without 2 Songs" when songs were left out.
     QString exportedHeading() const;
@@ -117,6 +122,7 @@ public:
     // Opens the editor sheet on the setlist as its file holds it once the
     // store's worker has read it (after what was asked before); a file gone
     // or unreadable is told ("Setlist Not Opened") and its card goes.
+    // Meanwhile openingSetlistId names it and other cards' clicks wait.
     Q_INVOKABLE void openSetlist(const QString& id);
 
     // Card dragging: a drag starts on a card, enters other cards (the card
@@ -146,6 +152,7 @@ signals:
     void createErrorChanged();
     void draggedSetlistIdChanged();
     void busyChanged();
+    void openingSetlistIdChanged();
     void exportedToChanged();
     void editorChanged();
     void closeMayProceed();
@@ -167,6 +174,7 @@ private:
     void setError(const QString& title, const QString& message);
     void setCreateError(const QString& message);
     void setBusy(bool busy);
+    void setOpening(const QString& id);
     void setDragged(const QString& id);
     void openEditor(const PerformanceSetlist& setlist, FileVersion readAt);
     QString nameOf(const QString& id) const;
@@ -184,7 +192,7 @@ private:
     QString dragged_;
     bool busy_ = false;
     bool creating_ = false; // a create is on its way to the disk
-    bool opening_ = false;  // a card's setlist is being read for its editor
+    QString opening_;       // the card's setlist being read for its editor
     QString exportedTo_;
     QStringList exportedLeftOut_;
     SetlistEditorModel* editor_ = nullptr;

@@ -55,6 +55,29 @@ TEST_F(SetlistLibraryTest, CardsShowTheirFactsAndTheScreenIsGrabbed) {
     EXPECT_EQ(screen->cardRows().at(1).value<SetlistCardRow>().songsText, "1 songs");
     EXPECT_FALSE(find("emptyState")->isVisible());
     grab("setlists_library.png");
+
+    // A click shows at once that its card opens, until the editor is there
+    // (the file's read waits its turn on the store's worker, behind a drop's
+    // writes).
+    const auto openingCards = [&] {
+        QStringList names;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (item->objectName() == "cardOpening" && item->isVisible())
+                names << text(findItem(item->parentItem(), QStringLiteral("cardName")));
+            for (QQuickItem* child : item->childItems()) walk(child);
+        };
+        walk(view->contentItem());
+        return names;
+    };
+    EXPECT_TRUE(openingCards().isEmpty());
+    screen->openSetlist(first.setlistId);
+    EXPECT_EQ(screen->openingSetlistId(), first.setlistId);
+    EXPECT_EQ(openingCards(), QStringList{"Friday Night Set"});
+    const QImage opening = view->grabWindow();
+    ASSERT_TRUE(opening.save(QDir(outputDir()).filePath("setlists_card_opening.png")));
+    ASSERT_TRUE(waitFor([&] { return editor() != nullptr; }));
+    EXPECT_TRUE(screen->openingSetlistId().isEmpty());
+    EXPECT_TRUE(openingCards().isEmpty());
 }
 
 TEST_F(SetlistLibraryTest, EmptyStoreShowsTheEmptyStateAndCountsArePlural) {
