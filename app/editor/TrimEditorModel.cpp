@@ -68,13 +68,17 @@ void TrimEditorModel::load() {
     emit markersChanged();
 
     // The song's trim read again from its file into the library's (the one
-    // the stage plays and the setlist cards count). One that does not fit the
-    // song opens as no trim.
+    // the stage plays and the setlist cards count), shown as far as it fits
+    // the song: an end past the song's end at OUT. Its times stay what they
+    // are until a marker moves, so a save of nothing changed changes nothing.
+    const double length = duration();
     if (const auto stored = state->engine().songManager().readTrim(*song_);
-        stored && duration() > 0 && stored->startTime < stored->endTime && stored->endTime <= duration() + 1e-6)
-        setMarkers(stored->startTime / duration(), stored->endTime / duration());
-    openedStart_ = startFraction_;
-    openedEnd_ = endFraction_;
+        stored && length > 0 && stored->startTime < std::min(stored->endTime, length)) {
+        keptStart_ = stored->startTime;
+        keptEnd_ = stored->endTime;
+        setMarkers(stored->startTime / length, std::min(stored->endTime, length) / length);
+    }
+    opened_ = region();
     emit markersChanged();
     loadWaveform();
 }
@@ -126,6 +130,16 @@ void TrimEditorModel::setMarkers(double start, double end) {
     emit markersChanged();
 }
 
+void TrimEditorModel::moveMarkers(double start, double end) {
+    if (start != startFraction_) keptStart_.reset();
+    if (end != endFraction_) keptEnd_.reset();
+    setMarkers(start, end);
+}
+
+TrimSettings TrimEditorModel::region() const {
+    return TrimSettings{keptStart_.value_or(startTime()), keptEnd_.value_or(endTime())};
+}
+
 void TrimEditorModel::pressMarker(int marker, double x) { drag_ = Drag{marker, x, false}; }
 
 void TrimEditorModel::moveMarker(double x, double width) {
@@ -134,14 +148,25 @@ void TrimEditorModel::moveMarker(double x, double width) {
     drag_->moving = true;
     const double at = x / width;
     if (drag_->marker == In)
-        setMarkers(std::min(endFraction_ - kMinGap, std::max(0.0, at)), endFraction_);
+        moveMarkers(std::min(endFraction_ - kMinGap, std::max(0.0, at)), endFraction_);
     else
-        setMarkers(startFraction_, std::min(1.0, std::max(at, startFraction_ + kMinGap)));
+        moveMarkers(startFraction_, std::min(1.0, std::max(at, startFraction_ + kMinGap)));
 }
 
 void TrimEditorModel::releaseMarker() { drag_.reset(); }
 
-void TrimEditorModel::resetTrim() { setMarkers(0.0, 1.0); }
+void TrimEditorModel::resetTrim() {
+    // The whole song, whatever was stored (also a stored end past the song's
+    // end that OUT showed at 1).
+    const bool kept = keptStart_ || keptEnd_;
+    keptStart_.reset();
+    keptEnd_.reset();
+    if (startFraction_ == 0.0 && endFraction_ == 1.0) {
+        if (kept) emit markersChanged(); // hasUnsavedEdits
+        return;
+    }
+    setMarkers(0.0, 1.0);
+}
 
 // ---------------------------------------------------------------- save
 
@@ -154,15 +179,25 @@ void TrimEditorModel::saveTrim() {
         saveError_ = QStringLiteral("Could not save trim: ") + error;
         emit saveErrorChanged();
     };
-    if (startFraction_ <= kWholeSongTolerance && endFraction_ >= 1.0 - kWholeSongTolerance) {
+    // Nothing changed: the stored trim (or none) stays as the file holds it.
+    if (!hasUnsavedEdits()) {
+        emit closeRequested();
+        return;
+    }
+    const TrimSettings trim = region();
+    const double length = duration();
+    const auto near = [&](double seconds, double fraction) {
+        return std::abs(seconds - fraction * length) <= kWholeSongTolerance * length;
+    };
+    if (near(trim.startTime, 0.0) && near(trim.endTime, 1.0)) {
         if (const auto removed = state->removeTrim(*song_); !removed) return failed(removed.error());
         log(kTag, QStringLiteral("Removed trim settings for: ") + oneLine(title));
         emit closeRequested();
         return;
     }
-    const TrimSettings trim{startTime(), endTime()};
     if (const auto saved = state->saveTrim(*song_, trim); !saved) return failed(saved.error());
-    log(kTag, QStringLiteral("💾 Saved trim: %1 → %2 for: %3").arg(startText(), endText(), oneLine(title)));
+    log(kTag, QStringLiteral("💾 Saved trim: %1 → %2 for: %3")
+                  .arg(trimTime(trim.startTime), trimTime(trim.endTime), oneLine(title)));
     emit closeRequested();
 }
 
@@ -189,7 +224,7 @@ void TrimEditorModel::startPreview() {
     if (state->isPlaying()) state->stop();
     previewSawPlaying_ = false;
     setPreview(true, startFraction_);
-    state->setActiveTrimSettings(TrimSettings{startTime(), endTime()});
+    state->setActiveTrimSettings(region());
     const int countIn = state->countInBars();
     state->setCountInBars(0);
     state->play();

@@ -5,14 +5,19 @@
 //
 // Markers are fractions of the song's duration. A drag starts once the
 // pointer has moved 10 points from where it was pressed, and keeps IN at
-// least 0.01 before OUT and both within 0 and 1; a stored trim is taken as
-// it is. A song whose duration is 0 or not a finite number opens at 0 and 1.
+// least 0.01 before OUT and both within 0 and 1. A stored trim shows as far
+// as it fits the song: its start as it is, an end past the song's end at
+// OUT = 1; a marker not moved since keeps its stored time. One that starts
+// at or after the song's end, or a song whose duration is 0 or not a finite
+// number, opens at 0 and 1.
 //
 // The waveform (1200 bins over every stem ending exactly in ".wav", else
 // the first such stem alone, else a flat line at 0.1) is read on a worker.
 //
-// Save: a region within a thousandth of both ends removes "trim.json" and the
-// active trim ("[Trim] Removed trim settings for: "); any other is written
+// Save: with nothing changed since the sheet opened, nothing is written or
+// removed (the stored trim stays as the file holds it). A region within a
+// thousandth of both ends of the song removes "trim.json" and the active
+// trim ("[Trim] Removed trim settings for: "); any other is written
 // ("[Trim] 💾 Saved trim: a → b for: ") and becomes the active trim. Either
 // way the sheet asks to close; a write that fails keeps it open with
 // "Could not save trim: " and the reason, and changes nothing.
@@ -26,6 +31,7 @@
 // Main thread only.
 #include "app/state/AppStateModel.h"
 #include "engine/Models/Song.h"
+#include "engine/Models/TrimSettings.h"
 
 #include <QList>
 #include <QPointer>
@@ -50,7 +56,7 @@ class TrimEditorModel : public vellor::AppStateModel {
     Q_PROPERTY(QString endText READ endText NOTIFY markersChanged)
     Q_PROPERTY(QString lengthText READ lengthText NOTIFY markersChanged)
     Q_PROPERTY(bool canReset READ canReset NOTIFY markersChanged)
-    // The markers are not where the sheet found them (stored trim, or 0 and 1).
+    // The region is not the one the sheet opened with (stored trim, or 0 and 1).
     Q_PROPERTY(bool hasUnsavedEdits READ hasUnsavedEdits NOTIFY markersChanged)
     Q_PROPERTY(bool isPreviewing READ isPreviewing NOTIFY previewChanged)
     Q_PROPERTY(double previewProgress READ previewProgress NOTIFY previewChanged)
@@ -83,7 +89,7 @@ public:
     QString endText() const;
     QString lengthText() const;
     bool canReset() const { return startFraction_ > 0 || endFraction_ < 1; }
-    bool hasUnsavedEdits() const { return startFraction_ != openedStart_ || endFraction_ != openedEnd_; }
+    bool hasUnsavedEdits() const { return region() != opened_; }
     bool isPreviewing() const { return isPreviewing_; }
     double previewProgress() const { return previewProgress_; }
     QString previewText() const;
@@ -120,6 +126,11 @@ private:
     void load();
     void loadWaveform();
     void setMarkers(double start, double end);
+    // The user put the markers at start and end: their stored times go.
+    void moveMarkers(double start, double end);
+    // The region the sheet stands for: each marker's time, or the stored
+    // time it shows while it has not moved.
+    TrimSettings region() const;
     void setPreview(bool on, double progress);
     void followPlayback();
     double duration() const;
@@ -130,8 +141,10 @@ private:
     QList<float> waveform_;
     double startFraction_ = 0;
     double endFraction_ = 1;
-    double openedStart_ = 0;
-    double openedEnd_ = 1;
+    // The stored trim's times the markers show, until each moves.
+    std::optional<double> keptStart_;
+    std::optional<double> keptEnd_;
+    TrimSettings opened_;
     bool isPreviewing_ = false;
     bool previewSawPlaying_ = false;
     double previewProgress_ = 0;

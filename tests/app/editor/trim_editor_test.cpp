@@ -159,6 +159,54 @@ TEST_F(TrimEditor, SaveWritesOrRemovesTheTrimAndShowsAFailedWrite) {
     EXPECT_EQ(logs.count("[Trim] ❌ Failed to save trim: "), 1);
 }
 
+// A stored trim that overhangs the song (its end past the song's end, or
+// all of it after the end): the sheet shows what fits, a Save with nothing
+// changed leaves trim.json as it is, and a moved marker changes its own
+// time only.
+TEST_F(TrimEditor, AStoredTrimPastTheSongsEndSurvivesASaveOfNothingChanged) {
+    writeSongEdited({"short", 120, 4, 1}, [](Song& s) { s.duration = 5; });
+    start();
+    select("short");
+    const QByteArray overhang = R"({"startTime":1.5,"endTime":7.0})";
+    const QByteArray beyond = R"({"startTime":6.0,"endTime":7.0})";
+
+    struct Case {
+        QByteArray stored;
+        double in, out;
+    };
+    for (const Case& c : {Case{overhang, 0.3, 1.0}, Case{beyond, 0.0, 1.0}}) {
+        SCOPED_TRACE(c.stored.toStdString());
+        writeFile(file("short", "trim.json"), c.stored);
+        auto m = trimFor("short");
+        EXPECT_DOUBLE_EQ(m->startFraction(), c.in);
+        EXPECT_DOUBLE_EQ(m->endFraction(), c.out);
+        EXPECT_FALSE(m->hasUnsavedEdits());
+        QSignalSpy closed(m.get(), &TrimEditorModel::closeRequested);
+        m->saveTrim();
+        EXPECT_EQ(closed.count(), 1);
+        EXPECT_EQ(readFile(file("short", "trim.json")), c.stored);
+        EXPECT_EQ(app->engine().songManager().trimOf("short"), TrimSettings::load(folder("short")));
+    }
+
+    // IN moved: the start is the user's, the end stays as stored.
+    writeFile(file("short", "trim.json"), overhang);
+    auto moved = trimFor("short");
+    EXPECT_EQ(moved->startText(), "0:01.5");
+    drag(*moved, TrimEditorModel::In, 400);
+    EXPECT_TRUE(moved->hasUnsavedEdits());
+    moved->saveTrim();
+    EXPECT_EQ(storedTrim("short"), (TrimSettings{2, 7}));
+    EXPECT_EQ(app->activeTrimSettings(), (TrimSettings{2, 7}));
+
+    // Reset: the whole song, the trim goes.
+    auto reset = trimFor("short");
+    reset->resetTrim();
+    EXPECT_TRUE(reset->hasUnsavedEdits());
+    reset->saveTrim();
+    EXPECT_FALSE(QFileInfo::exists(file("short", "trim.json")));
+    EXPECT_EQ(app->activeTrimSettings(), std::nullopt);
+}
+
 TEST_F(TrimEditor, TheWaveformCoversEveryLowerCaseWavStem) {
     writeSong({"two", 120, 4, 1, {"bass", "drums"}});
     writeSong({"caps", 120, 4, 1, {}});
