@@ -297,9 +297,16 @@ TEST_F(Transport, AFaderDragReachesControllersPacedAndEndsOnItsLastLevel) {
     drag.start();
     float level = 0.0f;
     int moves = 0;
+    // Moves a busy machine held apart for the level log's quiet spell or
+    // longer: the fader rested there, so its level may be written too.
+    int rests = 0;
+    qint64 lastMove = 0;
     while (drag.elapsed() < 400) {
         level = 0.1f + static_cast<float>(drag.nsecsElapsed()) * 1e-9f; // the hand moves on
         engine->setVolume("a", level);
+        const qint64 at = drag.elapsed();
+        if (moves > 0 && at - lastMove >= 300) ++rests;
+        lastMove = at;
         ++moves;
         QCoreApplication::processEvents(); // the controller's socket and the timers run between moves
     }
@@ -317,9 +324,14 @@ TEST_F(Transport, AFaderDragReachesControllersPacedAndEndsOnItsLastLevel) {
     EXPECT_GE(statuses, 2) << "controllers follow while the fader moves";
     EXPECT_LE(statuses, dragged / 30 + 2);
 
-    ASSERT_TRUE(waitFor([&] { return logs.contains("a volume"); }, kWait));
-    EXPECT_EQ(logs.count("a volume"), 1);
-    EXPECT_TRUE(logs.hasLine("[VellorEngine] 🎚️ a volume: " + fmt::whole(static_cast<double>(level) * 100.0) + "%"));
+    // The level it ends on is the last line; one before it only for a rest.
+    const std::string last = "[VellorEngine] 🎚️ a volume: " + fmt::whole(static_cast<double>(level) * 100.0) + "%";
+    ASSERT_TRUE(waitFor([&] { return logs.hasLine(last); }, kWait));
+    std::vector<std::string> written;
+    for (const std::string& line : logs.lines())
+        if (line.find("a volume") != std::string::npos) written.push_back(line);
+    EXPECT_EQ(written.back(), last);
+    EXPECT_LE(written.size(), static_cast<std::size_t>(1 + rests));
 }
 
 TEST_F(Transport, LevelsAndMutesAreHeard) {
