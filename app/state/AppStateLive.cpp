@@ -63,8 +63,7 @@ void AppState::followLiveSetlist() {
         if (isLiveMode() && currentView_ == AppView::live && !isInGap_ && !isDummyMode()) songEnded();
     });
     // The output keeps a buffer that ran dry during the set until it ends.
-    connect(liveSet_.get(), &LiveSetState::isLiveModeChanged, this,
-            [this] { engine_->audioEngine().setLiveSet(isLiveMode()); });
+    connect(liveSet_.get(), &LiveSetState::isLiveModeChanged, this, [this] { engine_->setLiveSet(isLiveMode()); });
 }
 
 // ---------------------------------------------------------------- entries

@@ -340,11 +340,21 @@ void VellorAudioEngine::openDefaultOutput() {
     replaceSink(std::make_unique<audio::SilentSink>(), {});
 }
 
+void VellorAudioEngine::keepDriedInSet() {
+    if (!liveSet_ || !sink_ || openDeviceUid_.isEmpty()) return;
+    if (const auto dried = sink_->driedInSet()) {
+        double& kept = driedInSet_[openDeviceUid_];
+        kept = std::max(kept, *dried);
+    }
+}
+
 void VellorAudioEngine::replaceSink(std::unique_ptr<audio::AudioSink> sink, const QString& uid) {
     const bool wasRunning = sink_ && sink_->isRunning();
     if (sink_) sink_->stop();
+    keepDriedInSet();
     sink_ = std::move(sink);
-    sink_->setLiveSet(liveSet_);
+    const auto kept = driedInSet_.find(uid);
+    sink_->setLiveSet(liveSet_, kept != driedInSet_.end() ? std::optional<double>(kept->second) : std::nullopt);
     openDeviceUid_ = uid;
     // A device that will not start has been swapped for silent pacing already;
     // what is left is a sink that cannot run at all.
@@ -355,14 +365,18 @@ void VellorAudioEngine::replaceSink(std::unique_ptr<audio::AudioSink> sink, cons
 }
 
 void VellorAudioEngine::setLiveSet(bool on) {
+    if (on == liveSet_) return;
     liveSet_ = on;
-    if (sink_) sink_->setLiveSet(on);
+    // A set's end forgets what it learnt; a new set starts with nothing.
+    driedInSet_.clear();
+    if (sink_) sink_->setLiveSet(on, std::nullopt);
 }
 
 Status VellorAudioEngine::startSink() {
     auto started = sink_->start(*graph_);
     if (started) return started;
     log(kTag, QStringLiteral("⚠️ Output device failed to start (%1): playing silently").arg(started.error()));
+    keepDriedInSet();
     sink_ = std::make_unique<audio::SilentSink>();
     openDeviceUid_.clear();
     updateRoutes();

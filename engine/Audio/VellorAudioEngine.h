@@ -131,7 +131,9 @@ public:
     void setTransportRunning(std::function<bool()> running) { transportRunning_ = std::move(running); }
     // Whether a live set runs: while it does, the output keeps a buffer
     // large enough for what ran dry during the set (audio::AudioSink::setLiveSet),
-    // on every device it plays on. None runs until told.
+    // on every device it plays on, also when a device is chosen again: what
+    // a device's sink learnt goes to its next sink until the set ends. None
+    // runs until told.
     void setLiveSet(bool on);
     // The frame every start "now" of this main-thread turn shares.
     audio::AudioTime startTimeNow() { return {graph_->startFrameNow()}; }
@@ -188,6 +190,8 @@ private:
     int channelsFor(const AudioOutputDevice& device) const;
     void openDefaultOutput();
     void replaceSink(std::unique_ptr<audio::AudioSink> sink, const QString& uid);
+    // During a live set, what the sink's device ran dry at, kept for its next sink.
+    void keepDriedInSet();
     // Starts the sink; one that fails is logged and replaced by a silent sink.
     Status startSink();
     void onRouterSelection();
@@ -226,6 +230,9 @@ private:
     Scheduler::TaskId housekeeping_ = 0;
     std::function<bool()> transportRunning_;
     bool liveSet_ = false;
+    // What ran dry during the set running, by device uid: the largest buffer,
+    // kept from each sink that went (driedInSet()).
+    std::map<QString, double> driedInSet_;
 };
 
 } // namespace vellor

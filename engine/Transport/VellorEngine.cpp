@@ -91,6 +91,8 @@ void VellorEngine::setupClickTrack() {
 
 double VellorEngine::outputSampleRate() const { return audioEngine_->graph().sampleRate(); }
 
+void VellorEngine::setLiveSet(bool on) { audioEngine_->setLiveSet(on); }
+
 void VellorEngine::playSound(std::shared_ptr<const audio::AudioBuffer> sound, double delaySeconds, float gain) {
     audioEngine_->playOneShot(std::move(sound), delaySeconds, gain);
 }

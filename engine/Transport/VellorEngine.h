@@ -174,6 +174,12 @@ public:
     // by `gain`, whatever song is loaded (the launch sound). Main thread.
     void playSound(std::shared_ptr<const audio::AudioBuffer> sound, double delaySeconds, float gain);
 
+    // ---- the output ----
+    // Whether a live set runs: while it does, the output keeps a buffer
+    // large enough for what ran dry during the set, on every device it
+    // plays on (VellorAudioEngine::setLiveSet). Main thread.
+    void setLiveSet(bool on);
+
     // ---- lifecycle ----
     // Loads the library, then starts the audio output and the control
     // server. Only a library that cannot be read fails it (after the rest has

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 namespace vellor::audio {
 
@@ -44,8 +45,17 @@ public:
     // output plays belongs to a song and must not be broken.
     virtual void maintain(bool playing) { (void)playing; }
     // Main thread: whether a live set runs, so that the sink keeps what its
-    // device went through during the set until the set ends.
-    virtual void setLiveSet(bool on) { (void)on; }
+    // device went through during the set until the set ends. `driedInSet`:
+    // the largest buffer that ran dry on the device earlier in the same set,
+    // on a sink of it opened before this one; the sink goes on from there.
+    virtual void setLiveSet(bool on, std::optional<double> driedInSet) {
+        (void)on;
+        (void)driedInSet;
+    }
+    // The largest buffer that ran dry on the device during the set running,
+    // what setLiveSet gave included; none outside a set, or for a sink that
+    // keeps no buffer rule.
+    virtual std::optional<double> driedInSet() const { return std::nullopt; }
 
 protected:
     // How far ahead of the render position a start "now" is placed.

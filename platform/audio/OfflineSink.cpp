@@ -17,6 +17,16 @@ Status OfflineSink::start(AudioGraph& graph) {
     return {};
 }
 
+void OfflineSink::setLiveSet(bool on, std::optional<double> driedInSet) {
+    if (on != liveSet_) driedInSet_.reset();
+    liveSet_ = on;
+    if (on && driedInSet) ranDryInSet(*driedInSet);
+}
+
+void OfflineSink::ranDryInSet(double bufferSeconds) {
+    if (liveSet_) driedInSet_ = std::max(driedInSet_.value_or(0.0), bufferSeconds);
+}
+
 const AudioBuffer& OfflineSink::render(int frames) {
     frames = std::max(0, frames);
     // The render writes every frame; the buffer is made anew only for a new size.

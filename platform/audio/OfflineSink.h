@@ -27,12 +27,22 @@ public:
     const AudioBuffer& renderSeconds(double seconds);
     const AudioBuffer& lastRender() const { return out_; }
 
+    // A live set as told, with what ran dry in it. An offline render never
+    // runs dry: whoever drives it says where a device's buffer would have
+    // (ranDryInSet, kept only while a set runs).
+    void setLiveSet(bool on, std::optional<double> driedInSet) override;
+    std::optional<double> driedInSet() const override { return driedInSet_; }
+    bool liveSet() const { return liveSet_; }
+    void ranDryInSet(double bufferSeconds);
+
 private:
     int channels_;
     QString name_;
     int blockFrames_;
     bool running_ = false;
     int starts_ = 0;
+    bool liveSet_ = false;
+    std::optional<double> driedInSet_;
     AudioGraph* graph_ = nullptr;
     AudioBuffer out_;
     std::vector<float*> pointers_;

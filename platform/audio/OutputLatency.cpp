@@ -55,10 +55,12 @@ void OutputLatencyPolicy::noteUnderruns(std::uint64_t total) {
     underruns_ = total;
 }
 
-void OutputLatencyPolicy::setLiveSet(bool on) {
-    if (on == liveSet_) return;
-    liveSet_ = on;
-    driedInSet_.reset();
+void OutputLatencyPolicy::setLiveSet(bool on, std::optional<double> dried) {
+    if (on != liveSet_) {
+        liveSet_ = on;
+        driedInSet_.reset();
+    }
+    if (on && dried && usableSeconds(*dried)) driedInSet_ = std::max(driedInSet_.value_or(0.0), *dried);
 }
 
 void OutputLatencyPolicy::notePlayed(double seconds) {

@@ -124,8 +124,10 @@ public:
 
     // Whether a live set runs. While it does, the sizes that ran dry where
     // it was heard are kept, and due() never steps down to one of them or
-    // below; its end forgets them.
-    void setLiveSet(bool on);
+    // below; its end forgets them. `dried`: the largest size that ran dry
+    // on the device earlier in the set (before the device was chosen again),
+    // kept as if it ran dry here.
+    void setLiveSet(bool on, std::optional<double> dried = std::nullopt);
     // The largest size that ran dry during the set running; none outside a set.
     std::optional<double> driedInSet() const { return driedInSet_; }
 

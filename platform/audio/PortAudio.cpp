@@ -216,9 +216,10 @@ public:
         resume();
     }
 
-    void setLiveSet(bool on) override {
-        if (latency_) latency_->setLiveSet(on);
+    void setLiveSet(bool on, std::optional<double> driedInSet) override {
+        if (latency_) latency_->setLiveSet(on, driedInSet);
     }
+    std::optional<double> driedInSet() const override { return latency_ ? latency_->driedInSet() : std::nullopt; }
 
     void stop() override {
         running_ = false;

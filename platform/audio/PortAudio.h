@@ -10,8 +10,9 @@
 // lowest latency; a sound server's device starts low, is reopened with a
 // larger buffer once nothing plays after it ran dry where it could be heard,
 // and with a smaller one after a stretch of clean play (maintain()), but
-// during a live set never with one that ran dry in it (setLiveSet()); the
-// settings keep what it was left at for the device.
+// during a live set never with one that ran dry in it (setLiveSet(), which
+// a sink of the device opened again in the set is given what the one before
+// learnt); the settings keep what it was left at for the device.
 //
 // PortAudio only sees devices that came or went after re-initialising, which
 // closes every stream. A rescan therefore happens only while nothing is

@@ -236,6 +236,36 @@ TEST_F(RoutingTest, SelectingAMultiChannelDeviceAutoRoutesTheChannels) {
     EXPECT_EQ(engine->offlineSink()->channelCount(), 8);
 }
 
+// What ran dry during a live set stays with the device until the set ends,
+// also when the device is chosen again (a new sink of it), or another one
+// and then it again.
+TEST_F(RoutingTest, WhatRanDryInALiveSetOutlastsChoosingTheDeviceAgain) {
+    ASSERT_TRUE(engine->start().ok());
+    ASSERT_TRUE(engine->selectOutputDevice(device("Quad")).ok());
+    engine->setLiveSet(true);
+    engine->offlineSink()->ranDryInSet(0.06);
+    engine->offlineSink()->ranDryInSet(0.03);
+    const auto dried = [&] { return engine->offlineSink()->driedInSet(); };
+
+    const int opened = devices->opened();
+    ASSERT_TRUE(engine->selectOutputDevice(device("Quad")).ok());
+    ASSERT_EQ(devices->opened(), opened + 1);
+    EXPECT_TRUE(engine->offlineSink()->liveSet());
+    EXPECT_EQ(dried(), 0.06);
+    engine->offlineSink()->ranDryInSet(0.12);
+    ASSERT_TRUE(engine->selectOutputDevice(device("Octo")).ok());
+    EXPECT_EQ(dried(), std::nullopt); // another device has its own
+    ASSERT_TRUE(engine->selectOutputDevice(device("Quad")).ok());
+    EXPECT_EQ(dried(), 0.12);
+
+    // The set's end forgets it; the next set starts with nothing.
+    engine->setLiveSet(false);
+    EXPECT_EQ(dried(), std::nullopt);
+    engine->setLiveSet(true);
+    ASSERT_TRUE(engine->selectOutputDevice(device("Quad")).ok());
+    EXPECT_EQ(dried(), std::nullopt);
+}
+
 TEST(AudioEngineOutput, WithoutADeviceItPlaysOnASilentRealTimeSink) {
     LogCapture logs(true);
     ManualScheduler scheduler;

@@ -102,6 +102,7 @@ TEST(OutputLatency, GrowsOnlyOnGapsThatWereHeardAndComesBackDownAfterCleanPlay) 
         int dry;             // times the output ran dry meanwhile
         double silentAtDry;  // silence the output had played when it did
         bool liveSet;        // a live set runs
+        bool chosenAgain = false; // the device is chosen again first (a new stream)
     };
     const Event idleStall{false, 5, 3, 2.0, false};  // a busy machine while nothing plays
     const Event tailGap{false, 1, 1, 0.05, false};   // dry while a stop's tail rang
@@ -110,6 +111,7 @@ TEST(OutputLatency, GrowsOnlyOnGapsThatWereHeardAndComesBackDownAfterCleanPlay) 
     const Event shortPlay{true, 20, 0, 0, false};
     const Event setSong{true, 60, 0, 0, true};
     const Event setSongWithGap{true, 60, 2, 0, true};
+    const Event setSongAfterChoosing{true, 60, 0, 0, true, true};
     struct Row {
         const char* what;
         std::optional<double> remembered;
@@ -144,6 +146,13 @@ TEST(OutputLatency, GrowsOnlyOnGapsThatWereHeardAndComesBackDownAfterCleanPlay) 
          {120, 120, 120, 120, 60},
          {}},
         {"a set that never ran dry steps down as ever", 0.24, {}, {setSong, setSong, setSong}, {120, 60, 30}, {}},
+        // The device chosen again in the set: a new stream, told what ran dry.
+        {"a size that ran dry in a set waits for its end across a new choice of the device",
+         0.06,
+         {},
+         {setSongWithGap, setSongAfterChoosing, setSong, song},
+         {120, 120, 120, 60},
+         {}},
     };
     for (const Row& r : rows) {
         Policy policy(OutputPath::soundServer, 0.0087, r.remembered, r.retry);
@@ -151,6 +160,14 @@ TEST(OutputLatency, GrowsOnlyOnGapsThatWereHeardAndComesBackDownAfterCleanPlay) 
         ASSERT_EQ(r.run.size(), r.askedMs.size()) << r.what;
         for (std::size_t i = 0; i < r.run.size(); ++i) {
             const Event& e = r.run[i];
+            if (e.chosenAgain) {
+                // As the output does: what the device was left at from the
+                // settings, what ran dry in the set from the stream before.
+                Policy next(OutputPath::soundServer, 0.0087, policy.latency(), policy.retryHold());
+                next.setLiveSet(e.liveSet, policy.driedInSet());
+                policy = next;
+                heard = 0;
+            }
             policy.setLiveSet(e.liveSet);
             for (int d = 0; d < e.dry; ++d)
                 if (Policy::heard(e.playing, e.silentAtDry)) ++heard;
