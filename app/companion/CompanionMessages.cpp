@@ -1,10 +1,51 @@
 #include "app/companion/CompanionMessages.h"
 
+#include <algorithm>
+
 namespace vellor::companion {
 
 namespace {
 std::string s(const QString& q) { return q.toStdString(); }
+
+// The bytes one byte of a UTF-8 string takes in a message's text (JSON,
+// UTF-8 written as it is).
+std::size_t writtenBytes(unsigned char b) {
+    switch (b) {
+    case '"':
+    case '\\':
+    case '\b':
+    case '\f':
+    case '\n':
+    case '\r':
+    case '\t': return 2;
+    default: return b < 0x20 ? 6 : 1; // other control characters: six-byte escapes
+    }
+}
+
+bool startsCharacter(unsigned char b) { return (b & 0xC0) != 0x80; }
 } // namespace
+
+std::size_t mostEntryNotesBytes(std::size_t entries) {
+    return std::clamp(kMostSetlistNotesBytes / std::max<std::size_t>(entries, 1), kLeastEntryNotesBytes,
+                      kMostEntryNotesBytes);
+}
+
+std::string heldText(std::string_view text, std::size_t most, bool* cut) {
+    const std::size_t room = most > kCutMark.size() ? most - kCutMark.size() : 0;
+    std::size_t written = 0;
+    std::size_t keep = 0; // the end of the longest run of whole characters that fits the room
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (startsCharacter(b) && written <= room) keep = i;
+        written += writtenBytes(b);
+        if (written > most) {
+            if (cut) *cut = true;
+            return std::string(text.substr(0, keep)).append(kCutMark);
+        }
+    }
+    if (cut) *cut = false;
+    return std::string(text);
+}
 
 Message beatMessage(int bar, int beat, const QString& section) {
     Message m;

@@ -7,9 +7,34 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace vellor::companion {
+
+// The free text a message carries (the leader's notes, the lyrics) is held
+// to a size, in bytes as the message writes it (escapes included), so that
+// however long the texts, every message of a set stays well within what a
+// relay takes in one message (64 KB) and far from what a phone may leave
+// unsent before the server closes it (CompanionServer::Options::maxUnsentBytes):
+// a "song_change" carries at most 48 KB of them, a "setlist" of up to a
+// thousand entries at most 32 KB of notes.
+inline constexpr std::size_t kMostSongTextBytes = 24 * 1024;    // "notes" and "lyrics" of "song_change"
+inline constexpr std::size_t kMostEntryNotesBytes = 1024;       // each entry's "notes" in "setlist"...
+inline constexpr std::size_t kMostSetlistNotesBytes = 32 * 1024; // ...and all of them together
+inline constexpr std::size_t kLeastEntryNotesBytes = 32;        // however many entries
+// What each entry's notes may take in a "setlist" of `entries` entries.
+std::size_t mostEntryNotesBytes(std::size_t entries);
+// What ends a text that was cut.
+inline constexpr std::string_view kCutMark = "…";
+
+// `text` (UTF-8) as a message carries it: whole when the message writes it
+// in at most `most` bytes, else its first whole characters that leave room
+// for kCutMark, then the mark. Reads no further into `text` than that.
+// Whether it was cut goes to `cut`.
+std::string heldText(std::string_view text, std::size_t most, bool* cut = nullptr);
 
 // Key order is insertion order, so "type" reads first; receivers read keys by name.
 using Message = json::OrderedJson;

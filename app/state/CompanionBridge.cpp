@@ -1,6 +1,5 @@
 #include "app/state/CompanionBridge.h"
 
-#include "app/state/CompanionBridgeMessages.h"
 #include "app/state/SongStateFiles.h"
 #include "app/state/TransportMath.h"
 #include "platform/core/Log.h"
@@ -36,7 +35,7 @@ void CompanionBridge::sendCurrentToRelay() {
         options_.relay->sendSongChange(bridge::songChange(selected, notesFor(selected), lyricsFor(selected),
                                                           shownBpmFor(selected), index, live_.nextEntry()));
     } else if (const auto& entry = library_.activeDummyEntry()) {
-        options_.relay->sendSongChange(bridge::dummyChange(*entry, index, live_.nextEntry()));
+        options_.relay->sendSongChange(bridge::dummyChange(held_, *entry, index, live_.nextEntry()));
     } else if (const SetlistEntry* current = live_.currentEntry(); current && !current->isDummy && live_.isLiveMode()) {
         options_.relay->send(entryProblemMessage(*current, live_.nextEntry(), companion::NextSong::OmittedWhenAbsent));
     }
@@ -54,7 +53,8 @@ bool CompanionBridge::relayInUse() const { return options_.relay && options_.rel
 
 QString CompanionBridge::lyricsFor(const Song& song) const {
     const auto folder = library_.songFolder(song);
-    return folder ? songfiles::loadLyrics(*folder) : QString();
+    if (!folder) return {};
+    return QString::fromStdString(held_.songText(songfiles::loadLyrics(*folder).toStdString(), "Lyrics", song.title));
 }
 
 const SetlistEntry* CompanionBridge::entryPlaying(const Song& song) const {
@@ -64,7 +64,7 @@ const SetlistEntry* CompanionBridge::entryPlaying(const Song& song) const {
 
 QString CompanionBridge::notesFor(const Song& song) const {
     const SetlistEntry* entry = entryPlaying(song);
-    return entry ? QString::fromStdString(entry->notes) : QString();
+    return entry ? QString::fromStdString(held_.songText(entry->notes, "Notes", entry->songTitle)) : QString();
 }
 
 double CompanionBridge::shownBpmFor(const Song& song) const {
@@ -78,7 +78,7 @@ QString CompanionBridge::problemOf(const SetlistEntry& entry) const {
 
 companion::Message CompanionBridge::entryProblemMessage(const SetlistEntry& entry, const SetlistEntry* next,
                                                         companion::NextSong written) const {
-    return bridge::entryMessage(entry, problemOf(entry), live_.entryIndexForMessages(), next, written);
+    return bridge::entryMessage(held_, entry, problemOf(entry), live_.entryIndexForMessages(), next, written);
 }
 
 Song CompanionBridge::shownSong(const Song& song) const {
@@ -221,7 +221,7 @@ void CompanionBridge::broadcastCountIn(int beat, int total, int beatsPerBar) {
 }
 
 void CompanionBridge::broadcastSongChange() {
-    if (!library_.selectedSong()) return;
+    if (!library_.selectedSong() || (!localRunning() && !relayInUse())) return;
     const Song selected = shownSong(*library_.selectedSong());
     const QString lyrics = lyricsFor(selected);
     const QString notes = notesFor(selected);
@@ -245,8 +245,8 @@ void CompanionBridge::broadcastEntryProblem(const SetlistEntry& entry) {
 void CompanionBridge::broadcastDummySongChange(const SetlistEntry& entry) {
     const int index = live_.entryIndexForMessages();
     const SetlistEntry* next = live_.nextEntry();
-    if (localRunning()) server_->broadcast(bridge::dummyMessage(entry, index, next));
-    if (relayInUse()) options_.relay->sendSongChange(bridge::dummyChange(entry, index, next));
+    if (localRunning()) server_->broadcast(bridge::dummyMessage(held_, entry, index, next));
+    if (relayInUse()) options_.relay->sendSongChange(bridge::dummyChange(held_, entry, index, next));
     broadcastSetlist();
     broadcastProgress(position());
 }
@@ -254,7 +254,7 @@ void CompanionBridge::broadcastDummySongChange(const SetlistEntry& entry) {
 void CompanionBridge::broadcastSetlist() {
     const auto& setlist = live_.activeSetlist();
     if (!setlist) return;
-    const auto entries = bridge::setlistEntries(*setlist);
+    const auto entries = bridge::setlistEntries(held_, *setlist);
     const QString name = QString::fromStdString(setlist->name);
     if (localRunning()) server_->broadcastSetlist(entries, live_.entryIndexForMessages(), name);
     if (relayInUse()) options_.relay->sendSetlist(entries, live_.entryIndexForMessages(), name);
@@ -272,7 +272,7 @@ companion::Message CompanionBridge::positionMessage() const {
 companion::Message CompanionBridge::liveSetMessage() const {
     const auto& setlist = live_.activeSetlist();
     if (!setlist) return companion::noSetlistMessage();
-    return companion::setlistMessage(bridge::setlistEntries(*setlist), live_.entryIndexForMessages(),
+    return companion::setlistMessage(bridge::setlistEntries(held_, *setlist), live_.entryIndexForMessages(),
                                      QString::fromStdString(setlist->name));
 }
 
@@ -291,7 +291,7 @@ void CompanionBridge::sendInitialState(CompanionServer::ClientId client) {
                                                     shownBpmFor(selected), index, live_.nextEntry()));
     } else if (const auto& entry = library_.activeDummyEntry()) {
         // A new phone learns the entry itself; what follows comes with the setlist.
-        server_->sendTo(client, bridge::dummyMessage(*entry, index, nullptr));
+        server_->sendTo(client, bridge::dummyMessage(held_, *entry, index, nullptr));
     } else if (const SetlistEntry* current = live_.currentEntry(); current && !current->isDummy && live_.isLiveMode()) {
         // A live entry that plays nothing: the phone shows it as the stage does.
         server_->sendTo(client, entryProblemMessage(*current, nullptr, companion::NextSong::AlwaysWritten));

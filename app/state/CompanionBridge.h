@@ -6,10 +6,16 @@
 // while a session is active; a phone that connects to the local server gets
 // the current state.
 //
+// The free texts the phones get (the leader's notes, the lyrics) are held to
+// a size (bridge::HeldTexts), so that however long they are, a message costs
+// the main thread little to build and send and never closes a phone for
+// being too large.
+//
 // Main thread only. Reads the current item from the library and the setlist
 // from live mode; the transport hands it each position.
 #include "app/companion/CompanionServer.h"
 #include "app/companion/HostedCompanionManager.h"
+#include "app/state/CompanionBridgeMessages.h"
 #include "app/state/LibraryState.h"
 #include "app/state/LiveSetState.h"
 
@@ -104,6 +110,7 @@ signals:
 private:
     bool localRunning() const;
     bool relayInUse() const;
+    // The song's lyrics file, held.
     QString lyricsFor(const Song& song) const;
     // "setlist" of the live set, or of none.
     companion::Message liveSetMessage() const;
@@ -112,7 +119,7 @@ private:
     Position position() const;
     // The live entry that plays a song; null when none does.
     const SetlistEntry* entryPlaying(const Song& song) const;
-    // The leader's notes for a song: those of the live entry that plays it.
+    // The leader's notes for a song: those of the live entry that plays it, held.
     QString notesFor(const Song& song) const;
     // A song's tempo as the stage shows it: that entry's, else its own.
     double shownBpmFor(const Song& song) const;
@@ -131,6 +138,7 @@ private:
     const LibraryState& library_;
     const LiveSetState& live_;
     std::unique_ptr<CompanionServer> server_;
+    mutable bridge::HeldTexts held_; // remembers what it logged
     int connectedCount_ = 0;
     bool autoStart_ = false;
     QString serverError_;

@@ -1,7 +1,9 @@
 #include "app/state/CompanionBridgeMessages.h"
 
 #include "app/state/TransportMath.h"
+#include "platform/core/Log.h"
 #include "platform/core/Numeric.h"
+#include "platform/core/SafeFile.h"
 
 #include <cmath>
 
@@ -26,6 +28,25 @@ companion::Message sections(const SetlistEntry& e) {
     return list;
 }
 } // namespace
+
+std::string HeldTexts::listNotes(const SetlistEntry& entry, std::size_t most) {
+    return held(entry.notes, most, "Notes", entry.songTitle);
+}
+
+std::string HeldTexts::songText(std::string_view text, const char* what, std::string_view title) {
+    return held(text, companion::kMostSongTextBytes, what, title);
+}
+
+std::string HeldTexts::held(std::string_view text, std::size_t most, const char* what, std::string_view title) {
+    bool cut = false;
+    std::string shown = companion::heldText(text, most, &cut);
+    if (!cut) return shown;
+    const QString name = QStringLiteral("%1 of \"%2\"").arg(QLatin1String(what), oneLine(QString::fromUtf8(title.data(), qsizetype(title.size()))));
+    if (logged_.emplace(name, text.size()).second)
+        log("Companion", QStringLiteral("✂️ %1 cut short for the phones (%2 in all)")
+                             .arg(name, byteSizeText(qint64(text.size()))));
+    return shown;
+}
 
 const SetlistEntry* nextEntry(const PerformanceSetlist* setlist, std::optional<int> index) {
     if (!setlist || !index || *index < -1) return nullptr;
@@ -68,7 +89,7 @@ companion::SongChange songChange(const Song& song, const QString& notes, const Q
     return c;
 }
 
-companion::SongChange entryChange(const SetlistEntry& entry, int index, const SetlistEntry* next) {
+companion::SongChange entryChange(HeldTexts& held, const SetlistEntry& entry, int index, const SetlistEntry* next) {
     companion::SongChange c;
     c.title = q(entry.songTitle);
     c.artist = q(entry.songArtist);
@@ -76,7 +97,7 @@ companion::SongChange entryChange(const SetlistEntry& entry, int index, const Se
     c.beatsPerBar = beatsPerBarOf(entry);
     const double length = entry.songDuration.value_or(0.0);
     c.duration = std::isfinite(length) && length > 0 ? length : 0.0;
-    c.notes = q(entry.notes);
+    c.notes = q(held.songText(entry.notes, "Notes", entry.songTitle));
     c.index = index;
     if (next) {
         c.nextTitle = q(next->songTitle);
@@ -85,14 +106,14 @@ companion::SongChange entryChange(const SetlistEntry& entry, int index, const Se
     return c;
 }
 
-companion::Message entryMessage(const SetlistEntry& entry, const QString& problem, int index, const SetlistEntry* next,
-                                companion::NextSong written) {
-    companion::Message m = companion::songChangeMessage(entryChange(entry, index, next), written);
+companion::Message entryMessage(HeldTexts& held, const SetlistEntry& entry, const QString& problem, int index,
+                                const SetlistEntry* next, companion::NextSong written) {
+    companion::Message m = companion::songChangeMessage(entryChange(held, entry, index, next), written);
     m["problem"] = s(problem);
     return m;
 }
 
-companion::Message dummyMessage(const SetlistEntry& entry, int index, const SetlistEntry* next) {
+companion::Message dummyMessage(HeldTexts& held, const SetlistEntry& entry, int index, const SetlistEntry* next) {
     companion::Message m;
     m["type"] = "song_change";
     m["title"] = entry.songTitle;
@@ -100,28 +121,29 @@ companion::Message dummyMessage(const SetlistEntry& entry, int index, const Setl
     m["bpm"] = entry.effectiveBpm();
     m["beatsPerBar"] = beatsPerBarOf(entry);
     m["duration"] = 0;
-    m["notes"] = entry.notes;
-    m["lyrics"] = s(transport::structureText(entry));
+    m["notes"] = held.songText(entry.notes, "Notes", entry.songTitle);
+    m["lyrics"] = held.songText(s(transport::structureText(entry)), "Sections", entry.songTitle);
     m["index"] = index;
     m["nextTitle"] = next ? next->songTitle : std::string();
     m["nextBpm"] = next ? next->effectiveBpm() : 0.0;
     return m;
 }
 
-companion::SongChange dummyChange(const SetlistEntry& entry, int index, const SetlistEntry* next) {
+companion::SongChange dummyChange(HeldTexts& held, const SetlistEntry& entry, int index, const SetlistEntry* next) {
     // The entry's own values, no length, and its sections as lyrics and as a list.
-    companion::SongChange c = entryChange(entry, index, next);
+    companion::SongChange c = entryChange(held, entry, index, next);
     c.duration = 0;
-    c.lyrics = transport::structureText(entry);
+    c.lyrics = q(held.songText(s(transport::structureText(entry)), "Sections", entry.songTitle));
     c.structure = sections(entry);
     return c;
 }
 
-companion::Message setlistEntries(const PerformanceSetlist& setlist) {
+companion::Message setlistEntries(HeldTexts& held, const PerformanceSetlist& setlist) {
     companion::Message list = companion::Message::array();
+    const std::size_t most = companion::mostEntryNotesBytes(setlist.entries.size());
     for (const auto& e : setlist.entries)
         list.push_back(companion::setlistEntry(q(e.songId), q(e.songTitle), q(e.songArtist), e.effectiveBpm(),
-                                               q(e.notes), e.isDummy));
+                                               q(held.listNotes(e, most)), e.isDummy));
     return list;
 }
 

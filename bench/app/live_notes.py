@@ -1,24 +1,30 @@
 """Going live and stepping through a setlist whose entries hold notes of
 every size and shape and charts good and bad (see live_notes.sh): the real
-binary under an X server of its own, one setlist of six entries, each a
+binary under an X server of its own, one setlist of seven entries, each a
 song of two short stems:
 
   1. notes of one word of WORD_KB KB (the first entry: Go Live lands here)
-  2. notes of one word of 200 KB
+  2. notes of one word of BIG_WORD_KB KB
   3. 1 MB of notes in ordinary lines
   4. a chart of CHART_MB MB with a PDF header and no PDF after it
   5. a readable chart of CHART_PAGES pages
   6. a line of ordinary notes
+  7. a readable chart of BIG_CHART_MB MB (pages of large uncompressed images)
 
 Live mode is entered from the setlist's editor ("Go Live"), then the entries
 are stepped through with the arrow keys, the notes panel opened on the third
 (its text) and turned to the chart on the fourth, and the entries stepped
-back again with the panel open; last, the mixer is shown while the bad
-chart is being opened again. A phone asks the companion server for its
+back again with the panel open; then, the panel closed, each large chart
+is stepped onto (a new version of its file, so that it opens anew) and the
+panel opened on it; last, the mixer is shown while the bad chart is being
+opened again. A phone asks the companion server for its
 service worker every 5 ms meanwhile (the main thread answers it at once);
 the longest wait from a key or click until the screen is at rest is how long
-the main thread stood still. Prints only figures; says on standard error why
-when it cannot run."""
+the main thread stood still. All along another phone follows the set on the
+companion's WebSocket and a stand-in relay on 127.0.0.1 holds the session
+the app restores at its start, so every entry's messages go to both; a
+phone the server closes opens again, as the page does, and is counted.
+Prints only figures; says on standard error why when it cannot run."""
 import glob
 import json
 import os
@@ -27,12 +33,15 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from vellor_bench import MainThreadProbe, bench_library, run_app_on_x, service_worker  # noqa: E402
+from vellor_bench import (CompanionPhone, FakeRelay, MainThreadProbe, bench_library, run_app_on_x,  # noqa: E402
+                          service_worker)
 
 WIDTH, HEIGHT = 1920, 1080
-WORD_KB = int(os.environ.get("LIVE_NOTES_WORD_KB", "1200"))
+WORD_KB = int(os.environ.get("LIVE_NOTES_WORD_KB", "200"))
+BIG_WORD_KB = 1200
 CHART_MB = 250
 CHART_PAGES = 12
+BIG_CHART_MB = 100
 SONG_SECONDS = 20
 SETTINGS = {"companionAutoStart": "true"}
 
@@ -73,6 +82,51 @@ def pdf(pages):
     return bytes(out)
 
 
+def big_chart(path, megabytes):
+    """A readable PDF of `megabytes` MB or a little more: pages of eight,
+    each a large uncompressed picture (bands of colour) under a line of
+    text, written by hand."""
+    width, height = 2400, 1840
+    image = width * height * 3
+    pages = max(1, -(-(megabytes << 20) // image))
+    # Objects: 1 catalog, 2 pages, 3 font; then per page its picture, its
+    # content and the page itself.
+    offsets = []
+    with open(path, "wb") as f:
+        def obj(body, stream=None):
+            offsets.append(f.tell())
+            f.write(f"{len(offsets)} 0 obj\n{body}\n".encode())
+            if stream is not None:
+                f.write(b"stream\n")
+                stream(f)
+                f.write(b"\nendstream\n")
+            f.write(b"endobj\n")
+
+        f.write(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
+        kids = " ".join(f"{4 + n * 3 + 2} 0 R" for n in range(pages))
+        obj("<< /Type /Catalog /Pages 2 0 R >>")
+        obj(f"<< /Type /Pages /Kids [{kids}] /Count {pages} >>")
+        obj("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+        for n in range(pages):
+            shade = (n * 53) % 256
+            band = bytes([shade, 255 - shade, (shade * 3) % 256]) * width
+            light = bytes([240, 240, 240]) * width
+
+            def picture(out, band=band, light=light):
+                for row in range(height):
+                    out.write(band if (row // 40) % 2 else light)
+            obj(f"<< /Type /XObject /Subtype /Image /Width {width} /Height {height} /ColorSpace /DeviceRGB "
+                f"/BitsPerComponent 8 /Length {image} >>", picture)
+            text = f"q 612 0 0 792 0 0 cm /Im1 Do Q BT /F1 28 Tf 72 740 Td (Large chart page {n + 1}) Tj ET".encode()
+            obj(f"<< /Length {len(text)} >>", lambda out, text=text: out.write(text))
+            obj(f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents {len(offsets)} 0 R "
+                f"/Resources << /Font << /F1 3 0 R >> /XObject << /Im1 {len(offsets) - 1} 0 R >> >> >>")
+        xref = f.tell()
+        f.write(f"xref\n0 {len(offsets) + 1}\n0000000000 65535 f \n".encode())
+        f.write("".join(f"{o:010d} 00000 n \n" for o in offsets).encode())
+        f.write(f"trailer\n<< /Size {len(offsets) + 1} /Root 1 0 R >>\nstartxref\n{xref}\n%%EOF\n".encode())
+
+
 def junk_chart(path, megabytes):
     """A PDF header and then `megabytes` MB of printable junk."""
     rng = random.Random(7)
@@ -83,15 +137,23 @@ def junk_chart(path, megabytes):
             f.write(block)
 
 
+def chart_path(env, song):
+    return os.path.join(env["XDG_DATA_HOME"], "RazAzazoz", "Songs", f"bench-{song}.vellor", "notes.pdf")
+
+
 def junk_path(env):
-    return os.path.join(env["XDG_DATA_HOME"], "RazAzazoz", "Songs", "bench-5.vellor", "notes.pdf")
+    return chart_path(env, 5)
+
+
+def big_chart_path(env):
+    return chart_path(env, 8)
 
 
 def notes_set(build):
-    """The bench library with seven songs, its setlist made of the six of
+    """The bench library with eight songs, its setlist made of the seven of
     two stems (the first has twelve), its entries given the notes above, and
-    the charts in the fourth and fifth entries' packages."""
-    write_library = bench_library(build, SONG_SECONDS, 1, "--songs", 7)
+    the charts in the fourth, fifth and seventh entries' packages."""
+    write_library = bench_library(build, SONG_SECONDS, 1, "--songs", 8)
 
     def prepare(env):
         write_library(env)
@@ -100,8 +162,8 @@ def notes_set(build):
         setlist = json.load(open(path))
         setlist["entries"] = setlist["entries"][1:]
         line = "Verse two: drop the capo and watch the singer for the cut.\n"
-        notes = ["W" * (WORD_KB * 1024), "w" * (200 * 1024), line * ((1 << 20) // len(line)), "", "",
-                 "Capo 2 - long outro, watch for the cue"]
+        notes = ["W" * (WORD_KB * 1024), "w" * (BIG_WORD_KB * 1024), line * ((1 << 20) // len(line)), "", "",
+                 "Capo 2 - long outro, watch for the cue", ""]
         for entry, text in zip(setlist["entries"], notes):
             entry["notes"] = text
         with open(path, "w") as f:
@@ -110,6 +172,7 @@ def notes_set(build):
         junk_chart(junk_path(env), CHART_MB)
         with open(os.path.join(songs, "bench-6.vellor", "notes.pdf"), "wb") as f:
             f.write(pdf(CHART_PAGES))
+        big_chart(big_chart_path(env), BIG_CHART_MB)
     return prepare
 
 
@@ -133,9 +196,12 @@ def at_rest(app, seconds=2.0, limit=600):
         time.sleep(0.05)
 
 
-def measure(x, app, _shown, results, figures):
+def measure(x, app, _shown, results, figures, relay):
     """Go Live, the steps and the panel's clicks: the longest a phone waited
-    for the service worker from each to the screen at rest."""
+    for the service worker from each to the screen at rest; how often the
+    following phone was closed, and the largest message it and the relay
+    were sent."""
+    phone = CompanionPhone(app.companion)
     x.xdotool("mousemove", *NAV_SETLIST, "click", 1)
     app.wait_for_line("Loaded ", 60)
     time.sleep(3)
@@ -146,13 +212,16 @@ def measure(x, app, _shown, results, figures):
     time.sleep(0.5)
     baseline = probe.longest
     held = {}
+    shown = []  # the panel opened on each large chart
 
     def step(name, action, grab=None):
         probe.longest = 0.0
         action()
         at_rest(app)
         held[name] = probe.longest
-        print(f"live notes: {name}: {probe.longest * 1000:.1f} ms", file=sys.stderr)
+        print(f"live notes: {name}: {probe.longest * 1000:.1f} ms; phone closed {phone.drops} times so far, "
+              f"largest message {phone.largest() / 1024:.0f} KB, to the relay {relay.largest() / 1024:.0f} KB",
+              file=sys.stderr)
         if grab:
             x.grab(os.path.join(results, grab))
 
@@ -170,7 +239,7 @@ def measure(x, app, _shown, results, figures):
     click = lambda where: lambda: press(where)  # noqa: E731
     key = lambda name: lambda: x.xdotool("key", name)  # noqa: E731
     step(f"go live onto one word of {WORD_KB} KB", click(GO_LIVE), "live_word")
-    step("step onto one word of 200 KB", key("Right"))
+    step(f"step onto one word of {BIG_WORD_KB} KB", key("Right"))
     step("step onto 1 MB of lines", key("Right"), "live_lines")
     step("open the notes panel on 1 MB of lines", click(NOTES_BUTTON), "panel_lines")
     step(f"step onto a chart of {CHART_MB} MB that is no PDF", key("Right"))
@@ -180,28 +249,53 @@ def measure(x, app, _shown, results, figures):
     step("step back onto the readable chart", key("Left"))
     step("step back onto the chart that is no PDF", key("Left"))
     step("step back onto 1 MB of lines", key("Left"))
-    step("step back onto one word of 200 KB", key("Left"))
+    step(f"step back onto one word of {BIG_WORD_KB} KB", key("Left"))
     step(f"step back onto one word of {WORD_KB} KB", key("Left"), "panel_word")
+    # The panel opened on each large chart, the panel closed while the
+    # entry is stepped onto; a new version of each file, so that it opens
+    # anew.
+    step("close the notes panel", click(NOTES_BUTTON))
+    os.utime(junk_path(app.env))
+    os.utime(big_chart_path(app.env))
+    for chart, grab in ((f"a chart of {CHART_MB} MB that is no PDF", "panel_bad_chart_opened"),
+                        (f"a readable chart of {BIG_CHART_MB} MB", "panel_big_chart")):
+        for _ in range(2):
+            x.xdotool("key", "Right")
+            time.sleep(1.0)
+        step(f"step onto {chart}, the panel closed", key("Right"))
+        step(f"open the notes panel on {chart}", click(NOTES_BUTTON), grab)
+        shown.append(held[f"open the notes panel on {chart}"])
+        step(f"close the notes panel on {chart}", click(NOTES_BUTTON))
     # The stage left while the chart that is no PDF is being opened (a new
     # version of it, so that it opens again).
     os.utime(junk_path(app.env))
     for _ in range(3):
-        x.xdotool("key", "Right")
+        x.xdotool("key", "Left")
         time.sleep(1.0)
     step(f"leave the stage while a chart of {CHART_MB} MB opens", click(NAV_MIXER), "mixer")
     probe.stop()
-    notes = [v for k, v in held.items() if "chart" not in k]
+    phone.close()
+    notes = [v for k, v in held.items() if "chart" not in k and not k.startswith("go live")]
     charts = [v for k, v in held.items() if "chart" in k]
     print(f"live notes: longest main-thread wait {max(held.values()) * 1000:.1f} ms (idle {baseline * 1000:.1f} ms)",
           file=sys.stderr)
-    figures["live_notes_go_live_freeze_ms"] = f"{held[f'go live onto one word of {WORD_KB} KB'] * 1000:.1f}"
+    figures["live_notes_freeze_ms"] = f"{held[f'go live onto one word of {WORD_KB} KB'] * 1000:.1f}"
     figures["live_notes_step_freeze_ms"] = f"{max(notes) * 1000:.1f}"
     figures["live_chart_step_freeze_ms"] = f"{max(charts) * 1000:.1f}"
+    figures["chart_show_freeze_ms"] = f"{max(shown) * 1000:.1f}"
+    figures["live_notes_phone_closed"] = str(phone.drops)
+    figures["live_notes_largest_message_kb"] = f"{max(phone.largest(), relay.largest()) / 1024:.0f}"
+    figures["live_notes_relay_sockets"] = str(relay.leaders)
 
 
 def main():
     build = sys.argv[1]
-    return run_app_on_x("live_notes", build, WIDTH, HEIGHT, notes_set(build), measure, SETTINGS)
+    relay = FakeRelay()
+    try:
+        return run_app_on_x("live_notes", build, WIDTH, HEIGHT, notes_set(build),
+                            lambda *args: measure(*args, relay), {**SETTINGS, **relay.settings()})
+    finally:
+        relay.close()
 
 
 if __name__ == "__main__":

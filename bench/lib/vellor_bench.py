@@ -1,7 +1,9 @@
 """What the benchmark scripts share: the real vellor started in a temporary
 home of its own on free ports, a controller on its control port (WebSocket),
-and its processor time and resident size from /proc."""
+a phone on its companion server and a stand-in for the hosted relay, and its
+processor time and resident size from /proc."""
 import base64
+import hashlib
 import json
 import os
 import queue
@@ -182,6 +184,187 @@ def read_message(s, timeout=5.0):
             if len(buf) >= off + n:
                 return buf[off:off + n]
     return None
+
+
+def recv_exact(s, n):
+    """n bytes from s; None when the peer ends first."""
+    data = b""
+    while len(data) < n:
+        chunk = s.recv(n - len(data))
+        if not chunk:
+            return None
+        data += chunk
+    return data
+
+
+def read_frame(s):
+    """One WebSocket frame: (final, opcode, payload, masked), unmasked; None
+    when the connection ends."""
+    head = recv_exact(s, 2)
+    if head is None:
+        return None
+    n = head[1] & 0x7F
+    if n == 126:
+        more = recv_exact(s, 2)
+        n = int.from_bytes(more, "big") if more else None
+    elif n == 127:
+        more = recv_exact(s, 8)
+        n = int.from_bytes(more, "big") if more else None
+    if n is None:
+        return None
+    masked = bool(head[1] & 0x80)
+    mask = recv_exact(s, 4) if masked else b""
+    payload = recv_exact(s, n) if n else b""
+    if payload is None or mask is None:
+        return None
+    if masked:
+        payload = bytes(b ^ mask[i % 4] for i, b in enumerate(payload)) if n < 4096 else \
+            (int.from_bytes(payload, "big") ^ int.from_bytes((mask * (n // 4 + 1))[:n], "big")).to_bytes(n, "big")
+    return bool(head[0] & 0x80), head[0] & 0x0F, payload, masked
+
+
+class MessageReader:
+    """Reads one WebSocket's text messages on a thread of its own (whole
+    messages, continuation frames joined) and keeps each one's type and size
+    in bytes; answers pings. `ended` is set when the connection ends."""
+
+    def __init__(self, s, messages):
+        self.s, self.messages = s, messages
+        self.ended = threading.Event()
+        threading.Thread(target=self._run, daemon=True).start()
+
+    def _run(self):
+        parts = b""
+        try:
+            while True:
+                f = read_frame(self.s)
+                if f is None:
+                    break
+                final, opcode, payload, masked = f
+                if opcode == 0x8:
+                    break
+                if opcode == 0x9:  # a ping: its pong, masked as a client masks
+                    self.s.sendall(bytes([0x8A, (0x80 if not masked else 0) | len(payload)]) +
+                                   (b"\0\0\0\0" if not masked else b"") + payload)
+                    continue
+                if opcode in (0x1, 0x0):
+                    parts += payload
+                    if final:
+                        try:
+                            kind = json.loads(parts).get("type", "")
+                        except ValueError:
+                            kind = ""
+                        self.messages.append((kind, len(parts)))
+                        parts = b""
+        except OSError:
+            pass
+        finally:
+            self.s.close()
+            self.ended.set()
+
+
+class CompanionPhone:
+    """A phone on the companion server's WebSocket (HTTP port + 1), kept
+    connected as the page keeps it: read as fast as it comes, opened again
+    half a second after the server closes it (each such close counted in
+    `drops`). `messages`: (type, bytes) of every message it received."""
+
+    def __init__(self, page_port):
+        self.port = page_port + 1
+        self.messages = []
+        self.drops = 0
+        self._stop = threading.Event()
+        self._reader = None
+        self._open()
+        threading.Thread(target=self._watch, daemon=True).start()
+
+    def _open(self):
+        s, status = handshake(self.port)
+        if not status.startswith(b"HTTP/1.1 101"):
+            s.close()
+            raise BenchError(f"the companion server refused a phone: {status.decode(errors='replace')}")
+        s.settimeout(None)
+        self._reader = MessageReader(s, self.messages)
+
+    def _watch(self):
+        while not self._stop.is_set():
+            if self._reader.ended.wait(0.1) and not self._stop.is_set():
+                self.drops += 1
+                time.sleep(0.5)
+                try:
+                    self._open()
+                except (OSError, BenchError):
+                    pass
+
+    def largest(self):
+        return max((n for _kind, n in self.messages), default=0)
+
+    def close(self):
+        self._stop.set()
+        self._reader.s.close()
+
+
+class FakeRelay:
+    """The hosted relay on 127.0.0.1 as far as the leader uses one: session
+    CODE is known (GET /api/session/CODE answers 200, as a restored session
+    asks) and the leader's socket is read as a phone's is (its pings get
+    their pongs). `settings()`: what makes the app restore that session.
+    `leaders`: how many leader sockets opened; `messages`: (type, bytes) of
+    what they sent."""
+
+    CODE = "123456"
+
+    def __init__(self):
+        self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(16)
+        self.port = self.server.getsockname()[1]
+        self.leaders = 0
+        self.messages = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def settings(self):
+        base = f"http://127.0.0.1:{self.port}"
+        return {"hostedCompanionBaseURL": base, "hostedCompanionWebSocketURL": f"ws://127.0.0.1:{self.port}",
+                "hostedCompanionCode": self.CODE, "hostedCompanionActive": "true"}
+
+    def _accept(self):
+        while True:
+            try:
+                s, _peer = self.server.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._serve, args=(s,), daemon=True).start()
+
+    def _serve(self, s):
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = s.recv(4096)
+            if not chunk:
+                s.close()
+                return
+            head += chunk
+        lines = head.split(b"\r\n")
+        key = next((line.split(b":", 1)[1].strip() for line in lines if line.lower().startswith(b"sec-websocket-key:")),
+                   None)
+        if key is None:
+            body = b'{"code":"' + self.CODE.encode() + b'"}'
+            s.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                      str(len(body)).encode() + b"\r\nConnection: close\r\n\r\n" + body)
+            s.close()
+            return
+        accept = base64.b64encode(hashlib.sha1(key + b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11").digest())
+        s.sendall(b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                  b"Sec-WebSocket-Accept: " + accept + b"\r\n\r\n")
+        self.leaders += 1
+        MessageReader(s, self.messages)
+
+    def largest(self):
+        return max((n for _kind, n in self.messages), default=0)
+
+    def close(self):
+        self.server.close()
 
 
 class App:

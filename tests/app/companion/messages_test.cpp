@@ -103,3 +103,37 @@ TEST(CompanionMessages, ValuesAndText) {
     EXPECT_FALSE(messageText(songChangeMessage(bad)));
     EXPECT_FALSE(messageText(Message::array()));
 }
+
+// Free text held to a size in bytes as the message writes it: whole when it
+// fits, else whole characters and the mark, never past the size.
+TEST(CompanionMessages, HeldTextIsCutOnWholeCharactersWithAMark) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t most;
+        std::string held;
+    };
+    const Case cases[] = {
+        {"fits", "abc", 8, "abc"},
+        {"fits exactly, escapes counted", "ab\"de\n", 8, "ab\"de\n"},
+        {"letters", "abcdefghij", 8, "abcde…"},
+        {"two-byte letters", "ééééé", 8, "éé…"},
+        {"emoji", "😀😀😀", 10, "😀…"},
+        {"quotes take two bytes", "a\"b\"c\"", 8, "a\"b…"},
+        {"control characters take six", std::string("ab\x01\x01"), 9, "ab…"},
+        {"empty", "", 4, ""},
+    };
+    for (const auto& c : cases) {
+        bool cut = false;
+        const std::string held = heldText(c.text, c.most, &cut);
+        EXPECT_EQ(held, c.held) << c.what;
+        EXPECT_EQ(cut, held != c.text) << c.what;
+        const QByteArray written = *messageText(Message{{"t", held}});
+        EXPECT_LE(std::size_t(written.size()) - std::string_view(R"({"t":""})").size(), c.most) << c.what;
+    }
+
+    // Each entry's notes in a setlist: its share of the list's room, within bounds.
+    for (const auto& [entries, most] : std::initializer_list<std::pair<std::size_t, std::size_t>>{
+             {0, 1024}, {1, 1024}, {32, 1024}, {40, 819}, {1024, 32}, {100000, 32}})
+        EXPECT_EQ(mostEntryNotesBytes(entries), most) << entries;
+}

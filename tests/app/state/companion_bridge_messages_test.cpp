@@ -73,9 +73,10 @@ TEST(CompanionBridgeMessages, SongMessageHasTwelveKeys) {
 
 // A song entry that plays nothing: the setlist's values, and what went wrong.
 TEST(CompanionBridgeMessages, AnEntryThatPlaysNothingSaysWhy) {
+    HeldTexts held;
     auto list = setlist();
     list.entries[0].notes = "Start soft";
-    const auto m = entryMessage(list.entries[0], "SONG MISSING", 0, &list.entries[1]);
+    const auto m = entryMessage(held, list.entries[0], "SONG MISSING", 0, &list.entries[1]);
     EXPECT_EQ(m["type"], "song_change");
     EXPECT_EQ(m["title"], list.entries[0].songTitle);
     EXPECT_EQ(m["bpm"], list.entries[0].effectiveBpm());
@@ -83,15 +84,16 @@ TEST(CompanionBridgeMessages, AnEntryThatPlaysNothingSaysWhy) {
     EXPECT_EQ(m["lyrics"], "");
     EXPECT_EQ(m["problem"], "SONG MISSING");
     EXPECT_EQ(m["nextTitle"], "Click");
-    const auto relay = entryMessage(list.entries[1], "LOAD FAILED", 1, nullptr, companion::NextSong::OmittedWhenAbsent);
+    const auto relay = entryMessage(held, list.entries[1], "LOAD FAILED", 1, nullptr, companion::NextSong::OmittedWhenAbsent);
     EXPECT_FALSE(relay.contains("nextTitle"));
     EXPECT_EQ(relay["problem"], "LOAD FAILED");
 }
 
 TEST(CompanionBridgeMessages, ClickOnlyMessageHasElevenKeys) {
+    HeldTexts held;
     const auto list = setlist();
     const SetlistEntry& click = list.entries[1];
-    const auto m = dummyMessage(click, 1, nextEntry(&list, 1));
+    const auto m = dummyMessage(held, click, 1, nextEntry(&list, 1));
     EXPECT_EQ(keysOf(m), (std::vector<std::string>{"type", "title", "artist", "bpm", "beatsPerBar", "duration",
                                                    "notes", "lyrics", "index", "nextTitle", "nextBpm"}));
     EXPECT_EQ(m["bpm"], 120.0);
@@ -102,18 +104,19 @@ TEST(CompanionBridgeMessages, ClickOnlyMessageHasElevenKeys) {
     EXPECT_EQ(m["nextTitle"], "");
 
     // Relay copy: the section list, and no next-entry keys after the last entry.
-    const auto relay = companion::songChangeMessage(dummyChange(click, 1, nullptr), companion::NextSong::OmittedWhenAbsent);
+    const auto relay = companion::songChangeMessage(dummyChange(held, click, 1, nullptr), companion::NextSong::OmittedWhenAbsent);
     EXPECT_FALSE(relay.contains("nextTitle") || relay.contains("nextBpm"));
     EXPECT_EQ(relay["structure"].dump(), R"([{"name":"Intro","startBar":1,"endBar":4},{"name":"Verse","startBar":5,"endBar":12}])");
-    const auto withNext = companion::songChangeMessage(dummyChange(click, 0, &list.entries[0]),
+    const auto withNext = companion::songChangeMessage(dummyChange(held, click, 0, &list.entries[0]),
                                                        companion::NextSong::OmittedWhenAbsent);
     EXPECT_EQ(withNext["nextTitle"], "Alpha");
     EXPECT_EQ(withNext["nextBpm"], 128.5);
 }
 
 TEST(CompanionBridgeMessages, SetlistEntriesAndNextEntry) {
+    HeldTexts held;
     const auto list = setlist();
-    const auto entries = setlistEntries(list);
+    const auto entries = setlistEntries(held, list);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(keysOf(entries[1]), (std::vector<std::string>{"songId", "title", "artist", "bpm", "notes", "isDummy"}));
     EXPECT_EQ(entries[0]["songId"], "s1");
