@@ -223,15 +223,13 @@ void AppState::unloadSong(const QString& reason) {
 }
 
 AppState::SongDeletion AppState::deleteSong(const QString& songId, SongRemoval how) {
-    if (const Song* song = library_->find(songId.toStdString())) {
-        const Song copy = *song;
-        return deleteSong(copy, how);
-    }
+    if (const Song* song = library_->find(songId.toStdString())) return deleteSong(*song, how);
     log(kTag, QStringLiteral("⚠️ No song with id ") + oneLine(songId));
     return SongDeletion::failed;
 }
 
-AppState::SongDeletion AppState::deleteSong(const Song& song, SongRemoval how) {
+AppState::SongDeletion AppState::deleteSong(Song song, SongRemoval how) {
+    // Taken by value: the library's own record goes with the removal.
     if (isPlaying()) stop();
     const auto deleted = library_->removeSong(song, how);
     if (!deleted) {
