@@ -119,6 +119,8 @@ AppState::~AppState() {
     // The parts go after this body; what they do on their way out is not published.
     for (QObject* part : std::initializer_list<QObject*>{library_.get(), liveSet_.get(), effectsMix_.get(), companions_.get()})
         part->disconnect(this);
+    // Writes still held now (a quit signal asks nothing) are lost: each is logged.
+    effectsMix_->letHeldSavesGo();
     if (gapTimer_) scheduler_.cancel(*gapTimer_);
     if (engine_) engine_->setLiveSetlistControl({});
 }
@@ -221,23 +223,23 @@ void AppState::unloadSong(const QString& reason) {
 }
 
 AppState::SongDeletion AppState::deleteSong(const QString& songId, SongRemoval how) {
-    if (const Song* song = library_->find(songId.toStdString())) {
-        const Song copy = *song;
-        return deleteSong(copy, how);
-    }
+    if (const Song* song = library_->find(songId.toStdString())) return deleteSong(*song, how);
     log(kTag, QStringLiteral("⚠️ No song with id ") + oneLine(songId));
     return SongDeletion::failed;
 }
 
-AppState::SongDeletion AppState::deleteSong(const Song& song, SongRemoval how) {
+AppState::SongDeletion AppState::deleteSong(Song song, SongRemoval how) {
+    // Taken by value: the library's own record goes with the removal.
     if (isPlaying()) stop();
     const auto deleted = library_->removeSong(song, how);
     if (!deleted) {
         log(kTag, QStringLiteral("Failed to delete: ") + deleted.error().message);
         return deleted.error().noTrash ? SongDeletion::needsConfirmation : SongDeletion::failed;
     }
+    // What is held of it has no folder left to go to.
+    effectsMix_->letSongsWritesGo(song.id);
     if (selectedSong_ && selectedSong_->id == song.id) {
-        // Its pending edits have no folder left to go to.
+        // Nor have its pending edits.
         flushPendingEffects(false);
         if (!songs().empty()) {
             const Song first = songs().front();

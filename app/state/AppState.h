@@ -217,7 +217,7 @@ public:
     // takes it, nothing changes and the answer is needsConfirmation: the
     // caller asks the user, then deletes again with SongRemoval::forGood.
     enum class SongDeletion { deleted, needsConfirmation, failed };
-    SongDeletion deleteSong(const Song& song, SongRemoval how = SongRemoval::toTrash);
+    SongDeletion deleteSong(Song song, SongRemoval how = SongRemoval::toTrash);
     SongDeletion deleteSong(const QString& songId, SongRemoval how = SongRemoval::toTrash);
     Q_INVOKABLE void refreshLibrary();
     // ---- writes of the library and of a song's files (screens never write them) ----

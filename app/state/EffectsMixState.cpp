@@ -110,11 +110,21 @@ QStringList EffectsMixState::heldSaves() const {
 }
 
 void EffectsMixState::letHeldSavesGo() {
-    if (held_.empty()) return;
-    for (const Held& h : std::exchange(held_, {})) {
-        log(kTag, QStringLiteral("⚠️ Not saved, let go: ") + h.what);
+    letGo([](const Held&) { return true; }, QStringLiteral("let go"));
+}
+
+void EffectsMixState::letSongsWritesGo(const std::string& songId) {
+    letGo([&](const Held& h) { return h.write.songId == songId; }, QStringLiteral("its song deleted"));
+}
+
+void EffectsMixState::letGo(const std::function<bool(const Held&)>& which, const QString& why) {
+    const auto going = std::ranges::stable_partition(held_, [&](const Held& h) { return !which(h); });
+    if (going.empty()) return;
+    for (const Held& h : going) {
+        log(kTag, QStringLiteral("⚠️ Not saved, %1: %2 (%3)").arg(why, h.what, h.write.fileName()));
         forget(h.write.path());
     }
+    held_.erase(going.begin(), going.end());
     emit saveProblemChanged();
 }
 

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,9 +94,13 @@ public:
     // What the held writes were to save, oldest first ("The new tempo of
     // \"Song\"", "Effects changes to \"Song\"").
     QStringList heldSaves() const;
-    // The user lets every held write go (quitting without them): each is
-    // logged and dropped, with the problems that stood for them.
+    // The user lets every held write go (quitting without them, or the
+    // application ends with them still held): each is logged and dropped,
+    // with the problems that stood for them.
     void letHeldSavesGo();
+    // The song is deleted: its held writes have nowhere to go; each is
+    // logged and dropped, with the problems that stood for them.
+    void letSongsWritesGo(const std::string& songId);
     // Whether the problem shown is a save that Retry writes again.
     bool saveProblemRetryable() const;
     // The problem shown is put away; the one before it shows. Its writes stay held.
@@ -135,6 +140,8 @@ private:
     // and, when `tell`, its problem is told.
     void hold(const SongFileWrite& write, const QString& error, bool tell);
     std::vector<Held>::iterator heldAt(const QString& path);
+    // The held writes `which` picks are dropped, each logged with `why`.
+    void letGo(const std::function<bool(const Held&)>& which, const QString& why);
     // The file at `path` is on disk as it should be: its held write goes.
     void landed(const QString& path);
     // A change of the record is on disk in the song.json at `path`, where it

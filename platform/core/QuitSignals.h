@@ -4,7 +4,8 @@
 // anything: the event loop ends at once (no window is asked to close, so no
 // sheet asks "Save Changes?" and a sheet's unsaved edits go as its Cancel
 // drops them), and everything after it runs as on a Quit (pending writes,
-// the engine's stop, the lock and socket files). The handler itself only
+// the engine's stop, the lock and socket files); failed writes still held
+// go as on "Don't Save", each logged, when the application state ends. The handler itself only
 // writes the signal's number to a pipe; the main thread reads it through a
 // socket notifier. After the first signal the default action is back, so a
 // second one ends a stuck shutdown.

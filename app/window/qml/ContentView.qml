@@ -91,7 +91,8 @@ Item {
     // any; whether quitting waits for the answer. "Retry" writes them and
     // quits once every one is on disk (one that fails again is told in the
     // banner, and the application runs on); "Don't Save" lets them go and
-    // quits; "Cancel" keeps it running.
+    // quits; "Cancel" (or Escape) keeps it running. A long list scrolls
+    // within the window.
     function askAboutHeldSaves() {
         if (AppState.heldSaves.length === 0) return false
         heldSavesQuestion.open()
@@ -101,6 +102,7 @@ Item {
         id: heldSavesQuestion
         objectName: "heldSavesQuestion"
         sheetWidth: 400
+        escapeButton: heldSavesCancel
         heading: "Save Changes?"
         message: "These changes could not be saved:\n" + Array.from(AppState.heldSaves).join("\n")
                  + "\n\nWithout saving they are lost."
@@ -116,6 +118,7 @@ Item {
                 }
             },
             VButton {
+                id: heldSavesCancel
                 objectName: "heldSavesCancel"
                 text: "Cancel"
                 bordered: true

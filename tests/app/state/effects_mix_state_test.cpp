@@ -134,3 +134,41 @@ TEST_F(EffectsMix, ASongLoadedAgainTakesItsHeldWritesAndItsNextSaveKeepsThem) {
     EXPECT_EQ(songfiles::loadEffects(folder("alpha")).valueOr(std::nullopt),
               (EffectsChainMap{{"bass", lowsBy(6)}, {"drums", lowsBy(-2)}}));
 }
+
+// Deleting a song lets its held writes go, each logged: Retry, the banner
+// and Quit's question name it no more; another song's held write stays.
+TEST_F(EffectsMix, DeletingASongLetsItsHeldWritesGo) {
+    writeSong({"alpha"});
+    writeSong({"beta"});
+    start();
+    const auto failEffects = [&](const std::string& id) {
+        select(id);
+        const QString away = folder(id) + ".away";
+        ASSERT_TRUE(QDir().rename(folder(id), away));
+        app->setEffectsChain(lowsBy(6), "bass");
+        clock.advanceSeconds(0.2);
+        if (id == "alpha")
+            for (int i = 0; i < 6; ++i) {
+                clock.advanceSeconds(0.4);
+                app->engine().tap();
+            }
+        ASSERT_TRUE(QDir().rename(away, folder(id)));
+    };
+    failEffects("beta");
+    failEffects("alpha");
+    ASSERT_EQ(app->heldSaves(), (QStringList{"Effects changes to \"Song beta\"", "Effects changes to \"Song alpha\"",
+                                             "The new tempo of \"Song alpha\"", "The click sync of \"Song alpha\""}));
+
+    ASSERT_EQ(app->deleteSong(QStringLiteral("alpha"), SongRemoval::forGood), AppState::SongDeletion::deleted);
+    EXPECT_EQ(app->heldSaves(), QStringList{"Effects changes to \"Song beta\""});
+    EXPECT_TRUE(app->saveProblem().startsWith("Effects changes to \"Song beta\" were not saved"))
+        << app->saveProblem().toStdString();
+    EXPECT_EQ(app->saveProblemMore(), "");
+    for (const char* line : {"[AppState] ⚠️ Not saved, its song deleted: Effects changes to \"Song alpha\" (effects.json)",
+                             "[AppState] ⚠️ Not saved, its song deleted: The new tempo of \"Song alpha\" (song.json)",
+                             "[AppState] ⚠️ Not saved, its song deleted: The click sync of \"Song alpha\" (beat_sync.json)"})
+        EXPECT_EQ(logs.count(line), 1) << line;
+    EXPECT_TRUE(app->retryFailedSaves());
+    EXPECT_EQ(app->heldSaves(), QStringList());
+    EXPECT_EQ(app->saveProblem(), "");
+}

@@ -15,6 +15,7 @@
 #include <QQmlContext>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QDateTime>
 #include <QSettings>
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -22,6 +23,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <set>
@@ -281,6 +283,75 @@ TEST_F(MainWindowTest, QuitWorksFromAnySheetAndAsksAboutUnsavedEdits) {
     EXPECT_TRUE(waitFor([&] { return quits.count() == 5; }));
     EXPECT_EQ(app->heldSaves(), QStringList()); // a close now goes through
     EXPECT_EQ(songfiles::loadEffects(folder("alpha")).valueOr(std::nullopt), (EffectsChainMap{{"bass", lowsBy(6)}}));
+}
+
+// However many writes are held (a set of songs on a full disk), Quit's
+// question keeps within the window, a small one too: its list scrolls (by
+// the wheel as well) and its buttons are in reach; Escape answers Cancel.
+TEST_F(MainWindowTest, QuitsQuestionAboutManyHeldSavesKeepsItsButtonsInTheWindow) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < 20; ++i) ids.push_back("s" + std::to_string(10 + i));
+    open(ids);
+    QSignalSpy quits(window->host().engine(), &QQmlEngine::quit);
+    waitSplashGone();
+    // Each song's effects, tempo and click sync fail to save.
+    for (const auto& id : ids) {
+        select(id);
+        const QString away = folder(id) + QStringLiteral(".away");
+        ASSERT_TRUE(QDir().rename(folder(id), away));
+        app->setEffectsChain(lowsBy(6), QStringLiteral("bass"));
+        clock.advanceSeconds(0.2);
+        for (int i = 0; i < 6; ++i) {
+            clock.advanceSeconds(0.4);
+            app->engine().tap();
+        }
+        ASSERT_TRUE(QDir().rename(away, folder(id)));
+    }
+    ASSERT_EQ(app->heldSaves().size(), 60);
+
+    win->setMinimumSize(QSize(640, 480)); // as on a small screen
+    for (const QSize size : {QSize(1200, 800), QSize(800, 500)}) {
+        SCOPED_TRACE(size.height());
+        win->resize(size);
+        ASSERT_TRUE(waitFor([&] { return win->size() == size; }));
+        key(Qt::Key_Q, Qt::ControlModifier);
+        ASSERT_TRUE(waitFor([&] { return visible("heldSavesCancel") != nullptr; }));
+        QObject* question = win->findChild<QObject*>(QStringLiteral("heldSavesQuestion"));
+        ASSERT_TRUE(waitFor([&] { return question->property("opacity").toReal() == 1.0 && sceneSettled(win); }));
+        // In the window, and clear of the save banner that lies over the sheets.
+        const auto sceneRect = [](QQuickItem* i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+        const QRectF inWindow(0, 0, win->width(), win->height());
+        ASSERT_TRUE(visible("saveProblemBanner"));
+        const QRectF banner = sceneRect(visible("saveProblemBanner"));
+        for (const char* name : {"alertHeading", "heldSavesDontSave", "heldSavesCancel", "heldSavesRetry"}) {
+            QQuickItem* shown = visible(name);
+            ASSERT_TRUE(shown) << name;
+            const QRectF at = sceneRect(shown);
+            EXPECT_TRUE(inWindow.contains(at) && !banner.intersects(at)) << name << " at " << at.y() << "+" << at.height();
+        }
+        grab(QStringLiteral("quit_asks_for_many_held_saves_%1").arg(size.height()));
+
+        // The wheel over the list scrolls it.
+        QQuickItem* list = visible("alertMessageView");
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->property("contentY").toReal(), 0);
+        const QPointF centre = list->mapToScene({list->width() / 2, list->height() / 2});
+        QWheelEvent wheel(centre, win->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        wheel.setTimestamp(ulong(QDateTime::currentMSecsSinceEpoch()));
+        QCoreApplication::sendEvent(win, &wheel);
+        EXPECT_TRUE(waitFor([&] { return list->property("contentY").toReal() > 0; }));
+
+        key(Qt::Key_Escape);
+        EXPECT_TRUE(waitFor([&] { return visible("heldSavesCancel") == nullptr; }));
+        EXPECT_EQ(quits.count(), 0);
+        EXPECT_EQ(app->heldSaves().size(), 60);
+    }
+    key(Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return visible("heldSavesDontSave") != nullptr; }));
+    click(visible("heldSavesDontSave"));
+    EXPECT_TRUE(waitFor([&] { return quits.count() == 1; }));
+    EXPECT_EQ(app->heldSaves(), QStringList());
 }
 
 // Every sheet with edits keeps them on Escape and asks before it closes with

@@ -1,12 +1,15 @@
 // The real program with a few steps added once its window is open: the song
-// "one" is selected, its song editor opened from the page with a title typed
-// and not saved, and then its vocals get a reverb, an effects edit whose save
-// is still waiting when the test sends its signal. Prints "edited" then.
+// "two" gets an effects edit whose save fails (its folder is away meanwhile)
+// and is held; the song "one" is selected, its song editor opened from the
+// page with a title typed and not saved, and then its vocals get a reverb, an
+// effects edit whose save is still waiting when the test sends its signal.
+// Prints "edited" then.
 #include "app/editor/SongEditorModel.h"
 #include "app/song/SongHeaderModel.h"
 #include "app/state/AppState.h"
 #include "app/window/Program.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWindow>
@@ -37,6 +40,17 @@ void repeatUntilDone(std::function<bool()> step) {
 int main(int argc, char** argv) {
     vellor::window::ProgramHooks hooks;
     hooks.started = [](vellor::AppState& app) {
+        app.selectSong(QStringLiteral("two"));
+        if (app.selectedSong()) {
+            const QString folder = app.songFolder(*app.selectedSong()).value_or(QString());
+            QDir().rename(folder, folder + QStringLiteral(".away"));
+            vellor::EffectsChain chain;
+            chain.delay.isEnabled = true;
+            app.setEffectsChain(chain, QStringLiteral("vocals"));
+            app.effectsMix().flushPending(true);
+            QDir().rename(folder + QStringLiteral(".away"), folder);
+        }
+        if (app.heldSaves().size() != 1) std::puts("not held");
         app.selectSong(QStringLiteral("one"));
         repeatUntilDone([&app, asked = false]() mutable {
             if (!asked) {

@@ -1,7 +1,9 @@
 // SIGTERM, SIGINT and SIGHUP end the real program the way Quit does, without
 // waiting on a question: with unsaved edits in the song editor, an effects
 // edit made just before the signal is written, the editor's edits are
-// dropped, the program exits normally and leaves no lock or socket behind.
+// dropped, a failed write still held goes with a log line naming it (as
+// "Don't Save" lets it go), the program exits normally and leaves no lock or
+// socket behind.
 #include "engine/Models/Song.h"
 #include "platform/core/Json.h"
 #include "tests/support/AudioFixtures.h"
@@ -20,12 +22,12 @@
 namespace vellor::test {
 namespace {
 
-void writeSongPackage(const QString& songsDir) {
-    const QString folder = songsDir + QStringLiteral("/one.vellor");
+void writeSongPackage(const QString& songsDir, const std::string& id, const std::string& title) {
+    const QString folder = songsDir + QStringLiteral("/%1.vellor").arg(QString::fromStdString(id));
     ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/stems")));
     Song s;
-    s.id = "one";
-    s.title = "One";
+    s.id = id;
+    s.title = title;
     s.artist = "Band";
     s.bpm = 120;
     s.duration = 10;
@@ -49,7 +51,8 @@ TEST(QuitSignal, ADirtySongEditorDoesNotHoldTheQuitAndNothingIsLeftBehind) {
         SCOPED_TRACE(c.name);
         TempHome home;
         const QString songs = home.dataHome() + QStringLiteral("/RazAzazoz/Songs");
-        writeSongPackage(songs);
+        writeSongPackage(songs, "one", "One");
+        writeSongPackage(songs, "two", "Two");
         const QString runtime = home.path() + QStringLiteral("/runtime");
         ASSERT_TRUE(QDir().mkpath(runtime));
         QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -69,7 +72,7 @@ TEST(QuitSignal, ADirtySongEditorDoesNotHoldTheQuitAndNothingIsLeftBehind) {
         });
 
         ASSERT_TRUE(waitFor([&] { return output.contains("edited\n"); }, std::chrono::seconds(60))) << output.toStdString();
-        ASSERT_FALSE(output.contains("not edited")) << output.toStdString();
+        ASSERT_FALSE(output.contains("not edited") || output.contains("not held")) << output.toStdString();
         const QByteArray songJson = readFile(songs + QStringLiteral("/one.vellor/song.json"));
         EXPECT_FALSE(QDir(runtime).entryList({"vellor-*"}, QDir::AllEntries | QDir::System).isEmpty());
         std::this_thread::sleep_for(c.delay);
@@ -81,6 +84,10 @@ TEST(QuitSignal, ADirtySongEditorDoesNotHoldTheQuitAndNothingIsLeftBehind) {
         EXPECT_EQ(vellor.exitStatus(), QProcess::NormalExit) << output.toStdString();
         EXPECT_EQ(vellor.exitCode(), 0);
         EXPECT_TRUE(output.contains(QByteArray("[Vellor] Quitting on ") + c.name)) << output.toStdString();
+        const QByteArray quitting = QByteArray("[Vellor] Quitting on ") + c.name;
+        const QByteArray letGo = "[AppState] ⚠️ Not saved, let go: Effects changes to \"Two\" (effects.json)";
+        EXPECT_GT(output.indexOf(letGo), output.indexOf(quitting)) << output.toStdString();
+        EXPECT_EQ(output.count(letGo), 1) << output.toStdString();
         const auto effects = json::parse(readFile(songs + QStringLiteral("/one.vellor/effects.json")));
         EXPECT_EQ(effects.at("vocals").at("reverb").at("isEnabled"), true) << output.toStdString();
         EXPECT_DOUBLE_EQ(effects.at("vocals").at("reverb").at("mix").get<double>(), 0.42);
