@@ -126,6 +126,9 @@ class AppState : public QObject {
     Q_PROPERTY(QString activeSetlistId READ activeSetlistIdValue WRITE setActiveSetlistIdValue NOTIFY activeSetlistIdChanged)
     Q_PROPERTY(int activeSetlistEntryIndex READ activeSetlistEntryIndexValue WRITE setActiveSetlistEntryIndexValue NOTIFY activeSetlistEntryIndexChanged)
     Q_PROPERTY(QVariant activeSetlist READ activeSetlistValue NOTIFY activeSetlistChanged)
+    // Whether a setlist is live, without the copy of it that activeSetlist
+    // hands out (its notes may be megabytes).
+    Q_PROPERTY(bool hasActiveSetlist READ hasActiveSetlist NOTIFY activeSetlistChanged)
     Q_PROPERTY(bool isLiveMode READ isLiveMode NOTIFY isLiveModeChanged)
     Q_PROPERTY(QVariant activeDummyEntry READ activeDummyEntryValue NOTIFY activeDummyEntryChanged)
     // A song chosen while a live set runs (chooseSong), shown for browsing
@@ -284,6 +287,7 @@ public:
     Q_INVOKABLE void enterLiveMode(const QVariant& setlist);
     Q_INVOKABLE void exitLiveMode();
     const std::optional<PerformanceSetlist>& activeSetlist() const { return liveSet_->activeSetlist(); }
+    bool hasActiveSetlist() const { return activeSetlist().has_value(); }
     // Publishes a changed setlist (a mix stored in an entry).
     void setActiveSetlist(std::optional<PerformanceSetlist> setlist);
     const std::optional<QString>& activeSetlistId() const { return liveSet_->activeSetlistId(); }

@@ -3,12 +3,30 @@
 #include "platform/core/Log.h"
 
 #include <QQmlContext>
+#include <QQmlIncubator>
 
 namespace vellor::ui {
 
+class BoundLoader::Incubator : public QQmlIncubator {
+public:
+    explicit Incubator(BoundLoader& loader) : QQmlIncubator(Asynchronous), loader_(loader) {}
+
+protected:
+    void setInitialState(QObject* object) override { loader_.placeHidden(object); }
+    void statusChanged(Status status) override {
+        if (status == Ready || status == Error) loader_.incubated();
+    }
+
+private:
+    BoundLoader& loader_;
+};
+
 BoundLoader::BoundLoader(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemIsFocusScope); }
 
-BoundLoader::~BoundLoader() = default;
+BoundLoader::~BoundLoader() {
+    // A build under way is dropped before this item goes.
+    if (incubator_) incubator_->clear();
+}
 
 void BoundLoader::setActive(bool active) {
     if (active_ == active) return;
@@ -20,8 +38,15 @@ void BoundLoader::setActive(bool active) {
 void BoundLoader::setSourceComponent(QQmlComponent* component) {
     if (component_ == component) return;
     component_ = component;
-    reload();
+    // Told first: `asynchronous` may follow the component.
     emit sourceComponentChanged();
+    reload();
+}
+
+void BoundLoader::setAsynchronous(bool asynchronous) {
+    if (asynchronous_ == asynchronous) return;
+    asynchronous_ = asynchronous;
+    emit asynchronousChanged();
 }
 
 void BoundLoader::componentComplete() {
@@ -31,9 +56,12 @@ void BoundLoader::componentComplete() {
 
 void BoundLoader::reload() {
     if (!isComponentComplete()) return;
+    if (incubator_) incubator_->clear(); // a build under way is not wanted any more
+    const bool wanted = active_ && component_;
+    if (wanted && asynchronous_ && component_->isReady()) return incubate();
     const bool had = object_ != nullptr;
     clear();
-    if (active_ && component_) build();
+    if (wanted) build();
     if (had || object_) emit itemChanged();
     if (object_) emit loaded();
 }
@@ -78,8 +106,53 @@ void BoundLoader::build() {
         if (heightValid()) built->setHeight(height());
     }
     component_->completeCreate();
+    adopt(object);
+}
+
+void BoundLoader::incubate() {
+    QQmlContext* context = component_->creationContext();
+    if (!context) context = qmlContext(this);
+    if (!incubator_) incubator_ = std::make_unique<Incubator>(*this);
+    component_->create(*incubator_, context);
+}
+
+void BoundLoader::placeHidden(QObject* object) {
+    object->setParent(this);
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (!item) return;
+    // In the window (a popup finds its parent item as it completes), but not
+    // seen until it is whole.
+    if (!hidden_) {
+        hidden_ = new QQuickItem(this);
+        hidden_->setVisible(false);
+    }
+    item->setParentItem(hidden_);
+    if (widthValid()) item->setWidth(width());
+    if (heightValid()) item->setHeight(height());
+}
+
+void BoundLoader::incubated() {
+    const bool had = object_ != nullptr;
+    clear();
+    if (incubator_->isError()) {
+        QStringList errors;
+        for (const QQmlError& e : incubator_->errors()) errors << e.toString();
+        log("Ui", QStringLiteral("❌ BoundLoader could not build its component: %1").arg(errors.join(QLatin1String("; "))));
+        if (had) emit itemChanged();
+        return;
+    }
+    adopt(incubator_->object());
+    emit itemChanged();
+    if (object_) emit loaded();
+}
+
+void BoundLoader::adopt(QObject* object) {
     object_ = object;
+    auto* built = qobject_cast<QQuickItem*>(object);
     if (!built) return;
+    built->setParentItem(this);
+    if (widthValid()) built->setWidth(width());
+    if (heightValid()) built->setHeight(height());
     item_ = built;
     for (auto signal : {&QQuickItem::widthChanged, &QQuickItem::heightChanged, &QQuickItem::implicitWidthChanged,
                         &QQuickItem::implicitHeightChanged})

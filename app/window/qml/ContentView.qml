@@ -38,7 +38,7 @@ Item {
     readonly property string detailScreen: WindowLogic.detailScreen(
         AppState.currentView,
         (AppState.currentView === 0 ? root.pageSong : AppState.selectedSong ?? null) !== null,
-        AppState.isDummyMode, AppState.activeSetlist !== null && AppState.activeSetlist !== undefined,
+        AppState.isDummyMode, AppState.hasActiveSetlist,
         AppState.songs.length > 0)
 
     // The splash has gone and the content is fully shown.
@@ -189,6 +189,10 @@ Item {
                     id: detailLoader
                     objectName: "detailLoader"
                     anchors.fill: parent
+                    // The live screen is built between frames, the screen
+                    // before it shown until it is whole: the window keeps
+                    // answering (the phones, the controllers) meanwhile.
+                    asynchronous: sourceComponent === liveScreen
                     sourceComponent: {
                         switch (root.detailScreen) {
                         case "songDetail": return songDetailScreen

@@ -41,6 +41,14 @@ protected:
                                          "; height: " + QByteArray::number(size.height()) + "\n" + body + "\n}");
     }
 
+    // Shows a page of a file that binds its components: an Item `page`,
+    // 300 x 200, with `body`.
+    QQuickItem* showBound(const QByteArray& body) {
+        view_ = std::make_unique<QQuickView>();
+        return test::showQml(*view_, "pragma ComponentBehavior: Bound\nimport QtQuick\nimport Vellor.Ui\n"
+                                     "Item {\n    id: page\n    width: 300; height: 200\n" + body + "}");
+    }
+
     template <typename T>
     T* find(const char* name) {
         T* item = view_->rootObject()->findChild<T*>(QString::fromLatin1(name));
@@ -219,13 +227,7 @@ TEST_F(Controls, GalleryRendersAConsole) {
 // the sizes set on the loader and lends it the ones that are not, goes when
 // the loader turns inactive and follows a change of component.
 TEST_F(Controls, BoundLoaderBuildsTheBoundComponentsOfItsFile) {
-    view_ = std::make_unique<QQuickView>();
-    ASSERT_TRUE(test::showQml(*view_, R"(pragma ComponentBehavior: Bound
-import QtQuick
-import Vellor.Ui
-Item {
-    id: page
-    width: 300; height: 200
+    ASSERT_TRUE(showBound(R"(
     property string word: "bound"
     property bool open: true
     property int loads: 0
@@ -243,7 +245,7 @@ Item {
         width: 80
         sourceComponent: wide
     }
-})"));
+)"));
     auto* filled = find<BoundLoader>("filled");
     auto* sized = find<BoundLoader>("sized");
     ASSERT_TRUE(filled && sized);
@@ -282,6 +284,67 @@ Item {
     page->setProperty("open", true);
     ASSERT_TRUE(filled->item());
     EXPECT_EQ(page->property("loads").toInt(), 2);
+}
+
+// `asynchronous`: the component is built between frames, out of sight; the
+// item shown stays until its successor is whole, which then takes its place
+// and size. A change of component during a build drops that build.
+TEST_F(Controls, AsynchronousBoundLoaderShowsItsItemUntilTheNextIsWhole) {
+    ASSERT_TRUE(showBound(R"(
+    property string word: "row"
+    property int bigBuilt: 0
+    Component { id: small; Rectangle { objectName: "small" } }
+    Component { id: other; Rectangle { objectName: "other" } }
+    Component {
+        id: big
+        Column {
+            objectName: "big"
+            Repeater { model: 300; Text { required property int index; text: page.word + index } }
+            Component.onCompleted: page.bigBuilt++
+        }
+    }
+    BoundLoader {
+        objectName: "loader"
+        anchors.fill: parent
+        asynchronous: sourceComponent === big
+        sourceComponent: small
+    }
+)"));
+    auto* loader = find<BoundLoader>("loader");
+    ASSERT_TRUE(loader);
+    QObject* page = view_->rootObject();
+    const auto component = [&](const char* id) {
+        return qobject_cast<QQmlComponent*>(qmlContext(page)->objectForName(QString::fromLatin1(id)));
+    };
+    const auto shown = [&] { return loader->item() ? loader->item()->objectName() : QString(); };
+    ASSERT_EQ(shown(), QStringLiteral("small"));
+    QPointer<QQuickItem> before = qobject_cast<QQuickItem*>(loader->item());
+
+    // Built a little at a time: the item before stays in view meanwhile.
+    loader->setSourceComponent(component("big"));
+    EXPECT_TRUE(loader->asynchronous());
+    EXPECT_EQ(shown(), QStringLiteral("small"));
+    EXPECT_TRUE(before->isVisible());
+    ASSERT_TRUE(test::waitFor([&] { return shown() == QLatin1String("big"); }));
+    auto* built = qobject_cast<QQuickItem*>(loader->item());
+    EXPECT_EQ(built->parentItem(), loader);
+    EXPECT_TRUE(built->isVisible());
+    EXPECT_EQ(built->size(), QSizeF(300, 200));
+    EXPECT_EQ(built->childItems().size(), 301); // the rows and their repeater
+    EXPECT_EQ(page->property("bigBuilt").toInt(), 1);
+    // The item before has left the scene and goes.
+    EXPECT_TRUE(before.isNull() || before->parentItem() == nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(before.isNull());
+
+    // A build that is not wanted any more leaves nothing behind.
+    loader->setSourceComponent(component("small"));
+    loader->setSourceComponent(component("big"));
+    loader->setSourceComponent(component("other"));
+    EXPECT_EQ(shown(), QStringLiteral("other"));
+    QTest::qWait(200);
+    EXPECT_EQ(shown(), QStringLiteral("other"));
+    EXPECT_EQ(page->property("bigBuilt").toInt(), 1);
 }
 
 } // namespace
