@@ -22,11 +22,50 @@ Json difference(const Json& from, const Json& to) {
     return out;
 }
 
-void foldInto(Json& older, const Json& newer) {
+// Adds the removals of `more` to `removals` (both merge patches of nulls):
+// a member removed whole stays removed whole.
+void unite(Json& removals, const Json& more) {
+    for (auto it = more.begin(); it != more.end(); ++it) {
+        const auto was = removals.find(it.key());
+        if (was == removals.end()) removals[it.key()] = *it;
+        else if (was->is_object()) {
+            if (it->is_object()) unite(*was, *it);
+            else *was = nullptr;
+        }
+    }
+}
+
+// `patch` without what the removals take away first.
+void removeFrom(Json& patch, const Json& removals) {
+    for (auto it = removals.begin(); it != removals.end(); ++it) {
+        const auto was = patch.find(it.key());
+        if (was == patch.end()) continue;
+        if (it->is_object() && was->is_object()) removeFrom(*was, *it);
+        else patch.erase(was);
+    }
+}
+
+// `newer` folded into `older`; a member `older` removes and `newer` sets to
+// an object goes into `cleared` (removed first, then set whole).
+void foldInto(Json& older, const Json& newer, Json& cleared) {
     for (auto it = newer.begin(); it != newer.end(); ++it) {
         const auto was = older.find(it.key());
-        if (was != older.end() && was->is_object() && it->is_object()) foldInto(*was, *it);
-        else older[it.key()] = *it;
+        if (was != older.end() && was->is_object() && it->is_object()) {
+            Json inner = Json::object();
+            foldInto(*was, *it, inner);
+            if (!inner.empty()) {
+                Json at = Json::object();
+                at[it.key()] = std::move(inner);
+                unite(cleared, at);
+            }
+            continue;
+        }
+        if (was != older.end() && was->is_null() && it->is_object()) {
+            Json at = Json::object();
+            at[it.key()] = nullptr;
+            unite(cleared, at);
+        }
+        older[it.key()] = *it;
     }
 }
 
@@ -59,6 +98,7 @@ SongChange SongChange::length(double seconds) {
 }
 
 Json SongChange::appliedTo(Json record) const {
+    if (!cleared.empty()) record.merge_patch(cleared);
     record.merge_patch(patch);
     return record;
 }
@@ -74,8 +114,17 @@ Song SongChange::appliedTo(const Song& song) const {
     return song;
 }
 
-void SongChange::fold(const SongChange& newer) { foldInto(patch, newer.patch); }
+void SongChange::fold(const SongChange& newer) {
+    // The newer's own removals come after everything this one set.
+    removeFrom(patch, newer.cleared);
+    unite(cleared, newer.cleared);
+    foldInto(patch, newer.patch, cleared);
+}
 
-void SongChange::drop(const SongChange& written) { dropFrom(patch, written.patch); }
+void SongChange::drop(const SongChange& written) {
+    dropFrom(patch, written.patch);
+    dropFrom(cleared, written.patch);
+    dropFrom(cleared, written.cleared);
+}
 
 } // namespace vellor

@@ -309,6 +309,38 @@ std::string dumpFinite(const J& j, int indent) {
 std::string pretty(const Json& j) { return dumpFinite(j, 2); }
 std::string pretty(const OrderedJson& j) { return dumpFinite(j, 2); }
 std::string compact(const Json& j) { return dumpFinite(j, -1); }
+
+namespace {
+void writeIndented(const Json& j, int levels, int depth, std::string& out) {
+    if (levels <= 0 || !j.is_structured() || j.empty()) {
+        out += dumpChecked(j, -1);
+        return;
+    }
+    const std::string inner(static_cast<size_t>(2 * (depth + 1)), ' ');
+    out += j.is_object() ? "{\n" : "[\n";
+    bool first = true;
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        if (!first) out += ",\n";
+        first = false;
+        out += inner;
+        if (j.is_object()) {
+            out += dumpChecked(Json(it.key()), -1);
+            out += ": ";
+        }
+        writeIndented(*it, levels - 1, depth + 1, out);
+    }
+    out += '\n';
+    out += std::string(static_cast<size_t>(2 * depth), ' ');
+    out += j.is_object() ? '}' : ']';
+}
+} // namespace
+
+std::string prettyNearTop(const Json& j, int levels) {
+    if (hasNonFinite(j)) throw EncodeError("cannot encode non-finite number");
+    std::string out;
+    writeIndented(j, levels, 0, out);
+    return out;
+}
 std::string compact(const OrderedJson& j) { return dumpFinite(j, -1); }
 QByteArray toBytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
 

@@ -240,6 +240,9 @@ double finite(double v, std::string_view what = "number");
 std::string pretty(const Json& j);          // 2-space indent, keys sorted
 std::string pretty(const OrderedJson& j);   // 2-space indent, insertion order
 std::string compact(const Json& j);
+// Indented as pretty() for the outer `levels` levels of nesting, compact
+// within them: the text grows with the record, never with its depth.
+std::string prettyNearTop(const Json& j, int levels);
 std::string compact(const OrderedJson& j);
 QByteArray toBytes(const std::string& s);
 

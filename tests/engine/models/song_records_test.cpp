@@ -1,4 +1,5 @@
 #include "engine/Models/Song.h"
+#include "engine/Models/SongChange.h"
 
 #include <gtest/gtest.h>
 
@@ -186,4 +187,45 @@ TEST(SongRecords, SectionsConstantsAndModeStrings) {
         EXPECT_EQ(playbackModeFromString(toString(m)), m);
     EXPECT_FALSE(playbackModeFromString("MIDI").has_value());
     EXPECT_FALSE(playbackModeFromString("").has_value());
+}
+
+// Held changes folded into one make, on the file, what they make one after
+// the other: a stem deleted and a stem of that name added again is the new
+// stem alone, none of the old one's fields (its MIDI file) kept.
+TEST(SongRecords, FoldedChangesMakeWhatTheyMakeOneAfterTheOther) {
+    const auto change = [](const char* patch) { return SongChange{json::parse(std::string_view(patch))}; };
+    const Json withMidi = [] {
+        Json j = validSong();
+        j["instruments"]["bass"]["midiFile"] = "midi/bass.mid";
+        j["instruments"]["bass"]["theirs"] = {{"deep", {{"kept", 1}}}};
+        return j;
+    }();
+    const char* readded = R"({"instruments": {"bass": {"name": "Bass 2", "stemFile": "stems/bass.wav"}}})";
+    const struct {
+        const char* name;
+        std::vector<SongChange> changes;
+    } cases[] = {
+        {"removed, then added", {change(R"({"instruments": {"bass": null}})"), change(readded)}},
+        {"removed, added, then changed", {change(R"({"instruments": {"bass": null}})"), change(readded),
+                                          change(R"({"instruments": {"bass": {"outputChannel": 3}}})")}},
+        {"changed, removed, then added", {change(R"({"instruments": {"bass": {"outputChannel": 3}}})"),
+                                          change(R"({"instruments": {"bass": null}})"), change(readded)}},
+        {"added, then removed", {change(readded), change(R"({"instruments": {"bass": null}})")}},
+        {"nested members merged", {change(R"({"timeSignature": {"beats": 3}, "bpm": 90})"),
+                                   change(R"({"timeSignature": {"noteValue": 8}, "bpm": null})")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json oneByOne = withMidi;
+        SongChange folded = c.changes.front();
+        for (const SongChange& each : c.changes) oneByOne = each.appliedTo(oneByOne);
+        for (size_t i = 1; i < c.changes.size(); ++i) folded.fold(c.changes[i]);
+        EXPECT_EQ(folded.appliedTo(withMidi), oneByOne);
+    }
+    SongChange both = change(R"({"instruments": {"bass": null}})");
+    both.fold(change(readded));
+    const Json bass = both.appliedTo(withMidi)["instruments"]["bass"];
+    EXPECT_FALSE(bass.contains("midiFile"));
+    EXPECT_FALSE(bass.contains("theirs"));
+    EXPECT_EQ(bass["name"], "Bass 2");
 }
