@@ -118,7 +118,7 @@ void NotesPanelModel::importLyrics(const QUrl& file) {
         log(kTag, QStringLiteral("❌ Failed to save lyrics: ") + oneLine(saved.error()));
         return setError(saveFailedText(QStringLiteral("The lyrics are shown but were not saved"), saved.error()));
     }
-    log(kTag, QStringLiteral("✅ Saved lyrics to: ") + QDir(*folder).filePath(songfiles::kLyricsFile));
+    log(kTag, QStringLiteral("✅ Saved lyrics to: ") + folder->filePath(songfiles::kLyricsFile));
     if (AppState* a = app()) a->lyricsChanged(live_->entrySongId().toStdString());
 }
 
@@ -139,7 +139,7 @@ void NotesPanelModel::importPdf(const QUrl& file) {
         log(kTag, QStringLiteral("❌ Failed to import PDF: ") + folder.error());
         return setError(QStringLiteral("Failed to save PDF: ") + folder.error());
     }
-    a->chartImport().start(live_->entrySongId(), file.toLocalFile(), QDir(*folder).filePath(QStringLiteral("notes.pdf")));
+    a->chartImport().start(live_->entrySongId(), file.toLocalFile(), *folder, QStringLiteral("notes.pdf"));
 }
 
 void NotesPanelModel::attach(AppState& app) {
@@ -165,9 +165,17 @@ void NotesPanelModel::clearNotes() {
             log(kTag, QStringLiteral("❌ Failed to remove notes: ") + folder.error());
             return setError(saveFailedText(QStringLiteral("The notes were not removed"), folder.error()));
         }
-        const bool hadLyrics = QFile::remove(QDir(*folder).filePath(songfiles::kLyricsFile));
-        QFile::remove(QDir(*folder).filePath(QStringLiteral("notes.pdf")));
-        if (AppState* a = app(); a && hadLyrics) a->lyricsChanged(live_->entrySongId().toStdString());
+        // Removed in the folder opened, never through a link.
+        const auto hadLyrics = removeFileIn(*folder, songfiles::kLyricsFile);
+        const auto hadChart = removeFileIn(*folder, QStringLiteral("notes.pdf"));
+        if (!hadLyrics || !hadChart) {
+            const QString why = !hadLyrics ? hadLyrics.error() : hadChart.error();
+            log(kTag, QStringLiteral("❌ Failed to remove notes: ") + oneLine(why));
+            setError(saveFailedText(QStringLiteral("The notes were not removed"), why));
+            if (AppState* a = app(); a && hadLyrics && *hadLyrics) a->lyricsChanged(live_->entrySongId().toStdString());
+            return;
+        }
+        if (AppState* a = app(); a && *hadLyrics) a->lyricsChanged(live_->entrySongId().toStdString());
     }
     live_->setNotesContent(QString());
     live_->setPdfUrl(QUrl());

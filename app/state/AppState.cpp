@@ -127,7 +127,7 @@ AppState::~AppState() {
 
 std::optional<QString> AppState::songFolder(const Song& song) const { return library_->songFolder(song); }
 
-Result<QString> AppState::songFolderForWriting(const Song& song) const { return library_->songFolderForWriting(song); }
+Result<OpenedFolder> AppState::songFolderForWriting(const Song& song) const { return library_->songFolderForWriting(song); }
 
 
 // ---------------------------------------------------------------- library and current item

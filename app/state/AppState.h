@@ -197,7 +197,7 @@ public:
     std::optional<QString> songFolder(const Song& song) const;
     // The same when files may be written into it now, else why not
     // (LibraryState::songFolderForWriting).
-    Result<QString> songFolderForWriting(const Song& song) const;
+    Result<OpenedFolder> songFolderForWriting(const Song& song) const;
 
     // Loads the song and restores what it keeps beside it (adoptLoadedSong);
     // false when the engine cannot load it (engineError says why; the song

@@ -145,10 +145,10 @@ bool AppState::saveMix(std::function<void(Status)> done) {
         // mix.json off the main thread: a write waits for the disk.
         mixWriter_.run<Status>(
             [folder = songFolder(*selectedSong_), library = engine_->songManager().songsDirectory(), snapshot]() -> Status {
-                // Checked where it is written, as the write goes.
-                if (auto writable = SongManager::checkPackageIn(library, folder.value_or(QString())); !writable)
-                    return writable;
-                return songfiles::saveMix(*folder, snapshot);
+                // Opened where it is written, as the write goes.
+                const auto package = SongManager::openPackageIn(library, folder.value_or(QString()));
+                if (!package) return fail(package.error());
+                return songfiles::saveMix(*package, snapshot);
             },
             [parts, partDone, title](Status& saved) {
                 if (!saved) {

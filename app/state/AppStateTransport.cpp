@@ -237,11 +237,11 @@ void AppState::toggleClick() { engine_->setClickEnabled(!engine_->isClickEnabled
 
 void AppState::nudgeBeatOffset(double delta) {
     if (!std::isfinite(delta)) return;
-    engine_->setClickBeatOffset(activeBeatOffset() + delta);
+    engine_->setClickBeatOffsetNow(activeBeatOffset() + delta);
     log(kTag, "🎯 Beat offset: " + fmt::signedFixed(activeBeatOffset() * 1000.0, 1) + "ms");
 }
 
-void AppState::setBeatOffset(double seconds) { engine_->setClickBeatOffset(seconds); }
+void AppState::setBeatOffset(double seconds) { engine_->setClickBeatOffsetNow(seconds); }
 
 void AppState::nudgeClickBpm(double delta) {
     if (!std::isfinite(delta)) return;

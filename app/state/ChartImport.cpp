@@ -18,7 +18,8 @@ constexpr const char* kTag = "NotesPanel";
 constexpr qint64 kCopyPiece = 1 << 20;
 
 // What went wrong copying the chart; none when done. Runs on a worker: files only.
-std::optional<QString> copyChart(const QString& source, const QString& destination) {
+std::optional<QString> copyChart(const QString& source, const OpenedFolder& folder, const QString& name) {
+    const QString destination = folder.filePath(name);
     const bool same = QFileInfo(source).canonicalFilePath() == QFileInfo(destination).canonicalFilePath() &&
                       QFileInfo(destination).isFile() && !QFileInfo(destination).isSymLink();
     if (same) return std::nullopt;
@@ -29,7 +30,7 @@ std::optional<QString> copyChart(const QString& source, const QString& destinati
         return source + QStringLiteral(": ") + reader.errorString();
     if (!reader.peek(5).startsWith("%PDF-")) return QStringLiteral("%1 is not a PDF document").arg(QFileInfo(source).fileName());
     AtomicWriter out;
-    if (auto opened = out.open(destination, songfiles::kMaxChartBytes); !opened) return opened.error();
+    if (auto opened = out.open(folder, name, songfiles::kMaxChartBytes); !opened) return opened.error();
     // Copied a piece at a time: a chart of any size never sits in memory whole.
     QByteArray piece;
     while (!(piece = reader.read(kCopyPiece)).isEmpty())
@@ -47,12 +48,12 @@ ChartImport::ChartImport(QObject* parent) : QObject(parent) {
     connect(&copy_, &QFutureWatcherBase::finished, this, &ChartImport::copied);
 }
 
-bool ChartImport::start(const QString& songId, const QString& source, const QString& destination) {
+bool ChartImport::start(const QString& songId, const QString& source, const OpenedFolder& folder, const QString& name) {
     if (busy_) return false;
     busy_ = true;
     songId_ = songId;
-    destination_ = destination;
-    copy_.setFuture(QtConcurrent::run([source, destination] { return copyChart(source, destination); }));
+    destination_ = folder.filePath(name);
+    copy_.setFuture(QtConcurrent::run([source, folder, name] { return copyChart(source, folder, name); }));
     return true;
 }
 

@@ -7,6 +7,8 @@
 // outcome comes back on the main thread, to whichever panel is open then.
 //
 // Owned by AppState (chartImport()). Main thread only.
+#include "platform/core/AtomicFile.h"
+
 #include <QFutureWatcher>
 #include <QObject>
 #include <QString>
@@ -27,7 +29,8 @@ public:
     // keeps the old one and a link in its place is replaced, never written
     // through. The package's own chart picked again is left as it is. False,
     // and nothing started, while another copy is under way.
-    bool start(const QString& songId, const QString& source, const QString& destination);
+    // Into `name` of the opened folder: every step of the write made there.
+    bool start(const QString& songId, const QString& source, const OpenedFolder& folder, const QString& name);
 
 signals:
     // A copy ended: `problem` is what to tell the user ("Failed to save PDF:

@@ -257,6 +257,11 @@ void EffectsMixState::setEffectsChain(const EffectsChain& chain, const QString& 
 }
 
 void EffectsMixState::flushPending(bool save) {
+    // A controller's offset waiting for its write, likewise.
+    if (engine_.beatSyncSavePending()) {
+        if (save) engine_.flushBeatSyncSave();
+        else engine_.dropPendingBeatSyncSave();
+    }
     if (!engine_.effectsSavePending()) return;
     if (save) engine_.saveEffectsChains();
     else engine_.dropPendingEffectsSave();

@@ -62,7 +62,7 @@ void LibraryState::setWaitingSong(std::optional<std::string> songId) {
 
 std::optional<QString> LibraryState::songFolder(const Song& song) const { return manager_.songDirectory(song); }
 
-Result<QString> LibraryState::songFolderForWriting(const Song& song) const { return manager_.packageForWriting(song); }
+Result<OpenedFolder> LibraryState::songFolderForWriting(const Song& song) const { return manager_.packageForWriting(song); }
 
 Result<QString, SongDeleteError> LibraryState::removeSong(const Song& song, SongRemoval how) {
     auto deleted = manager_.deleteSong(song, how);

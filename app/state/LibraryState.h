@@ -63,7 +63,7 @@ public:
     // The same folder when files may be written into it (or removed from
     // it) now, else why not: every write into a package asks this first
     // (SongManager::packageForWriting).
-    Result<QString> songFolderForWriting(const Song& song) const;
+    Result<OpenedFolder> songFolderForWriting(const Song& song) const;
 
     // ---- writes ----
     // Removes the song's package and its entry; the selection is the caller's.

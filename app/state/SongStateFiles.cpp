@@ -28,6 +28,11 @@ std::optional<MixerSnapshot> loadMix(const QString& songFolder) {
 }
 
 Status saveMix(const QString& songFolder, const MixerSnapshot& snapshot) {
+    const auto folder = OpenedFolder::open(songFolder);
+    return folder ? saveMix(*folder, snapshot) : Status(fail(folder.error()));
+}
+
+Status saveMix(const OpenedFolder& songFolder, const MixerSnapshot& snapshot) {
     return writeStateJson(songFolder, kMixFile, [&] { return snapshot.toJson(); });
 }
 
@@ -43,6 +48,11 @@ std::optional<QStringList> loadStemOrder(const QString& songFolder) {
 }
 
 Status saveStemOrder(const QString& songFolder, const QStringList& order) {
+    const auto folder = OpenedFolder::open(songFolder);
+    return folder ? saveStemOrder(*folder, order) : Status(fail(folder.error()));
+}
+
+Status saveStemOrder(const OpenedFolder& songFolder, const QStringList& order) {
     return writeStateJson(songFolder, kStemOrderFile, [&] {
         json::Json j = json::Json::array();
         for (const QString& name : order) j.push_back(name.toStdString());
@@ -57,6 +67,10 @@ QString loadLyrics(const QString& songFolder) {
 
 Status saveLyrics(const QString& songFolder, const QString& text) {
     return writeFileAtomic(pathIn(songFolder, kLyricsFile), text.toUtf8(), kMaxLyricsBytes);
+}
+
+Status saveLyrics(const OpenedFolder& songFolder, const QString& text) {
+    return writeFileAtomic(songFolder, kLyricsFile, text.toUtf8(), kMaxLyricsBytes);
 }
 
 } // namespace vellor::songfiles

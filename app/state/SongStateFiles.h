@@ -10,6 +10,7 @@
 // is missing, unreadable, too large or not the expected record gives nothing,
 // and the caller keeps its defaults.
 #include "app/state/SetlistRecords.h"
+#include "platform/core/AtomicFile.h"
 #include "engine/Songs/SongStateFile.h"
 #include "platform/core/Result.h"
 
@@ -37,6 +38,7 @@ constexpr qint64 kMaxChartBytes = 256ll * 1024 * 1024;
 
 std::optional<MixerSnapshot> loadMix(const QString& songFolder);
 Status saveMix(const QString& songFolder, const MixerSnapshot& snapshot);
+Status saveMix(const OpenedFolder& songFolder, const MixerSnapshot& snapshot);
 
 // The order the user gave the mixer's channel strips by dragging, a JSON list
 // of channel names (song records keep their instruments in name order, so
@@ -44,12 +46,15 @@ Status saveMix(const QString& songFolder, const MixerSnapshot& snapshot);
 // of strings.
 std::optional<QStringList> loadStemOrder(const QString& songFolder);
 Status saveStemOrder(const QString& songFolder, const QStringList& order);
+Status saveStemOrder(const OpenedFolder& songFolder, const QStringList& order);
 
 // The whole "lyrics.txt" as UTF-8 text; empty when missing or unreadable.
 QString loadLyrics(const QString& songFolder);
 // Writes "lyrics.txt" as UTF-8 by atomic replace (the old file stays whole
 // on a failure); a text longer than kMaxLyricsBytes fails.
 Status saveLyrics(const QString& songFolder, const QString& text);
+// The same into a package opened for writing (every step made there).
+Status saveLyrics(const OpenedFolder& songFolder, const QString& text);
 
 } // namespace songfiles
 } // namespace vellor

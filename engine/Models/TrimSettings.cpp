@@ -36,16 +36,26 @@ TrimSettings TrimSettings::fromJson(const json::Json& j) {
 }
 
 Status TrimSettings::save(const QString& songFolder) const {
+    const auto folder = OpenedFolder::open(songFolder);
+    return folder ? save(*folder) : Status(fail(folder.error()));
+}
+
+Status TrimSettings::save(const OpenedFolder& songFolder) const {
     std::string text;
     try {
         text = json::compact(toJson());
     } catch (const json::EncodeError& e) {
         return fail(QStringLiteral("Could not encode trim: %1").arg(QString::fromUtf8(e.what())));
     }
-    return writeFileAtomic(trimPath(songFolder), json::toBytes(text), kMaxTrimFileBytes);
+    return writeFileAtomic(songFolder, fileName, json::toBytes(text), kMaxTrimFileBytes);
 }
 
 void TrimSettings::remove(const QString& songFolder) { QFile::remove(trimPath(songFolder)); }
+
+Status TrimSettings::remove(const OpenedFolder& songFolder) {
+    if (const auto removed = removeFileIn(songFolder, fileName); !removed) return fail(removed.error());
+    return {};
+}
 
 std::optional<TrimSettings> TrimSettings::load(const QString& songFolder) {
     const auto bytes = readPackageFile(songFolder, fileName, kMaxTrimFileBytes);

@@ -2,6 +2,7 @@
 // A song's trim: the stretch of the song that is played, from startTime to
 // endTime in seconds from the song's beginning. Stored as "trim.json" in the
 // song's package folder. The record holds no rule between the two times.
+#include "platform/core/AtomicFile.h"
 #include "platform/core/Json.h"
 #include "platform/core/Result.h"
 
@@ -20,9 +21,14 @@ struct TrimSettings {
     // replace. Fails on a write error, a time that is not a finite number or
     // a text larger than load() reads.
     Status save(const QString& songFolder) const;
+    // The same into a package opened for writing: every step made there.
+    Status save(const OpenedFolder& songFolder) const;
 
     // Removes the folder's "trim.json"; errors (a missing file included) are ignored.
     static void remove(const QString& songFolder);
+    // Removes it from the opened folder, never through a link; nothing there
+    // is no error, one that cannot be removed is.
+    static Status remove(const OpenedFolder& songFolder);
 
     // The folder's trim, or nothing when "trim.json" is missing, unreadable,
     // not a trim record, or holds a time that is not a finite number.

@@ -72,7 +72,9 @@ public:
     virtual void stopClick() = 0;
     virtual void setClickVolume(float volume) = 0;
     virtual void setCountInBars(std::int64_t bars) = 0;
-    // The click's beat offset (kept in the song's beat sync, as a nudge on screen is).
+    // The click's beat offset, at once; kept in the song's beat sync as a
+    // nudge on screen is, by one write for a burst of them, made off the
+    // main thread.
     virtual void setClickBeatOffset(double seconds) = 0;
     // The current song's tempo; none without a current song.
     virtual std::optional<double> currentSongBpm() const = 0;

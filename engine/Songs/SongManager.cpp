@@ -3,6 +3,7 @@
 #include "engine/Models/ValueRanges.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/core/AtomicFile.h"
+#include "platform/core/FileFailure.h"
 #include "platform/core/FileTree.h"
 #include "platform/core/Format.h"
 #include "platform/core/Json.h"
@@ -18,10 +19,14 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vellor {
 
@@ -42,6 +47,64 @@ Status removePath(const QString& path) {
     }
     QFile f(path);
     if (!f.remove()) return fail(QStringLiteral("Could not remove %1: %2").arg(path, f.errorString()));
+    return {};
+}
+
+// Copies the file `from` to `name` in the opened folder by atomic replace.
+Status copyInto(const QString& from, const OpenedFolder& folder, const QString& name) {
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) return fail(QStringLiteral("Could not copy %1: %2").arg(from, in.errorString()));
+    AtomicWriter out;
+    if (auto opened = out.open(folder, name); !opened) return opened;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const qint64 got = in.read(buffer.data(), static_cast<qint64>(buffer.size()));
+        if (got < 0) return fail(QStringLiteral("Could not copy %1: %2").arg(from, in.errorString()));
+        if (got == 0) break;
+        if (auto written = out.write(buffer.data(), got); !written) return written;
+    }
+    return out.commit();
+}
+
+// Removes the entry `name` of the folder open as `dirFd`, a folder with all
+// it holds; links are removed, never followed.
+bool removeEntryAt(int dirFd, const QByteArray& name) {
+    struct stat st {};
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return ::unlinkat(dirFd, name.constData(), 0) == 0;
+    const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    bool all = true;
+    std::vector<QByteArray> entries;
+    while (const dirent* e = ::readdir(dir))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) entries.emplace_back(e->d_name);
+    for (const QByteArray& entry : entries) all = removeEntryAt(fd, entry) && all;
+    ::closedir(dir);
+    return all && ::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0;
+}
+
+// Removes what `relative` names inside the opened package, walking its
+// folders without following a link; nothing to do when it is not there.
+Status removeInPackage(const OpenedFolder& package, const std::string& relative) {
+    const QStringList parts = q(relative).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.contains(QStringLiteral("..")))
+        return fail(QStringLiteral("%1 lies outside the song package").arg(q(relative)));
+    OpenedFolder at = package;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        if (parts[i] == QLatin1String(".")) continue;
+        auto inner = OpenedFolder::openIn(at, parts[i]);
+        if (!inner && inner.error() == ENOENT) return {};
+        if (!inner) return fail(QStringLiteral("%1 lies outside the song package").arg(q(relative)));
+        at = std::move(*inner);
+    }
+    if (!removeEntryAt(at.fd(), QFile::encodeName(parts.last())))
+        return fail(QStringLiteral("Could not remove %1: %2").arg(at.filePath(parts.last()), fileFailureReason(errno)));
+    at.sync();
     return {};
 }
 
@@ -293,28 +356,37 @@ bool SongManager::liesInLibrary(const QString& library, const QString& package) 
     return isInside(library, package) && !isInside(package, library);
 }
 
-Status SongManager::checkPackageIn(const QString& library, const QString& package, const QString& inside) {
-    const QFileInfo folder(package);
-    // A link that leads nowhere has no folder to lie anywhere.
-    if (!folder.isDir()) return fail(folder.isSymLink() ? kFolderOutside : kFolderMissing);
-    if (!liesInLibrary(library, package)) return fail(kFolderOutside);
-    if (inside.isEmpty()) return {};
-    const QString sub = package + QLatin1Char('/') + inside;
-    const QFileInfo subFolder(sub);
-    if ((subFolder.isSymLink() && !subFolder.exists()) || !isInside(package, sub))
-        return fail(QStringLiteral("The song's %1 folder lies outside the song's folder").arg(inside));
-    return {};
+Result<OpenedFolder> SongManager::openPackageIn(const QString& library, const QString& package) {
+    const QFileInfo at(package);
+    // Only an entry of the library itself is one of its packages.
+    if (QDir::cleanPath(at.absolutePath()) != QDir::cleanPath(QFileInfo(library).absoluteFilePath()))
+        return fail(kFolderOutside);
+    const auto songs = OpenedFolder::open(library);
+    if (!songs) return fail(kFolderMissing);
+    auto opened = OpenedFolder::openIn(*songs, at.fileName());
+    if (opened) return std::move(*opened);
+    struct stat st {};
+    const bool link = ::fstatat(songs->fd(), QFile::encodeName(at.fileName()).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISLNK(st.st_mode);
+    if (link) return fail(kFolderOutside);
+    if (opened.error() == ENOENT || opened.error() == ENOTDIR || opened.error() == ELOOP) return fail(kFolderMissing);
+    return fail(QStringLiteral("Could not open %1: %2").arg(package, fileFailureReason(opened.error())));
 }
 
-Status SongManager::checkPackage(const QString& package, const QString& inside) const {
-    return checkPackageIn(songsDirectory_, package, inside);
-}
+Result<OpenedFolder> SongManager::openPackage(const QString& package) const { return openPackageIn(songsDirectory_, package); }
 
-Result<QString> SongManager::packageForWriting(const Song& song, const QString& inside) const {
+Result<OpenedFolder> SongManager::packageForWriting(const Song& song) const {
     const auto package = songDirectory(song);
     if (!package) return fail(kFolderMissing);
-    if (auto writable = checkPackage(*package, inside); !writable) return fail(writable.error());
-    return *package;
+    return openPackage(*package);
+}
+
+Result<OpenedFolder> SongManager::openInside(const OpenedFolder& package, const QString& inside) {
+    auto opened = OpenedFolder::openIn(package, inside, /*create=*/true);
+    if (opened) return std::move(*opened);
+    if (opened.error() == ELOOP || opened.error() == ENOTDIR || opened.error() == EINVAL)
+        return fail(QStringLiteral("The song's %1 folder lies outside the song's folder").arg(inside));
+    return fail(QStringLiteral("Could not create folder %1: %2").arg(package.filePath(inside), fileFailureReason(opened.error())));
 }
 
 std::optional<QString> SongManager::instrumentPath(const std::string& instrument, const Song& song,
@@ -406,12 +478,14 @@ Result<Song> SongManager::saveSong(const Song& from, const Song& to) {
 Result<Song> SongManager::changeRecord(const std::string& id, const std::function<SongChange(const Song& onDisk)>& decide) {
     if (!isValidSongId(id)) return fail(QStringLiteral("Could not save '%1': invalid song id").arg(q(id)));
     const QString package = songsDirectory_ + QLatin1Char('/') + packageName(id);
-    if (auto writable = checkPackage(package); !writable) return fail(writable.error());
+    const auto folder = openPackage(package);
+    if (!folder) return fail(folder.error());
     const QString file = package + QStringLiteral("/song.json");
 
-    // What the file holds now, raw: members this program does not know stay.
+    // What the file holds now, raw, read from the folder opened: members
+    // this program does not know stay.
     const auto replaced = fileStamp(file);
-    const auto bytes = readRegularFile(file, package, kMaxSongJsonBytes);
+    const auto bytes = readRegularFileAt(folder->fd(), QStringLiteral("song.json"), kMaxSongJsonBytes);
     if (!bytes)
         return fail(bytes.error().missing() ? QStringLiteral("song.json is missing")
                                             : QStringLiteral("song.json is ") + bytes.error().reason);
@@ -439,14 +513,15 @@ Result<Song> SongManager::changeRecord(const std::string& id, const std::functio
         QByteArray data;
         try {
             written = Song::fromJson(record);
-            data = json::toBytes(json::pretty(record));
+            data = json::toBytes(json::prettyNearTop(record, kSongJsonIndentLevels));
         } catch (const json::DecodeError& e) {
             return fail(QStringLiteral("the change would leave song.json unreadable: ") + oneLine(QString::fromUtf8(e.what())));
         } catch (const json::EncodeError& e) {
             return fail(QStringLiteral("Could not encode %1: %2").arg(q(written.title), QString::fromUtf8(e.what())));
         }
         if (written.id != id) return fail(QStringLiteral("the change would make song.json another song"));
-        if (auto st = writeFileAtomic(file, data, kMaxSongJsonBytes); !st) return fail(st.error());
+        if (auto st = writeFileAtomic(*folder, QStringLiteral("song.json"), data, kMaxSongJsonBytes); !st)
+            return fail(st.error());
     }
     // What is there now is a song (it was read, or written, as one).
     if (const auto now = fileStamp(file)) readWhole_[package] = *now;
@@ -507,7 +582,7 @@ Status SongManager::saveTrim(const Song& song, const TrimSettings& trim) {
 Status SongManager::removeTrim(const Song& song) {
     const auto package = packageForWriting(song);
     if (!package) return fail(package.error());
-    TrimSettings::remove(*package);
+    if (const auto removed = TrimSettings::remove(*package); !removed) return fail(removed.error());
     trims_.erase(song.id);
     emit trimChanged(song.id);
     return {};
@@ -536,7 +611,7 @@ Result<Song> SongManager::lengthenTo(const Song& song, double seconds) {
 Status SongManager::saveCoverArt(const Song& song, const QByteArray& imageData) {
     const auto package = packageForWriting(song);
     if (!package) return fail(package.error());
-    if (auto st = writeFileAtomic(*package + QStringLiteral("/cover.jpg"), imageData); !st) return st;
+    if (auto st = writeFileAtomic(*package, QStringLiteral("cover.jpg"), imageData); !st) return st;
     log(kTag, "🖼️ Saved cover art for: " + song.title);
     return {};
 }
@@ -544,26 +619,24 @@ Status SongManager::saveCoverArt(const Song& song, const QByteArray& imageData) 
 Status SongManager::removeCoverArt(const Song& song) {
     const auto package = packageForWriting(song);
     if (!package) return fail(package.error());
-    const QString file = *package + QStringLiteral("/cover.jpg");
-    if (!existsOrLink(file)) return {};
-    return removePath(file);
+    if (const auto removed = removeFileIn(*package, QStringLiteral("cover.jpg")); !removed) return fail(removed.error());
+    return {};
 }
 
 Result<Song> SongManager::addStem(const Song& song, const std::string& key, const std::string& displayName,
                             const QString& source) {
     if (!isPlainName(q(key))) return fail(QStringLiteral("Could not add stem: '%1' is not a valid stem name").arg(q(key)));
-    const auto package = packageForWriting(song, QStringLiteral("stems"));
-    if (!package) return fail(package.error());
-
-    const QString stemsDir = *package + QStringLiteral("/stems");
-    if (!QDir().mkpath(stemsDir)) return fail(QStringLiteral("Could not create folder %1").arg(stemsDir));
+    const auto opened = packageForWriting(song);
+    if (!opened) return fail(opened.error());
+    const auto stems = openInside(*opened, QStringLiteral("stems"));
+    if (!stems) return fail(stems.error());
     const QString fileName = q(key) + QLatin1Char('.') + QFileInfo(source).suffix().toLower();
+    if (!isPlainName(fileName)) return fail(QStringLiteral("Could not add stem: '%1' is not a valid file name").arg(fileName));
     const std::string relative = "stems/" + fileName.toStdString();
-    const auto dest = pathInPackage(*package, relative);
-    if (!dest) return fail(QStringLiteral("Could not add stem: %1 lies outside the song package").arg(q(relative)));
-    if (existsOrLink(*dest))
-        if (auto st = removePath(*dest); !st) return fail(st.error());
-    if (auto st = copyFile(source, *dest); !st) return fail(st.error());
+    const QString* package = &opened->path();
+    // Copied beside its place and put there by rename, in the folder opened:
+    // whatever was at its name (a file, a link) is replaced, never written through.
+    if (auto st = copyInto(source, *stems, fileName); !st) return fail(st.error());
 
     InstrumentConfig config;
     config.name = displayName;
@@ -608,14 +681,13 @@ Status SongManager::deleteStem(const Song& song, const std::string& key) {
 
     for (const auto* rel : {&c.stemFile, &c.midiFile, &c.sampleDir}) {
         if (!*rel) continue;
-        const auto path = pathInPackage(*package, **rel);
-        if (!path) {
+        if (!pathInPackage(package->path(), **rel)) {
             log(kTag, QStringLiteral("⚠️ Refused to remove '%1' of %2 in %3: outside the song package")
                           .arg(q(**rel), q(key), q(song.title)));
             continue;
         }
-        if (!existsOrLink(*path)) continue;
-        if (auto st = removePath(*path); !st)
+        // Removed in the folder opened, walking no link.
+        if (auto st = removeInPackage(*package, **rel); !st)
             log(kTag, QStringLiteral("⚠️ Left over after removing stem '%1': %2").arg(q(key), st.error()));
     }
     log(kTag, "🗑️ Removed stem '" + key + "' from " + song.title);

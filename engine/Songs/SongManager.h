@@ -15,6 +15,7 @@
 // names the package folder), a package is loaded only when its folder is named
 // exactly "<id>.vellor", and the stem, MIDI and sample paths of an instrument
 // must stay inside their package.
+#include "platform/core/AtomicFile.h"
 #include "engine/Models/Setlist.h"
 #include "engine/Models/Song.h"
 #include "engine/Models/SongChange.h"
@@ -100,6 +101,9 @@ public:
     // song.json larger than this is not read (it would only be a hostile
     // one), and no song.json is written larger.
     static constexpr qint64 kMaxSongJsonBytes = 4 * 1024 * 1024;
+    // song.json as the library writes it: indented this many levels deep
+    // (the record, its instruments, each instrument), compact within.
+    static constexpr int kSongJsonIndentLevels = 3;
     // What a read song holds is held to the value ranges (ValueRanges.h),
     // each change logged with the package and the field: a tempo outside
     // 20…400 BPM is clamped; beats per bar outside 1…32, or a note value
@@ -143,18 +147,21 @@ public:
     // The library's one rule for its packages, read or written: a package
     // folder, links resolved, lies inside the library's folder (resolved).
     static bool liesInLibrary(const QString& library, const QString& package);
-    // Whether files may be written into (or removed from) the package folder
-    // `package` of the library `library` now: it is a folder, it lies inside
-    // the library (liesInLibrary), and with `inside` ("stems") that folder of
-    // the package, links resolved, lies inside the package. The reason is for
+    // The package folder `package` of the library `library` opened for
+    // writing into (or removing from): one of the library's own entries,
+    // never a link (a package swapped for one is refused), never made (a
+    // package that is gone stays gone). Every step of a write goes through
+    // the folder opened, whatever its path names by then. The reason is for
     // the user: kFolderMissing, kFolderOutside. Reads no state of a manager:
-    // safe on any thread (a save on a worker checks there).
-    static Status checkPackageIn(const QString& library, const QString& package, const QString& inside = {});
+    // safe on any thread (a save on a worker opens it there).
+    static Result<OpenedFolder> openPackageIn(const QString& library, const QString& package);
     // The same in this library.
-    Status checkPackage(const QString& package, const QString& inside = {}) const;
-    // The song's package folder, when files may be written into it now
-    // (checkPackage); the reason when not.
-    Result<QString> packageForWriting(const Song& song, const QString& inside = {}) const;
+    Result<OpenedFolder> openPackage(const QString& package) const;
+    // The song's package folder opened for writing (openPackage).
+    Result<OpenedFolder> packageForWriting(const Song& song) const;
+    // The folder `inside` ("stems") of an opened package, made when missing,
+    // never through a link.
+    static Result<OpenedFolder> openInside(const OpenedFolder& package, const QString& inside);
     static inline const QString kFolderMissing = QStringLiteral("The song's folder is missing");
     static inline const QString kFolderOutside = QStringLiteral("The song's folder lies outside the library");
     // The instrument's MIDI file, sample folder or stem file inside the
@@ -173,8 +180,9 @@ public:
     // id; a missing one, or one that is no longer this song, fails the
     // write and nothing is written over it); the change is made to what it
     // holds, every other member kept, known here or not; what comes out
-    // must read as this song; it replaces the file atomically (pretty, keys
-    // sorted). The listed record becomes what the file then holds (held to
+    // must read as this song; it replaces the file atomically (keys sorted,
+    // indented for the outer kSongJsonIndentLevels levels and compact below
+    // them, so that a deep record does not grow past what is read back). The listed record becomes what the file then holds (held to
     // the value ranges in memory only: what the change did not touch is
     // written back as it was) with the song's held change on top, and is
     // given back. An empty change writes nothing and gives the listed

@@ -36,15 +36,30 @@ Result<std::optional<json::Json>> readTolerant(const QString& folder, const QStr
     return std::optional<json::Json>(std::move(*j));
 }
 
+// The same, read from the opened folder itself.
+Result<std::optional<json::Json>> readTolerant(const OpenedFolder& folder, const QString& name) {
+    const auto bytes = readRegularFileAt(folder.fd(), name, kMaxStateFileBytes);
+    if (!bytes) {
+        if (bytes.error().missing()) return std::optional<json::Json>();
+        log("Files", QStringLiteral("⚠️ Left out %1: %2").arg(oneLine(shownName(folder.path(), name)), bytes.error().reason));
+        return fail(QStringLiteral("cannot be read"));
+    }
+    auto j = parsePackageJson(folder.path(), name, *bytes, /*tolerant=*/true);
+    if (!j) return fail(QStringLiteral("is not JSON"));
+    return std::optional<json::Json>(std::move(*j));
+}
+
+Result<OpenedFolder> opened(const QString& folder) { return OpenedFolder::open(folder); }
+
 } // namespace
 
-Result<std::optional<json::Json>> keepUnreadable(const QString& folder, const QString& name, std::optional<QString>* keptAs) {
+Result<std::optional<json::Json>> keepUnreadable(const OpenedFolder& folder, const QString& name, std::optional<QString>* keptAs) {
     auto read = readTolerant(folder, name);
     if (read && (!*read || (*read)->is_object())) return read;
     const QString why = read ? QStringLiteral("is not an object") : read.error();
     const auto kept = renameAside(folder, name, QStringLiteral(".unreadable"));
     if (!kept) return fail(QStringLiteral("%1 could not be read and could not be kept aside: %2").arg(name, kept.error()));
-    RangeCheck(shownName(folder, name)).note(QStringLiteral("%1; kept as %2").arg(why, *kept));
+    RangeCheck(shownName(folder.path(), name)).note(QStringLiteral("%1; kept as %2").arg(why, *kept));
     if (keptAs) *keptAs = *kept;
     return std::optional<json::Json>();
 }
@@ -57,14 +72,19 @@ std::optional<json::Json> readStateJson(const QString& folder, const QString& na
     return parsePackageJson(folder, name, *bytes);
 }
 
-Status writeStateJson(const QString& folder, const QString& name, const std::function<json::Json()>& encode) {
+Status writeStateJson(const OpenedFolder& folder, const QString& name, const std::function<json::Json()>& encode) {
     std::string text;
     try {
         text = json::compact(encode());
     } catch (const json::EncodeError& e) {
         return fail(QStringLiteral("Could not encode %1: %2").arg(name, QString::fromUtf8(e.what())));
     }
-    return writeFileAtomic(QDir(folder).filePath(name), json::toBytes(text), kMaxStateFileBytes);
+    return writeFileAtomic(folder, name, json::toBytes(text), kMaxStateFileBytes);
+}
+
+Status writeStateJson(const QString& folder, const QString& name, const std::function<json::Json()>& encode) {
+    const auto dir = opened(folder);
+    return dir ? writeStateJson(*dir, name, encode) : Status(fail(dir.error()));
 }
 
 Result<std::optional<EffectsChainMap>> loadEffects(const QString& songFolder, const json::Members::Report& report) {
@@ -89,6 +109,12 @@ Result<std::optional<EffectsChainMap>> loadEffects(const QString& songFolder, co
 }
 
 Result<std::optional<QString>> saveEffects(const QString& songFolder, const EffectsChainMap& chains) {
+    const auto dir = opened(songFolder);
+    if (!dir) return fail(dir.error());
+    return saveEffects(*dir, chains);
+}
+
+Result<std::optional<QString>> saveEffects(const OpenedFolder& songFolder, const EffectsChainMap& chains) {
     std::optional<QString> keptAs;
     auto before = keepUnreadable(songFolder, kEffectsFile, &keptAs);
     if (!before) return fail(before.error());
@@ -103,6 +129,11 @@ Result<std::optional<QString>> saveEffects(const QString& songFolder, const Effe
 }
 
 Status BeatSync::save(const QString& songFolder) const {
+    const auto dir = opened(songFolder);
+    return dir ? save(*dir) : Status(fail(dir.error()));
+}
+
+Status BeatSync::save(const OpenedFolder& songFolder) const {
     if (const auto before = keepUnreadable(songFolder, kBeatSyncFile); !before) return fail(before.error());
     return writeStateJson(songFolder, kBeatSyncFile, [&] {
         json::Json j = json::Json::object();

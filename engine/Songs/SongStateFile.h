@@ -8,6 +8,7 @@
 // are read value by value (one that cannot be read costs only itself, with
 // a log line), and a save never overwrites one that could not be read.
 #include "engine/Models/EffectsChain.h"
+#include "platform/core/AtomicFile.h"
 #include "platform/core/Json.h"
 #include "platform/core/Result.h"
 
@@ -33,6 +34,8 @@ std::optional<json::Json> readStateJson(const QString& folder, const QString& na
 // Writes what `encode` gives, compact, by atomic replace; an encoding error,
 // or a text larger than readStateJson reads, fails with its reason and
 // leaves the old file.
+// Every step relative to the opened folder; the path form opens it first.
+Status writeStateJson(const OpenedFolder& folder, const QString& name, const std::function<json::Json()>& encode);
 Status writeStateJson(const QString& folder, const QString& name, const std::function<json::Json()>& encode);
 
 // "effects.json": nothing when there is none; a failure saying why when it
@@ -47,13 +50,14 @@ Result<std::optional<EffectsChainMap>> loadEffects(const QString& songFolder, co
 // cannot be read at all is first kept aside (keepUnreadable): the name it
 // was given comes back; none when there was nothing to keep aside.
 Result<std::optional<QString>> saveEffects(const QString& songFolder, const EffectsChainMap& chains);
+Result<std::optional<QString>> saveEffects(const OpenedFolder& songFolder, const EffectsChainMap& chains);
 
 // Before a save replaces the state file `name`: the object it holds (none
 // when it is missing). A file there that cannot be read as an object is
 // renamed beside itself, never overwritten, to "<name>.unreadable" (or
 // "<name>.unreadable_2", "_3" ... when one was kept before) with a log line,
 // and `keptAs` gets its new name; a failure when it cannot be renamed.
-Result<std::optional<json::Json>> keepUnreadable(const QString& folder, const QString& name,
+Result<std::optional<json::Json>> keepUnreadable(const OpenedFolder& folder, const QString& name,
                                                  std::optional<QString>* keptAs = nullptr);
 
 // The click's alignment with a song ("beat_sync.json"): the playback time of
@@ -67,6 +71,7 @@ struct BeatSync {
     // or a value that is not a finite number. A file there that cannot be
     // read is kept aside first (keepUnreadable).
     Status save(const QString& songFolder) const;
+    Status save(const OpenedFolder& songFolder) const;
     // Reads "beatOffset" and "clickBpm" from the object, each on its own:
     // one that is not a number (a string, NaN, 1e999) is logged and read as
     // no offset or no override; other keys are ignored. Values are held to

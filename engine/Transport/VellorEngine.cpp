@@ -891,6 +891,7 @@ void VellorEngine::dropPendingEffectsSave() {
 }
 
 void VellorEngine::flushEffectsSave() {
+    flushBeatSyncSave(); // a controller's offset too belongs to the song it was made on
     if (!effectsSaveTask_) return;
     dropPendingEffectsSave();
     saveEffectsChains();

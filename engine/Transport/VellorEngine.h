@@ -57,6 +57,7 @@
 #include "platform/core/EventClock.h"
 #include "platform/core/Pacing.h"
 #include "platform/core/Result.h"
+#include "platform/core/SerialWorker.h"
 
 #include <QObject>
 #include <QSet>
@@ -146,6 +147,9 @@ public:
     static constexpr double kStartLeadSeconds = 0.05;
     // How long after the last effects edit the chains are saved.
     static constexpr Scheduler::Duration kEffectsSaveDelay = std::chrono::milliseconds(100);
+    // How long after a controller's first offset of a burst the beat sync
+    // is written (with the values then): one write for the whole burst.
+    static constexpr Scheduler::Duration kRemoteSaveDelay = std::chrono::milliseconds(250);
     // How often the position is published while the transport runs.
     static constexpr Scheduler::Duration kPositionInterval = std::chrono::milliseconds(50);
     static constexpr double kDefaultTempo = 120.0;
@@ -400,8 +404,20 @@ public:
     // Cleared by every load.
     void setEntryClickBpm(std::optional<double> bpm);
     // The beat offset by hand (seconds; positive: the click fires later);
-    // not a finite number is refused. Saved.
+    // not a finite number is refused. Saved at once.
+    void setClickBeatOffsetNow(double seconds);
+    // A controller's offset: it holds at once, and the beat sync is written
+    // kRemoteSaveDelay after the first of a burst, with the values then, off
+    // the main thread (songFileWritten tells how it went, as for every
+    // write). A write still waiting is made before another song (or a
+    // click-only item) takes over, and when the engine goes.
     void setClickBeatOffset(double seconds) override;
+    // Whether a controller's offset waits for its write.
+    bool beatSyncSavePending() const { return beatSyncSaveTask_.has_value(); }
+    // The waiting write made now (on this thread).
+    void flushBeatSyncSave();
+    // The waiting write dropped (the song's folder is gone).
+    void dropPendingBeatSyncSave();
     // Reads the current song's "beat_sync.json" into the offset and the
     // override again (a nudge made for an earlier entry goes).
     void loadBeatSync();
@@ -552,6 +568,10 @@ private:
     // disk. A record's change written, the loaded song (when it is that
     // song) holds what its file holds now.
     bool writeSongFile(const SongFileWrite& write);
+    // What writeSongFile tells once a write was made (here or on a worker).
+    void tellWritten(const SongFileWrite& write, const Status& written, const std::optional<QString>& keptAs);
+    // The beat sync's write for a controller's offsets, on beatSyncWriter_.
+    void writeBeatSyncOffThread();
     // The loaded song takes what `write` holds, as if it were on disk,
     // nothing written; nothing for another song or a click-only item.
     void takeWrite(const SongFileWrite& write);
@@ -657,6 +677,7 @@ private:
     EffectsChainMap effectsChains_;
     bool effectsChainsFromFile_ = false;
     std::optional<Scheduler::TaskId> effectsSaveTask_;
+    std::optional<Scheduler::TaskId> beatSyncSaveTask_;
     // A song's load under way: its steps send no status of their own.
     bool holdStatus_ = false;
     std::optional<double> clickOverride_;
@@ -672,6 +693,9 @@ private:
     std::int64_t nextBeat_ = 0;
     // The last beat announced before a pause: a resume goes on after it.
     std::optional<std::int64_t> pausedAfterBeat_;
+    // Beat sync writes for controllers' offsets, one at a time, off the main
+    // thread; gone first, waiting for a write under way.
+    SerialWorker beatSyncWriter_{this};
     QObject lifetime_; // scheduled work does nothing once the engine is gone
     // Controllers get at most one status per spacing while a control moves,
     // always the latest; levels are logged where they come to rest.

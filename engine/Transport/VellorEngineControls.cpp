@@ -77,10 +77,34 @@ void VellorEngine::setBeatOffsetValue(double seconds) {
     broadcastStatus();
 }
 
-void VellorEngine::setClickBeatOffset(double seconds) {
+void VellorEngine::setClickBeatOffsetNow(double seconds) {
     if (std::isnan(seconds)) return;
     setBeatOffsetValue(seconds);
     saveBeatSync();
+}
+
+void VellorEngine::setClickBeatOffset(double seconds) {
+    if (std::isnan(seconds)) return;
+    setBeatOffsetValue(seconds);
+    // A burst of them makes one write, with the values then.
+    if (beatSyncSaveTask_ || !currentSongWrite(songfiles::BeatSync{})) return;
+    beatSyncSaveTask_ = scheduler_.after(
+        kRemoteSaveDelay,
+        [this] {
+            beatSyncSaveTask_.reset();
+            writeBeatSyncOffThread();
+        },
+        &lifetime_);
+}
+
+void VellorEngine::dropPendingBeatSyncSave() {
+    if (beatSyncSaveTask_) scheduler_.cancel(*beatSyncSaveTask_);
+    beatSyncSaveTask_.reset();
+}
+
+void VellorEngine::flushBeatSyncSave() {
+    if (!beatSyncSaveTask_) return;
+    saveBeatSync(); // drops the waiting one: it writes the values now
 }
 
 // ---------------------------------------------------------------- beat sync file
@@ -105,6 +129,9 @@ void VellorEngine::takeBeatSync(const std::optional<songfiles::BeatSync>& sync) 
 }
 
 void VellorEngine::saveBeatSync() {
+    dropPendingBeatSyncSave();
+    // A write under way on the worker lands first: this one is newer.
+    beatSyncWriter_.waitUntilIdle();
     // The values live on here and in the click whatever the write does.
     if (const auto write = currentSongWrite(songfiles::BeatSync{clickTrack_->beatOffset(), songClickBpm_}))
         writeSongFile(*write);

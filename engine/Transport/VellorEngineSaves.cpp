@@ -30,10 +30,12 @@ std::optional<SongFileWrite> VellorEngine::currentSongWrite(SongFileWrite::Conte
 bool VellorEngine::writeSongFile(const SongFileWrite& write) {
     std::optional<QString> keptAs;
     Status written;
-    if (auto writable = songManager_->checkPackage(write.folder); !writable) {
-        // Never a new package folder for a song that is gone, nor a write
-        // through a package swapped for a link out of the library.
-        written = writable;
+    // Opened once, and every step of the write made in it: never a new
+    // package folder for a song that is gone, nor a write through a package
+    // swapped for a link out of the library.
+    const auto package = songManager_->openPackage(write.folder);
+    if (!package) {
+        written = fail(package.error());
     } else if (const auto* change = std::get_if<SongChange>(&write.content)) {
         const auto changed = songManager_->changeSong(write.songId, *change);
         written = changed ? Status() : Status(fail(changed.error()));
@@ -41,12 +43,17 @@ bool VellorEngine::writeSongFile(const SongFileWrite& write) {
         // program's edits included, so that nothing of them is lost.
         if (changed) adoptSongRecord(*changed);
     } else if (const auto* chains = std::get_if<EffectsChainMap>(&write.content)) {
-        const auto saved = songfiles::saveEffects(write.folder, *chains);
+        const auto saved = songfiles::saveEffects(*package, *chains);
         written = saved ? Status() : Status(fail(saved.error()));
         if (saved) keptAs = *saved;
     } else {
-        written = std::get<songfiles::BeatSync>(write.content).save(write.folder);
+        written = std::get<songfiles::BeatSync>(write.content).save(*package);
     }
+    tellWritten(write, written, keptAs);
+    return written.ok();
+}
+
+void VellorEngine::tellWritten(const SongFileWrite& write, const Status& written, const std::optional<QString>& keptAs) {
     // The effects chains' lines are the application's.
     if (!written && std::holds_alternative<SongChange>(write.content))
         log(kTag, QStringLiteral("❌ Failed to save tempo: ") + written.error());
@@ -54,7 +61,19 @@ bool VellorEngine::writeSongFile(const SongFileWrite& write) {
         log(kTag, QStringLiteral("❌ Failed to save beat sync: ") + written.error());
     emit songFileWritten(write, written ? QString() : written.error());
     if (keptAs) emit effectsFileKeptAside(write.songTitle, *keptAs);
-    return written.ok();
+}
+
+void VellorEngine::writeBeatSyncOffThread() {
+    const auto write = currentSongWrite(songfiles::BeatSync{clickTrack_->beatOffset(), songClickBpm_});
+    if (!write) return;
+    // Files only on the worker: the package opened there, as the write goes.
+    beatSyncWriter_.run<Status>(
+        [library = songManager_->songsDirectory(), write = *write]() -> Status {
+            const auto package = SongManager::openPackageIn(library, write.folder);
+            if (!package) return fail(package.error());
+            return std::get<songfiles::BeatSync>(write.content).save(*package);
+        },
+        [this, write = *write](Status& written) { tellWritten(write, written, std::nullopt); });
 }
 
 void VellorEngine::writeAgain(const SongFileWrite& write) {

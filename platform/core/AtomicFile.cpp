@@ -4,12 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include "platform/core/FileFailure.h"
 #include "platform/core/SafeFile.h"
 #include "platform/core/Text.h"
 
 #include <cerrno>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,30 +23,111 @@
 
 namespace vellor {
 
+namespace {
+std::mutex hookLock;
+std::function<void(const char*)>& stepHook() {
+    static std::function<void(const char*)> hook;
+    return hook;
+}
+
+bool isPlainName(const QString& name) {
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/'));
+}
+} // namespace
+
+void setWriteStepHook(std::function<void(const char* step)> hook) {
+    const std::lock_guard lock(hookLock);
+    stepHook() = std::move(hook);
+}
+
+void writeStep(const char* step) {
+    std::function<void(const char*)> hook;
+    {
+        const std::lock_guard lock(hookLock);
+        hook = stepHook();
+    }
+    if (hook) hook(step);
+}
+
+namespace {
+std::shared_ptr<const int> ownedFd(int fd) {
+    return std::shared_ptr<const int>(new int(fd), [](const int* p) {
+        ::close(*p);
+        delete p;
+    });
+}
+} // namespace
+
+Result<OpenedFolder> OpenedFolder::open(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail(QStringLiteral("Could not open folder %1: %2").arg(path, fileFailureReason(errno)));
+    OpenedFolder folder;
+    folder.fd_ = ownedFd(fd);
+    folder.path_ = path;
+    return folder;
+}
+
+Result<OpenedFolder, int> OpenedFolder::openIn(const OpenedFolder& parent, const QString& name, bool create) {
+    if (!parent.isOpen() || !isPlainName(name)) return fail(EINVAL);
+    const QByteArray entry = QFile::encodeName(name);
+    if (create && ::mkdirat(parent.fd(), entry.constData(), 0755) != 0 && errno != EEXIST) return fail(errno);
+    const int fd = ::openat(parent.fd(), entry.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail(errno);
+    OpenedFolder folder;
+    folder.fd_ = ownedFd(fd);
+    folder.path_ = parent.filePath(name);
+    writeStep("opened");
+    return folder;
+}
+
+void OpenedFolder::sync() const {
+    if (isOpen()) ::fsync(fd());
+}
+
 AtomicWriter::~AtomicWriter() { cancel(); }
 
 Status AtomicWriter::open(const QString& path, qint64 readLimit) {
     cancel();
-    path_ = path;
-    readLimit_ = readLimit;
-    written_ = 0;
     const QFileInfo info(path);
     std::error_code made;
     std::filesystem::create_directories(QFile::encodeName(info.absolutePath()).toStdString(), made);
     if (made || !info.absoluteDir().exists())
         return fail(QStringLiteral("Could not create folder %1: %2")
                         .arg(info.absolutePath(), made ? fileFailureReason(made.value()) : QStringLiteral("Not a folder")));
-    // "<name>.vellor-save-XXXXXX" beside the file (what isInterruptedWrite
-    // knows); renamed onto the path at the end. rename() replaces whatever
-    // the name is (a link included) and never writes through a link.
-    QByteArray pattern = QFile::encodeName(path) + kAtomicWriteMark + "XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return fail(QStringLiteral("Could not write %1: %2").arg(path, fileFailureReason(errno)));
-    ::fchmod(fd, 0644); // mkstemp makes 0600; the files we write are ordinary documents
-    fd_ = fd;
-    temp_ = pattern;
+    auto folder = OpenedFolder::open(info.absolutePath());
+    if (!folder) return fail(QStringLiteral("Could not write %1: %2").arg(path, folder.error()));
+    if (auto opened = open(*folder, info.fileName(), readLimit); !opened) return opened;
+    path_ = path;
     return {};
+}
+
+Status AtomicWriter::open(const OpenedFolder& folder, const QString& name, qint64 readLimit) {
+    cancel();
+    folder_ = folder;
+    path_ = folder.filePath(name);
+    name_ = QFile::encodeName(name);
+    readLimit_ = readLimit;
+    written_ = 0;
+    if (!folder.isOpen() || !isPlainName(name))
+        return fail(QStringLiteral("Could not write %1: %2").arg(path_, fileFailureReason(EINVAL)));
+    // "<name>.vellor-save-XXXXXX" beside the file (what isInterruptedWrite
+    // knows), made only where nothing is, never through a link; renamed onto
+    // the name at the end, which replaces whatever the name is (a link
+    // included) and never writes through a link.
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray temp = name_ + kAtomicWriteMark;
+        for (int i = 0; i < 6; ++i) temp += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
+        const int fd = ::openat(folder.fd(), temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) break;
+        ::fchmod(fd, 0644); // whatever the umask: the files we write are ordinary documents
+        fd_ = fd;
+        temp_ = temp;
+        writeStep("temporary");
+        return {};
+    }
+    return fail(QStringLiteral("Could not write %1: %2").arg(path_, fileFailureReason(errno)));
 }
 
 Status AtomicWriter::write(const char* data, qint64 size) {
@@ -78,27 +161,29 @@ Result<bool> AtomicWriter::commitIf(const std::function<bool()>& unchanged) {
     const bool synced = ::fsync(fd_) == 0;
     const bool closed = ::close(fd_) == 0;
     fd_ = -1;
-    const QByteArray target = QFile::encodeName(path_);
     const auto failed = [&] {
         const QString reason = fileFailureReason(errno);
         cancel();
         return fail(QStringLiteral("Could not write %1: %2").arg(path_, reason));
     };
     if (!synced || !closed) return failed();
+    writeStep("written");
     // Asked after the slow part (the bytes reaching the disk), right before the rename.
     if (unchanged && !unchanged()) {
         cancel();
         return false;
     }
-    if (::rename(temp_.constData(), target.constData()) != 0) return failed();
+    writeStep("placing");
+    if (::renameat(folder_.fd(), temp_.constData(), folder_.fd(), name_.constData()) != 0) return failed();
     temp_.clear();
+    folder_.sync();
     return true;
 }
 
 void AtomicWriter::cancel() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (!temp_.isEmpty()) ::unlink(temp_.constData());
+    if (!temp_.isEmpty()) ::unlinkat(folder_.fd(), temp_.constData(), 0);
     temp_.clear();
 }
 
@@ -115,6 +200,26 @@ Result<bool> writeFileAtomicIf(const QString& path, const QByteArray& data, qint
     if (auto opened = out.open(path, readLimit); !opened) return fail(opened.error());
     if (auto written = out.write(data.constData(), data.size()); !written) return fail(written.error());
     return out.commitIf(unchanged);
+}
+
+Status writeFileAtomic(const OpenedFolder& folder, const QString& name, const QByteArray& data, qint64 readLimit) {
+    const QString path = folder.filePath(name);
+    if (readLimit >= 0 && data.size() > readLimit) return fail(tooLargeToWrite(path, data.size(), readLimit));
+    AtomicWriter out;
+    if (auto opened = out.open(folder, name, readLimit); !opened) return opened;
+    if (auto written = out.write(data.constData(), data.size()); !written) return written;
+    return out.commit();
+}
+
+Result<bool> removeFileIn(const OpenedFolder& folder, const QString& name) {
+    if (!folder.isOpen() || !isPlainName(name))
+        return fail(QStringLiteral("Could not remove %1: %2").arg(folder.filePath(name), fileFailureReason(EINVAL)));
+    if (::unlinkat(folder.fd(), QFile::encodeName(name).constData(), 0) != 0) {
+        if (errno == ENOENT) return false;
+        return fail(QStringLiteral("Could not remove %1: %2").arg(folder.filePath(name), fileFailureReason(errno)));
+    }
+    folder.sync();
+    return true;
 }
 
 namespace {
@@ -176,6 +281,30 @@ Result<QString> renameAside(const QString& folder, const QString& name, const QS
         // A file system without such renames: the name was free a moment ago.
         if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) renamed = std::rename(from.constData(), to.constData());
         if (renamed == 0) return kept;
+        if (errno != EEXIST) break;
+    }
+    return fail(fileFailureReason(errno));
+}
+
+Result<QString> renameAside(const OpenedFolder& folder, const QString& name, const QString& suffix) {
+    if (!folder.isOpen() || !isPlainName(name)) return fail(fileFailureReason(EINVAL));
+    const auto taken = [&](const QString& n) {
+        struct stat st {};
+        return ::fstatat(folder.fd(), QFile::encodeName(n).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    const QByteArray from = QFile::encodeName(name);
+    writeStep("set aside");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString kept = text::uniqueName(name + suffix, taken);
+        const QByteArray to = QFile::encodeName(kept);
+        int renamed = ::renameat2(folder.fd(), from.constData(), folder.fd(), to.constData(), RENAME_NOREPLACE);
+        // A file system without such renames: the name was free a moment ago.
+        if (renamed != 0 && (errno == EINVAL || errno == ENOSYS))
+            renamed = ::renameat(folder.fd(), from.constData(), folder.fd(), to.constData());
+        if (renamed == 0) {
+            folder.sync();
+            return kept;
+        }
         if (errno != EEXIST) break;
     }
     return fail(fileFailureReason(errno));

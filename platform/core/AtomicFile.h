@@ -15,8 +15,42 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace vellor {
+
+// A folder opened once: what is written, set aside or removed through it
+// goes into that folder, whatever its path names by then (a folder swapped
+// for a link goes unfollowed). Copies share the one descriptor.
+class OpenedFolder {
+public:
+    OpenedFolder() = default;
+    // The folder at `path` (links on the way followed).
+    static Result<OpenedFolder> open(const QString& path);
+    // The folder `name` directly inside `parent`, never through a link; made
+    // first when `create` (never a folder that is not one of `parent`'s own
+    // entries). The failure is the errno (ELOOP or ENOTDIR for a link, ENOENT
+    // when missing).
+    static Result<OpenedFolder, int> openIn(const OpenedFolder& parent, const QString& name, bool create = false);
+
+    bool isOpen() const { return fd_ != nullptr; }
+    int fd() const { return fd_ ? *fd_ : -1; }
+    // The path it was opened by, for messages.
+    const QString& path() const { return path_; }
+    QString filePath(const QString& name) const { return path_ + QLatin1Char('/') + name; }
+    // Makes what was renamed or written in it last through a crash.
+    void sync() const;
+
+private:
+    std::shared_ptr<const int> fd_;
+    QString path_;
+};
+
+// Named steps of a write made through an opened folder, for tests that
+// change the folder between them ("opened", "set aside", "temporary",
+// "written", "placing"); none in normal running.
+void setWriteStepHook(std::function<void(const char* step)> hook);
+void writeStep(const char* step);
 
 // Streams a file into place: open, write in pieces, commit (or cancel; the
 // destructor cancels what was never committed).
@@ -28,6 +62,9 @@ public:
     AtomicWriter& operator=(const AtomicWriter&) = delete;
     // Creates missing parent folders. No limit when `readLimit` is negative.
     Status open(const QString& path, qint64 readLimit = -1);
+    // `name` in the opened folder: the temporary, the rename and the
+    // removal all made relative to it, no link followed.
+    Status open(const OpenedFolder& folder, const QString& name, qint64 readLimit = -1);
     // Past the limit: fails, and the old file stays (the write is cancelled).
     Status write(const char* data, qint64 size);
     Status commit();
@@ -42,7 +79,9 @@ public:
     void cancel();
 
 private:
+    OpenedFolder folder_;
     QString path_;
+    QByteArray name_;
     QByteArray temp_;
     int fd_ = -1;
     qint64 readLimit_ = -1;
@@ -56,6 +95,10 @@ Status writeFileAtomic(const QString& path, const QByteArray& data, qint64 readL
 // before the file is replaced (AtomicWriter::commitIf): false when it did not.
 Result<bool> writeFileAtomicIf(const QString& path, const QByteArray& data, qint64 readLimit,
                                const std::function<bool()>& unchanged);
+// The same for `name` in an opened folder (nothing made but the file).
+Status writeFileAtomic(const OpenedFolder& folder, const QString& name, const QByteArray& data, qint64 readLimit = -1);
+// Removes the file (or link) `name` of the folder; true when it was there.
+Result<bool> removeFileIn(const OpenedFolder& folder, const QString& name);
 
 // Why a file of `bytes` is not written where its reader takes at most
 // `readLimit`: "Could not write <path>: it would be 67.8 MB, more than the
@@ -84,6 +127,7 @@ QStringList removeInterruptedWrites(const QString& folder, const QDateTime& befo
 // folder alike); the name it was given comes back, or the reason it could
 // not be moved.
 Result<QString> renameAside(const QString& folder, const QString& name, const QString& suffix);
+Result<QString> renameAside(const OpenedFolder& folder, const QString& name, const QString& suffix);
 
 // Reads a whole file; a failure when missing, unreadable, not a regular file
 // (never blocks on a FIFO) or over maxBytes (checked before reading).

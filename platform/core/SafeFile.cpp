@@ -87,16 +87,10 @@ Result<QString, FileRefusal> resolveWithin(const QString& path, const QString& w
 
 } // namespace
 
-Result<OpenedFile, FileRefusal> openRegularFile(const QString& path, const QString& within, qint64 maxBytes) {
-    if (path.isEmpty()) return fail(refusal(FileRefusal::Kind::Missing, QStringLiteral("no file")));
-    auto target = resolveWithin(path, within);
-    if (!target) return fail(target.error());
-    // Inside a folder the resolved path holds no more links; O_NOFOLLOW makes
-    // sure none was put there meanwhile. O_NONBLOCK: opening a FIFO with no
-    // writer (or a device) returns at once instead of waiting for ever.
-    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    if (!within.isEmpty()) flags |= O_NOFOLLOW;
-    const int fd = ::open(QFile::encodeName(*target).constData(), flags);
+namespace {
+// Opens `name` relative to `dirFd` (AT_FDCWD: as a path) and checks it.
+Result<OpenedFile, FileRefusal> openChecked(int dirFd, const QByteArray& name, int flags, qint64 maxBytes) {
+    const int fd = ::openat(dirFd, name.constData(), flags);
     if (fd < 0) return fail(fromErrno(errno));
     OpenedFile file(fd, 0);
     struct stat st {};
@@ -110,14 +104,7 @@ Result<OpenedFile, FileRefusal> openRegularFile(const QString& path, const QStri
     return OpenedFile(file.release(), static_cast<qint64>(st.st_size));
 }
 
-Result<qint64, FileRefusal> checkRegularFile(const QString& path, const QString& within, qint64 maxBytes) {
-    auto opened = openRegularFile(path, within, maxBytes);
-    if (!opened) return fail(opened.error());
-    return opened->size();
-}
-
-Result<QByteArray, FileRefusal> readRegularFile(const QString& path, const QString& within, qint64 maxBytes) {
-    auto opened = openRegularFile(path, within, maxBytes);
+Result<QByteArray, FileRefusal> readOpened(Result<OpenedFile, FileRefusal> opened, qint64 maxBytes) {
     if (!opened) return fail(opened.error());
     // The file may grow after the check: never read past the budget.
     const qint64 limit = maxBytes >= 0 ? maxBytes : std::numeric_limits<qint64>::max();
@@ -142,6 +129,37 @@ Result<QByteArray, FileRefusal> readRegularFile(const QString& path, const QStri
                             QStringLiteral("not enough memory to read %1").arg(byteSizeText(opened->size()))));
     }
     return data;
+}
+} // namespace
+
+Result<OpenedFile, FileRefusal> openRegularFile(const QString& path, const QString& within, qint64 maxBytes) {
+    if (path.isEmpty()) return fail(refusal(FileRefusal::Kind::Missing, QStringLiteral("no file")));
+    auto target = resolveWithin(path, within);
+    if (!target) return fail(target.error());
+    // Inside a folder the resolved path holds no more links; O_NOFOLLOW makes
+    // sure none was put there meanwhile. O_NONBLOCK: opening a FIFO with no
+    // writer (or a device) returns at once instead of waiting for ever.
+    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    if (!within.isEmpty()) flags |= O_NOFOLLOW;
+    return openChecked(AT_FDCWD, QFile::encodeName(*target), flags, maxBytes);
+}
+
+Result<QByteArray, FileRefusal> readRegularFileAt(int dirFd, const QString& name, qint64 maxBytes) {
+    if (name.isEmpty() || name.contains(QLatin1Char('/')))
+        return fail(refusal(FileRefusal::Kind::OutsideFolder, QStringLiteral("not a name inside the folder")));
+    return readOpened(openChecked(dirFd, QFile::encodeName(name), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
+                                  maxBytes),
+                      maxBytes);
+}
+
+Result<qint64, FileRefusal> checkRegularFile(const QString& path, const QString& within, qint64 maxBytes) {
+    auto opened = openRegularFile(path, within, maxBytes);
+    if (!opened) return fail(opened.error());
+    return opened->size();
+}
+
+Result<QByteArray, FileRefusal> readRegularFile(const QString& path, const QString& within, qint64 maxBytes) {
+    return readOpened(openRegularFile(path, within, maxBytes), maxBytes);
 }
 
 namespace {

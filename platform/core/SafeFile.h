@@ -63,6 +63,9 @@ Result<qint64, FileRefusal> checkRegularFile(const QString& path, const QString&
 
 // The whole file, read under the same rules.
 Result<QByteArray, FileRefusal> readRegularFile(const QString& path, const QString& within = {}, qint64 maxBytes = -1);
+// The same for the entry `name` of the folder open as `dirFd`, never
+// through a link.
+Result<QByteArray, FileRefusal> readRegularFileAt(int dirFd, const QString& name, qint64 maxBytes = -1);
 
 // A file of a song package, `name` relative to `packageFolder`: nothing when
 // it is missing; when it is there but refused (not a regular file, a link out

@@ -8,12 +8,14 @@
 #include "app/live/LivePerformanceModel.h"
 #include "app/live/NotesPanelModel.h"
 #include "app/mixer/MixerTransportModel.h"
+#include "platform/core/AtomicFile.h"
 #include "tests/app/state/AppStateRig.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
 
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -202,6 +204,72 @@ TEST_F(PackageOutsideLibrary, EveryWriteIntoThePackageIsRefusedAndSaysWhy) {
     // The one rule of the library's read, too.
     app->refreshLibrary();
     EXPECT_TRUE(logs.contains("⚠️ Skipped alpha.vellor: the package folder lies outside the library"));
+}
+
+// The package swapped for a link out of the library between two steps of a
+// write, at each step in turn (the real folder renamed beside it in the
+// library): nothing is written, set aside or left outside, and no
+// temporary stays behind, in the package or out of it.
+TEST_F(PackageOutsideLibrary, APackageSwappedForALinkMidWriteGetsNothingOutside) {
+    writeSong({"alpha", 120, 4, 4, {"vocals"}});
+    start();
+    select("alpha");
+    QTemporaryDir outside;
+    const QString decoy = outside.filePath(QStringLiteral("decoy"));
+    ASSERT_TRUE(QDir().mkpath(decoy));
+    // What a write would take for the package's own files.
+    writeFile(decoy + "/song.json", readFile(file("alpha", "song.json")));
+    writeFile(decoy + "/beat_sync.json", "not JSON");
+    const auto before = filesBelow(outside.path());
+    const QString away = folder("alpha") + QStringLiteral(".away");
+
+    bool swapped = false;
+    const auto restore = [&] {
+        if (!swapped) return;
+        ASSERT_TRUE(QFile::remove(folder("alpha")));
+        ASSERT_TRUE(QDir().rename(away, folder("alpha")));
+        swapped = false;
+    };
+    const auto temporaries = [&](const QString& where) {
+        return QDir(where).entryList({QStringLiteral("*.vellor-save-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    };
+    struct Writer {
+        const char* name;
+        std::function<void()> write;
+    };
+    double offset = 0;
+    const Writer writers[] = {
+        {"a click offset (beat_sync.json)", [&] { app->nudgeBeatOffset(offset += 0.01); }},
+        {"a controller's offset (beat_sync.json, on a worker)",
+         [&] {
+             int written = 0;
+             const auto told = QObject::connect(&app->engine(), &VellorEngine::songFileWritten, [&] { ++written; });
+             app->engine().setClickBeatOffset(offset += 0.01);
+             clock.advance(VellorEngine::kRemoteSaveDelay);
+             EXPECT_TRUE(waitFor([&] { return written > 0; }));
+             QObject::disconnect(told);
+         }},
+        {"a new tempo (song.json, then beat_sync.json)", [&] { app->engine().setSongTempo(100 + (offset += 1)); }},
+    };
+    for (const Writer& w : writers) {
+        for (const char* step : {"opened", "set aside", "temporary", "written", "placing"}) {
+            SCOPED_TRACE(std::string(w.name) + ", swapped at: " + step);
+            // A file that cannot be read in the package, so that it is set aside.
+            writeFile(file("alpha", "beat_sync.json"), "not JSON either");
+            setWriteStepHook([&, step](const char* now) {
+                if (swapped || std::strcmp(now, step) != 0) return;
+                ASSERT_TRUE(QDir().rename(folder("alpha"), away));
+                ASSERT_TRUE(QFile::link(decoy, folder("alpha")));
+                swapped = true;
+            });
+            w.write();
+            setWriteStepHook({});
+            restore();
+            EXPECT_EQ(filesBelow(outside.path()), before);
+            EXPECT_EQ(temporaries(folder("alpha")), QStringList());
+            EXPECT_EQ(temporaries(decoy), QStringList());
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include "tests/app/state/AppStateRig.h"
 #include "tests/app/state/CountInWatch.h"
 
+#include "engine/Network/RemoteCommands.h"
+
+#include <QSignalSpy>
+
 using namespace vellor;
 using namespace vellor::test;
 
@@ -67,6 +71,34 @@ TEST_F(Click, BeatOffsetNudgesMoveTheClickAndAreKept) {
     select("alpha");
     EXPECT_EQ(app->activeBeatOffset(), -0.1);
     EXPECT_TRUE(logs.hasLine("[AppState] 🎯 Beat sync loaded: offset -100.0ms, BPM default"));
+}
+
+// A controller's burst of offsets: each holds at once, and the song's beat
+// sync is written once, with the last, a moment after the burst.
+TEST_F(Click, AControllersBurstOfOffsetsWritesTheBeatSyncOnceWithTheLast) {
+    writeSong({"alpha"});
+    start();
+    select("alpha");
+    QSignalSpy written(&app->engine(), &VellorEngine::songFileWritten);
+    double last = 0;
+    for (int i = 1; i <= 2000; ++i) {
+        // At 120 BPM a beat is half a second.
+        handleRemoteCommand(app->engine(), ControlCommand::fromJson(json::parse(
+                                               std::string_view(R"({"type":"click","action":"offset","value":)" +
+                                                                std::to_string(i % 100) + "}"))));
+        last = (i % 100) / 2.0;
+        ASSERT_DOUBLE_EQ(click().beatOffset(), last);
+    }
+    EXPECT_EQ(written.count(), 0);
+    EXPECT_FALSE(QFileInfo::exists(file("alpha", "beat_sync.json")));
+
+    clock.advance(VellorEngine::kRemoteSaveDelay);
+    ASSERT_TRUE(waitFor([&] { return written.count() > 0; }));
+    EXPECT_EQ(beatSync("alpha")["beatOffset"], last);
+    clock.advanceSeconds(5);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(written.count(), 1);
+    EXPECT_EQ(written.first().at(1).toString(), QString());
 }
 
 TEST_F(Click, AClickOnlyEntryNudgesFromItsOwnTempoAndMetreAndWritesNothing) {

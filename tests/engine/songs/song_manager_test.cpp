@@ -108,7 +108,7 @@ TEST_F(SongLibrary, ListingFailureKeepsSongs) {
     EXPECT_EQ(m.songs().size(), 1u);
 }
 
-TEST_F(SongLibrary, SaveWritesSortedPrettyJsonAndReloads) {
+TEST_F(SongLibrary, SaveWritesSortedJsonIndentedNearTheTopAndReloads) {
     Song s = addPackage("alpha", "Alpha");
     SongManager m(songsDir);
     ASSERT_TRUE(m.loadLibrary().ok());
@@ -122,8 +122,11 @@ TEST_F(SongLibrary, SaveWritesSortedPrettyJsonAndReloads) {
     EXPECT_EQ(m.songs().at(0), s);
 
     const QByteArray text = readFile(package("alpha") + "/song.json");
-    EXPECT_EQ(text, json::toBytes(json::pretty(s.toJson())));
+    EXPECT_EQ(text, json::toBytes(json::prettyNearTop(s.toJson(), SongManager::kSongJsonIndentLevels)));
     EXPECT_TRUE(text.contains("\n  \"artist\": \"The Band\",\n"));
+    EXPECT_TRUE(text.contains("\n      \"name\": \"Bass\",\n"));
+    // Deeper than an instrument's members: compact, whatever the depth.
+    EXPECT_TRUE(text.contains("\"humanization\": {\"articulationVariance\":"));
     // keys sorted at every level
     EXPECT_LT(text.indexOf("\"artist\""), text.indexOf("\"bpm\""));
     EXPECT_LT(text.indexOf("\"bpm\""), text.indexOf("\"duration\""));
