@@ -26,8 +26,7 @@ bool startsCharacter(unsigned char b) { return (b & 0xC0) != 0x80; }
 } // namespace
 
 std::size_t mostEntryNotesBytes(std::size_t entries) {
-    return std::clamp(kMostSetlistNotesBytes / std::max<std::size_t>(entries, 1), kLeastEntryNotesBytes,
-                      kMostEntryNotesBytes);
+    return std::max(kMostSetlistNotesBytes / std::max<std::size_t>(entries, 1), kLeastEntryNotesBytes);
 }
 
 std::string heldText(std::string_view text, std::size_t most, bool* cut) {

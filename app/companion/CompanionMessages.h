@@ -22,10 +22,10 @@ namespace vellor::companion {
 // a "song_change" carries at most 48 KB of them, a "setlist" of up to a
 // thousand entries at most 32 KB of notes.
 inline constexpr std::size_t kMostSongTextBytes = 24 * 1024;    // "notes" and "lyrics" of "song_change"
-inline constexpr std::size_t kMostEntryNotesBytes = 1024;       // each entry's "notes" in "setlist"...
-inline constexpr std::size_t kMostSetlistNotesBytes = 32 * 1024; // ...and all of them together
-inline constexpr std::size_t kLeastEntryNotesBytes = 32;        // however many entries
-// What each entry's notes may take in a "setlist" of `entries` entries.
+inline constexpr std::size_t kMostSetlistNotesBytes = 32 * 1024; // all "notes" of a "setlist" together
+inline constexpr std::size_t kLeastEntryNotesBytes = 32;        // each entry's, however many entries
+// What each entry's notes may take in a "setlist" of `entries` entries: its
+// share of kMostSetlistNotesBytes (all of it for a list of one).
 std::size_t mostEntryNotesBytes(std::size_t entries);
 // What ends a text that was cut.
 inline constexpr std::string_view kCutMark = "…";

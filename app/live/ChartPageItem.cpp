@@ -38,7 +38,8 @@ void ChartPageItem::itemChange(ItemChange change, const ItemChangeData& value) {
 }
 
 void ChartPageItem::drop() {
-    if (ticket_) ticket_->store(true);
+    if (ticket_ && chart_) chart_->drop(ticket_);
+    else if (ticket_) ticket_->store(true);
     ticket_.reset();
 }
 

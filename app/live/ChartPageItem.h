@@ -1,5 +1,5 @@
 #pragma once
-// One page of the chart a ChartReader shows, drawn on the chart thread at
+// One page of the chart a ChartReader shows, drawn by the chart program at
 // the item's size in device pixels and shown once drawn. A new size (a zoom)
 // or another document draws it again; the last drawing stays, stretched to
 // the new size, until the new one comes. Nothing is drawn while the item is

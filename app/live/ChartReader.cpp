@@ -1,53 +1,23 @@
 #include "app/live/ChartReader.h"
 
-#include <QFile>
+#include "platform/core/Paths.h"
+#include "platform/core/ProcessRunner.h"
+
 #include <QFileInfo>
-#include <QPdfDocument>
-
-#include <QDeadlineTimer>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
+#include <cstring>
 
 namespace vellor::live {
 
 namespace {
 
-// The chart thread's nice level.
-constexpr int kNice = 10;
-
-// The chart's file as the PDF library reads it: every read fails once the
-// opening is no longer wanted or the reader is going, which ends even a
-// parse that would search the whole file.
-class WantedFile : public QFile {
-public:
-    WantedFile(ChartReader::Ticket dropped, std::shared_ptr<std::atomic<bool>> stopping)
-        : dropped_(std::move(dropped)), stopping_(std::move(stopping)) {}
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override {
-        if (dropped_->load() || stopping_->load()) return -1;
-        return QFile::readData(data, maxSize);
-    }
-
-private:
-    ChartReader::Ticket dropped_;
-    std::shared_ptr<std::atomic<bool>> stopping_;
-};
-
-QString why(QPdfDocument::Error error) {
-    switch (error) {
-    case QPdfDocument::Error::IncorrectPassword: return QStringLiteral("locked with a password");
-    case QPdfDocument::Error::UnsupportedSecurityScheme: return QStringLiteral("encrypted in a way that cannot be read");
-    case QPdfDocument::Error::InvalidFileFormat: return QStringLiteral("not a valid PDF document");
-    case QPdfDocument::Error::FileNotFound: return QStringLiteral("it cannot be opened");
-    default: return QStringLiteral("damaged, or it holds no page");
-    }
-}
+// vellor-chart's exit code for a file it cannot read (its reason on standard
+// output).
+constexpr int kUnreadableExit = 2;
+// What an opening's answer may take: a line for each page.
+constexpr qsizetype kMostPagesAnswer = 64 + qsizetype(ChartReader::kMaxPages) * 64;
 
 // A page as it is laid out: one of no size (or none that is a number) as a
 // Letter page, and none larger than 200 inches a side.
@@ -64,117 +34,65 @@ QSize boundedPixels(QSize pixels) {
     return {std::max(1, int(w * scale)), std::max(1, int(h * scale))};
 }
 
+// Why a run gave no answer, as the chart's problem says it.
+QString whyNot(const ProcessResult& result) {
+    switch (result.end) {
+    case ProcessResult::End::failedToStart: return result.failure;
+    case ProcessResult::End::exited:
+        if (result.exitCode == kUnreadableExit) {
+            const QString reason = result.stdoutText().simplified();
+            if (!reason.isEmpty()) return reason.left(200);
+        }
+        return QStringLiteral("damaged, or it holds no page");
+    default: return QStringLiteral("damaged, or too large to read");
+    }
+}
+
+// The pages an opening's answer lists: none when it is not one.
+std::optional<std::vector<QSizeF>> pagesOf(const QByteArray& answer) {
+    const QList<QByteArray> lines = answer.split('\n');
+    bool ok = false;
+    const int count = lines.isEmpty() || !lines[0].startsWith("pages ") ? 0 : lines[0].mid(6).toInt(&ok);
+    if (!ok || count < 1 || count > ChartReader::kMaxPages || lines.size() < count + 1) return std::nullopt;
+    std::vector<QSizeF> pages;
+    pages.reserve(std::size_t(count));
+    for (int i = 1; i <= count; ++i) {
+        const QList<QByteArray> sides = lines[i].split(' ');
+        bool wOk = false, hOk = false;
+        const double w = sides.size() == 2 ? sides[0].toDouble(&wOk) : 0, h = sides.size() == 2 ? sides[1].toDouble(&hOk) : 0;
+        if (!wOk || !hOk) return std::nullopt;
+        pages.push_back(shownSize({w, h}));
+    }
+    return pages;
+}
+
+// A drawing's answer as an image `pixels` big: null when it is not one.
+QImage imageOf(const std::vector<QByteArray>& pieces, QSize pixels) {
+    const qsizetype row = qsizetype(pixels.width()) * 4;
+    qsizetype size = 0;
+    for (const QByteArray& piece : pieces) size += piece.size();
+    if (size != row * pixels.height()) return {};
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return {};
+    qsizetype at = 0; // bytes of the image filled
+    for (const QByteArray& piece : pieces) {
+        for (qsizetype from = 0; from < piece.size();) {
+            const qsizetype y = at / row, x = at % row;
+            const qsizetype n = std::min(row - x, piece.size() - from);
+            std::memcpy(image.scanLine(int(y)) + x, piece.constData() + from, std::size_t(n));
+            from += n;
+            at += n;
+        }
+    }
+    return image;
+}
+
 } // namespace
 
-// What the chart thread keeps: the open documents, each with the file it
-// reads. Used on the chart thread only.
-class ChartReader::Desk {
-public:
-    explicit Desk(std::shared_ptr<std::atomic<bool>> stopping) : stopping_(std::move(stopping)) {}
+ChartReader::ChartReader(qint64 maxBytes, QObject* parent) : QObject(parent), maxBytes_(maxBytes) {}
 
-    // Status none when the opening was dropped.
-    Outcome open(quint64 document, OpenedFile file, const QString& name, const Ticket& dropped) {
-        Outcome out;
-        const auto unreadable = [&](const QString& reason) {
-            out.status = Status::unreadable;
-            out.problem = name + QStringLiteral(": ") + reason;
-            return out;
-        };
-        auto reading = std::make_unique<WantedFile>(dropped, stopping_);
-        if (!reading->open(file.release(), QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
-            return unreadable(reading->errorString());
-        auto pdf = std::make_unique<QPdfDocument>();
-        pdf->load(reading.get());
-        if (dropped->load() || stopping_->load()) return out;
-        if (pdf->status() != QPdfDocument::Status::Ready || pdf->pageCount() < 1) return unreadable(why(pdf->error()));
-        const int pages = std::min(pdf->pageCount(), kMaxPages);
-        out.pages.reserve(static_cast<std::size_t>(pages));
-        for (int i = 0; i < pages; ++i) out.pages.push_back(shownSize(pdf->pagePointSize(i)));
-        out.status = Status::ready;
-        out.document = document;
-        docs_[document] = Open{std::move(reading), std::move(pdf)};
-        return out;
-    }
-
-    QImage render(quint64 document, int page, QSize pixels) {
-        const auto it = docs_.find(document);
-        if (it == docs_.end() || page < 0 || page >= it->second.pdf->pageCount()) return {};
-        return it->second.pdf->render(page, pixels);
-    }
-
-    void close(quint64 document) { docs_.erase(document); }
-    void closeAll() { docs_.clear(); }
-
-private:
-    struct Open {
-        std::unique_ptr<WantedFile> file;
-        std::unique_ptr<QPdfDocument> pdf; // goes before the file it reads
-    };
-    std::map<quint64, Open> docs_;
-    std::shared_ptr<std::atomic<bool>> stopping_;
-};
-
-// What the work on the chart thread shares with the reader: the desk, the
-// flag that stops it, and the way back to the reader, cut when it goes.
-struct ChartReader::Link {
-    std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
-    Desk desk{stopping};
-    std::mutex backLock;
-    ChartReader* reader = nullptr;
-
-    // `then` on the main thread, while the reader is there.
-    template <class F>
-    void back(F then) {
-        const std::lock_guard lock(backLock);
-        if (reader) QMetaObject::invokeMethod(reader, std::move(then), Qt::QueuedConnection);
-    }
-};
-
-ChartReader::ChartReader(qint64 maxBytes, QObject* parent)
-    : QObject(parent), maxBytes_(maxBytes), thread_(new QThread), deskContext_(new QObject),
-      link_(std::make_shared<Link>()) {
-    link_->reader = this;
-    deskContext_->moveToThread(thread_);
-    connect(thread_, &QThread::finished, deskContext_, &QObject::deleteLater);
-    thread_->setObjectName(QStringLiteral("Chart reader"));
-}
-
-ChartReader::~ChartReader() {
-    {
-        const std::lock_guard lock(link_->backLock);
-        link_->reader = nullptr;
-    }
-    // An opening under way fails at its next read; the documents close on
-    // their own thread.
-    link_->stopping->store(true);
-    if (!thread_->isRunning()) {
-        delete deskContext_;
-        delete thread_;
-        return;
-    }
-    onDesk([](Link& link) { link.desk.closeAll(); });
-    thread_->quit();
-    if (thread_->wait(QDeadlineTimer(kStopWait))) {
-        delete thread_;
-        return;
-    }
-    // A page still drawing: the thread ends by itself, and goes then.
-    QThread* thread = thread_;
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    if (thread->isFinished()) thread->deleteLater();
-}
-
-template <class F>
-void ChartReader::onDesk(F work) {
-    if (!thread_->isRunning() && !thread_->isFinished()) {
-        thread_->start();
-        // Below the stage's threads, yet never starved by a busy machine.
-        QMetaObject::invokeMethod(deskContext_, [] { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kNice); },
-                                  Qt::QueuedConnection);
-    }
-    QMetaObject::invokeMethod(deskContext_, [link = link_, work = std::move(work)] { work(*link); },
-                              Qt::QueuedConnection);
-}
+// The runs still going are killed with their runners, without waiting.
+ChartReader::~ChartReader() = default;
 
 QString ChartReader::status() const {
     switch (shown_.status) {
@@ -182,6 +100,7 @@ QString ChartReader::status() const {
     case Status::opening: return QStringLiteral("opening");
     case Status::ready: return QStringLiteral("ready");
     case Status::unreadable: return QStringLiteral("unreadable");
+    case Status::slow: return QStringLiteral("slow");
     }
     return QStringLiteral("none");
 }
@@ -196,6 +115,15 @@ QSizeF ChartReader::pageSize(int page) const {
     return page >= 0 && page < pageCount() ? shown_.pages[static_cast<std::size_t>(page)] : QSizeF();
 }
 
+std::unique_ptr<ProcessRunner> ChartReader::run(QStringList arguments, qsizetype mostOutput, bool inPieces) {
+    ProcessRequest request(paths::chartProgram(), std::move(arguments));
+    request.timeout = kMostTime;
+    request.maxOutputBytes = mostOutput;
+    request.outputInPieces = inPieces;
+    request.keptErrorBytes = 4096;
+    return std::make_unique<ProcessRunner>(std::move(request));
+}
+
 void ChartReader::setSource(const QString& path) {
     const auto underWay = [] {
         Outcome outcome;
@@ -203,8 +131,8 @@ void ChartReader::setSource(const QString& path) {
         return outcome;
     };
     source_ = path;
-    for (auto& [document, opening] : openings_)
-        if (opening.path != path) opening.dropped->store(true);
+    // An opening of another chart is no longer wanted: it ends here.
+    std::erase_if(openings_, [&](const auto& o) { return o.second.path != path; });
     if (path.isEmpty()) return show({});
     const QString name = QFileInfo(path).fileName();
     auto file = openRegularFile(path, {}, maxBytes_);
@@ -220,63 +148,63 @@ void ChartReader::setSource(const QString& path) {
             it->second.used = ++uses_;
             return show(it->second.outcome);
         }
-        forget(it);
+        known_.erase(it);
     }
-    for (const auto& [document, opening] : openings_)
-        if (opening.path == path && opening.stamp == *stamp && !opening.dropped->load()) return show(underWay());
+    std::erase_if(openings_, [&](const auto& o) { return !(o.second.stamp == *stamp); });
+    if (!openings_.empty()) return show(underWay());
 
-    const quint64 document = ++nextDocument_;
-    const Ticket dropped = std::make_shared<std::atomic<bool>>(false);
-    openings_[document] = Opening{path, *stamp, dropped};
-    auto opened = std::make_shared<OpenedFile>(std::move(*file));
-    onDesk([this, document, opened, name, dropped](Link& link) {
-        const Outcome outcome = link.desk.open(document, std::move(*opened), name, dropped);
-        link.back([this, document, outcome] { openedOnDesk(document, outcome); });
-    });
+    const quint64 opening = ++nextOpening_;
+    auto runner = run({QStringLiteral("pages"), QFileInfo(path).absoluteFilePath(), QString::number(maxBytes_),
+                       QString::number(kMaxPages)},
+                      kMostPagesAnswer, false);
+    connect(runner.get(), &ProcessRunner::finished, this,
+            [this, opening](const ProcessResult& result) { openEnded(opening, result); });
+    runner->start();
+    openings_[opening] = Opening{path, *stamp, std::move(runner)};
     show(underWay());
 }
 
-void ChartReader::openedOnDesk(quint64 document, Outcome outcome) {
-    const auto it = openings_.find(document);
+void ChartReader::openEnded(quint64 id, const ProcessResult& result) {
+    const auto it = openings_.find(id);
     if (it == openings_.end()) return;
-    const Opening opening = it->second;
+    Opening opening = std::move(it->second);
     openings_.erase(it);
-    if (outcome.status == Status::none) return; // dropped
-    if (auto old = known_.find(opening.path); old != known_.end()) forget(old);
-    known_[opening.path] = Known{opening.stamp, outcome, ++uses_};
-    keepWithinBounds();
+    opening.run.release()->deleteLater(); // it is telling of its end
+
+    const QString name = QFileInfo(opening.path).fileName();
+    Outcome outcome;
+    const auto pages = result.succeeded() ? pagesOf(result.standardOutput) : std::nullopt;
+    if (pages) {
+        outcome.status = Status::ready;
+        outcome.document = ++nextDocument_;
+        outcome.pages = *pages;
+    } else if (result.end == ProcessResult::End::timedOut) {
+        outcome.status = Status::slow;
+        outcome.problem = name + QStringLiteral(": took longer than %1 s to open").arg(kMostTime.count());
+    } else {
+        outcome.status = Status::unreadable;
+        outcome.problem = name + QStringLiteral(": ") + whyNot(result);
+    }
+    remember(opening.path, opening.stamp, outcome);
     if (opening.path == source_) show(outcome);
     emit opened(opening.path, outcome.problem);
 }
 
-void ChartReader::forget(std::map<QString, Known>::iterator it) {
-    if (const quint64 document = it->second.outcome.document)
-        onDesk([document](Link& link) { link.desk.close(document); });
-    known_.erase(it);
+void ChartReader::remember(const QString& path, const FileStamp& stamp, const Outcome& outcome) {
+    known_[path] = Known{stamp, outcome, ++uses_};
+    keepWithinBounds();
 }
 
 void ChartReader::keepWithinBounds() {
     // The least used first, never the chart shown.
-    const auto leastUsed = [this](bool openOnly) {
+    while (known_.size() > kRemembered) {
         auto found = known_.end();
         for (auto it = known_.begin(); it != known_.end(); ++it) {
-            if (it->first == source_ || (openOnly && !it->second.outcome.document)) continue;
+            if (it->first == source_) continue;
             if (found == known_.end() || it->second.used < found->second.used) found = it;
         }
-        return found;
-    };
-    const auto openCount = [this] {
-        return std::count_if(known_.begin(), known_.end(), [](const auto& k) { return k.second.outcome.document != 0; });
-    };
-    while (openCount() > kKeptOpen) {
-        const auto it = leastUsed(true);
-        if (it == known_.end()) break;
-        forget(it);
-    }
-    while (known_.size() > kRemembered) {
-        const auto it = leastUsed(false);
-        if (it == known_.end()) break;
-        forget(it);
+        if (found == known_.end()) break;
+        known_.erase(found);
     }
 }
 
@@ -284,28 +212,70 @@ void ChartReader::show(Outcome outcome) {
     if (outcome.status == shown_.status && outcome.document == shown_.document && outcome.problem == shown_.problem)
         return;
     shown_ = std::move(outcome);
+    tendDrawings();
     emit statusChanged();
 }
 
 ChartReader::Ticket ChartReader::render(int page, QSize pixels, QObject* context, std::function<void(const QImage&)> done) {
     if (shown_.status != Status::ready || page < 0 || page >= pageCount()) return nullptr;
     const Ticket ticket = std::make_shared<std::atomic<bool>>(false);
-    const quint64 drawing = ++nextDrawing_;
-    drawings_[drawing] = Drawing{context, std::move(done), ticket};
-    onDesk([this, document = shown_.document, page, pixels = boundedPixels(pixels), ticket, drawing](Link& link) {
-        QImage image;
-        if (!ticket->load() && !link.stopping->load()) image = link.desk.render(document, page, pixels);
-        link.back([this, drawing, image] { drawn(drawing, image); });
-    });
+    Drawing& d = drawings_[++nextDrawing_];
+    d.document = shown_.document;
+    d.path = source_;
+    d.page = page;
+    d.pixels = boundedPixels(pixels);
+    d.context = context;
+    d.done = std::move(done);
+    d.ticket = ticket;
+    tendDrawings();
     return ticket;
 }
 
-void ChartReader::drawn(quint64 drawing, const QImage& image) {
-    const auto it = drawings_.find(drawing);
+void ChartReader::drop(const Ticket& ticket) {
+    if (!ticket) return;
+    ticket->store(true);
+    tendDrawings();
+}
+
+void ChartReader::tendDrawings() {
+    std::erase_if(drawings_, [this](const auto& d) {
+        return d.second.ticket->load() || !d.second.context || d.second.document != shown_.document;
+    });
+    int running = int(std::count_if(drawings_.begin(), drawings_.end(), [](const auto& d) { return d.second.run != nullptr; }));
+    for (auto& [id, d] : drawings_) {
+        if (running >= kDrawingsAtOnce) break;
+        if (d.run) continue;
+        d.run = run({QStringLiteral("draw"), QFileInfo(d.path).absoluteFilePath(), QString::number(maxBytes_),
+                     QString::number(d.page), QString::number(d.pixels.width()), QString::number(d.pixels.height())},
+                    qsizetype(d.pixels.width()) * d.pixels.height() * 4, true);
+        connect(d.run.get(), &ProcessRunner::finished, this,
+                [this, id = id](const ProcessResult& result) { drawEnded(id, result); });
+        d.run->start();
+        ++running;
+    }
+}
+
+void ChartReader::drawEnded(quint64 id, const ProcessResult& result) {
+    const auto it = drawings_.find(id);
     if (it == drawings_.end()) return;
-    const Drawing d = std::move(it->second);
+    Drawing d = std::move(it->second);
     drawings_.erase(it);
+    d.run.release()->deleteLater(); // it is telling of its end
+
+    const QImage image = result.succeeded() ? imageOf(result.standardOutputPieces, d.pixels) : QImage();
+    if (result.end == ProcessResult::End::timedOut) {
+        // The chart takes too long to show: given up, until its file changes.
+        if (const auto known = known_.find(d.path); known != known_.end() && known->second.outcome.document == d.document) {
+            Outcome slow;
+            slow.status = Status::slow;
+            slow.problem = QFileInfo(d.path).fileName() +
+                           QStringLiteral(": page %1 took longer than %2 s to draw").arg(d.page + 1).arg(kMostTime.count());
+            known->second.outcome = slow;
+            if (d.path == source_ && shown_.document == d.document) show(slow);
+        }
+    }
     if (!d.ticket->load() && d.context) d.done(image);
+    tendDrawings();
 }
 
 } // namespace vellor::live

@@ -1,22 +1,24 @@
 #pragma once
-// The chart (a PDF file) the stage shows, opened and drawn on a thread of its
-// own. The PDF library serialises every call of every document behind one
-// lock, and a damaged or huge file can keep it parsing for seconds: the main
-// thread never calls it, not even to ask a page's size.
+// The chart (a PDF file) the stage shows, opened and drawn by a program of
+// its own (vellor-chart, see paths::chartProgram()), one run for each
+// opening and each drawing. The PDF library cannot be interrupted and a
+// damaged or huge file can keep it busy for ever, so it never runs in this
+// process: a run no longer wanted (another chart asked for, a drawing
+// dropped, the reader going) is killed at once, whatever it is doing, and
+// one that takes longer than kMostTime is given up. Nothing waits for a run:
+// the next chart starts opening at once. A run's memory is bounded by the
+// program itself, and a drawing's size by kMaxSide and kMaxPixels.
 //
 // setSource() names the chart to show; `status` goes "opening", then "ready"
-// (with its pages' sizes) or "unreadable" (with `problem`, the file's name
-// and why). A file over the size bound, not a regular file, or one the
-// library cannot open or finds no page in is unreadable. What became of each
-// file is remembered by its version (FileStamp): a chart shown again opens at
-// once while its document is still open (the last kKeptOpen are), and a file
-// that could not be read is not tried again until it changes. An opening no
-// longer wanted (another chart asked for, the reader going) fails at its
-// next read of the file, so it ends soon and holds up nothing; a reader that
-// goes waits at most kStopWait for its thread, which else ends by itself.
+// (with its pages' sizes), "unreadable" (with `problem`, the file's name and
+// why) or "slow" (it took longer than kMostTime to open, or a page of it to
+// draw; `problem` says which). A file over the size bound, not a regular
+// file, or one the library cannot open or finds no page in is unreadable.
+// What became of each file is remembered by its version (FileStamp): a chart
+// shown again is ready at once, and a file that could not be read, or took
+// too long, is not tried again until it changes.
 //
-// Pages are drawn by render() on the chart thread; the image comes back on
-// the main thread.
+// Pages are drawn by render(); the image comes back on the main thread.
 //
 // The live view's model makes one for its screen. Main thread only.
 #include "platform/core/SafeFile.h"
@@ -26,7 +28,6 @@
 #include <QPointer>
 #include <QSizeF>
 #include <QString>
-#include <QThread>
 #include <QtQml/qqmlregistration.h>
 
 #include <atomic>
@@ -37,13 +38,18 @@
 #include <optional>
 #include <vector>
 
+namespace vellor {
+class ProcessRunner;
+struct ProcessResult;
+} // namespace vellor
+
 namespace vellor::live {
 
 class ChartReader : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the live view's model makes it")
-    // "none", "opening", "ready", "unreadable".
+    // "none", "opening", "ready", "unreadable", "slow".
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
     // Why the chart cannot be read: its file's name and the reason.
     Q_PROPERTY(QString problem READ problem NOTIFY statusChanged)
@@ -52,17 +58,18 @@ class ChartReader : public QObject {
     Q_PROPERTY(double widestPage READ widestPage NOTIFY statusChanged)
 
 public:
-    enum class Status { none, opening, ready, unreadable };
-    // Documents kept open, and files whose outcome is remembered.
-    static constexpr int kKeptOpen = 4;
+    enum class Status { none, opening, ready, unreadable, slow };
+    // Files whose outcome is remembered.
     static constexpr std::size_t kRemembered = 64;
     // Pages shown of a longer document.
     static constexpr int kMaxPages = 2000;
     // The largest drawing of one page: sides and pixels.
     static constexpr int kMaxSide = 8192;
     static constexpr qint64 kMaxPixels = 16ll * 1024 * 1024;
-    // How long a reader that goes waits for its thread.
-    static constexpr std::chrono::milliseconds kStopWait{20};
+    // The longest an opening, or the drawing of a page, may take.
+    static constexpr std::chrono::seconds kMostTime{5};
+    // Drawings run at once; more wait their turn.
+    static constexpr int kDrawingsAtOnce = 2;
 
     // Files larger than `maxBytes` are not opened.
     explicit ChartReader(qint64 maxBytes, QObject* parent = nullptr);
@@ -80,16 +87,18 @@ public:
     double widestPage() const;
     // A page's size in points (an empty size outside the document).
     Q_INVOKABLE QSizeF pageSize(int page) const;
-    // The open document shown (0 when none): changes when another opens.
+    // The document shown (0 when none): changes when another opens.
     quint64 document() const { return shown_.document; }
 
-    // Set to drop a drawing asked for.
+    // What a drawing asked for is known by; drop() (or setting it) drops it.
     using Ticket = std::shared_ptr<std::atomic<bool>>;
     // Draws page `page` of the chart shown, `pixels` big (within the bounds
     // above, keeping its shape); `done` gets the image (null when the page
     // cannot be drawn) on the main thread, unless the ticket was set or
     // `context` has gone first. Nothing without a chart ready.
     Ticket render(int page, QSize pixels, QObject* context, std::function<void(const QImage&)> done);
+    // Sets the ticket and ends its drawing at once.
+    void drop(const Ticket& ticket);
 
 signals:
     void statusChanged();
@@ -111,36 +120,37 @@ private:
     struct Opening {
         QString path;
         FileStamp stamp;
-        Ticket dropped;
+        std::unique_ptr<ProcessRunner> run;
     };
     struct Drawing {
+        quint64 document = 0;
+        QString path;
+        int page = 0;
+        QSize pixels;
         QPointer<QObject> context;
         std::function<void(const QImage&)> done;
         Ticket ticket;
+        std::unique_ptr<ProcessRunner> run; // none while it waits its turn
     };
-    class Desk;
-    struct Link;
 
     void show(Outcome outcome);
-    void openedOnDesk(quint64 document, Outcome outcome);
-    void forget(std::map<QString, Known>::iterator it);
+    void openEnded(quint64 opening, const ProcessResult& result);
+    void drawEnded(quint64 drawing, const ProcessResult& result);
+    // Remembers what became of `path` in its version `stamp`.
+    void remember(const QString& path, const FileStamp& stamp, const Outcome& outcome);
     void keepWithinBounds();
-    void drawn(quint64 drawing, const QImage& image);
-    // Runs `work` (given the link) on the chart thread.
-    template <class F>
-    void onDesk(F work);
+    // Ends drawings dropped or of a document no longer shown; starts those
+    // waiting while there is room.
+    void tendDrawings();
+    std::unique_ptr<ProcessRunner> run(QStringList arguments, qsizetype mostOutput, bool inPieces);
 
     qint64 maxBytes_;
-    QThread* thread_;
-    QObject* deskContext_; // lives on thread_
-    // Shared with the work on the chart thread, which may outlive the reader.
-    std::shared_ptr<Link> link_;
     QString source_;
     Outcome shown_;
-    std::map<QString, Known> known_;           // by path
-    std::map<quint64, Opening> openings_;      // by document
-    std::map<quint64, Drawing> drawings_;
-    quint64 nextDocument_ = 0, nextDrawing_ = 0, uses_ = 0;
+    std::map<QString, Known> known_; // by path
+    std::map<quint64, Opening> openings_; // at most one: the source's
+    std::map<quint64, Drawing> drawings_; // in the order asked for
+    quint64 nextDocument_ = 0, nextOpening_ = 0, nextDrawing_ = 0, uses_ = 0;
 };
 
 } // namespace vellor::live

@@ -188,7 +188,7 @@ void LivePerformanceModel::tellChart() {
     if (!chartLine_ || chart_.source() != chartLine_->path) return;
     if (chart_.state() == ChartReader::Status::ready) {
         log("Notes", chartLine_->found);
-    } else if (chart_.state() == ChartReader::Status::unreadable) {
+    } else if (chart_.state() == ChartReader::Status::unreadable || chart_.state() == ChartReader::Status::slow) {
         log("Notes", QStringLiteral("❌ Cannot read PDF for: ") + oneLine(chartLine_->title) + QStringLiteral(" (") +
                          oneLine(chart_.problem()) + QStringLiteral(")"));
     } else {

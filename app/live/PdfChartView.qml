@@ -1,8 +1,9 @@
 // A chart: every page in one vertically scrolling column at a set zoom (1.0
 // is 100 %, one point a pixel, no automatic fit) on grey, each page drawn on
-// the chart thread when it scrolls into view. A new zoom lays the pages out
+// the chart program when it scrolls into view. A new zoom lays the pages out
 // again at once and draws them anew; the file is opened by the ChartReader,
-// never here. A chart that cannot be read says so, with why.
+// never here. A chart that cannot be read says so, with why, and so does one
+// that took too long to open or draw.
 //     PdfChartView { chart: live.chart; zoom: 1.5 }
 pragma ComponentBehavior: Bound
 import QtQuick
@@ -66,7 +67,7 @@ Rectangle {
         objectName: "chartUnreadable"
         anchors.centerIn: parent
         width: parent.width - 32
-        visible: view.status === "unreadable"
+        visible: view.status === "unreadable" || view.status === "slow"
         spacing: 8
         SymbolIcon {
             anchors.horizontalCenter: parent.horizontalCenter
@@ -77,7 +78,7 @@ Rectangle {
         VText {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
-            text: "This chart cannot be read"
+            text: view.status === "slow" ? "This chart took too long to show" : "This chart cannot be read"
             color: Theme.alpha("white", 0.6)
             font.pixelSize: 13
         }

@@ -52,11 +52,21 @@ QString resourceDir() {
     return QStringLiteral(VELLOR_SOURCE_RESOURCE_DIR);
 }
 
-QString analyzerProgram() {
+namespace {
+// `name` beside the executable, else in the installed helper folder.
+QString helperProgram(const QString& name) {
     const QString exeDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
-    const QString beside = exeDir + QStringLiteral("/vellor-analyze");
+    const QString beside = exeDir + QLatin1Char('/') + name;
     if (!exeDir.isEmpty() && QFileInfo(beside).isExecutable()) return beside;
-    return QDir::cleanPath(exeDir + QStringLiteral("/../libexec/vellor/vellor-analyze"));
+    return QDir::cleanPath(exeDir + QStringLiteral("/../libexec/vellor/") + name);
+}
+} // namespace
+
+QString analyzerProgram() { return helperProgram(QStringLiteral("vellor-analyze")); }
+
+QString chartProgram() {
+    const QString set = qEnvironmentVariable("VELLOR_CHART");
+    return set.isEmpty() ? helperProgram(QStringLiteral("vellor-chart")) : set;
 }
 
 } // namespace vellor::paths

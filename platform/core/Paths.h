@@ -29,4 +29,10 @@ QString resourceDir();
 // "<exe dir>/../libexec/vellor/vellor-analyze".
 QString analyzerProgram();
 
+// The program that opens and draws charts for the live screen: the
+// VELLOR_CHART environment variable when set, else "vellor-chart" beside the
+// executable (build tree), else the installed
+// "<exe dir>/../libexec/vellor/vellor-chart".
+QString chartProgram();
+
 } // namespace vellor::paths

@@ -134,6 +134,6 @@ TEST(CompanionMessages, HeldTextIsCutOnWholeCharactersWithAMark) {
 
     // Each entry's notes in a setlist: its share of the list's room, within bounds.
     for (const auto& [entries, most] : std::initializer_list<std::pair<std::size_t, std::size_t>>{
-             {0, 1024}, {1, 1024}, {32, 1024}, {40, 819}, {1024, 32}, {100000, 32}})
+             {0, 32768}, {1, 32768}, {5, 6553}, {32, 1024}, {40, 819}, {1024, 32}, {100000, 32}})
         EXPECT_EQ(mostEntryNotesBytes(entries), most) << entries;
 }

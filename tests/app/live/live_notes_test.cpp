@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vellor::live::test {
 namespace {
@@ -23,6 +24,30 @@ void writePdf(const QString& path, const QString& line) {
     QPainter p(&pdf);
     p.setFont(QFont(QStringLiteral("DejaVu Sans"), 48));
     p.drawText(QRect(0, 0, pdf.width(), pdf.height() / 4), Qt::AlignCenter, line);
+}
+
+// A PDF whose page tree is `depth` levels deep: each level one node of
+// pages over the next, the last a page.
+QByteArray deepPageTree(int depth) {
+    QByteArray pdf = "%PDF-1.7\n";
+    std::vector<qsizetype> offsets;
+    const auto object = [&](const QByteArray& body) {
+        offsets.push_back(pdf.size());
+        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    for (int level = 0; level < depth; ++level) {
+        const QByteArray parent = QByteArray::number(level + 1);
+        object("<< /Type /Pages /Kids [" + QByteArray::number(level + 3) + " 0 R] /Count 1" +
+               (level ? " /Parent " + parent + " 0 R" : QByteArray()) + " >>");
+    }
+    object("<< /Type /Page /Parent " + QByteArray::number(depth + 1) + " 0 R /MediaBox [0 0 612 792] >>");
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype at : offsets) pdf += QByteArray::number(at).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
 }
 
 QByteArray bytesOf(const QString& path) {
@@ -157,6 +182,39 @@ TEST_F(LiveNotes, AChartThatCannotBeReadSaysWhyAndAReadableOneDraws) {
     model->previousSong();
     ASSERT_TRUE(waitFor([&] { return reader.state() != ChartReader::Status::opening; }));
     EXPECT_EQ(reader.state(), ChartReader::Status::unreadable);
+}
+
+// The programs this test started that name `file` on their command line.
+int programsOn(const QString& file) {
+    int found = 0;
+    for (const QFileInfo& proc : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(proc.filePath() + QStringLiteral("/stat")), cmdline(proc.filePath() + QStringLiteral("/cmdline"));
+        if (!stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly)) continue;
+        const QList<QByteArray> fields = stat.readAll().split(')').value(1).split(' ');
+        if (fields.value(2).toLongLong() == ::getpid() && cmdline.readAll().contains(file.toUtf8())) ++found;
+    }
+    return found;
+}
+
+// A chart the PDF library never finishes opening (its page tree 2,000
+// levels deep) holds up nothing: when the next chart is wanted its program
+// is ended there and then, and the next chart opens. Asked for again, it is
+// tried again, and dropped again.
+TEST_F(LiveNotes, AChartThatNeverOpensIsDroppedWhenTheNextIsWanted) {
+    const QString deep = pick("deep.pdf"), good = pick("good.pdf");
+    writeFile(deep, deepPageTree(2000));
+    writePdf(good, "Am F C G");
+    ChartReader reader(songfiles::kMaxChartBytes);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        reader.setSource(deep);
+        EXPECT_EQ(reader.state(), ChartReader::Status::opening);
+        EXPECT_EQ(programsOn(deep), 1);
+        reader.setSource(good);
+        EXPECT_EQ(programsOn(deep), 0);
+        ASSERT_TRUE(waitFor([&] { return reader.state() == ChartReader::Status::ready; }));
+        EXPECT_EQ(reader.pageCount(), 1);
+    }
 }
 
 TEST_F(LiveNotes, LyricsImportSavesValidTextAndKeepsTheOldOnFailure) {

@@ -119,7 +119,7 @@ TEST_F(Bridge, LongNotesReachThePhonesCutAndNoPhoneIsClosed) {
         entries.emplace_back("gone" + std::to_string(i), "Gone " + std::to_string(i), "Band", 100, 3.0, long20);
     entries.emplace_back("alpha", "Song alpha", "Band", 120, 4.0, ordinary);
     const std::size_t share = companion::mostEntryNotesBytes(entries.size());
-    ASSERT_LT(share, companion::kMostEntryNotesBytes);
+    ASSERT_LT(share, long20.size());
     live.enter(PerformanceSetlist("Marathon", entries));
     library->setSelectedSong(*library->find("alpha"));
 
