@@ -32,9 +32,17 @@
 #                                 was sent; goal: under the 64 KB a relay
 #                                 takes in one message
 #   live_notes_relay_sockets      leader sockets the relay saw open; goal: 1
+# Then notes that cost much to lay out for their length, in setlists of
+# their own (an app run each, Go Live onto each of them first): 4,000 emoji,
+# 2,000,000 emoji, 40 words of 10,000 combining marks, stepped through and
+# back.
+#   live_notes_emoji_freeze_ms    the longest the main thread stood still
+#                                 from Go Live or a step until the screen
+#                                 was at rest; goal: <= 50
 # The app's log and grabs are kept in <build>/bench-results/live_notes.
 # BENCH_DISPLAY=N uses display :N instead of the first free one;
-# LIVE_NOTES_WORD_KB=N makes the first entry's word N KB.
+# LIVE_NOTES_WORD_KB=N makes the first entry's word N KB;
+# LIVE_NOTES_EMOJI_ONLY=1 runs the emoji and combining marks only.
 set -euo pipefail
 BUILD_DIR="${1:-build}"
 exec /usr/bin/python3 "$(dirname "$0")/app/live_notes.py" "$BUILD_DIR"

@@ -3,6 +3,8 @@
 #include "platform/core/Format.h"
 #include "platform/core/Numeric.h"
 
+#include <QTextBoundaryFinder>
+
 #include <algorithm>
 #include <cmath>
 
@@ -50,39 +52,110 @@ QString gapText(double seconds) {
     return QString::number(saturatingCast<long long>(std::max(0.0, up)));
 }
 
-QStringList notesPieces(QStringView text, qsizetype maxChars, int maxLines) {
-    maxChars = std::max<qsizetype>(maxChars, 2);
-    maxLines = std::max(maxLines, 1);
-    QStringList pieces;
-    qsizetype start = -1, end = 0; // the piece being gathered: text[start, end)
-    int lines = 0;
-    const auto flush = [&] {
-        if (start >= 0) pieces.append(text.sliced(start, end - start).toString());
-        start = -1;
-        lines = 0;
-    };
-    for (qsizetype pos = 0; !text.isEmpty();) {
-        const qsizetype newline = text.indexOf(u'\n', pos);
-        const qsizetype lineEnd = newline < 0 ? text.size() : newline;
-        qsizetype from = pos;
-        while (lineEnd - from > maxChars) {
-            flush();
-            qsizetype cut = from + maxChars;
-            qsizetype space = cut - 1;
-            while (space > from + maxChars / 2 && !text[space].isSpace()) --space;
-            if (space > from + maxChars / 2) cut = space + 1;
-            else if (text[cut - 1].isHighSurrogate() && text[cut].isLowSurrogate()) --cut;
-            pieces.append(text.sliced(from, cut - from).toString());
-            from = cut;
-        }
-        if (start >= 0 && (lineEnd - start > maxChars || lines >= maxLines)) flush();
-        if (start < 0) start = from;
-        end = lineEnd;
-        ++lines;
-        if (newline < 0) break;
-        pos = newline + 1;
+namespace {
+
+// What laying out a character of a grapheme costs: an emoji or another
+// character from outside the basic plane kNotesEmojiCost, any other joined
+// to the grapheme's first kNotesMarkCost, the first 1.
+int characterCost(char32_t c, bool first) {
+    if (c > 0xFFFF) return kNotesEmojiCost;
+    return first ? 1 : kNotesMarkCost;
+}
+
+char32_t characterAt(QStringView text, qsizetype i, qsizetype end) {
+    if (text[i].isHighSurrogate() && i + 1 < end && text[i + 1].isLowSurrogate())
+        return QChar::surrogateToUcs4(text[i], text[i + 1]);
+    return text[i].unicode();
+}
+
+// What laying out the grapheme text[from, to) costs: its characters', and
+// kNotesEmojiCost at least when an emoji joiner or selector is in it.
+int graphemeCost(QStringView text, qsizetype from, qsizetype to) {
+    int cost = 0;
+    bool emoji = false;
+    for (qsizetype i = from; i < to; ++i) {
+        if (text[i].isLowSurrogate() && i > from) continue;
+        const char32_t c = characterAt(text, i, to);
+        emoji = emoji || c == 0x200D || c == 0xFE0F;
+        cost += characterCost(c, i == from);
     }
-    flush();
+    return emoji ? std::max(cost, kNotesEmojiCost) : cost;
+}
+
+} // namespace
+
+QList<NotesSpan> notesSpans(QStringView text, int maxCost, int maxLines) {
+    maxCost = std::max(maxCost, kNotesEmojiCost + kNotesMarkCost);
+    maxLines = std::max(maxLines, 1);
+    QList<NotesSpan> spans;
+    if (text.isEmpty()) return spans;
+    // Costs are counted from the start of the text: the piece being gathered
+    // starts at `start`, where the count was `startCost`.
+    qsizetype start = 0;
+    qint64 cost = 0, startCost = 0;
+    int lines = 1;
+    qsizetype lineBreak = -1; // the last line break in the piece
+    qint64 lineBreakCost = 0;
+    qsizetype space = -1; // just after the last white space of the line in the piece
+    qint64 spaceCost = 0;
+    const auto cut = [&](qsizetype end, qsizetype next, qint64 nextCost) {
+        spans.append({start, end - start});
+        start = next;
+        startCost = nextCost;
+        lines = 1;
+        lineBreak = -1;
+        if (space <= next) space = -1;
+    };
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype pos = 0; pos < text.size();) {
+        const qsizetype next = std::max(graphemes.toNextBoundary(), pos + 1);
+        if (text[next - 1] == u'\n') { // a line break ("\n" or "\r\n")
+            const qsizetype lineBreakOwn = next - pos;
+            if (lineBreak >= 0 && cost + lineBreakOwn - startCost > maxCost) cut(lineBreak, lineBreak + 1, lineBreakCost);
+            cost += lineBreakOwn;
+            if (lines >= maxLines || cost - startCost > maxCost) {
+                cut(next - 1, next, cost);
+            } else {
+                ++lines;
+                lineBreak = next - 1;
+                lineBreakCost = cost;
+            }
+            space = -1;
+            pos = next;
+            continue;
+        }
+        const int grapheme = graphemeCost(text, pos, next);
+        while (pos > start && cost + grapheme - startCost > maxCost) {
+            if (lineBreak >= 0) cut(lineBreak, lineBreak + 1, lineBreakCost);
+            else if (space > start && spaceCost - startCost > maxCost / 2) cut(space, space, spaceCost);
+            else cut(pos, pos, cost);
+        }
+        if (grapheme > maxCost) { // too costly whole: cut between its characters
+            for (qsizetype i = pos; i < next;) {
+                const char32_t c = characterAt(text, i, next);
+                const qsizetype after = i + (c > 0xFFFF ? 2 : 1);
+                const int one = characterCost(c, i == pos);
+                if (i > start && cost + one - startCost > maxCost) cut(i, i, cost);
+                cost += one;
+                i = after;
+            }
+        } else {
+            cost += grapheme;
+        }
+        if (next - pos == 1 && text[pos].isSpace()) {
+            space = next;
+            spaceCost = cost;
+        }
+        pos = next;
+    }
+    spans.append({start, text.size() - start});
+    return spans;
+}
+
+QStringList notesPieces(QStringView text, int maxCost, int maxLines) {
+    QStringList pieces;
+    for (const NotesSpan& span : notesSpans(text, maxCost, maxLines))
+        pieces.append(text.sliced(span.start, span.length).toString());
     return pieces;
 }
 

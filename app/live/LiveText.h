@@ -7,6 +7,7 @@
 #include "app/ui/ChannelDisplay.h"
 
 #include <QObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -35,17 +36,33 @@ QString gapText(double seconds);
 using ui::shownBeats;
 
 // Notes and lyrics as pieces that a list lays out one at a time, so that no
-// text of any size or shape is laid out whole: runs of whole lines of at most
-// kNotesPieceChars characters and kNotesPieceLines lines, each piece ending
-// where a line ends. A line longer than a piece is cut at its last white
-// space within the limit (kept at the end of the piece; not looked for in
-// the piece's first half), else at the limit itself, never between the two
+// text of any size or shape is laid out whole, and no piece costs much to lay
+// out: runs of whole lines of at most kNotesPieceLines lines costing at most
+// kNotesPieceCost, each piece ending where a line ends. A grapheme (what a
+// reader sees as one character) costs 1; one that is or holds a character
+// from outside the basic plane or an emoji joiner or selector (an emoji)
+// costs kNotesEmojiCost; every character joined to a grapheme after its first
+// (a combining mark) costs kNotesMarkCost more. A line costing more than a
+// piece is cut at its last white space within the bound (kept at the end of
+// the piece; not looked for in the piece's first half), else between two
+// graphemes, and a grapheme costing more than a piece (a letter under
+// thousands of marks) between two of its characters, never between the two
 // halves of a surrogate pair; the pieces of a cut line follow one another
 // without a line break. Notes of ordinary length stay one piece, unchanged;
 // an empty text gives none.
-inline constexpr qsizetype kNotesPieceChars = 4000;
+inline constexpr int kNotesPieceCost = 4000;
+inline constexpr int kNotesEmojiCost = 40;
+inline constexpr int kNotesMarkCost = 8;
 inline constexpr int kNotesPieceLines = 100;
-QStringList notesPieces(QStringView text, qsizetype maxChars = kNotesPieceChars, int maxLines = kNotesPieceLines);
+
+// Where a piece lies in the text it was cut from.
+struct NotesSpan {
+    qsizetype start = 0;
+    qsizetype length = 0;
+    friend bool operator==(const NotesSpan&, const NotesSpan&) = default;
+};
+QList<NotesSpan> notesSpans(QStringView text, int maxCost = kNotesPieceCost, int maxLines = kNotesPieceLines);
+QStringList notesPieces(QStringView text, int maxCost = kNotesPieceCost, int maxLines = kNotesPieceLines);
 
 // One cell of the visual click for beat `beat` (from 1).
 struct BeatCell {

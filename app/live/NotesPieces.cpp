@@ -1,7 +1,5 @@
 #include "app/live/NotesPieces.h"
 
-#include "app/live/LiveText.h"
-
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace vellor::live {
@@ -12,8 +10,8 @@ constexpr int kPieceRole = Qt::UserRole + 1;
 
 NotesPieces::NotesPieces(QObject* parent) : QAbstractListModel(parent) {
     connect(&cutting_, &QFutureWatcherBase::finished, this, [this] {
-        auto [generation, pieces] = cutting_.result();
-        if (generation == generation_) show(std::move(pieces));
+        auto [generation, spans] = cutting_.result();
+        if (generation == generation_) show(std::move(spans));
     });
 }
 
@@ -21,25 +19,29 @@ void NotesPieces::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
     const quint64 generation = ++generation_;
-    if (text.size() <= kCutAtOnce) return show(notesPieces(text));
+    if (text.size() <= kCutAtOnce) return show(notesSpans(text));
     show({});
-    cutting_.setFuture(QtConcurrent::run([text, generation] { return std::pair(generation, notesPieces(text)); }));
+    cutting_.setFuture(QtConcurrent::run([text, generation] { return std::pair(generation, notesSpans(text)); }));
 }
 
-void NotesPieces::show(QStringList pieces) {
-    if (pieces == pieces_) return;
+void NotesPieces::show(QList<NotesSpan> spans) {
     beginResetModel();
-    pieces_ = std::move(pieces);
+    spans_ = std::move(spans);
     endResetModel();
 }
 
+QString NotesPieces::piece(int row) const {
+    if (row < 0 || row >= spans_.size()) return {};
+    return text_.sliced(spans_[row].start, spans_[row].length);
+}
+
 int NotesPieces::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(pieces_.size());
+    return parent.isValid() ? 0 : static_cast<int>(spans_.size());
 }
 
 QVariant NotesPieces::data(const QModelIndex& index, int role) const {
-    if (role != kPieceRole || !index.isValid() || index.row() >= pieces_.size()) return {};
-    return pieces_[index.row()];
+    if (role != kPieceRole || !index.isValid()) return {};
+    return piece(index.row());
 }
 
 QHash<int, QByteArray> NotesPieces::roleNames() const { return {{kPieceRole, "piece"}}; }

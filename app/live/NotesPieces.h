@@ -1,14 +1,15 @@
 #pragma once
-// Notes or lyrics for a ListView, as the pieces notesPieces() cuts them into
+// Notes or lyrics for a ListView, as the pieces notesSpans() cuts them into
 // (role "piece"): the list lays out only the pieces it shows. A long text is
 // cut on a worker; the list stays empty until its pieces are ready, and a
 // text set meanwhile takes their place.
 //
 // Main thread only.
+#include "app/live/LiveText.h"
+
 #include <QAbstractListModel>
 #include <QFutureWatcher>
 #include <QString>
-#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <utility>
@@ -27,19 +28,21 @@ public:
 
     void setText(const QString& text);
     const QString& text() const { return text_; }
-    const QStringList& pieces() const { return pieces_; }
+    // Where each piece lies in text().
+    const QList<NotesSpan>& spans() const { return spans_; }
+    QString piece(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
 private:
-    void show(QStringList pieces);
+    void show(QList<NotesSpan> spans);
 
     QString text_;
-    QStringList pieces_;
+    QList<NotesSpan> spans_;
     quint64 generation_ = 0;
-    QFutureWatcher<std::pair<quint64, QStringList>> cutting_;
+    QFutureWatcher<std::pair<quint64, QList<NotesSpan>>> cutting_;
 };
 
 } // namespace vellor::live

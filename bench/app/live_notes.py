@@ -33,8 +33,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from vellor_bench import (CompanionPhone, FakeRelay, MainThreadProbe, bench_library, run_app_on_x,  # noqa: E402
-                          service_worker)
+from vellor_bench import (CompanionPhone, FakeRelay, MainThreadProbe, bench_library, print_figures,  # noqa: E402
+                          run_app_on_x, service_worker)
 
 WIDTH, HEIGHT = 1920, 1080
 WORD_KB = int(os.environ.get("LIVE_NOTES_WORD_KB", "200"))
@@ -288,14 +288,114 @@ def measure(x, app, _shown, results, figures, relay):
     figures["live_notes_relay_sockets"] = str(relay.leaders)
 
 
+# Notes that cost much to lay out for their length: emoji, and words of
+# combining marks. Each text comes first in a setlist of its own (Go Live
+# lands on it), the others follow; the entries are stepped through and back.
+EMOJI = [chr(c) for c in list(range(0x1F300, 0x1F321)) + list(range(0x1F330, 0x1F37D)) + list(range(0x1F380, 0x1F394))
+         + list(range(0x1F3A0, 0x1F3CB)) + list(range(0x1F400, 0x1F43F)) + list(range(0x1F600, 0x1F650))]
+
+
+def emoji(count):
+    """`count` emoji, varied, with a space after every eighth."""
+    return "".join(EMOJI[n % len(EMOJI)] + (" " if n % 8 == 7 else "") for n in range(count))
+
+
+def combining_words(words, marks):
+    """`words` words, each a letter and `marks` combining marks after it."""
+    accents = [chr(c) for c in range(0x0300, 0x0370)]
+    return " ".join("a" + "".join(accents[(w + n) % len(accents)] for n in range(marks)) for w in range(words))
+
+
+EMOJI_NOTES = [("4,000 emoji", lambda: emoji(4000)), ("2,000,000 emoji", lambda: emoji(2_000_000)),
+               ("40 words of 10,000 combining marks", lambda: combining_words(40, 10_000))]
+
+
+def emoji_set(build, first):
+    """The bench library with four songs; its setlist made of three of two
+    stems, given the notes of EMOJI_NOTES, the `first` of them first."""
+    write_library = bench_library(build, SONG_SECONDS, 1, "--songs", 4)
+
+    def prepare(env):
+        write_library(env)
+        data = os.path.join(env["XDG_DATA_HOME"], "RazAzazoz")
+        path = glob.glob(os.path.join(data, "Setlists", "*.json"))[0]
+        setlist = json.load(open(path))
+        setlist["entries"] = setlist["entries"][1:4]
+        order = EMOJI_NOTES[first:] + EMOJI_NOTES[:first]
+        for entry, (_name, text) in zip(setlist["entries"], order):
+            entry["notes"] = text()
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(setlist, f, ensure_ascii=False)
+    return prepare
+
+
+def measure_emoji(first, held):
+    """Go Live onto the `first` of EMOJI_NOTES, then steps onto the others
+    and back: the longest a phone waited from each until the screen was at
+    rest, into `held`."""
+    def run(x, app, _shown, results, _figures):
+        x.xdotool("mousemove", *NAV_SETLIST, "click", 1)
+        app.wait_for_line("Loaded ", 60)
+        time.sleep(3)
+        x.xdotool("mousemove", *FIRST_CARD, "click", 1)
+        time.sleep(3)
+        probe = MainThreadProbe(app.companion)
+        time.sleep(0.5)
+        order = EMOJI_NOTES[first:] + EMOJI_NOTES[:first]
+
+        def step(name, action, grab=None):
+            probe.longest = 0.0
+            action()
+            at_rest(app)
+            held[name] = max(held.get(name, 0.0), probe.longest)
+            print(f"live notes: {name}: {probe.longest * 1000:.1f} ms", file=sys.stderr)
+            if grab:
+                x.grab(os.path.join(results, grab))
+
+        def go_live():
+            x.xdotool("mousemove", *GO_LIVE)
+            time.sleep(0.3)
+            x.xdotool("mousedown", 1)
+            time.sleep(0.1)
+            x.xdotool("mouseup", 1)
+            time.sleep(0.3)
+            x.xdotool("mousemove", WIDTH - 1, HEIGHT - 1)
+
+        key = lambda name: lambda: x.xdotool("key", name)  # noqa: E731
+        step(f"go live onto {order[0][0]}", go_live, "live_emoji")
+        step(f"step onto {order[1][0]}", key("Right"), "live_emoji_next")
+        step(f"step onto {order[2][0]}", key("Right"), "live_emoji_last")
+        step(f"step back onto {order[1][0]}", key("Left"))
+        step(f"step back onto {order[0][0]}", key("Left"))
+        probe.stop()
+    return run
+
+
+def main_emoji(build):
+    """Go Live onto each of EMOJI_NOTES (an app run each) and the steps
+    between them: live_notes_emoji_freeze_ms, the longest main-thread hold;
+    goal: <= 50."""
+    held = {}
+    status = 0
+    for first in range(len(EMOJI_NOTES)):
+        status |= run_app_on_x(f"live_notes_emoji_{first + 1}", build, WIDTH, HEIGHT, emoji_set(build, first),
+                               measure_emoji(first, held), SETTINGS)
+    if held:
+        print_figures({"live_notes_emoji_freeze_ms": f"{max(held.values()) * 1000:.1f}"})
+    return status
+
+
 def main():
     build = sys.argv[1]
+    if os.environ.get("LIVE_NOTES_EMOJI_ONLY"):
+        return main_emoji(build)
     relay = FakeRelay()
     try:
-        return run_app_on_x("live_notes", build, WIDTH, HEIGHT, notes_set(build),
-                            lambda *args: measure(*args, relay), {**SETTINGS, **relay.settings()})
+        status = run_app_on_x("live_notes", build, WIDTH, HEIGHT, notes_set(build),
+                              lambda *args: measure(*args, relay), {**SETTINGS, **relay.settings()})
     finally:
         relay.close()
+    return status | main_emoji(build)
 
 
 if __name__ == "__main__":

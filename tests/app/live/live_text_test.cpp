@@ -83,18 +83,30 @@ TEST(LiveText, BeatCellsLightTheCurrentBeatOnlyWhileRunning) {
     EXPECT_EQ(down.highlightScale, 0.8);
 }
 
-// Every piece is short in characters and lines, and the pieces give back the
-// text: a line cut in pieces joins without a break, lines between pieces
-// with one.
+// Every piece is short in characters and lines and holds few emoji and
+// marks, and the pieces give back the text: a line cut in pieces joins
+// without a break, lines between pieces with one.
 TEST(LiveText, NotesPiecesBoundEveryLayoutAndKeepOrdinaryNotesWhole) {
     const QString lyrics = QStringLiteral("[Verse 1]\nWoke up to the sound 🚂 of the midnight train\n\n[Chorus]\nCarry me home\n");
     QString word(1024 * 1024, QLatin1Char('a'));
-    word.replace(kNotesPieceChars - 1, 2, QStringLiteral("🎸")); // a surrogate pair across the first cut
+    word.replace(kNotesPieceCost - 1, 2, QStringLiteral("🎸")); // a surrogate pair across the first cut
     QString lines;
     while (lines.size() < 1024 * 1024) lines += QStringLiteral("Verse two: drop the capo and watch the singer\n");
     QString prose;
-    while (prose.size() < 3 * kNotesPieceChars) prose += QStringLiteral("keep the groove steady here ");
+    while (prose.size() < 3 * kNotesPieceCost) prose += QStringLiteral("keep the groove steady here ");
     const QString blankLines(5000, QLatin1Char('\n'));
+    QString emoji;
+    for (int n = 1; n <= 4000; ++n) {
+        const char32_t c = 0x1F300 + n % 0x350;
+        emoji += QString::fromUcs4(&c, 1) + (n % 8 ? "" : " ");
+    }
+    QString marks; // 40 words of 10,000 combining marks
+    for (int w = 0; w < 40; ++w) {
+        marks += (w ? QStringLiteral(" a") : QStringLiteral("a"));
+        for (int m = 0; m < 10000; ++m) marks += QChar(0x0300 + (w + m) % 0x70);
+    }
+    QString family; // emoji of several characters: a family, a flag, a skin tone
+    while (family.size() < 20000) family += QStringLiteral("👨‍👩‍👧 🏳️‍🌈 👍🏽 ");
     struct Case {
         const char* name;
         QString text;
@@ -107,6 +119,9 @@ TEST(LiveText, NotesPiecesBoundEveryLayoutAndKeepOrdinaryNotesWhole) {
         {"a megabyte of lines", lines, "\n", 0},
         {"one long line of words", prose, "", 0},
         {"blank lines only", blankLines, "\n", 0},
+        {"4,000 emoji", emoji, "", 0},
+        {"words of 10,000 combining marks", marks, "", 0},
+        {"emoji of many characters", family, "", 0},
         {"nothing", QString(), "", -1},
     };
     for (const Case& c : cases) {
@@ -121,13 +136,23 @@ TEST(LiveText, NotesPiecesBoundEveryLayoutAndKeepOrdinaryNotesWhole) {
         }
         EXPECT_EQ(pieces.join(c.joiner), c.text);
         for (const QString& piece : pieces) {
-            ASSERT_LE(piece.size(), kNotesPieceChars);
+            ASSERT_LE(piece.size(), kNotesPieceCost);
             ASSERT_LT(piece.count(QLatin1Char('\n')), kNotesPieceLines);
             ASSERT_FALSE(!piece.isEmpty() && piece.back().isHighSurrogate());
+            ASSERT_FALSE(!piece.isEmpty() && piece.front().isLowSurrogate());
+            qsizetype wide = 0, marked = 0;
+            for (const char32_t ch : piece.toUcs4()) {
+                wide += ch > 0xFFFF;
+                marked += QChar::category(ch) == QChar::Mark_NonSpacing;
+            }
+            ASSERT_LE(wide, kNotesPieceCost / kNotesEmojiCost);
+            ASSERT_LE(marked, kNotesPieceCost / kNotesMarkCost);
         }
     }
-    // A long line of words is cut after a space, never inside a word.
+    // A long line of words is cut after a space, never inside a word; an
+    // emoji of several characters stays whole.
     for (const QString& piece : notesPieces(prose).mid(0, 2)) EXPECT_TRUE(piece.endsWith(QLatin1Char(' ')));
+    for (const QString& piece : notesPieces(family)) EXPECT_TRUE(piece.endsWith(QLatin1Char(' ')));
 }
 
 // A long text is cut on a worker: the list is empty until its pieces come,
@@ -138,7 +163,9 @@ TEST(LiveText, NotesPiecesCutALongTextAwayFromTheCaller) {
     model.setText(big);
     EXPECT_EQ(model.rowCount(), 0);
     ASSERT_TRUE(test::waitFor([&] { return model.rowCount() > 0; }));
-    EXPECT_EQ(model.pieces().join(QString()), big);
+    QStringList pieces;
+    for (int row = 0; row < model.rowCount(); ++row) pieces.append(model.piece(row));
+    EXPECT_EQ(pieces.join(QString()), big);
 
     model.setText(big + QLatin1Char('y'));
     model.setText(QStringLiteral("Capo 2"));
