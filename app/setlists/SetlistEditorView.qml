@@ -340,10 +340,12 @@ SheetFrame {
 
     // Asked when the sheet is closed from outside with unsaved edits, and
     // when it is left after a refused save.
+    // Escape answers Cancel, as in every other question.
     AlertSheet {
         objectName: "askToSaveAlert"
         visible: sheet.editor !== null && sheet.editor.askToSave
         sheetWidth: 400
+        escapeButton: askCancel
         heading: sheet.editor ? sheet.editor.askToSaveTitle : ""
         message: sheet.editor ? sheet.editor.askToSaveMessage : ""
         buttons: [
@@ -354,6 +356,7 @@ SheetFrame {
                 onClicked: sheet.editor.answerDontSave()
             },
             VButton {
+                id: askCancel
                 objectName: "askCancel"
                 text: "Cancel"
                 bordered: true
@@ -376,10 +379,12 @@ SheetFrame {
         objectName: "askOverwriteAlert"
         visible: sheet.editor !== null && sheet.editor.askOverwrite
         sheetWidth: 420
+        escapeButton: overwriteCancel
         heading: "Overwrite Setlist?"
         message: sheet.editor ? sheet.editor.askOverwriteMessage : ""
         buttons: [
             VButton {
+                id: overwriteCancel
                 objectName: "overwriteCancel"
                 text: "Cancel"
                 bordered: true

@@ -78,6 +78,11 @@ AppState::AppState(Options options, QObject* parent)
 }
 
 void AppState::sweepLeftovers() {
+    if (!options_.clearLeftovers) {
+        // Another copy's work under way looks just like a leftover.
+        log(kTag, "🧹 Leftovers of earlier runs are left as they are: another copy may be using this library");
+        return;
+    }
     // Off the main thread: a killed export can leave hundreds of megabytes.
     const auto places =
         leftoverPlaces(paths::tempDir(), engine_->songManager().songsDirectory(), paths::setlistsDir());

@@ -81,6 +81,10 @@ struct AppStateOptions {
     CompanionServer::Options companion;
     // Where the companion page is looked up.
     QString companionPageDir = QStringLiteral(":/companion");
+    // Whether the temporary work earlier runs left behind is cleared at
+    // start: only where no other copy can be using the data folder (the
+    // program asks its single-instance lock, SingleInstance::soleUser).
+    bool clearLeftovers = true;
 };
 
 // What making a setlist entry current came to.

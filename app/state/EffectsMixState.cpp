@@ -105,7 +105,12 @@ bool EffectsMixState::saveProblemRetryable() const { return !problems_.empty() &
 
 QStringList EffectsMixState::heldSaves() const {
     QStringList what;
-    for (const Held& h : held_) what << h.what;
+    for (const Held& h : held_) {
+        // Told as a part of another held write's line, as the banner tells it.
+        const bool withIts = !h.partOf.isEmpty() &&
+                             std::ranges::any_of(held_, [&](const Held& o) { return o.write.path() == h.partOf; });
+        if (!withIts) what << h.what;
+    }
     return what;
 }
 
@@ -159,6 +164,8 @@ void EffectsMixState::hold(const SongFileWrite& made, const QString& error, bool
     if (withTempo) {
         failed = std::move(problems_.back());
         problems_.pop_back();
+        if (const auto tempo = std::ranges::find_if(failed.writes, itsTempo); tempo != failed.writes.end())
+            held_.back().partOf = *tempo;
         failed.writes.push_back(path);
     }
     forget(path);

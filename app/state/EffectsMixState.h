@@ -92,7 +92,9 @@ public:
     // nothing is held any more.
     bool retryFailedSaves();
     // What the held writes were to save, oldest first ("The new tempo of
-    // \"Song\"", "Effects changes to \"Song\"").
+    // \"Song\"", "Effects changes to \"Song\""), counted as the problems
+    // count them: a tapped tempo's click sync that failed with it is part of
+    // the tempo's line while both are held.
     QStringList heldSaves() const;
     // The user lets every held write go (quitting without them, or the
     // application ends with them still held): each is logged and dropped,
@@ -129,6 +131,9 @@ private:
         QString what; // "The new tempo of \"Song\""
         // The file as the failed write left it.
         FileState left;
+        // The held write whose problem this one is part of (a tapped tempo's
+        // click sync that failed with it): the file it writes.
+        QString partOf;
     };
     // One problem told: its text and the files of the held writes it stands
     // for (none: Retry cannot write it).

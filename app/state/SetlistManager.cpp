@@ -44,18 +44,46 @@ Unexpected<SetlistError> error(const QString& domain, int code, QString descript
     return fail(SetlistError{domain, code, std::move(description)});
 }
 
+// What a read told to stop gives (the store is going: nothing is taken in).
+const QString kStopped = QStringLiteral("stopped");
+
+// Whether the store's work is to stop (the store is going).
+bool stopping(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
+
+// json::parse(), looking at `stop` value by value: once it is set, the parse
+// gives up (throws json::Stopped), however much of the text is left.
+struct Stopped {};
+json::Json parseUnlessStopped(const QByteArray& bytes, const std::atomic<bool>& stop) {
+    const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
+    if (json::nestedTooDeep(text)) throw json::TooDeepError("malformed JSON: " + std::string(json::kTooDeep));
+    const json::Json::parser_callback_t look = [&stop](int, json::Json::parse_event_t, json::Json&) {
+        if (stop.load(std::memory_order_relaxed)) throw Stopped{};
+        return true;
+    };
+    try {
+        return json::Json::parse(text.begin(), text.end(), look);
+    } catch (const nlohmann::json::exception& e) {
+        throw json::DecodeError(std::string("malformed JSON: ") + e.what());
+    }
+}
+
 // Decodes a setlist file's bytes, its numbers held to their ranges (each
 // change logged with `source`, the file); a failure says why, in words:
 // "the file is empty", "the file is not UTF-8 text", "the JSON is nested more
 // than 512 levels deep", "the JSON is cut short or damaged (<where>)", "not a
-// setlist: <what is wrong>".
-Result<PerformanceSetlist> decodeSetlist(const QByteArray& bytes, const QString& source) {
+// setlist: <what is wrong>". With `stop`, the decode gives up (kStopped) as
+// soon as it is set, within the file.
+Result<PerformanceSetlist> decodeSetlist(const QByteArray& bytes, const QString& source,
+                                         const std::atomic<bool>* stop = nullptr) {
     if (bytes.trimmed().isEmpty()) return fail(QStringLiteral("the file is empty"));
     if (bytes.contains('\0') || text::decodeUtf8Strict(bytes).isEmpty())
         return fail(QStringLiteral("the file is not UTF-8 text"));
+    if (stopping(stop)) return fail(kStopped);
     json::Json j;
     try {
-        j = json::parse(bytes);
+        j = stop ? parseUnlessStopped(bytes, *stop) : json::parse(bytes);
+    } catch (const Stopped&) {
+        return fail(kStopped);
     } catch (const json::TooDeepError&) {
         return fail(QStringLiteral("the JSON is ") + QString::fromUtf8(json::kTooDeep.data(), qsizetype(json::kTooDeep.size())));
     } catch (const json::DecodeError& e) {
@@ -64,6 +92,7 @@ Result<PerformanceSetlist> decodeSetlist(const QByteArray& bytes, const QString&
         if (const auto cut = where.indexOf(QStringLiteral("] ")); cut >= 0) where = where.mid(cut + 2);
         return fail(QStringLiteral("the JSON is cut short or damaged (%1)").arg(oneLine(where)));
     }
+    if (stopping(stop)) return fail(kStopped);
     try {
         PerformanceSetlist setlist = PerformanceSetlist::fromJson(j);
         RangeCheck check(source, kTag);
@@ -200,6 +229,9 @@ struct SetlistManager::Disk {
     QString dir;
     std::map<QString, KnownFile> known; // by file path
     std::function<void(const QString&)> beforeReplace; // setBeforeReplace
+    // Set when the store goes: reads give up at once, within a file
+    // (their results are not taken in); writes are made.
+    std::shared_ptr<const std::atomic<bool>> stop;
 };
 
 // One setlist file as a look at the folder found it.
@@ -222,8 +254,10 @@ using Disk = SetlistManager::Disk;
 
 // Reads the "*.json" files of the folder, in the order of its listing, but
 // those whose stamp `known` holds: they have not changed since (one left out
-// then stays left out, without another log line). Any thread.
-FolderRead readFolder(const QString& dir, qint64 maxFileBytes, const std::map<QString, KnownFile>& known) {
+// then stays left out, without another log line). Any thread. Once `stop` is
+// set, it gives up at once: nothing is known (not listed), nothing written.
+FolderRead readFolder(const QString& dir, qint64 maxFileBytes, const std::map<QString, KnownFile>& known,
+                      const std::atomic<bool>* stop = nullptr) {
     FolderRead read;
     const QDir folder(dir);
     if (!folder.exists()) return read;
@@ -248,15 +282,18 @@ FolderRead readFolder(const QString& dir, qint64 maxFileBytes, const std::map<QS
     const auto decode = [&](std::size_t at) {
         FolderRead::File& f = read.files[at];
         f.id.clear();
+        if (stopping(stop)) return;
         const QString name = QFileInfo(f.path).fileName();
         // A file left out is named with its reason; it stays on disk as it is.
         const auto leftOut = [&](const QString& why) {
+            if (stopping(stop)) return;
             log(kTag, QStringLiteral("⚠️ Left out %1: %2").arg(oneLine(name), why));
         };
         auto bytes = readRegularFile(f.path, {}, maxFileBytes);
         if (!bytes) return leftOut(QStringLiteral("cannot be read: ") + bytes.error().reason);
+        if (stopping(stop)) return;
         f.version = versionOf(f.version.stamp, *bytes);
-        auto setlist = decodeSetlist(*bytes, name);
+        auto setlist = decodeSetlist(*bytes, name, stop);
         if (!setlist) return leftOut(setlist.error());
         f.id = setlist->id;
         f.setlist = std::move(*setlist);
@@ -269,6 +306,7 @@ FolderRead readFolder(const QString& dir, qint64 maxFileBytes, const std::map<QS
         if (!f.id.empty()) ++holders[f.id];
     for (const std::size_t at : unchanged)
         if (holders[read.files[at].id] > 1) decode(at);
+    if (stopping(stop)) return FolderRead{};
 
     // In the order of the listing, as giveEachSetlistItsOwnFile takes them.
     std::vector<LoadedFile> decoded;
@@ -450,13 +488,13 @@ struct OwnFile {
 // before the read); else kNotOnDisk, or why the file cannot be read as
 // readFolder words it.
 Result<OwnFile> readOwnFile(const QString& file, const std::string& id, std::optional<FileStamp> stamp,
-                            qint64 maxFileBytes) {
+                            qint64 maxFileBytes, const std::atomic<bool>* stop = nullptr) {
     auto bytes = readRegularFile(file, {}, maxFileBytes);
     if (!bytes) {
         if (bytes.error().missing()) return fail(kNotOnDisk);
         return fail(QStringLiteral("cannot be read: ") + bytes.error().reason);
     }
-    auto setlist = decodeSetlist(*bytes, QFileInfo(file).fileName());
+    auto setlist = decodeSetlist(*bytes, QFileInfo(file).fileName(), stop);
     if (!setlist) return fail(setlist.error());
     if (setlist->id != id) return fail(QStringLiteral("it holds another setlist (%1)").arg(oneLine(q(setlist->id))));
     return OwnFile{std::move(*setlist), versionOf(stamp, *bytes)};
@@ -625,9 +663,10 @@ OneRead readOne(Disk& disk, const std::string& id, bool reread, qint64 maxFileBy
         out.version = seen->version;
         return out;
     }
-    auto now = readOwnFile(file, id, out.version.stamp, maxFileBytes);
+    auto now = readOwnFile(file, id, out.version.stamp, maxFileBytes, disk.stop.get());
     if (!now) {
         out.failure = unreadable(now.error());
+        if (stopping(disk.stop.get())) return out; // the store is going: nothing learnt
         if (now.error() == kNotOnDisk) {
             disk.known.erase(file);
         } else {
@@ -648,7 +687,7 @@ OneRead readOne(Disk& disk, const std::string& id, bool reread, qint64 maxFileBy
 // to match it. `forget`: files read again whatever their stamps.
 FolderRead lookAtFolder(Disk& disk, const std::vector<QString>& forget, qint64 maxFileBytes, const LibraryFacts& facts) {
     for (const QString& file : forget) disk.known.erase(file);
-    FolderRead read = readFolder(disk.dir, maxFileBytes, disk.known);
+    FolderRead read = readFolder(disk.dir, maxFileBytes, disk.known, disk.stop.get());
     read.factsGeneration = facts.generation;
     if (!read.listed) return read;
     std::map<QString, KnownFile> known;
@@ -672,7 +711,7 @@ FolderRead lookAtFolder(Disk& disk, const std::vector<QString>& forget, qint64 m
 
 SetlistManager::SetlistManager(QObject* parent)
     : QObject(parent), setlistsDirectory_(paths::setlistsDir()), cancel_(std::make_shared<std::atomic<bool>>(false)),
-      disk_(std::make_shared<Disk>(Disk{setlistsDirectory_, {}, {}})) {
+      disk_(std::make_shared<Disk>(Disk{setlistsDirectory_, {}, {}, cancel_})) {
     QDir().mkpath(setlistsDirectory_);
 }
 

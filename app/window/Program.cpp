@@ -45,6 +45,7 @@ int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
     applySceneGraphChoice();
 
     AppStateOptions options;
+    options.clearLeftovers = instance.soleUser();
     if (qEnvironmentVariable("VELLOR_AUDIO_OUTPUT") == QLatin1String("silent"))
         options.audio.devices = std::make_shared<audio::NoOutputDevices>();
     AppState appState(std::move(options));
@@ -58,6 +59,10 @@ int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
             w->requestActivate();
         }
     });
+    // Another copy may be writing the same library: the window says so, in
+    // the banner over its foot.
+    if (const QString notice = instance.otherCopyNotice(); !notice.isEmpty())
+        appState.effectsMix().showSaveProblem(notice);
     if (hooks.started) hooks.started(appState);
     return app.exec();
 }

@@ -12,15 +12,21 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <set>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -38,6 +44,12 @@ constexpr QByteArrayView kRaising = "raising\n";
 constexpr int kAskMs = 3000;
 // How long a launch waits for another one taking over a lock at the same time.
 constexpr int kTurnMs = 1000;
+// How often a copy running without the lock tries to take it.
+constexpr int kRetryLockMs = 500;
+// How long a launch's connection may stay without asking, and how many are
+// held at once (a new one beyond that drops the oldest).
+constexpr int kPeerIdleMs = 3000;
+constexpr int kMaxPeers = 8;
 // A socket path is short, and so is a lock; anything longer is not one.
 constexpr qint64 kMaxRecordBytes = 4096;
 constexpr qint64 kMaxLockBytes = 4096;
@@ -170,8 +182,66 @@ SingleInstance::~SingleInstance() {
         thread_->quit();
         thread_->wait();
     }
-    if (claimed_) QFile::remove(recordPath_);
-    if (lock_) lock_->unlock();
+    if (!holdsLock()) return;
+    if (!lockIsOurs()) {
+        // Another copy put its own lock in place of this one's (it took over
+        // a lock it judged another computer's): it and its record stay.
+        // QLockFile would remove the file at the lock's path by name, so it
+        // is let go with the process; its descriptor closes with it.
+        log(kTag, QStringLiteral("⚠️ The lock %1 is another copy's now: left as it is").arg(oneLine(lock_->fileName())));
+        (void)lock_.release();
+        return;
+    }
+    if (claimed_) {
+        const auto recorded = readWholeFile(recordPath_, kMaxRecordBytes);
+        if (recorded && *recorded == socketPath_.toUtf8()) QFile::remove(recordPath_);
+    }
+    lock_->unlock();
+}
+
+bool SingleInstance::lockIsOurs() const {
+    struct stat now {};
+    if (!lockId_ || ::lstat(QFile::encodeName(lock_->fileName()).constData(), &now) != 0) return false;
+    return S_ISREG(now.st_mode) && std::pair<quint64, quint64>(now.st_dev, now.st_ino) == *lockId_;
+}
+
+void SingleInstance::clearNonFiles() const {
+    const QString path = lock_->fileName();
+    for (const QString& entry : {path, path + QStringLiteral(".rmlock")}) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(entry).constData(), &st) != 0) continue;
+        if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) continue;
+        // A FIFO, a socket, a device or a link: opening it could block, and
+        // no copy of Vellor makes one there.
+        if (::unlink(QFile::encodeName(entry).constData()) == 0)
+            log(kTag, QStringLiteral("⚠️ Removed %1: not a regular file, so no lock").arg(oneLine(entry)));
+        else
+            log(kTag, QStringLiteral("⚠️ Cannot remove %1, which is not a regular file: %2")
+                          .arg(oneLine(entry), QString::fromLocal8Bit(std::strerror(errno))));
+    }
+}
+
+QString SingleInstance::otherCopyNotice() const {
+    if (!otherCopyKnown_) return {};
+    const QString who = otherCopy_.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(otherCopy_);
+    return QStringLiteral("Another copy of Vellor%1 may be writing the same library. Quit one of them, or changes "
+                          "made in one may be lost.")
+        .arg(who);
+}
+
+void SingleInstance::waitForLock() {
+    if (retry_) return;
+    retry_ = new QTimer(this);
+    retry_->setInterval(kRetryLockMs);
+    connect(retry_, &QTimer::timeout, this, [this] {
+        clearNonFiles();
+        if (!lock_->tryLock(0)) return;
+        retry_->stop();
+        log(kTag, QStringLiteral("🔒 Took the lock %1 now that it is free: later launches hand over to this copy")
+                      .arg(oneLine(lock_->fileName())));
+        listen();
+    });
+    retry_->start();
 }
 
 bool SingleInstance::askRunningCopy() const {
@@ -200,11 +270,16 @@ bool SingleInstance::askRunningCopy() const {
 }
 
 SingleInstance::Claim SingleInstance::claim() {
+    clearNonFiles();
     // A lock left by a copy on this machine that is gone is taken over here.
-    if (lock_->tryLock(0)) return listen();
+    if (lock_->tryLock(0)) {
+        soleUser_ = true;
+        return listen();
+    }
     if (lock_->error() != QLockFile::LockFailedError) {
         // No lock can be made there (a read-only folder): this copy runs unchecked.
         log(kTag, QStringLiteral("⚠️ Cannot take the lock %1: other launches are not turned away").arg(oneLine(lock_->fileName())));
+        waitForLock();
         return Claim::running;
     }
     const QString path = lock_->fileName();
@@ -225,9 +300,12 @@ SingleInstance::Claim SingleInstance::claim() {
     // done about its lock, and the musician still gets a window.
     const LockRecord holder = readLockRecord(path);
     const QString process = holder.readable ? QStringLiteral(" (process %1)").arg(holder.pid) : QString();
-    log(kTag, QStringLiteral("⚠️ The copy that holds the lock %1%2 did not answer: this copy runs without the lock, "
-                             "and other launches are not turned away")
+    log(kTag, QStringLiteral("⚠️ The copy that holds the lock %1%2 did not answer: this copy runs without the lock "
+                             "until it is free, clears nothing of other runs, and other launches are not turned away")
                   .arg(oneLine(path), process));
+    otherCopyKnown_ = true;
+    otherCopy_ = holder.readable ? QStringLiteral("process %1").arg(holder.pid) : QString();
+    waitForLock();
     return Claim::running;
 }
 
@@ -255,6 +333,12 @@ std::optional<SingleInstance::Claim> SingleInstance::takeOver(const std::optiona
                           .arg(oneLine(path), oneLine(movedTo)));
         else if (!otherHost)
             log(kTag, QStringLiteral("🧹 Took over the lock %1: no running copy held it").arg(oneLine(path)));
+        // Another computer's copy may still be at work in the folder.
+        soleUser_ = !otherHost;
+        if (otherHost) {
+            otherCopyKnown_ = true;
+            otherCopy_ = QStringLiteral("host %1").arg(oneLine(*otherHost));
+        }
         return listen();
     }
     if (why.isEmpty()) {
@@ -264,11 +348,19 @@ std::optional<SingleInstance::Claim> SingleInstance::takeOver(const std::optiona
     }
     log(kTag, QStringLiteral("⚠️ Cannot take over the lock %1 (%2): this copy runs without it, and other launches are not turned away")
                   .arg(oneLine(path), oneLine(why)));
+    if (otherHost) {
+        otherCopyKnown_ = true;
+        otherCopy_ = QStringLiteral("host %1").arg(oneLine(*otherHost));
+    }
+    waitForLock();
     return Claim::running;
 }
 
 SingleInstance::Claim SingleInstance::listen() {
     claimed_ = true;
+    struct stat made {};
+    if (::lstat(QFile::encodeName(lock_->fileName()).constData(), &made) == 0)
+        lockId_ = std::pair<quint64, quint64>(made.st_dev, made.st_ino);
     // The lock is ours: a socket left behind by a crashed copy goes.
     QLocalServer::removeServer(socketPath_);
     thread_ = std::make_unique<QThread>();
@@ -286,9 +378,26 @@ SingleInstance::Claim SingleInstance::listen() {
                 error = server_->errorString();
                 return;
             }
-            connect(server_, &QLocalServer::newConnection, server_, [this] {
+            // The connections held, oldest first (on this thread only).
+            auto peers = std::make_shared<std::deque<QPointer<QLocalSocket>>>();
+            connect(server_, &QLocalServer::newConnection, server_, [this, peers] {
                 while (QLocalSocket* peer = server_->nextPendingConnection()) {
+                    std::erase_if(*peers, [](const QPointer<QLocalSocket>& p) { return p.isNull(); });
+                    // Only a few at once: the oldest goes for a new one.
+                    while (int(peers->size()) >= kMaxPeers) {
+                        if (QLocalSocket* oldest = peers->front()) {
+                            oldest->abort();
+                            oldest->deleteLater();
+                        }
+                        peers->pop_front();
+                    }
+                    peers->push_back(peer);
                     connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+                    // One that says nothing for a while is dropped.
+                    QTimer::singleShot(kPeerIdleMs, peer, [peer] {
+                        peer->abort();
+                        peer->deleteLater();
+                    });
                     connect(peer, &QLocalSocket::readyRead, peer, [this, peer] {
                         if (!peer->canReadLine() && peer->bytesAvailable() < kRaise.size()) return;
                         // Only the one request is understood; anything else is ignored.

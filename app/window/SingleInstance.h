@@ -10,22 +10,33 @@
 // folder names): only a socket that greets back as Vellor is asked to raise
 // its window, and the launch then exits before it touches anything. When
 // the copy that holds the lock does not answer (stopped, hung), nothing can
-// be done about its lock: this copy runs without it, saying so in the log.
+// be done about its lock: this copy runs without it, saying so in the log
+// and in the window (otherCopyNotice), and takes it as soon as it is free,
+// so that a later launch finds it and hands over to it.
 //
 // Any other lock never keeps the program from starting: one left by a copy
 // that is gone, an empty or unreadable one, a folder, or one written on
 // another computer (a library synced or restored from a backup, said in the
 // log) is taken over; one that cannot be removed is moved aside; and where
 // neither works this copy runs without the lock, saying so in the log.
+//
+// Only a copy that holds the lock and knows that no other copy can be using
+// the folder (soleUser) may clear what earlier runs left behind there. No
+// entry at the lock's paths that is not a regular file (a FIFO, a socket, a
+// link) is ever opened: such an entry is no lock, and goes. A copy lets go
+// of the lock and its record only while they are its own: one another copy
+// put in their place since stays.
 #include <QLockFile>
 #include <QObject>
 #include <QString>
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QLocalServer;
 class QThread;
+class QTimer;
 
 namespace vellor::window {
 
@@ -44,6 +55,17 @@ public:
 
     Claim claim();
 
+    // Whether this copy holds the lock and no other copy can be using the
+    // folder: there was no lock, or the one there was empty or damaged, or
+    // left by a process of this machine that has ended. A copy that runs
+    // without the lock, or took over another computer's, is not.
+    bool soleUser() const { return soleUser_; }
+    bool holdsLock() const { return lock_ && lock_->isLocked(); }
+    // When another copy may be writing the same library, a sentence that
+    // says so ("Another copy of Vellor (process 4242) may be writing the
+    // same library …"); else empty.
+    QString otherCopyNotice() const;
+
 signals:
     // A later launch asked this copy to come to the front.
     void raiseRequested();
@@ -59,6 +81,14 @@ private:
     // the one this runtime folder names, and asks it to raise its window;
     // whether it answered as Vellor before the deadline.
     bool askRunningCopy() const;
+    // Runs without the lock: tries to take it every little while until it does.
+    void waitForLock();
+    // Entries at the lock's paths that are not regular files (or folders)
+    // are no lock: each is removed, judged without opening it, so that no
+    // open of the lock blocks.
+    void clearNonFiles() const;
+    // Whether the lock file at its path is still the one this copy made.
+    bool lockIsOurs() const;
 
     QString socketPath_;
     // The file in the data folder that holds the running copy's socket path.
@@ -67,6 +97,14 @@ private:
     std::unique_ptr<QThread> thread_;
     QLocalServer* server_ = nullptr; // lives in thread_
     bool claimed_ = false;
+    bool soleUser_ = false;
+    // The device and inode of the lock file this copy made.
+    std::optional<std::pair<quint64, quint64>> lockId_;
+    // The other copy that may be writing the library: "process 4242",
+    // "host stage-laptop" (none known: empty; `otherCopyKnown_` tells).
+    QString otherCopy_;
+    bool otherCopyKnown_ = false;
+    QTimer* retry_ = nullptr;
 };
 
 } // namespace vellor::window

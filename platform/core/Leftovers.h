@@ -4,9 +4,11 @@
 // library, the temporary files of setlist saves, when a run was killed before
 // it could remove them. At start-up
 // everything of that kind that was last changed before the running process
-// began is removed: work this run starts is newer, and one copy of the app
-// runs per data folder (a second launch hands over to the first before it
-// sweeps), so nothing older belongs to a live operation.
+// began is removed: work this run starts is newer, and only a copy that holds
+// the data folder's lock with no other copy possibly at work there sweeps (a
+// second launch hands over to the first before it sweeps; one that runs
+// beside another sweeps nothing), so nothing older belongs to a live
+// operation.
 #include <QDateTime>
 #include <QFileInfo>
 #include <QString>

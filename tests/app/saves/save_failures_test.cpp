@@ -254,7 +254,7 @@ TEST_F(SaveFailures, AHeldTempoOutlivesTheLengthCorrectionOfItsSong) {
     }
     const QString problem = "The new tempo of \"Song alpha\" was not saved: The disk is read-only.";
     ASSERT_EQ(app->saveProblem(), problem);
-    const QStringList held{"The new tempo of \"Song alpha\"", "The click sync of \"Song alpha\""};
+    const QStringList held{"The new tempo of \"Song alpha\""}; // its click sync with it
     ASSERT_EQ(app->heldSaves(), held);
 
     ASSERT_EQ(::umount2(QFile::encodeName(mounted).constData(), MNT_DETACH), 0) << std::strerror(errno);

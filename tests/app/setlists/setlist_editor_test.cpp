@@ -434,8 +434,8 @@ TEST_F(SetlistEditorTest, ASetlistTooLargeToReadBackIsNotSaved) {
 
 // After a save that was not made the sheet can still be left: when the
 // store refused the copy, and when "Overwrite Setlist?" was answered
-// "Cancel". Escape and "Cancel" ask whether to discard the edits; "Discard"
-// leaves the file as it was.
+// "Cancel". Escape and "Cancel" ask whether to discard the edits (Escape
+// there answers Cancel); "Discard" leaves the file as it was.
 TEST_F(SetlistEditorTest, AnUnsavedCopyCanBeLeftByDiscardingTheEdits) {
     startWith();
     enum class NotSaved { refused, notOverwritten };
@@ -463,14 +463,15 @@ TEST_F(SetlistEditorTest, AnUnsavedCopyCanBeLeftByDiscardingTheEdits) {
         ASSERT_NE(editor(), nullptr);
         ASSERT_TRUE(find("cancelButton")->isVisible());
 
-        // Escape asks; its "Cancel" goes back to the edits.
+        // Escape asks; Escape again answers Cancel: back to the edits.
         QTest::keyClick(view.get(), Qt::Key_Escape);
         ASSERT_TRUE(isOpen("askToSaveAlert"));
         EXPECT_EQ(text(inPopup("askToSaveAlert", "alertHeading")), "Discard Changes?");
         EXPECT_EQ(text(inPopup("askToSaveAlert", "alertMessage")),
                   "The changes to \"Friday\" could not be saved. Close without saving? They are lost.");
         EXPECT_FALSE(inPopup("askToSaveAlert", "askSave")->isVisible());
-        click(inPopup("askToSaveAlert", "askCancel"));
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        EXPECT_FALSE(isOpen("askToSaveAlert"));
         ASSERT_NE(editor(), nullptr);
         EXPECT_EQ(editor()->setlist().entries[0].notes, notes.toStdString());
 

@@ -89,8 +89,8 @@ TEST_F(EffectsMix, RetryAfterLoadingAnotherSongWritesTheFirstSongsHeldTempoAndEf
     const auto betaRecord = fileStamp(file("beta", "song.json"));
     ASSERT_TRUE(betaRecord);
     EXPECT_EQ(app->saveProblem(), effects);
-    EXPECT_EQ(app->heldSaves(), (QStringList{"Effects changes to \"Song alpha\"", "The new tempo of \"Song alpha\"",
-                                             "The click sync of \"Song alpha\""}));
+    // Counted as the banner counts: the click sync that failed with its tempo is the tempo's.
+    EXPECT_EQ(app->heldSaves(), (QStringList{"Effects changes to \"Song alpha\"", "The new tempo of \"Song alpha\""}));
 
     ASSERT_TRUE(QDir().rename(away, folder("alpha")));
     // The folder came back with a song.json no failed write saw: the first
@@ -157,7 +157,7 @@ TEST_F(EffectsMix, DeletingASongLetsItsHeldWritesGo) {
     failEffects("beta");
     failEffects("alpha");
     ASSERT_EQ(app->heldSaves(), (QStringList{"Effects changes to \"Song beta\"", "Effects changes to \"Song alpha\"",
-                                             "The new tempo of \"Song alpha\"", "The click sync of \"Song alpha\""}));
+                                             "The new tempo of \"Song alpha\""}));
 
     ASSERT_EQ(app->deleteSong(QStringLiteral("alpha"), SongRemoval::forGood), AppState::SongDeletion::deleted);
     EXPECT_EQ(app->heldSaves(), QStringList{"Effects changes to \"Song beta\""});

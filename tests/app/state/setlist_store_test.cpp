@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <set>
 
 #include <cstdio>
@@ -95,6 +97,39 @@ TEST(SetlistStore, EachDamagedFileLeftOutIsNamedWithItsReason) {
         EXPECT_EQ(readFile(dir + "/" + c.file), c.bytes) << c.file;
     }
     EXPECT_EQ(log.count("⚠️ Left out "), int(std::size(cases)));
+}
+
+// The store goes (the application quits) while it reads large setlists:
+// its read gives up within the file it is reading, before any of them is
+// read to its end (each would then tell its gap held to range), and every
+// file stays as it was.
+TEST(SetlistStore, GoingStopsAReadWithinTheFileAndLeavesEveryFileAsItWas) {
+    TempHome home;
+    auto store = std::make_unique<SetlistManager>();
+    const QString dir = store->setlistsDirectory();
+    // Read first (the folder is read by name): its line tells the read has begun.
+    writeFile(dir + "/a.json", "");
+    std::map<QString, QByteArray> large;
+    for (const char* id : {"large1", "large2", "large3"}) {
+        PerformanceSetlist setlist(id);
+        setlist.id = id;
+        for (int i = 0; i < 48; ++i)
+            setlist.entries.emplace_back("song", "Song", "Band", 120.0, 200.0, std::string(1 << 20, 'n'));
+        setlist.gapSeconds = 1e6; // after "entries" in the file
+        const QString file = dir + "/" + id + ".json";
+        writeFile(file, json::toBytes(setlist.toFileText()));
+        large[file] = readFile(file);
+    }
+
+    LogCapture log(true);
+    store->refresh();
+    ASSERT_TRUE(vellor::test::waitFor([&] { return log.contains("Left out a.json"); }));
+    store.reset();
+    for (const auto& [file, bytes] : large) {
+        EXPECT_FALSE(log.contains(QFileInfo(file).fileName().toStdString())) << file.toStdString();
+        EXPECT_EQ(readFile(file), bytes) << file.toStdString();
+    }
+    EXPECT_FALSE(log.contains("Loaded"));
 }
 
 TEST(SetlistStore, SaveWritesSortedPrettyJsonAndKeepsListPlaces) {

@@ -288,6 +288,7 @@ TEST_F(MainWindowTest, QuitWorksFromAnySheetAndAsksAboutUnsavedEdits) {
 // However many writes are held (a set of songs on a full disk), Quit's
 // question keeps within the window, a small one too: its list scrolls (by
 // the wheel as well) and its buttons are in reach; Escape answers Cancel.
+// It lists as many as the banner counts.
 TEST_F(MainWindowTest, QuitsQuestionAboutManyHeldSavesKeepsItsButtonsInTheWindow) {
     std::vector<std::string> ids;
     for (int i = 0; i < 20; ++i) ids.push_back("s" + std::to_string(10 + i));
@@ -307,7 +308,10 @@ TEST_F(MainWindowTest, QuitsQuestionAboutManyHeldSavesKeepsItsButtonsInTheWindow
         }
         ASSERT_TRUE(QDir().rename(away, folder(id)));
     }
-    ASSERT_EQ(app->heldSaves().size(), 60);
+    // Quit lists what the banner counts: each song's effects, and its tempo
+    // with the click sync that failed with it.
+    ASSERT_EQ(app->heldSaves().size(), 40);
+    EXPECT_EQ(app->saveProblemMore(), "39 more problems");
 
     win->setMinimumSize(QSize(640, 480)); // as on a small screen
     for (const QSize size : {QSize(1200, 800), QSize(800, 500)}) {
@@ -345,7 +349,7 @@ TEST_F(MainWindowTest, QuitsQuestionAboutManyHeldSavesKeepsItsButtonsInTheWindow
         key(Qt::Key_Escape);
         EXPECT_TRUE(waitFor([&] { return visible("heldSavesCancel") == nullptr; }));
         EXPECT_EQ(quits.count(), 0);
-        EXPECT_EQ(app->heldSaves().size(), 60);
+        EXPECT_EQ(app->heldSaves().size(), 40);
     }
     key(Qt::Key_Q, Qt::ControlModifier);
     ASSERT_TRUE(waitFor([&] { return visible("heldSavesDontSave") != nullptr; }));

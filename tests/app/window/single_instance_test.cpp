@@ -5,7 +5,10 @@
 // killed outright
 // leaves a lock that the next launch takes over. A lock that no copy running
 // here holds, whatever state it was left in, never keeps the program from
-// starting.
+// starting, nor does any entry at its paths that is not a regular file. A
+// copy that cannot be sure no other copy uses the library clears none of the
+// work under way there, and takes the lock once it is free; a copy lets go of
+// its own lock only.
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -35,6 +38,7 @@ namespace {
 
 constexpr std::chrono::seconds kWait{60};
 constexpr const char* kRaised = "Vellor is already running: its window was brought to the front.";
+constexpr const char* kLeftAlone = "Leftovers of earlier runs are left as they are: another copy may be using this library";
 
 // Before any thread starts: a mount namespace of this process and the
 // programs it starts, its mounts private, so a folder made read-only here is
@@ -138,6 +142,87 @@ QByteArray lockNaming(qint64 pid, const QByteArray& host = QSysInfo::machineHost
                       const QByteArray& boot = QSysInfo::bootUniqueId()) {
     return QByteArray::number(pid) + "\nvellor\n" + host + '\n' + machine + '\n' + boot + '\n';
 }
+const QByteArray kStageLaptop = lockNaming(4242, "stage-laptop", "0f1e2d3c4b5a69788796a5b4c3d2e1f0", "b00t");
+
+// Launches one after another on one library, the first copy with work under
+// way that looks like leftovers of an earlier run:
+// - beside the first copy, stopped: the second runs without the lock and
+//   clears none of that work;
+// - the first quits: the second takes the lock, and a third launch hands
+//   over to it;
+// - the lock then reads as another computer's (a shared library): a fourth
+//   launch takes it over and clears nothing; the second's quit leaves the
+//   fourth's lock and record alone, and a fifth launch hands over to it.
+TEST(SingleInstance, ACopyBesideAnotherClearsNothingAndTakesTheLockOnceItIsFree) {
+    TempHome home;
+    const auto runtime = runtimeFolder(), otherRuntime = runtimeFolder();
+    ASSERT_TRUE(runtime->isValid() && otherRuntime->isValid());
+    const QString root = home.dataHome() + QStringLiteral("/RazAzazoz");
+    const auto started = [](Launch& launch) {
+        return waitFor([&] { return launch.says("Engine started") && launch.says(kLeftAlone); }, kWait);
+    };
+    const auto handsOverTo = [&](Launch& running, const QTemporaryDir& from) {
+        Launch later(home, from.path());
+        ASSERT_TRUE(later.waitFinished());
+        EXPECT_EQ(later.err.trimmed(), kRaised) << later.out.toStdString();
+        EXPECT_TRUE(waitFor([&] { return running.says("asked for the window: raising it"); }, kWait))
+            << running.out.toStdString();
+    };
+
+    auto first = std::make_unique<Launch>(home, runtime->path());
+    ASSERT_TRUE(waitFor([&] { return first->says("Engine started"); }, kWait)) << first->out.toStdString();
+    // The first copy's work: an import's folder in temp/, a song package it
+    // has not finished, a setlist save's temporary file; older than any
+    // later launch.
+    const QString work = root + QStringLiteral("/temp/vellor-import-1234");
+    const QString package = root + QStringLiteral("/Songs/new.vellor");
+    writeFile(work + QStringLiteral("/archive/setlist.json"), "{}");
+    writeFile(package + QStringLiteral("/song.json"), "{}");
+    writeFile(package + QStringLiteral("/.import-unfinished"), "");
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Setlists")));
+    const QString save = killedSave(root + QStringLiteral("/Setlists/friday.json"), "{\"id\": \"FRI");
+    for (const QString& path : {work, package + QStringLiteral("/.import-unfinished"), save})
+        ASSERT_TRUE(dateBeforeThisRun(path)) << path.toStdString();
+    const auto workKept = [&] {
+        EXPECT_TRUE(QFileInfo(work + QStringLiteral("/archive/setlist.json")).isFile());
+        EXPECT_TRUE(QFileInfo(package + QStringLiteral("/song.json")).isFile());
+        EXPECT_TRUE(QFileInfo(save).isFile());
+    };
+
+    ASSERT_EQ(::kill(pid_t(first->pid), SIGSTOP), 0);
+    auto second = std::make_unique<Launch>(home, otherRuntime->path());
+    const bool secondStarted = started(*second);
+    ::kill(pid_t(first->pid), SIGCONT);
+    ASSERT_TRUE(secondStarted) << second->out.toStdString();
+    EXPECT_EQ(second->out.count(QStringLiteral("(process %1) did not answer: this copy runs without the lock")
+                                    .arg(first->pid)
+                                    .toUtf8()),
+              1)
+        << second->out.toStdString();
+    workKept();
+
+    first->process.terminate();
+    ASSERT_TRUE(first->waitFinished());
+    EXPECT_TRUE(waitFor([&] { return second->says("🔒 Took the lock"); }, kWait)) << second->out.toStdString();
+    handsOverTo(*second, *runtime);
+
+    // A library shared with another computer, whose copy the lock now names.
+    const QString lock = root + QStringLiteral("/.vellor.lock");
+    {
+        QFile rewritten(lock);
+        ASSERT_TRUE(rewritten.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        rewritten.write(kStageLaptop);
+    }
+    Launch fourth(home, runtime->path());
+    ASSERT_TRUE(started(fourth)) << fourth.out.toStdString();
+    EXPECT_EQ(fourth.out.count("was taken on another computer (stage-laptop)"), 1) << fourth.out.toStdString();
+    workKept();
+    second->process.terminate();
+    ASSERT_TRUE(second->waitFinished());
+    EXPECT_TRUE(second->says("is another copy's now: left as it is")) << second->out.toStdString();
+    EXPECT_TRUE(readFile(lock).startsWith(QByteArray::number(fourth.pid) + '\n')) << readFile(lock).toStdString();
+    handsOverTo(fourth, *otherRuntime);
+}
 
 // The id of a process that has ended.
 qint64 endedPid() {
@@ -170,8 +255,17 @@ TEST(SingleInstance, ALockNoCopyRunningHereHoldsNeverStopsTheProgram) {
         {"of a copy that has ended", lockWith(lockNaming(endedPid())), nullptr},
         {"naming a running process that is not Vellor", lockWith(lockNaming(QCoreApplication::applicationPid())), nullptr},
         {"taken on another computer",
-         lockWith(lockNaming(4242, "stage-laptop", "0f1e2d3c4b5a69788796a5b4c3d2e1f0", "b00t")),
+         lockWith(kStageLaptop),
          "was taken on another computer (stage-laptop): a copy of Vellor there may be using this library"},
+        // Judged without opening it: a blocking open would never return.
+        {"a FIFO", [](const QString& root) { ASSERT_EQ(::mkfifo(QFile::encodeName(root + QStringLiteral("/.vellor.lock")).constData(), 0600), 0); },
+         "not a regular file, so no lock"},
+        {"of a copy that has ended, a FIFO where its removal takes its turn",
+         [](const QString& root) {
+             writeFile(root + QStringLiteral("/.vellor.lock"), lockNaming(endedPid()));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(root + QStringLiteral("/.vellor.lock.rmlock")).constData(), 0600), 0);
+         },
+         "not a regular file, so no lock"},
         {"of a copy that has ended, in a read-only folder", lockWith(lockNaming(endedPid())), "Cannot take", true},
         {"held here, its record naming a socket that is not Vellor's", nullptr, "did not answer: this copy runs without the lock", false, true},
     };
@@ -225,8 +319,9 @@ TEST(SingleInstance, ALockNoCopyRunningHereHoldsNeverStopsTheProgram) {
                     << std::strerror(errno);
             }
         }
-        QFile before(run->dataRoot + QStringLiteral("/.vellor.lock"));
-        if (before.open(QIODevice::ReadOnly)) run->lockBefore = before.readAll();
+        // Only a regular file is read: a FIFO would hold this test in its open.
+        if (QFileInfo(run->dataRoot + QStringLiteral("/.vellor.lock")).isFile())
+            run->lockBefore = readFile(run->dataRoot + QStringLiteral("/.vellor.lock"));
         run->launch = std::make_unique<Launch>(run->home, run->runtime->path());
         runs.push_back(std::move(run));
     }
