@@ -25,6 +25,11 @@
 #   chart_show_freeze_ms          the same, the longest over the panel
 #                                 opened on the 250 MB chart that is no PDF
 #                                 and on the readable 100 MB one; goal: <= 50
+#   chart_after_stuck_ms          from the step onto the readable chart
+#                                 right after an entry whose chart's page
+#                                 tree is 2,000 levels deep (the panel open
+#                                 on it a while) until that chart's first
+#                                 page is drawn; goal: <= 1000
 #   live_notes_phone_closed       how often the companion server closed the
 #                                 phone (it opens again, as the page does);
 #                                 goal: 0

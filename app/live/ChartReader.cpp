@@ -89,9 +89,21 @@ QImage imageOf(const std::vector<QByteArray>& pieces, QSize pixels) {
 
 } // namespace
 
+void ChartReader::EndRun::operator()(ProcessRunner* run) const {
+    QObject::disconnect(run, &ProcessRunner::finished, nullptr, nullptr);
+    if (run->isFinished() || !run->isStarted()) {
+        run->deleteLater();
+        return;
+    }
+    // Its whole group gets SIGTERM at once (the PDF library does not hold
+    // it off), SIGKILL 2 s later.
+    QObject::connect(run, &ProcessRunner::finished, run, &QObject::deleteLater);
+    run->cancel();
+}
+
 ChartReader::ChartReader(qint64 maxBytes, QObject* parent) : QObject(parent), maxBytes_(maxBytes) {}
 
-// The runs still going are killed with their runners, without waiting.
+// The runs still going are ended with their runners, without waiting.
 ChartReader::~ChartReader() = default;
 
 QString ChartReader::status() const {
@@ -115,13 +127,13 @@ QSizeF ChartReader::pageSize(int page) const {
     return page >= 0 && page < pageCount() ? shown_.pages[static_cast<std::size_t>(page)] : QSizeF();
 }
 
-std::unique_ptr<ProcessRunner> ChartReader::run(QStringList arguments, qsizetype mostOutput, bool inPieces) {
+ChartReader::Run ChartReader::run(QStringList arguments, qsizetype mostOutput, bool inPieces) {
     ProcessRequest request(paths::chartProgram(), std::move(arguments));
     request.timeout = kMostTime;
     request.maxOutputBytes = mostOutput;
     request.outputInPieces = inPieces;
     request.keptErrorBytes = 4096;
-    return std::make_unique<ProcessRunner>(std::move(request));
+    return Run(new ProcessRunner(std::move(request)));
 }
 
 void ChartReader::setSource(const QString& path) {

@@ -106,6 +106,12 @@ signals:
     void opened(const QString& path, const QString& problem);
 
 private:
+    // A run of the chart program; one that goes while it runs is told to
+    // stop and goes once it has, and nothing waits for it.
+    struct EndRun {
+        void operator()(ProcessRunner* run) const;
+    };
+    using Run = std::unique_ptr<ProcessRunner, EndRun>;
     struct Outcome {
         Status status = Status::none;
         quint64 document = 0;
@@ -120,7 +126,7 @@ private:
     struct Opening {
         QString path;
         FileStamp stamp;
-        std::unique_ptr<ProcessRunner> run;
+        Run run;
     };
     struct Drawing {
         quint64 document = 0;
@@ -130,7 +136,7 @@ private:
         QPointer<QObject> context;
         std::function<void(const QImage&)> done;
         Ticket ticket;
-        std::unique_ptr<ProcessRunner> run; // none while it waits its turn
+        Run run; // none while it waits its turn
     };
 
     void show(Outcome outcome);
@@ -142,7 +148,7 @@ private:
     // Ends drawings dropped or of a document no longer shown; starts those
     // waiting while there is room.
     void tendDrawings();
-    std::unique_ptr<ProcessRunner> run(QStringList arguments, qsizetype mostOutput, bool inPieces);
+    Run run(QStringList arguments, qsizetype mostOutput, bool inPieces);
 
     qint64 maxBytes_;
     QString source_;

@@ -16,8 +16,10 @@ are stepped through with the arrow keys, the notes panel opened on the third
 (its text) and turned to the chart on the fourth, and the entries stepped
 back again with the panel open; then, the panel closed, each large chart
 is stepped onto (a new version of its file, so that it opens anew) and the
-panel opened on it; last, the mixer is shown while the bad chart is being
-opened again. A phone asks the companion server for its
+panel opened on it; then the bad chart is made one whose page tree is 2,000
+levels deep, the panel opened on it while it opens, and the next entry's
+readable chart timed until it is drawn; last, the mixer is shown while the
+bad chart is being opened again. A phone asks the companion server for its
 service worker every 5 ms meanwhile (the main thread answers it at once);
 the longest wait from a key or click until the screen is at rest is how long
 the main thread stood still. All along another phone follows the set on the
@@ -29,6 +31,7 @@ import glob
 import json
 import os
 import random
+import subprocess
 import sys
 import time
 
@@ -127,6 +130,29 @@ def big_chart(path, megabytes):
         f.write(f"trailer\n<< /Size {len(offsets) + 1} /Root 1 0 R >>\nstartxref\n{xref}\n%%EOF\n".encode())
 
 
+def deep_chart(path, depth=2000):
+    """A PDF whose page tree is `depth` levels deep (each level one node of
+    pages over the next, the last a page): the PDF library never finishes
+    opening it."""
+    out = bytearray(b"%PDF-1.7\n")
+    offsets = []
+
+    def obj(body):
+        offsets.append(len(out))
+        out.extend(f"{len(offsets)} 0 obj\n{body}\nendobj\n".encode())
+    obj("<< /Type /Catalog /Pages 2 0 R >>")
+    for level in range(depth):
+        parent = f" /Parent {level + 1} 0 R" if level else ""
+        obj(f"<< /Type /Pages /Kids [{level + 3} 0 R] /Count 1{parent} >>")
+    obj(f"<< /Type /Page /Parent {depth + 1} 0 R /MediaBox [0 0 612 792] >>")
+    xref = len(out)
+    out.extend(f"xref\n0 {len(offsets) + 1}\n0000000000 65535 f \n".encode())
+    out.extend("".join(f"{o:010d} 00000 n \n" for o in offsets).encode())
+    out.extend(f"trailer\n<< /Size {len(offsets) + 1} /Root 1 0 R >>\nstartxref\n{xref}\n%%EOF\n".encode())
+    with open(path, "wb") as f:
+        f.write(out)
+
+
 def junk_chart(path, megabytes):
     """A PDF header and then `megabytes` MB of printable junk."""
     rng = random.Random(7)
@@ -174,6 +200,50 @@ def notes_set(build):
             f.write(pdf(CHART_PAGES))
         big_chart(big_chart_path(env), BIG_CHART_MB)
     return prepare
+
+
+def chart_drawn(x):
+    """Whether a page of a chart is drawn on the screen: a row with paper
+    across it (200 white pixels or more) and ink on it, in the right half of
+    the window where the notes panel is."""
+    raw = subprocess.run(["import", "-window", "root", "-crop", f"{WIDTH // 2}x{HEIGHT - 100}+{WIDTH // 2}+100",
+                          "-depth", "8", "gray:-"], env=x.env(), capture_output=True, check=True).stdout
+    width = WIDTH // 2
+    for y in range(0, len(raw) // width, 2):
+        row = raw[y * width:(y + 1) * width]
+        if sum(1 for v in row if v >= 240) >= 200 and sum(1 for v in row if v <= 60) >= 3:
+            return True
+    return False
+
+
+def chart_after_stuck(x, app, results, figures, left):
+    """From the last entry (the panel closed, showing charts): the chart
+    that is no PDF made one whose page tree is 2,000 levels deep, stepped
+    onto `left` entries back with the panel open, and after a while on it
+    the next entry, a readable chart (a new version of its file, so that
+    it opens anew): the time from that step until its first page is drawn."""
+    deep_chart(junk_path(app.env))
+    os.utime(chart_path(app.env, 6))
+    for _ in range(left):
+        x.xdotool("key", "Left")
+        time.sleep(1.0)
+    x.xdotool("mousemove", *NOTES_BUTTON, "click", 1)
+    time.sleep(3.0)  # the deep chart's opening well under way
+    x.grab(os.path.join(results, "panel_deep_chart"))
+    started = time.monotonic()
+    x.xdotool("key", "Right")
+    drawn = None
+    while time.monotonic() - started < 60:
+        if chart_drawn(x):
+            drawn = time.monotonic()
+            break
+    x.grab(os.path.join(results, "panel_after_deep_chart"))
+    x.xdotool("mousemove", *NOTES_BUTTON, "click", 1)
+    time.sleep(1.0)
+    junk_chart(junk_path(app.env), CHART_MB)
+    print(f"live notes: a readable chart after one whose page tree is 2,000 levels deep: "
+          f"{'never drawn' if drawn is None else f'{(drawn - started) * 1000:.0f} ms'}", file=sys.stderr)
+    figures["chart_after_stuck_ms"] = "60000" if drawn is None else f"{(drawn - started) * 1000:.0f}"
 
 
 def at_rest(app, seconds=2.0, limit=600):
@@ -266,10 +336,14 @@ def measure(x, app, _shown, results, figures, relay):
         step(f"open the notes panel on {chart}", click(NOTES_BUTTON), grab)
         shown.append(held[f"open the notes panel on {chart}"])
         step(f"close the notes panel on {chart}", click(NOTES_BUTTON))
+    # A readable chart right after one that never opens: from the last entry
+    # three back onto the deep chart, then one on (to the readable one, the
+    # fifth entry).
+    chart_after_stuck(x, app, results, figures, 3)
     # The stage left while the chart that is no PDF is being opened (a new
     # version of it, so that it opens again).
     os.utime(junk_path(app.env))
-    for _ in range(3):
+    for _ in range(1):
         x.xdotool("key", "Left")
         time.sleep(1.0)
     step(f"leave the stage while a chart of {CHART_MB} MB opens", click(NAV_MIXER), "mixer")

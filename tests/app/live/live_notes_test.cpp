@@ -198,22 +198,25 @@ int programsOn(const QString& file) {
 
 // A chart the PDF library never finishes opening (its page tree 2,000
 // levels deep) holds up nothing: when the next chart is wanted its program
-// is ended there and then, and the next chart opens. Asked for again, it is
+// is told to end there and then (not given up at its time limit: its
+// opening never ends), and the next chart opens. Asked for again, it is
 // tried again, and dropped again.
 TEST_F(LiveNotes, AChartThatNeverOpensIsDroppedWhenTheNextIsWanted) {
     const QString deep = pick("deep.pdf"), good = pick("good.pdf");
     writeFile(deep, deepPageTree(2000));
     writePdf(good, "Am F C G");
     ChartReader reader(songfiles::kMaxChartBytes);
+    QStringList ended;
+    QObject::connect(&reader, &ChartReader::opened, [&](const QString& path, const QString&) { ended << path; });
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         reader.setSource(deep);
         EXPECT_EQ(reader.state(), ChartReader::Status::opening);
         EXPECT_EQ(programsOn(deep), 1);
         reader.setSource(good);
-        EXPECT_EQ(programsOn(deep), 0);
-        ASSERT_TRUE(waitFor([&] { return reader.state() == ChartReader::Status::ready; }));
+        ASSERT_TRUE(waitFor([&] { return reader.state() == ChartReader::Status::ready && programsOn(deep) == 0; }));
         EXPECT_EQ(reader.pageCount(), 1);
+        EXPECT_FALSE(ended.contains(deep));
     }
 }
 
