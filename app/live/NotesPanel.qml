@@ -157,7 +157,8 @@ Rectangle {
                 sourceComponent: PdfChartView { chart: panel.live ? panel.live.chart : null; zoom: notesModel.pdfScale }
             }
 
-            // The text in pieces, each laid out only while it is in view;
+            // The text in pieces, each laid out only while it is in view, one
+            // a frame (NotesPieces.want());
             // a piece's lines can be selected and copied.
             ListView {
                 id: notesText
@@ -172,6 +173,8 @@ Rectangle {
                 bottomMargin: 16
                 delegate: TextEdit {
                     required property string piece
+                    required property bool shown
+                    required property int index
                     width: notesText.width
                     leftPadding: 16
                     rightPadding: 16
@@ -179,10 +182,11 @@ Rectangle {
                     selectByMouse: true
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
-                    text: piece
+                    text: shown ? piece : ""
                     color: Theme.alpha("white", 0.85)
                     font.family: TypeScale.mono
                     font.pixelSize: notesModel.fontSize
+                    Component.onCompleted: notesModel.pieces.want(index)
                 }
             }
 

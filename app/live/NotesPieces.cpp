@@ -6,9 +6,14 @@ namespace vellor::live {
 
 namespace {
 constexpr int kPieceRole = Qt::UserRole + 1;
+constexpr int kShownRole = Qt::UserRole + 2;
+// About a frame: one piece is laid out and drawn before the next.
+constexpr auto kTurn = std::chrono::milliseconds(16);
 } // namespace
 
 NotesPieces::NotesPieces(QObject* parent) : QAbstractListModel(parent) {
+    turns_.setInterval(kTurn);
+    connect(&turns_, &QTimer::timeout, this, &NotesPieces::nextTurn);
     connect(&cutting_, &QFutureWatcherBase::finished, this, [this] {
         auto [generation, spans] = cutting_.result();
         if (generation == generation_) show(std::move(spans));
@@ -27,7 +32,27 @@ void NotesPieces::setText(const QString& text) {
 void NotesPieces::show(QList<NotesSpan> spans) {
     beginResetModel();
     spans_ = std::move(spans);
+    shown_.clear();
+    wanted_.clear();
+    turns_.stop();
     endResetModel();
+}
+
+void NotesPieces::want(int row) {
+    if (row < 0 || row >= spans_.size() || shown_.contains(row) || wanted_.contains(row)) return;
+    wanted_.append(row);
+    if (!turns_.isActive()) {
+        // The first piece asked for is shown at once, the others in turn.
+        nextTurn();
+        turns_.start();
+    }
+}
+
+void NotesPieces::nextTurn() {
+    if (wanted_.isEmpty()) return turns_.stop();
+    const int row = wanted_.takeFirst();
+    shown_.insert(row);
+    emit dataChanged(index(row), index(row), {kShownRole});
 }
 
 QString NotesPieces::piece(int row) const {
@@ -40,10 +65,12 @@ int NotesPieces::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant NotesPieces::data(const QModelIndex& index, int role) const {
-    if (role != kPieceRole || !index.isValid()) return {};
-    return piece(index.row());
+    if (!index.isValid()) return {};
+    if (role == kShownRole) return shown_.contains(index.row());
+    if (role == kPieceRole) return piece(index.row());
+    return {};
 }
 
-QHash<int, QByteArray> NotesPieces::roleNames() const { return {{kPieceRole, "piece"}}; }
+QHash<int, QByteArray> NotesPieces::roleNames() const { return {{kPieceRole, "piece"}, {kShownRole, "shown"}}; }
 
 } // namespace vellor::live
