@@ -1,12 +1,18 @@
 #include "app/live/NotesPieces.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 namespace vellor::live {
 
 namespace {
 constexpr int kPieceRole = Qt::UserRole + 1;
 constexpr int kShownRole = Qt::UserRole + 2;
+constexpr int kSelectedFromRole = Qt::UserRole + 3;
+constexpr int kSelectedToRole = Qt::UserRole + 4;
 // About a frame: one piece is laid out and drawn before the next.
 constexpr auto kTurn = std::chrono::milliseconds(16);
 } // namespace
@@ -34,6 +40,7 @@ void NotesPieces::show(QList<NotesSpan> spans) {
     spans_ = std::move(spans);
     shown_.clear();
     wanted_.clear();
+    anchor_ = cursor_ = 0;
     turns_.stop();
     endResetModel();
 }
@@ -55,6 +62,49 @@ void NotesPieces::nextTurn() {
     emit dataChanged(index(row), index(row), {kShownRole});
 }
 
+qsizetype NotesPieces::offset(int row, int position) const {
+    if (spans_.isEmpty()) return 0;
+    const NotesSpan& span = spans_[std::clamp<qsizetype>(row, 0, spans_.size() - 1)];
+    return span.start + std::clamp<qsizetype>(position, 0, span.length);
+}
+
+int NotesPieces::rowAt(qsizetype offset) const {
+    const auto after = std::upper_bound(spans_.begin(), spans_.end(), offset,
+                                        [](qsizetype o, const NotesSpan& span) { return o < span.start; });
+    return std::max(0, static_cast<int>(after - spans_.begin()) - 1);
+}
+
+void NotesPieces::press(int row, int position) {
+    const qsizetype at = offset(row, position);
+    select(at, at);
+}
+
+void NotesPieces::drag(int row, int position) { select(anchor_, offset(row, position)); }
+
+void NotesPieces::selectAll() { select(0, text_.size()); }
+
+void NotesPieces::select(qsizetype anchor, qsizetype cursor) {
+    if (anchor == anchor_ && cursor == cursor_) return;
+    const auto [oldFrom, oldTo] = std::minmax(anchor_, cursor_);
+    const auto [from, to] = std::minmax(anchor, cursor);
+    anchor_ = anchor;
+    cursor_ = cursor;
+    if (spans_.isEmpty()) return;
+    // The pieces that showed a part of the old selection or show one of the new.
+    const int first = rowAt(std::min(oldFrom, from)), last = rowAt(std::max(oldTo, to));
+    emit dataChanged(index(first), index(last), {kSelectedFromRole, kSelectedToRole});
+}
+
+QString NotesPieces::selectedText() const {
+    const auto [from, to] = std::minmax(anchor_, cursor_);
+    return text_.sliced(from, to - from);
+}
+
+void NotesPieces::copy() const {
+    if (anchor_ == cursor_) return;
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(selectedText());
+}
+
 QString NotesPieces::piece(int row) const {
     if (row < 0 || row >= spans_.size()) return {};
     return text_.sliced(spans_[row].start, spans_[row].length);
@@ -65,12 +115,21 @@ int NotesPieces::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant NotesPieces::data(const QModelIndex& index, int role) const {
-    if (!index.isValid()) return {};
+    if (!index.isValid() || index.row() >= spans_.size()) return {};
     if (role == kShownRole) return shown_.contains(index.row());
     if (role == kPieceRole) return piece(index.row());
+    if (role == kSelectedFromRole || role == kSelectedToRole) {
+        const NotesSpan& span = spans_[index.row()];
+        const auto [from, to] = std::minmax(anchor_, cursor_);
+        const qsizetype at = role == kSelectedFromRole ? from : to;
+        return static_cast<int>(std::clamp<qsizetype>(at - span.start, 0, span.length));
+    }
     return {};
 }
 
-QHash<int, QByteArray> NotesPieces::roleNames() const { return {{kPieceRole, "piece"}, {kShownRole, "shown"}}; }
+QHash<int, QByteArray> NotesPieces::roleNames() const { return {{kPieceRole, "piece"},
+            {kShownRole, "shown"},
+            {kSelectedFromRole, "selectedFrom"},
+            {kSelectedToRole, "selectedTo"}}; }
 
 } // namespace vellor::live
