@@ -405,7 +405,8 @@ Rectangle {
             }
             // As tall as the notes while the screen has room; long notes get
             // what is left above the transport (at least two lines) and scroll.
-            // The notes come in pieces, each laid out only while it is in view.
+            // The notes come in pieces, each laid out only while it is in view,
+            // one a frame.
             Rectangle {
                 objectName: "entryNotes"
                 visible: notesList.count > 0
@@ -434,16 +435,20 @@ Rectangle {
                     ScrollBar.vertical: ScrollBar {
                         policy: notesList.contentHeight > notesList.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                     }
+                    // A piece is laid out in its turn (NotesPieces.want()).
                     delegate: VText {
                         required property string piece
+                        required property bool shown
+                        required property int index
                         x: 40
                         width: notesList.width - 80
                         wrapMode: Text.Wrap
                         horizontalAlignment: Text.AlignHCenter
-                        text: piece
+                        text: shown ? piece : ""
                         color: Theme.alpha(Theme.systemYellow, 0.8)
                         font.pixelSize: 16
                         font.weight: Font.Medium
+                        Component.onCompleted: liveModel.entryNotes.want(index)
                     }
                 }
             }

@@ -51,7 +51,7 @@ using ui::shownBeats;
 // without a line break. Notes of ordinary length stay one piece, unchanged;
 // an empty text gives none.
 inline constexpr int kNotesPieceCost = 4000;
-inline constexpr int kNotesEmojiCost = 40;
+inline constexpr int kNotesEmojiCost = 200;
 inline constexpr int kNotesMarkCost = 8;
 inline constexpr int kNotesPieceLines = 100;
 

@@ -157,8 +157,9 @@ Rectangle {
                 sourceComponent: PdfChartView { chart: panel.live ? panel.live.chart : null; zoom: notesModel.pdfScale }
             }
 
-            // The text in pieces, each laid out only while it is in view;
-            // a piece's lines can be selected and copied.
+            // The text in pieces, each laid out only while it is in view, one
+            // a frame (NotesPieces.want()); the whole text can be selected
+            // and copied.
             ListView {
                 id: notesText
                 objectName: "notesText"
@@ -171,19 +172,62 @@ Rectangle {
                 topMargin: 16
                 bottomMargin: 16
                 delegate: TextEdit {
+                    id: pieceText
                     required property string piece
+                    required property bool shown
+                    required property int index
+                    required property int selectedFrom
+                    required property int selectedTo
                     width: notesText.width
                     leftPadding: 16
                     rightPadding: 16
                     readOnly: true
-                    selectByMouse: true
+                    // Selected across the pieces by the pointer over the list.
+                    selectByMouse: false
+                    selectedTextColor: "white"
+                    selectionColor: Theme.alpha(Theme.systemBlue, 0.5)
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
-                    text: piece
+                    text: shown ? piece : ""
                     color: Theme.alpha("white", 0.85)
                     font.family: TypeScale.mono
                     font.pixelSize: notesModel.fontSize
+                    function showSelection() { pieceText.select(selectedFrom, selectedTo) }
+                    onSelectedFromChanged: showSelection()
+                    onSelectedToChanged: showSelection()
+                    onTextChanged: showSelection()
+                    Component.onCompleted: notesModel.pieces.want(index)
                 }
+            }
+
+            // A press starts a selection in the piece under it, a drag
+            // carries it on into the pieces it reaches.
+            MouseArea {
+                objectName: "notesSelect"
+                anchors.fill: notesText
+                anchors.rightMargin: 14 // the scroll bar
+                visible: notesText.visible
+                cursorShape: Qt.IBeamCursor
+                function reach(x: real, y: real, pressed: bool) {
+                    const row = notesText.indexAt(x + notesText.contentX, y + notesText.contentY)
+                    const item = notesText.itemAtIndex(row) as TextEdit
+                    if (!item) return
+                    const at = mapToItem(item, x, y)
+                    if (pressed) notesModel.pieces.press(row, item.positionAt(at.x, at.y))
+                    else notesModel.pieces.drag(row, item.positionAt(at.x, at.y))
+                }
+                onPressed: (mouse) => reach(mouse.x, mouse.y, true)
+                onPositionChanged: (mouse) => reach(mouse.x, mouse.y, false)
+            }
+            Shortcut {
+                sequence: "Ctrl+A"
+                enabled: notesText.visible
+                onActivated: notesModel.pieces.selectAll()
+            }
+            Shortcut {
+                sequence: "Ctrl+C"
+                enabled: notesText.visible
+                onActivated: notesModel.pieces.copy()
             }
 
             Column {

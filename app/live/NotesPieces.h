@@ -1,6 +1,9 @@
 #pragma once
 // Notes or lyrics for a ListView, as the pieces notesSpans() cuts them into
-// (role "piece"): the list lays out only the pieces it shows. A long text is
+// (role "piece"): the list lays out only the pieces it shows, and those one
+// at a time: a delegate asks for its turn (want()) and lays its piece out
+// once its role "shown" is true; one piece is given its turn a frame, so
+// that the pieces in view cost no more at once than one of them. A long text is
 // cut on a worker; the list stays empty until its pieces are ready, and a
 // text set meanwhile takes their place.
 //
@@ -9,7 +12,9 @@
 
 #include <QAbstractListModel>
 #include <QFutureWatcher>
+#include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <utility>
@@ -32,15 +37,37 @@ public:
     const QList<NotesSpan>& spans() const { return spans_; }
     QString piece(int row) const;
 
+    // The delegate of `row` is in the list: its piece is shown in its turn.
+    Q_INVOKABLE void want(int row);
+
+    // The selection, which runs across pieces: from where a press began to
+    // where the pointer is, as positions in the pieces; each piece shows its
+    // part of it (roles "selectedFrom" and "selectedTo", positions in the
+    // piece). A new text selects nothing.
+    Q_INVOKABLE void press(int row, int position);
+    Q_INVOKABLE void drag(int row, int position);
+    Q_INVOKABLE void selectAll();
+    // The selected part of text(), whole, put on the clipboard when there is one.
+    QString selectedText() const;
+    Q_INVOKABLE void copy() const;
+
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
 private:
     void show(QList<NotesSpan> spans);
+    void nextTurn();
+    qsizetype offset(int row, int position) const;
+    int rowAt(qsizetype offset) const;
+    void select(qsizetype anchor, qsizetype cursor);
 
     QString text_;
     QList<NotesSpan> spans_;
+    QSet<int> shown_;  // rows whose pieces have had their turn
+    QList<int> wanted_; // rows waiting for it, in the order asked
+    QTimer turns_;
+    qsizetype anchor_ = 0, cursor_ = 0; // the selection, in text()
     quint64 generation_ = 0;
     QFutureWatcher<std::pair<quint64, QList<NotesSpan>>> cutting_;
 };

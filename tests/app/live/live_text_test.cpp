@@ -5,6 +5,9 @@
 #include "app/ui/ChannelDisplay.h"
 #include "tests/support/TestSupport.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -172,6 +175,50 @@ TEST(LiveText, NotesPiecesCutALongTextAwayFromTheCaller) {
     test::pumpEvents(std::chrono::milliseconds(300));
     ASSERT_EQ(model.rowCount(), 1);
     EXPECT_EQ(model.data(model.index(0), model.roleNames().key("piece")).toString(), "Capo 2");
+}
+
+// A selection runs across pieces: a drag over lines 122 to 129 of a lyric
+// of 700 lines (a few lines a piece, for their emoji) copies those lines whole, and
+// Select All copies the whole text.
+TEST(LiveText, ASelectionAcrossPiecesCopiesTheTextWhole) {
+    QStringList lines;
+    for (int n = 1; n <= 700; ++n) lines.append(QStringLiteral("Line %1: carry me home 🚂🎸🥁").arg(n));
+    const QString lyric = lines.join(QLatin1Char('\n'));
+    NotesPieces model;
+    model.setText(lyric);
+    ASSERT_GT(model.rowCount(), 1);
+    const auto lineAt = [&](int line) { // the piece holding a line, and where it starts in it
+        const qsizetype at = lyric.indexOf(lines[line - 1] + QLatin1Char('\n'));
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const NotesSpan span = model.spans()[row];
+            if (at >= span.start && at < span.start + span.length) return std::pair(row, int(at - span.start));
+        }
+        return std::pair(-1, 0);
+    };
+    const auto [firstRow, firstAt] = lineAt(122);
+    const auto [lastRow, lastAt] = lineAt(130);
+    ASSERT_LT(firstRow, lastRow);
+    model.press(firstRow, firstAt);
+    model.drag(lastRow, lastAt - 1); // the end of line 129
+    const QString expected = lines.mid(121, 8).join(QLatin1Char('\n'));
+    EXPECT_EQ(model.selectedText(), expected);
+    // Each piece shows its part: the first from the press to its end, the
+    // last from its start.
+    const QHash<int, QByteArray> roles = model.roleNames();
+    const auto part = [&](int row, const char* role) { return model.data(model.index(row), roles.key(role)).toInt(); };
+    EXPECT_EQ(part(firstRow, "selectedFrom"), firstAt);
+    EXPECT_EQ(part(firstRow, "selectedTo"), model.spans()[firstRow].length);
+    EXPECT_EQ(part(lastRow, "selectedFrom"), 0);
+    EXPECT_EQ(part(lastRow, "selectedTo"), lastAt - 1);
+    model.copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
+
+    model.selectAll();
+    model.copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), lyric);
+    // A new text selects nothing.
+    model.setText(QStringLiteral("Capo 2"));
+    EXPECT_TRUE(model.selectedText().isEmpty());
 }
 
 } // namespace
