@@ -391,6 +391,12 @@ TEST_F(ScreensFollow, EveryActorSetsTheClickCountInTapAndTrimControls) {
           {Who::remote, [remoteTo, this] {
                remoteTo(R"({"type":"click","action":"offset","value":0.02})",
                         [this] { return std::fabs(app->engine().clickBeatOffset() - 0.01) < 1e-9; });
+               // A controller's offsets are written once their burst is over, off the main thread.
+               clock.advanceSeconds(1);
+               ASSERT_TRUE(waitFor([this] {
+                   const auto onDisk = beatSyncOnDisk();
+                   return onDisk && std::fabs(onDisk->beatOffset - 0.01) < 1e-9;
+               }));
            }},
           {Who::live, [this] { live->nudgeBeatOffset(0.01); }}},
          [this] {

@@ -12,6 +12,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -181,8 +183,12 @@ TEST(SingleInstance, ACopyBesideAnotherClearsNothingAndTakesTheLockOnceItIsFree)
     writeFile(package + QStringLiteral("/.import-unfinished"), "");
     ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Setlists")));
     const QString save = killedSave(root + QStringLiteral("/Setlists/friday.json"), "{\"id\": \"FRI");
+    // Newer than the first copy's start (its own sweep may still be running:
+    // to it they are no leftovers) and older than any later launch's.
     for (const QString& path : {work, package + QStringLiteral("/.import-unfinished"), save})
-        ASSERT_TRUE(dateBeforeThisRun(path)) << path.toStdString();
+        ASSERT_TRUE(waitFor(
+            [&] { return QDateTime::currentDateTime() > QFileInfo(path).lastModified().addMSecs(50); }, kWait))
+            << path.toStdString();
     const auto workKept = [&] {
         EXPECT_TRUE(QFileInfo(work + QStringLiteral("/archive/setlist.json")).isFile());
         EXPECT_TRUE(QFileInfo(package + QStringLiteral("/song.json")).isFile());
