@@ -6,6 +6,7 @@
 #include "platform/core/MaskedFrames.h"
 #include "platform/core/Uuid.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QNetworkInterface>
 #include <QPointer>
@@ -32,6 +33,8 @@ bool movesAValue(const ControlCommand& c) {
     if (!c.value || c.boolValue) return false;
     return c.type == Type::mixer || c.type == Type::humanizer || c.type == Type::click;
 }
+// How long the inbox is handled in one go before the event loop serves the rest.
+constexpr qint64 kInboxSliceMs = 4;
 // How long a closed connection may take to finish its closing handshake
 // before it is cut.
 constexpr std::chrono::milliseconds kCloseGrace{2000};
@@ -133,6 +136,7 @@ void ControlServer::stop() {
     tcp_->close();
     for (QTcpSocket* s : findChildren<QTcpSocket*>(QString(), Qt::FindDirectChildrenOnly)) s->abort();
     const auto open = std::exchange(connections_, {});
+    inbox_.clear();
     addressOf_.clear();
     perAddress_.clear();
     for (QWebSocket* s : open) closeConnection(s, QWebSocketProtocol::CloseCodeGoingAway, QString());
@@ -256,6 +260,26 @@ void ControlServer::processMessage(const QString& id, const QByteArray& bytes) {
         closeConnection(socket, QWebSocketProtocol::CloseCodeTooMuchData, QStringLiteral("message too large"));
         return;
     }
+    inbox_.emplace_back(id, bytes);
+    if (std::exchange(inboxDue_, true)) return;
+    QTimer::singleShot(0, this, &ControlServer::handleInbox);
+}
+
+void ControlServer::handleInbox() {
+    QElapsedTimer spent;
+    spent.start();
+    while (!inbox_.empty() && spent.elapsed() < kInboxSliceMs) {
+        auto [id, bytes] = std::move(inbox_.front());
+        inbox_.pop_front();
+        handleMessage(id, bytes);
+    }
+    inboxDue_ = !inbox_.empty();
+    // The rest after what else waits: sockets, timers, the screen.
+    if (inboxDue_) QTimer::singleShot(0, this, &ControlServer::handleInbox);
+}
+
+void ControlServer::handleMessage(const QString& id, const QByteArray& bytes) {
+    if (!connections_.contains(id)) return; // closed or stopped since: dropped
 
     ControlCommand command;
     try {
@@ -280,12 +304,7 @@ void ControlServer::processMessage(const QString& id, const QByteArray& bytes) {
     else
         commandLog_.now(line);
 
-    QMetaObject::invokeMethod(
-        this,
-        [this, command = std::move(command)] {
-            if (onCommand) onCommand(command);
-        },
-        Qt::QueuedConnection);
+    if (onCommand) onCommand(command);
 }
 
 void ControlServer::broadcast(const EngineStatus& status) {

@@ -44,7 +44,9 @@
 #include <QString>
 
 #include <chrono>
+#include <deque>
 #include <functional>
+#include <utility>
 
 class QTcpServer;
 class QTcpSocket;
@@ -102,7 +104,8 @@ public:
     void broadcast(const EngineStatus& status);
     void broadcastMessage(const ServerMessage& message);
 
-    // Called on the owner's thread, each from its own event-loop turn.
+    // Called on the owner's thread from the event loop (never from within a
+    // socket's read), in the order the messages came.
     std::function<void(const ControlCommand&)> onCommand;
     std::function<void()> onControllerConnected;
 
@@ -111,7 +114,12 @@ private:
     void readHandshake(QTcpSocket* socket);
     void handleNewConnections();
     void handleOrigin(QWebSocketCorsAuthenticator* auth);
+    // Takes a message in: it waits in the inbox, handled in order.
     void processMessage(const QString& id, const QByteArray& bytes);
+    // Handles what waits in the inbox for a few milliseconds, then lets the
+    // event loop serve everything else before it goes on.
+    void handleInbox();
+    void handleMessage(const QString& id, const QByteArray& bytes);
     void dropConnection(const QString& id, QWebSocket* socket);
     void sendToAll(const QString& text);
     void sendText(const QString& id, QWebSocket* socket, const QString& text);
@@ -132,6 +140,10 @@ private:
     // A slider moved on a controller sends a command per step: its line is
     // written once, with the value it stops at.
     SettledLog commandLog_{"ControlServer"};
+    // Messages read and not handled yet, oldest first: a burst of thousands
+    // never holds the main thread, the screen and the phones in one go.
+    std::deque<std::pair<QString, QByteArray>> inbox_;
+    bool inboxDue_ = false;
 };
 
 } // namespace vellor
