@@ -212,7 +212,8 @@ TEST_F(LiveNotes, AChartThatNeverOpensIsDroppedWhenTheNextIsWanted) {
         SCOPED_TRACE(round);
         reader.setSource(deep);
         EXPECT_EQ(reader.state(), ChartReader::Status::opening);
-        EXPECT_EQ(programsOn(deep), 1);
+        // The program shows its own command line once it has started.
+        ASSERT_TRUE(waitFor([&] { return programsOn(deep) == 1; }));
         reader.setSource(good);
         ASSERT_TRUE(waitFor([&] { return reader.state() == ChartReader::Status::ready && programsOn(deep) == 0; }));
         EXPECT_EQ(reader.pageCount(), 1);
