@@ -338,6 +338,10 @@ public:
     // that entry cannot play ("Cannot play: " and the reason its load came
     // to nothing); none otherwise.
     std::optional<QString> playRefusal() const;
+    // Plays what is loaded (from the cue, or on from a pause); in the gap,
+    // the next entry. On the live view before its entry has been made
+    // current (the live screen still being built after Go Live), that entry
+    // is made current first and plays.
     Q_INVOKABLE void play();
     Q_INVOKABLE void pause();
     Q_INVOKABLE void resume();

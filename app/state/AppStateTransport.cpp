@@ -113,6 +113,12 @@ void AppState::play() {
         advanceFromGap();
         return;
     }
+    // Go Live's entry while the live screen that makes it current is still
+    // being built: made current here, so that the set's entry plays rather
+    // than the song loaded before, and the screen finds it current and
+    // leaves the transport alone.
+    if (isLiveMode() && currentView_ == AppView::live && !hasLiveEntry_ && activeSetlistEntryIndex_)
+        (void)makeEntryCurrent(*activeSetlistEntryIndex_);
     // Nothing loaded (a missing song, a failed load): nothing to play; an
     // entry that cannot play says why.
     if (!selectedSong_ && !isDummyMode()) {

@@ -50,7 +50,7 @@ TEST_F(Companions, APhoneSeesSongsSetlistAndBeatsInOrder) {
     phone1->received.clear();
     const auto list = setlist();
     app->enterLiveMode(list);
-    select("alpha");
+    ASSERT_EQ(app->makeEntryCurrent(0), EntryLoad::song); // as the live screen does when it comes
     app->setCountInBars(0);
     app->play();
     seconds(1.2); // beats at 0, 0.5 s and 1.0 s of the song: the first downbeat too
@@ -159,7 +159,7 @@ TEST_F(Companions, TheRelayGetsEveryMessageWithoutALocalServer) {
                         kNetWait));
 
     app->enterLiveMode(setlist());
-    select("alpha");
+    ASSERT_EQ(app->makeEntryCurrent(0), EntryLoad::song); // as the live screen does when it comes
     app->setCountInBars(0);
     app->play();
     seconds(0.3);

@@ -734,13 +734,28 @@ TEST_F(MainWindowTest, ArrowsStepThroughTheLiveSetlist) {
     EXPECT_EQ(app->selectedSong()->id, "alpha");
     EXPECT_FALSE(app->activeSetlistEntryIndex());
 
+    // Space at once after Go Live, the live screen still being built (with
+    // another song on the page): the set's first entry starts, once. The
+    // screen, when it comes, leaves it playing; the next press pauses.
+    select("beta");
     app->enterLiveMode(setlist);
+    ASSERT_NE(detail(), QLatin1String("liveView")) << "the live screen came before the press";
+    key(Qt::Key_Space);
+    ASSERT_TRUE(app->isPlaying());
+    EXPECT_EQ(app->selectedSong()->id, "alpha");
+    ASSERT_TRUE(waitFor([&] { return detail() == QLatin1String("liveView"); }));
+    EXPECT_TRUE(app->isPlaying());
+    EXPECT_FALSE(app->isPaused());
+    EXPECT_EQ(app->selectedSong()->id, "alpha");
+    key(Qt::Key_Space);
+    EXPECT_TRUE(app->isPaused());
+    key(Qt::Key_Space);
+    EXPECT_FALSE(app->isPaused());
     key(Qt::Key_Left); // on the first entry
     EXPECT_EQ(app->activeSetlistEntryIndex(), 0);
 
     // Onto the click-only entry while playing: the transport stops, and the
     // click state comes from the entry's mix, not its own flag.
-    key(Qt::Key_Space);
     ASSERT_TRUE(app->isPlaying());
     key(Qt::Key_Right);
     EXPECT_FALSE(app->isPlaying());
