@@ -6,14 +6,29 @@
 
 namespace vellor::ui {
 
+namespace {
+// Drops `sheet` and every sheet already destroyed.
+void drop(std::vector<QPointer<QObject>>& sheets, QObject* sheet) {
+    std::erase_if(sheets, [sheet](const QPointer<QObject>& p) { return !p || p == sheet; });
+}
+} // namespace
+
 void SheetGuard::opened(QObject* sheet) {
-    if (!sheet || std::find(open_.begin(), open_.end(), sheet) != open_.end()) return;
+    if (!sheet) return;
+    drop(closing_, sheet); // shown again before its fade ended
+    if (std::find(open_.begin(), open_.end(), sheet) != open_.end()) return;
     open_.emplace_back(sheet);
     emit stackChanged();
 }
 
+void SheetGuard::closing(QObject* sheet) {
+    if (!sheet || std::find(open_.begin(), open_.end(), sheet) == open_.end()) return;
+    if (std::find(closing_.begin(), closing_.end(), sheet) == closing_.end()) closing_.emplace_back(sheet);
+}
+
 void SheetGuard::closed(QObject* sheet) {
-    std::erase_if(open_, [sheet](const QPointer<QObject>& p) { return !p || p == sheet; });
+    drop(open_, sheet);
+    drop(closing_, sheet);
     emit stackChanged();
     if (quitting_ && !holdQuit()) emit quitMayProceed();
 }
@@ -32,7 +47,9 @@ bool SheetGuard::isCovered(QObject* sheet) const {
 }
 
 bool SheetGuard::anyOpen() const {
-    return std::any_of(open_.begin(), open_.end(), [](const QPointer<QObject>& p) { return !p.isNull(); });
+    return std::any_of(open_.begin(), open_.end(), [this](const QPointer<QObject>& p) {
+        return !p.isNull() && std::find(closing_.begin(), closing_.end(), p) == closing_.end();
+    });
 }
 
 bool SheetGuard::holdQuit() {

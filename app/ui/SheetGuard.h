@@ -42,6 +42,9 @@ public:
     using QObject::QObject;
 
     Q_INVOKABLE void opened(QObject* sheet);
+    // The sheet has begun to close (it fades out): it is open until
+    // closed(), but no longer holds the stage keys.
+    Q_INVOKABLE void closing(QObject* sheet);
     Q_INVOKABLE void closed(QObject* sheet);
     // The sheet's question was answered "Cancel", or its save failed.
     Q_INVOKABLE void declined(QObject* sheet);
@@ -49,7 +52,9 @@ public:
     Q_INVOKABLE bool holdQuit();
     // Whether a sheet opened after `sheet` is still open.
     Q_INVOKABLE bool isCovered(QObject* sheet) const;
-    // Whether any sheet is open (the stage keys are then the sheet's).
+    // Whether any sheet is open and not closing (the stage keys are then
+    // the sheet's): a press right after a sheet's last button (Go Live) is
+    // the stage's, not the fading sheet's.
     bool anyOpen() const;
 
     bool quitting() const { return quitting_; }
@@ -68,6 +73,7 @@ private:
     void setQuitting(bool on);
 
     std::vector<QPointer<QObject>> open_;
+    std::vector<QPointer<QObject>> closing_; // of open_
     bool quitting_ = false;
     qreal topInset_ = 0;
     qreal bottomInset_ = 0;

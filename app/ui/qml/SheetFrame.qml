@@ -75,6 +75,7 @@ Popup {
     exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 100 } }
 
     onAboutToShow: SheetGuard.opened(sheet)
+    onAboutToHide: SheetGuard.closing(sheet)
     onClosed: {
         savingForQuestion = false
         SheetGuard.closed(sheet)

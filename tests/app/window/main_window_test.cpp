@@ -815,12 +815,16 @@ TEST_F(MainWindowTest, AFocusedTextFieldTakesSpaceAndArrows) {
     EXPECT_FALSE(app->isPlaying());
     grab(QStringLiteral("text_field"));
 
-    // Once the sheet is gone, space drives the transport again.
+    // Once the sheet is closing (it fades out for a while, as the setlist
+    // editor does after Go Live), space drives the transport again, and
+    // only the transport.
     QMetaObject::invokeMethod(sheet.get(), "close");
-    ASSERT_TRUE(waitFor([&] { return !sheet->property("visible").toBool(); }));
+    ASSERT_TRUE(sheet->property("visible").toBool());
     ASSERT_FALSE(field->hasActiveFocus());
     key(Qt::Key_Space);
     EXPECT_TRUE(app->isPlaying());
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("Late Se t"));
+    EXPECT_TRUE(waitFor([&] { return !sheet->property("visible").toBool(); }));
 }
 
 // While a sheet is open (the file chooser over the import sheet, the song
