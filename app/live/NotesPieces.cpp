@@ -47,8 +47,9 @@ void NotesPieces::setText(const QString& text) {
     if (text.size() <= kCutAtOnce) return show(notesSpans(text));
     show({});
     cutting_.setFuture(QtConcurrent::run([text, generation, latest = latest_] {
-        if (latest->load(std::memory_order_relaxed) != generation) return Cut{generation, {}, {}};
-        return Cut{generation, {}, notesSpans(text)};
+        const auto wanted = [&] { return latest->load(std::memory_order_relaxed) == generation; };
+        if (!wanted()) return Cut{generation, {}, {}};
+        return Cut{generation, {}, notesSpans(text, kNotesPieceCost, kNotesPieceLines, wanted)};
     }));
 }
 
@@ -61,10 +62,11 @@ void NotesPieces::setUtf8(std::shared_ptr<const std::string> text) {
     emit textChanged();
     show({});
     cutting_.setFuture(QtConcurrent::run([text = std::move(text), generation, latest = latest_] {
-        if (latest->load(std::memory_order_relaxed) != generation) return Cut{generation, {}, {}};
+        const auto wanted = [&] { return latest->load(std::memory_order_relaxed) == generation; };
+        if (!wanted()) return Cut{generation, {}, {}};
         QString converted = QString::fromStdString(*text);
-        if (latest->load(std::memory_order_relaxed) != generation) return Cut{generation, {}, {}};
-        QList<NotesSpan> spans = notesSpans(converted);
+        if (!wanted()) return Cut{generation, {}, {}};
+        QList<NotesSpan> spans = notesSpans(converted, kNotesPieceCost, kNotesPieceLines, wanted);
         return Cut{generation, std::move(converted), std::move(spans)};
     }));
 }
