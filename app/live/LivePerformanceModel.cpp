@@ -30,6 +30,9 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 LivePerformanceModel::LivePerformanceModel(QObject* parent)
     : AppStateModel(parent), chart_(songfiles::kMaxChartBytes, this) {
     connect(&chart_, &ChartReader::statusChanged, this, &LivePerformanceModel::tellChart);
+    connect(&entryNotes_, &NotesPieces::textChanged, this, [this] {
+        if (notesFollowEntry_) putNotesContent(entryNotes_.text());
+    });
 }
 
 LivePerformanceModel::~LivePerformanceModel() {
@@ -127,12 +130,13 @@ void LivePerformanceModel::refreshNotes() {
     const SetlistEntry* entry = currentEntry();
     if (!entry || entry->isDummy) {
         chartLine_.reset();
-        setNotesContent(entry ? qs(entry->notes) : QString());
+        if (entry) followEntryNotes();
+        else setNotesContent(QString());
         setPdfUrl(QUrl());
         return;
     }
     loadSongAttachments(qs(entry->songId));
-    if (notesContent_.isEmpty()) setNotesContent(qs(entry->notes));
+    if (notesContent_.isEmpty()) followEntryNotes();
 }
 
 void LivePerformanceModel::loadSongAttachments(const QString& songId) {
@@ -201,9 +205,15 @@ void LivePerformanceModel::showEntryNotes() {
     const SetlistEntry* entry = currentEntry();
     static const std::string none;
     const std::string& notes = entry ? entry->notes : none;
-    if (notes == entryNotesShown_) return;
-    entryNotesShown_ = notes;
-    entryNotes_.setText(qs(notes));
+    if (entryNotesShown_ ? *entryNotesShown_ == notes : notes.empty()) return;
+    entryNotesShown_ = notes.empty() ? nullptr : std::make_shared<const std::string>(notes);
+    entryNotes_.setUtf8(entryNotesShown_);
+}
+
+void LivePerformanceModel::followEntryNotes() {
+    showEntryNotes();
+    notesFollowEntry_ = true;
+    putNotesContent(entryNotes_.text());
 }
 
 // ---------------------------------------------------------------- transitions
@@ -476,6 +486,11 @@ void LivePerformanceModel::setRefusal(const QString& reason) {
 }
 
 void LivePerformanceModel::setNotesContent(const QString& v) {
+    notesFollowEntry_ = false;
+    putNotesContent(v);
+}
+
+void LivePerformanceModel::putNotesContent(const QString& v) {
     if (v == notesContent_) return;
     notesContent_ = v;
     emit notesChanged();

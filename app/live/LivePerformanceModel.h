@@ -25,7 +25,9 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <optional>
+#include <string>
 
 namespace vellor {
 struct Song;
@@ -210,6 +212,11 @@ private:
     void setRefusal(const QString& reason);
     // The current entry's notes into entryNotes when they changed.
     void showEntryNotes();
+    // The notes panel shows the current entry's notes, and follows them as
+    // they are converted (a long text is converted once, off the main
+    // thread, by entryNotes) until it is given another text.
+    void followEntryNotes();
+    void putNotesContent(const QString& v);
     // The chart lookup's log line, once the chart has opened or failed.
     void tellChart();
 
@@ -220,7 +227,9 @@ private:
     bool showCompanionShare_ = false;
     QString refusal_;
     NotesPieces entryNotes_{this};
-    std::string entryNotesShown_;
+    // The notes entryNotes was given, shared with its worker (null: none).
+    std::shared_ptr<const std::string> entryNotesShown_;
+    bool notesFollowEntry_ = false;
     ChartReader chart_;
     // What to log when the chart at `path` has opened.
     struct ChartLine {

@@ -84,7 +84,7 @@ int graphemeCost(QStringView text, qsizetype from, qsizetype to) {
 
 } // namespace
 
-QList<NotesSpan> notesSpans(QStringView text, int maxCost, int maxLines) {
+QList<NotesSpan> notesSpans(QStringView text, int maxCost, int maxLines, const std::function<bool()>& wanted) {
     maxCost = std::max(maxCost, kNotesEmojiCost + kNotesMarkCost);
     maxLines = std::max(maxLines, 1);
     QList<NotesSpan> spans;
@@ -107,7 +107,10 @@ QList<NotesSpan> notesSpans(QStringView text, int maxCost, int maxLines) {
         if (space <= next) space = -1;
     };
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    constexpr unsigned kAskEvery = 4096; // graphemes between two questions to `wanted`
+    unsigned steps = 0;
     for (qsizetype pos = 0; pos < text.size();) {
+        if (wanted && ++steps % kAskEvery == 0 && !wanted()) return spans;
         const qsizetype next = std::max(graphemes.toNextBoundary(), pos + 1);
         if (text[next - 1] == u'\n') { // a line break ("\n" or "\r\n")
             const qsizetype lineBreakOwn = next - pos;

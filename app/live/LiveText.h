@@ -13,6 +13,7 @@
 #include <QStringView>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <optional>
 
 namespace vellor::live {
@@ -61,7 +62,10 @@ struct NotesSpan {
     qsizetype length = 0;
     friend bool operator==(const NotesSpan&, const NotesSpan&) = default;
 };
-QList<NotesSpan> notesSpans(QStringView text, int maxCost = kNotesPieceCost, int maxLines = kNotesPieceLines);
+// `wanted`, when given, is asked now and then while a long text is cut: once
+// it says no, the cut stops (its spans then cover only part of the text).
+QList<NotesSpan> notesSpans(QStringView text, int maxCost = kNotesPieceCost, int maxLines = kNotesPieceLines,
+                            const std::function<bool()>& wanted = {});
 QStringList notesPieces(QStringView text, int maxCost = kNotesPieceCost, int maxLines = kNotesPieceLines);
 
 // One cell of the visual click for beat `beat` (from 1).

@@ -21,18 +21,54 @@ NotesPieces::NotesPieces(QObject* parent) : QAbstractListModel(parent) {
     turns_.setInterval(kTurn);
     connect(&turns_, &QTimer::timeout, this, &NotesPieces::nextTurn);
     connect(&cutting_, &QFutureWatcherBase::finished, this, [this] {
-        auto [generation, spans] = cutting_.result();
-        if (generation == generation_) show(std::move(spans));
+        if (cutting_.future().resultCount() < 1) return;
+        Cut cut = cutting_.result();
+        if (cut.generation != generation_) return;
+        if (cut.text) {
+            text_ = std::move(*cut.text);
+            converting_ = false;
+            emit textChanged();
+        }
+        show(std::move(cut.spans));
     });
 }
 
+quint64 NotesPieces::nextGeneration() {
+    converting_ = false;
+    latest_->store(++generation_, std::memory_order_relaxed);
+    return generation_;
+}
+
 void NotesPieces::setText(const QString& text) {
-    if (text == text_) return;
+    if (text == text_ && !converting_) return;
     text_ = text;
-    const quint64 generation = ++generation_;
+    const quint64 generation = nextGeneration();
+    emit textChanged();
     if (text.size() <= kCutAtOnce) return show(notesSpans(text));
     show({});
-    cutting_.setFuture(QtConcurrent::run([text, generation] { return std::pair(generation, notesSpans(text)); }));
+    cutting_.setFuture(QtConcurrent::run([text, generation, latest = latest_] {
+        const auto wanted = [&] { return latest->load(std::memory_order_relaxed) == generation; };
+        if (!wanted()) return Cut{generation, {}, {}};
+        return Cut{generation, {}, notesSpans(text, kNotesPieceCost, kNotesPieceLines, wanted)};
+    }));
+}
+
+void NotesPieces::setUtf8(std::shared_ptr<const std::string> text) {
+    if (!text || static_cast<qsizetype>(text->size()) <= kCutAtOnce)
+        return setText(text ? QString::fromStdString(*text) : QString());
+    const quint64 generation = nextGeneration();
+    converting_ = true;
+    text_.clear();
+    emit textChanged();
+    show({});
+    cutting_.setFuture(QtConcurrent::run([text = std::move(text), generation, latest = latest_] {
+        const auto wanted = [&] { return latest->load(std::memory_order_relaxed) == generation; };
+        if (!wanted()) return Cut{generation, {}, {}};
+        QString converted = QString::fromStdString(*text);
+        if (!wanted()) return Cut{generation, {}, {}};
+        QList<NotesSpan> spans = notesSpans(converted, kNotesPieceCost, kNotesPieceLines, wanted);
+        return Cut{generation, std::move(converted), std::move(spans)};
+    }));
 }
 
 void NotesPieces::show(QList<NotesSpan> spans) {

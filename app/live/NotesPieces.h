@@ -17,7 +17,10 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
-#include <utility>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace vellor::live {
 
@@ -32,7 +35,13 @@ public:
     explicit NotesPieces(QObject* parent = nullptr);
 
     void setText(const QString& text);
+    // The same for a text in UTF-8: a long one is converted on the worker,
+    // text() empty until it is ready. The text is shared with the worker,
+    // never copied.
+    void setUtf8(std::shared_ptr<const std::string> text);
     const QString& text() const { return text_; }
+    // A text given in UTF-8 is still being converted.
+    bool converting() const { return converting_; }
     // Where each piece lies in text().
     const QList<NotesSpan>& spans() const { return spans_; }
     QString piece(int row) const;
@@ -55,7 +64,19 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+signals:
+    // text() changed: a text set, or one given in UTF-8 converted.
+    void textChanged();
+
 private:
+    // What the worker gives back: the pieces of the text of `generation`,
+    // and the text itself when it converted it.
+    struct Cut {
+        quint64 generation = 0;
+        std::optional<QString> text;
+        QList<NotesSpan> spans;
+    };
+    quint64 nextGeneration();
     void show(QList<NotesSpan> spans);
     void nextTurn();
     qsizetype offset(int row, int position) const;
@@ -69,7 +90,11 @@ private:
     QTimer turns_;
     qsizetype anchor_ = 0, cursor_ = 0; // the selection, in text()
     quint64 generation_ = 0;
-    QFutureWatcher<std::pair<quint64, QList<NotesSpan>>> cutting_;
+    // The latest generation, for the worker to see that its text is no
+    // longer wanted.
+    std::shared_ptr<std::atomic<quint64>> latest_ = std::make_shared<std::atomic<quint64>>(0);
+    bool converting_ = false;
+    QFutureWatcher<Cut> cutting_;
 };
 
 } // namespace vellor::live

@@ -72,7 +72,13 @@ EntryLoad AppState::makeEntryCurrent(int index) {
     if (!activeSetlist_) return EntryLoad::outOfRange;
     const auto& entries = activeSetlist_->entries;
     if (index < 0 || index >= static_cast<int>(entries.size())) return EntryLoad::outOfRange;
-    const SetlistEntry entry = entries[static_cast<std::size_t>(index)];
+    // Loading may replace the list the entry came from: it loads a copy. A
+    // song entry's notes (of any length) stay out of it: loading a song
+    // needs none of them, and the phones told of a song entry that cannot
+    // load read them in the setlist.
+    const SetlistEntry& listed = entries[static_cast<std::size_t>(index)];
+    SetlistEntry entry = listed.withoutNotes();
+    if (listed.isDummy) entry.notes = listed.notes;
     const QString setlistId = qs(activeSetlist_->id);
 
     makingEntryCurrent_ = true;
@@ -88,7 +94,9 @@ EntryLoad AppState::loadEntry(const SetlistEntry& entry, int index, const QStrin
     // title), and the phones learn of the entry as the stage shows it.
     auto fail = [this, &entry](EntryLoad why, const QString& reason) {
         unloadSong(reason);
-        companions_->broadcastEntryProblem(entry);
+        // The entry as the setlist holds it (with its notes) while it is still there.
+        const SetlistEntry* listed = liveSet_->currentEntry();
+        companions_->broadcastEntryProblem(listed && listed->id == entry.id ? *listed : entry);
         return why;
     };
 

@@ -120,6 +120,26 @@ SetlistEntry::SetlistEntry(std::string songId, std::string songTitle, std::strin
       songDuration(songDuration),
       notes(std::move(notes)) {}
 
+SetlistEntry SetlistEntry::withoutNotes() const {
+    SetlistEntry e;
+    e.id = id;
+    e.songId = songId;
+    e.songTitle = songTitle;
+    e.songArtist = songArtist;
+    e.songBpm = songBpm;
+    e.songDuration = songDuration;
+    e.mixerSnapshot = mixerSnapshot;
+    e.bpmOverride = bpmOverride;
+    e.countInBars = countInBars;
+    e.durationOverride = durationOverride;
+    e.isDummy = isDummy;
+    e.timeSignature = timeSignature;
+    e.clickEnabled = clickEnabled;
+    e.key = key;
+    e.structure = structure;
+    return e;
+}
+
 SetlistEntry SetlistEntry::dummy(std::string title, std::string artist, double bpm, TimeSignature timeSignature,
                                  bool clickEnabled, std::optional<std::string> key, std::vector<SongSection> structure,
                                  std::string notes) {

@@ -97,6 +97,9 @@ struct SetlistEntry {
     // anything changed.
     bool takeSongFacts(const Song& song);
 
+    // A copy of everything but the notes (which may be long), left empty.
+    SetlistEntry withoutNotes() const;
+
     json::Json toJson() const;
     static SetlistEntry fromJson(const json::Json& j);
     bool operator==(const SetlistEntry&) const = default;
