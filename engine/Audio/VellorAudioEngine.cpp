@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace vellor {
 
@@ -63,6 +64,7 @@ VellorAudioEngine::VellorAudioEngine(Options options, QObject* parent)
 
 VellorAudioEngine::~VellorAudioEngine() {
     scheduler_.cancel(housekeeping_);
+    fadeOutBeforeStop(); // a quit mid-song ends on silence, not on a cut
     if (sink_) sink_->stop();
     // Players, samplers and processors go before the graph they live in.
     oneShot_.reset();
@@ -397,9 +399,24 @@ Status VellorAudioEngine::start() {
     return {};
 }
 
+void VellorAudioEngine::fadeOutBeforeStop() {
+    if (!sink_ || !sink_->isRunning() || !sink_->isRealTime()) return;
+    const std::uint32_t request = graph_->fadeOutNow();
+    // A few blocks at most; an output that stopped rendering is not waited for.
+    const auto limit = std::chrono::steady_clock::now() + kStopFadeWaitLimit;
+    while (std::chrono::steady_clock::now() < limit) {
+        const auto silent = graph_->outputSilentFrom(request);
+        if (silent && graph_->renderedFrames() >= *silent) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 void VellorAudioEngine::stop() {
+    fadeOutBeforeStop();
     for (const auto& [name, player] : stemPlayers_) player->stop();
     if (sink_) sink_->stop();
+    // Started again, the output sounds from its first block.
+    graph_->openOutput(graph_->renderedFrames());
     setRunning(false);
     log(kTag, "Engine stopped");
 }

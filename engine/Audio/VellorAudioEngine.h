@@ -114,7 +114,10 @@ public:
 
     // ---- transport helpers ----
     Status start();
+    // Stops the output: a real-time one first fades to silence (waiting at
+    // most kStopFadeWaitLimit for it), so a quit mid-song ends without a click.
     void stop();
+    static constexpr std::chrono::milliseconds kStopFadeWaitLimit{200};
     // Makes a changed graph take effect: the output keeps running (graph
     // changes reach it lock-free); one that is not running is started, and
     // its start error is returned. The processors keep their settings.
@@ -183,6 +186,8 @@ private:
     // A new processor from the factory in a new slot, both stored under `key`.
     std::shared_ptr<audio::EffectsSlotNode> addEffectsSlot(const QString& key);
     void setRunning(bool running);
+    // A running real-time output fades to silence; returns once it is rendered (or after kStopFadeWaitLimit).
+    void fadeOutBeforeStop();
     void applyChannelMap();
     void updateRoutes();
     std::optional<int> routedPair(const QString& channel) const;
