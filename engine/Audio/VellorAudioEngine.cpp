@@ -151,11 +151,12 @@ void VellorAudioEngine::registerClickTrack(std::shared_ptr<audio::Node> clickOut
     log(kTag, "Registered click track output");
 }
 
-void VellorAudioEngine::playOneShot(std::shared_ptr<const audio::AudioBuffer> sound, double delaySeconds,
-                                    float gain) {
-    if (!sound) return;
+std::optional<std::int64_t> VellorAudioEngine::playOneShot(std::shared_ptr<const audio::AudioBuffer> sound,
+                                                          double delaySeconds, float gain) {
+    if (!sound) return std::nullopt;
     const auto start = graph_->startFrameNow() + std::llround(std::max(0.0, delaySeconds) * graph_->sampleRate());
     oneShot_->play(std::move(sound), start, gain);
+    return start;
 }
 
 std::shared_ptr<audio::EffectsSlotNode> VellorAudioEngine::addEffectsSlot(const QString& key) {
@@ -399,16 +400,21 @@ Status VellorAudioEngine::start() {
     return {};
 }
 
-void VellorAudioEngine::fadeOutBeforeStop() {
-    if (!sink_ || !sink_->isRunning() || !sink_->isRealTime()) return;
-    const std::uint32_t request = graph_->fadeOutNow();
+std::optional<std::int64_t> VellorAudioEngine::awaitSilence(std::uint32_t request, std::chrono::milliseconds limit) const {
+    if (!sink_ || !sink_->isRunning() || !sink_->isRealTime()) return std::nullopt;
     // A few blocks at most; an output that stopped rendering is not waited for.
-    const auto limit = std::chrono::steady_clock::now() + kStopFadeWaitLimit;
-    while (std::chrono::steady_clock::now() < limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
         const auto silent = graph_->outputSilentFrom(request);
-        if (silent && graph_->renderedFrames() >= *silent) return;
+        if (silent && graph_->renderedFrames() >= *silent) return *silent - graph_->fadeFrames();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    return std::nullopt;
+}
+
+void VellorAudioEngine::fadeOutBeforeStop() {
+    if (!sink_ || !sink_->isRunning() || !sink_->isRealTime()) return;
+    awaitSilence(graph_->fadeOutNow(), kStopFadeWaitLimit);
 }
 
 void VellorAudioEngine::stop() {

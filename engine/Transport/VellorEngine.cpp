@@ -94,7 +94,11 @@ double VellorEngine::outputSampleRate() const { return audioEngine_->graph().sam
 void VellorEngine::setLiveSet(bool on) { audioEngine_->setLiveSet(on); }
 
 void VellorEngine::playSound(std::shared_ptr<const audio::AudioBuffer> sound, double delaySeconds, float gain) {
-    audioEngine_->playOneShot(std::move(sound), delaySeconds, gain);
+    const auto at = audioEngine_->playOneShot(std::move(sound), delaySeconds, gain);
+    // Standing still, the output is silent since the last stop or pause: it
+    // opens for this sound (playing, it is open).
+    if (at && (phase_ == TransportPhase::stopped || phase_ == TransportPhase::paused) && !fadeTask_)
+        audioEngine_->graph().openOutput(*at);
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -120,6 +124,7 @@ Status VellorEngine::start() {
 
 void VellorEngine::stop() {
     stopPlayback();
+    silenceBeforeTeardown();
     audioEngine_->stop();
     controlServer_->stop();
     log(kTag, "Engine stopped");
@@ -172,6 +177,7 @@ Status VellorEngine::loadInstrument(const Song& song, const std::string& key, co
 Status VellorEngine::loadSong(const Song& record) {
     flushEffectsSave(); // edits not yet saved belong to the song they were made on
     stopPlayback();
+    silenceBeforeTeardown();
     // What is held of the song's writes is its own, before anything of it
     // is corrected or saved: its record's change first.
     const Song song = songManager_->withHeldChange(record);
@@ -493,6 +499,7 @@ void VellorEngine::dropSongSettings() {
 void VellorEngine::loadClickOnly(const QString& title, double bpm, int beatsPerBar) {
     flushEffectsSave();
     stopPlayback();
+    silenceBeforeTeardown();
     if (const auto& song = songManager_->currentSong())
         for (const QString& name : instrumentNames(*song)) setMuted(name, true);
     clickOnly_ = true;
@@ -511,6 +518,7 @@ void VellorEngine::loadClickOnly(const QString& title, double bpm, int beatsPerB
 void VellorEngine::unloadSong() {
     flushEffectsSave();
     stopPlayback();
+    silenceBeforeTeardown();
     songManager_->setCurrentSong(std::nullopt);
     clickOnly_ = false;
     clickOnlyTitle_.clear();
@@ -651,36 +659,40 @@ void VellorEngine::openOutput(std::int64_t from) {
 void VellorEngine::cancelFade() {
     if (fadeTask_) scheduler_.cancel(*fadeTask_);
     fadeTask_.reset();
+    fadeThen_ = nullptr;
 }
 
 void VellorEngine::fadeOutThen(std::function<void(std::int64_t fadeStart)> then) {
     cancelFade();
     dropBeatAnnouncements();
-    auto& graph = audioEngine_->graph();
-    const std::uint32_t request = graph.fadeOutNow();
+    fadeRequest_ = audioEngine_->graph().fadeOutNow();
+    fadeThen_ = std::move(then);
     const Scheduler::Duration asked = scheduler_.now();
-    const auto finish = [this, then = std::move(then)](std::int64_t fadeStart) {
-        cancelFade();
-        then(fadeStart);
-        // Everything is stopped under the silence: the output opens again
-        // for whatever sounds next (an effect's tail rises back, no step).
-        audioEngine_->graph().openOutput(audioEngine_->graph().renderedFrames());
-    };
     // The parts play on under the fade; once the render has made the
     // silent frame, they stop. An output that renders nothing any more
-    // plays nothing: they stop after a while all the same.
+    // plays nothing: they stop after a while all the same. Nothing opens
+    // the output again: what sounds next is what starts next.
     fadeTask_ = scheduler_.every(
         kFadeCheckInterval,
-        [this, request, asked, finish] {
-            auto& g = audioEngine_->graph();
-            const auto silent = g.outputSilentFrom(request);
-            if (silent && g.renderedFrames() >= *silent) {
-                finish(*silent - g.fadeFrames());
-                return;
-            }
-            if (scheduler_.now() - asked > kFadeWaitLimit) finish(g.renderedFrames());
+        [this, asked] {
+            const auto& g = audioEngine_->graph();
+            const auto silent = g.outputSilentFrom(fadeRequest_);
+            if (silent && g.renderedFrames() >= *silent) settleFade(*silent - g.fadeFrames());
+            else if (scheduler_.now() - asked > kFadeWaitLimit) settleFade();
         },
         &lifetime_);
+}
+
+void VellorEngine::settleFade(std::optional<std::int64_t> fadeStart) {
+    if (!fadeTask_) return;
+    auto then = std::move(fadeThen_);
+    cancelFade();
+    if (then) then(fadeStart.value_or(audioEngine_->graph().renderedFrames()));
+}
+
+void VellorEngine::silenceBeforeTeardown() {
+    if (!fadeTask_) return;
+    settleFade(audioEngine_->awaitSilence(fadeRequest_, kSilenceWaitLimit));
 }
 
 void VellorEngine::pause() {
@@ -701,8 +713,10 @@ void VellorEngine::pause() {
         static_cast<double>(position_.bar) * static_cast<double>(beatsPerBar()) + static_cast<double>(position_.beat);
     pauseTimeSeconds_ = positionAt(audioEngine_->graph().renderedFrames()).value_or(secondsPerBeat() * reachedBeat);
     if (nextBeat_ > 0) pausedAfterBeat_ = nextBeat_ - 1;
-    fadeOutThen([this](std::int64_t fadeStart) {
-        if (const auto at = positionAt(fadeStart)) pauseTimeSeconds_ = *at;
+    const double askedAt = pauseTimeSeconds_;
+    fadeOutThen([this, askedAt](std::int64_t fadeStart) {
+        // A move made while the fade ran stands; else the pause holds where the fade began.
+        if (const auto at = positionAt(fadeStart); at && pauseTimeSeconds_ == askedAt) pauseTimeSeconds_ = *at;
         for (const auto& [name, mode] : instrumentModes_) {
             if (auto it = sequencers_.find(name); it != sequencers_.end()) it->second->pause();
             if (const auto player = stem(name)) player->pause();
@@ -836,11 +850,17 @@ void VellorEngine::stopPlayback() {
     emit stopRequested();
     pausedAfterBeat_.reset();
     // The parts, the click and the count-in play on under a fade of a few
-    // milliseconds and stop on its silence.
-    fadeOutThen([this](std::int64_t) {
+    // milliseconds and stop on its silence. Standing still, nothing of the
+    // transport sounds: they stop at once.
+    if (phase_ != TransportPhase::stopped || fadeTask_) {
+        fadeOutThen([this](std::int64_t) {
+            stopParts();
+            endRun();
+        });
+    } else {
         stopParts();
         endRun();
-    });
+    }
     pauseTimeSeconds_ = 0;
     // The next start is from the top: the trim start, whoever starts it.
     cueSeconds_ = topSeconds();

@@ -155,6 +155,9 @@ public:
     // How long the parts play on under a fade whose silence the output never
     // renders (it stopped rendering): then they stop all the same.
     static constexpr std::chrono::milliseconds kFadeWaitLimit{500};
+    // How long a song change waits for the playing song's fade to be heard
+    // before its parts are taken down.
+    static constexpr std::chrono::milliseconds kSilenceWaitLimit{100};
     // How often the position is published while the transport runs.
     static constexpr Scheduler::Duration kPositionInterval = std::chrono::milliseconds(50);
     static constexpr double kDefaultTempo = 120.0;
@@ -633,8 +636,14 @@ private:
     // Fades the output out from the next block the render takes (every part,
     // the click and the count-in together), then, on the main thread once
     // the silent frame is rendered, runs `then` with the frame the fade began
-    // on and opens the output again.
+    // on. The output stays silent until something starts to play.
     void fadeOutThen(std::function<void(std::int64_t fadeStart)> then);
+    // The fade under way, if any: its `then` runs now, with the frame the
+    // fade began on (or the frame rendered last, when that is unknown).
+    void settleFade(std::optional<std::int64_t> fadeStart = std::nullopt);
+    // Before the song's parts are taken down: a fade under way is heard to
+    // its silence first (waiting at most kSilenceWaitLimit), then settled.
+    void silenceBeforeTeardown();
     void cancelFade();
     // `key` is the instrument's key in the song, `name` the same as a channel name.
     Status loadInstrument(const Song& song, const std::string& key, const QString& name, const InstrumentConfig& config);
@@ -685,6 +694,8 @@ private:
     std::optional<Scheduler::TaskId> positionTimer_;
     // A stop's or pause's fade waiting for the output's silence.
     std::optional<Scheduler::TaskId> fadeTask_;
+    std::function<void(std::int64_t fadeStart)> fadeThen_;
+    std::uint32_t fadeRequest_ = 0;
     // The frame the current run's trim end is heard on: the first silent one.
     std::optional<std::int64_t> trimEndFrame_;
     double pauseTimeSeconds_ = 0;

@@ -212,7 +212,7 @@ std::optional<std::int64_t> AudioGraph::outputSilentFrom(std::uint32_t request) 
     return silent;
 }
 
-bool AudioGraph::fadeGains(std::int64_t start, int n, float* gains) noexcept {
+bool AudioGraph::takeFadeRequest(std::int64_t start, int n) noexcept {
     const FadeRequest& r = fadeBox_.read();
     if (r.number != fadeTaken_) {
         fadeTaken_ = r.number;
@@ -228,6 +228,11 @@ bool AudioGraph::fadeGains(std::int64_t start, int n, float* gains) noexcept {
         fadeSilentFrom_.store(r.now ? silentAt_ : r.silentAt);
         fadeDone_.store(r.number);
     }
+    // Silent since a stop, and opening in this block.
+    return fadeGain_ == 0.0f && openFrom_ < start + n;
+}
+
+bool AudioGraph::fadeGains(std::int64_t start, int n, float* gains) noexcept {
     const std::int64_t end = start + n;
     // Open and nothing due in this block: the output passes untouched.
     if (fadeGain_ == 1.0f && openFrom_ >= end && silentAt_ - fadeFrames_ > end) return false;
@@ -236,6 +241,9 @@ bool AudioGraph::fadeGains(std::int64_t start, int n, float* gains) noexcept {
     for (int i = 0; i < n; ++i) {
         const std::int64_t f = start + i;
         if (f >= openFrom_) {
+            // From silence (every tail cleared before this block) the output
+            // sounds from this very frame: a start is heard whole.
+            if (g == 0.0f) g = 1.0f;
             // A fade that would have to begin before this frame begins here,
             // from the gain the output has: never a step.
             const auto falling = static_cast<std::int64_t>(std::ceil(g * static_cast<float>(fadeFrames_)));
@@ -342,6 +350,10 @@ void AudioGraph::render(float* const* out, int channels, int frames, bool realTi
         const std::int64_t start = clock_.load(std::memory_order_relaxed);
         for (int c = 0; c < channels; ++c) std::memset(out[c] + done, 0, sizeof(float) * static_cast<std::size_t>(n));
 
+        // The output opens after a stop's silence: nothing of what was
+        // stopped (an effect's tail) comes back with what starts.
+        if (takeFadeRequest(start, n) && plan)
+            for (const auto& s : plan->steps) s.node->clearTails();
         if (plan) {
             const BlockInfo info{start, n, sampleRate_, realTime, &stats_};
             for (const auto& s : plan->steps) s.node->beginBlock(info);

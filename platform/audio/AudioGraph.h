@@ -120,6 +120,11 @@ public:
     virtual bool writesWholeBlock() const noexcept { return false; }
     AudioBuffer& bus() noexcept { return bus_; }
 
+    // Audio thread, before a block: the output opens after a stop's silence;
+    // a node drops what it still holds of the sound that was stopped (an
+    // effect's tail). By default, nothing.
+    virtual void clearTails() noexcept {}
+
     // Main thread housekeeping, called regularly for every node of the graph
     // (frees what the audio thread handed back).
     virtual void maintain() {}
@@ -225,10 +230,12 @@ public:
     // already under way that ends sooner keeps its end. Returns the request's
     // number, for outputSilentFrom().
     std::uint32_t fadeOutNow();
-    // From frame `from` on, the output sounds (rising from where the fade
-    // left it over fadeFrames(), nothing when it was open) until it fades so
-    // that `silentAt` is its first silent frame (kNoFrame: it stays open).
-    // A fade asked before goes on until `from`.
+    // From frame `from` on, the output sounds until it fades so that
+    // `silentAt` is its first silent frame (kNoFrame: it stays open). A fade
+    // asked before goes on until `from`. Silent by then, the output sounds
+    // whole from `from` and every node's tails are cleared first (nothing
+    // of what was stopped comes back); caught in a fade, it rises from there
+    // over fadeFrames().
     std::uint32_t openOutput(std::int64_t from, std::int64_t silentAt = kNoFrame);
     // The first frame at which the output is silent by request `request`
     // once the render has taken it (and no later request came); none before.
@@ -271,6 +278,9 @@ private:
         std::int64_t from = 0;
         std::int64_t silentAt = kNoFrame;
     };
+    // Takes the latest request before a block [start, start + n) is
+    // rendered; true when the output, silent since a stop, opens in it.
+    bool takeFadeRequest(std::int64_t start, int n) noexcept;
     // The gain of frames [start, start + n) into `gains`; false when every one is 1.
     bool fadeGains(std::int64_t start, int n, float* gains) noexcept;
     int fadeFrames_ = 220;

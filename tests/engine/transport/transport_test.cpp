@@ -730,22 +730,38 @@ TEST_F(Transport, ARemotePlayStartsAtTheTrimStartAndStopsAtItsEnd) {
 
 // A stop, a pause and a trim end are heard as a fade of a few milliseconds
 // into silence, never as a step from full level to nothing; a trimmed song's
-// last frame heard is its trim end's, and the song stops after it.
+// last frame heard is its trim end's, and the song stops after it. Nothing
+// comes back after the silence, not even the tails of a reverb and a delay
+// that the song fed until it stopped.
 TEST_F(Transport, AStopAPauseAndATrimEndFallToSilenceWithoutAStep) {
     struct Case {
         const char* name;
         std::optional<TrimSettings> trim;
         void (VellorEngine::*act)();
+        bool tails = false; // a reverb and a delay on the stem
     };
     const Case cases[] = {{"stop", std::nullopt, &VellorEngine::stopPlayback},
                           {"pause", std::nullopt, &VellorEngine::pause},
-                          {"trimEnd", TrimSettings{1.0, 2.0}, nullptr}};
+                          {"trimEnd", TrimSettings{1.0, 2.0}, nullptr},
+                          {"stopWithTails", std::nullopt, &VellorEngine::stopPlayback, true},
+                          {"pauseWithTails", std::nullopt, &VellorEngine::pause, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string id = std::string("fade_") + c.name;
         const Song song = makeSong(id, 120, 4, {{"a", 4 * 44100}});
-        if (c.trim) ASSERT_TRUE(c.trim->save(package(id)).ok());
+        if (c.trim) {
+            ASSERT_TRUE(c.trim->save(package(id)).ok());
+        }
         load(song);
+        if (c.tails) {
+            EffectsChain chain;
+            chain.reverb.isEnabled = true;
+            chain.reverb.mix = 0.5;
+            chain.delay.isEnabled = true;
+            chain.delay.mix = 0.4;
+            chain.delay.feedback = 0.4;
+            engine->setEffectsChain(QStringLiteral("a"), chain);
+        }
         int ended = 0;
         const auto counting = QObject::connect(engine.get(), &VellorEngine::playbackEnded, [&] { ++ended; });
         const std::int64_t start = now() + kLead;
@@ -760,6 +776,15 @@ TEST_F(Transport, AStopAPauseAndATrimEndFallToSilenceWithoutAStep) {
         }
         ASSERT_TRUE(run->runUntil([&] { return engine->phase() != TransportPhase::playing; }, 2 * 44100));
         run->run(4000);
+        if (c.tails) {
+            // Silent from the fade's end, the parts stopped under it and long after.
+            EXPECT_GT(run->rec.peak(asked - graph().fadeFrames(), graph().fadeFrames()), 0.01f);
+            EXPECT_EQ(run->rec.peak(asked + graph().fadeFrames(), now() - asked - graph().fadeFrames()), 0.0f);
+            QObject::disconnect(counting);
+            engine->stopPlayback();
+            run->run(2000);
+            continue;
+        }
         std::int64_t silentAt = 0;
         EXPECT_TRUE(fallsToSilence(run->rec, asked, now(), run->rec.at(asked - 1), silentAt));
         EXPECT_LE(silentAt - asked, graph().fadeFrames());
@@ -887,3 +912,4 @@ TEST_F(Transport, ASongWhoseRecordIsShorterThanItsLongestStemPlaysToTheStemsEnd)
     engine->setSongTempo(130);
     EXPECT_EQ(library.readSongFromPackage(package("short"))->artist, "Outside");
 }
+
