@@ -414,7 +414,14 @@ std::optional<std::int64_t> VellorAudioEngine::awaitSilence(std::uint32_t reques
 
 void VellorAudioEngine::fadeOutBeforeStop() {
     if (!sink_ || !sink_->isRunning() || !sink_->isRealTime()) return;
-    awaitSilence(graph_->fadeOutNow(), kStopFadeWaitLimit);
+    const auto until = std::chrono::steady_clock::now() + kStopFadeWaitLimit;
+    const auto began = awaitSilence(graph_->fadeOutNow(), kStopFadeWaitLimit);
+    if (!began) return;
+    // Rendered is not yet heard: the device still holds what it was given,
+    // and stopped, may drop it. The silence is waited for as it leaves.
+    const auto heard = graph_->playTimeNanoseconds(*began + graph_->fadeFrames());
+    while (heard && audio::AudioGraph::monotonicNow() < *heard && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void VellorAudioEngine::stop() {
