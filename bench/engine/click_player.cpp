@@ -9,6 +9,11 @@
 // does. Lines on standard input:
 //   click BPM   makes a click-only item at BPM (4/4) current
 //   song        makes the song current again
+//   edge        makes a one-stem song current whose stem holds -6 dBFS
+//               (a constant 0.5) from its first sample to its last, at
+//               full volume, the click off: what is heard at a stop is the
+//               stem's level times the output's fade
+//   trim S      the current song plays from 0 to S seconds; "trim" alone: all of it
 //   remember MS the buffer the device's next run starts with, as if this
 //               one had left it there (MS milliseconds)
 //   report      prints what the output counted, as name=value lines:
@@ -69,6 +74,7 @@ int main(int argc, char** argv) {
             QCoreApplication::exit(1);
         }
     };
+    const Song edge = bench::writeStemSong(songs.path(), "edge", "Edge", 1, secs, [](int, std::int64_t) { return 0.5f; });
     loadSong();
     engine.setClickVolume(1.0f);
     engine.setClickEnabled(true);
@@ -99,6 +105,16 @@ int main(int argc, char** argv) {
                 engine.loadClickOnly(QStringLiteral("Click"), std::atof(line.c_str() + 6), 4);
             } else if (line == "song") {
                 loadSong();
+            } else if (line == "edge") {
+                if (const auto loaded = engine.loadSong(edge); !loaded) {
+                    std::fprintf(stderr, "load: %s\n", loaded.error().toUtf8().constData());
+                    QCoreApplication::exit(1);
+                }
+                engine.setClickEnabled(false);
+                engine.setVolume(QStringLiteral("stem0"), 1.0f);
+            } else if (line.rfind("trim", 0) == 0) {
+                const double end = line.size() > 5 ? std::atof(line.c_str() + 5) : 0.0;
+                engine.setTrim(end > 0 ? std::optional<TrimSettings>(TrimSettings{0.0, end}) : std::nullopt);
             } else if (line.rfind("remember ", 0) == 0) {
                 vellor::audio::rememberOutputLatency(audio.outputDeviceUid(), std::atof(line.c_str() + 9) / 1000.0);
             } else if (line == "report") {

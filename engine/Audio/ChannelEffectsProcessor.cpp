@@ -238,4 +238,12 @@ void ChannelEffectsProcessor::reset() noexcept {
     distortion_.reset();
 }
 
+void ChannelEffectsProcessor::clearTails() noexcept {
+    eq_.reset();
+    comp_.reset();
+    reverb_.reset();
+    delay_.reset();
+    distortion_.reset();
+}
+
 } // namespace vellor

@@ -61,6 +61,8 @@ public:
     void process(float* const* channels, int numChannels, int frames) noexcept override;
     void processBlock(float* const* channels, int numChannels, int frames, const audio::ProcessContext& context) noexcept override;
     void reset() noexcept override;
+    // Every unit's tails and filter memory; the pitch shift keeps its stretcher.
+    void clearTails() noexcept override;
     // Silent long enough for every unit in use to have rung out: the
     // equaliser's filters, the reverb's and the delay's lines, the pitch
     // shift's delay, and a compressor back at rest.

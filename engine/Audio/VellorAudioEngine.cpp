@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace vellor {
 
@@ -63,6 +64,7 @@ VellorAudioEngine::VellorAudioEngine(Options options, QObject* parent)
 
 VellorAudioEngine::~VellorAudioEngine() {
     scheduler_.cancel(housekeeping_);
+    fadeOutBeforeStop(); // a quit mid-song ends on silence, not on a cut
     if (sink_) sink_->stop();
     // Players, samplers and processors go before the graph they live in.
     oneShot_.reset();
@@ -149,11 +151,12 @@ void VellorAudioEngine::registerClickTrack(std::shared_ptr<audio::Node> clickOut
     log(kTag, "Registered click track output");
 }
 
-void VellorAudioEngine::playOneShot(std::shared_ptr<const audio::AudioBuffer> sound, double delaySeconds,
-                                    float gain) {
-    if (!sound) return;
+std::optional<std::int64_t> VellorAudioEngine::playOneShot(std::shared_ptr<const audio::AudioBuffer> sound,
+                                                          double delaySeconds, float gain) {
+    if (!sound) return std::nullopt;
     const auto start = graph_->startFrameNow() + std::llround(std::max(0.0, delaySeconds) * graph_->sampleRate());
     oneShot_->play(std::move(sound), start, gain);
+    return start;
 }
 
 std::shared_ptr<audio::EffectsSlotNode> VellorAudioEngine::addEffectsSlot(const QString& key) {
@@ -397,9 +400,36 @@ Status VellorAudioEngine::start() {
     return {};
 }
 
+std::optional<std::int64_t> VellorAudioEngine::awaitSilence(std::uint32_t request, std::chrono::milliseconds limit) const {
+    if (!sink_ || !sink_->isRunning() || !sink_->isRealTime()) return std::nullopt;
+    // A few blocks at most; an output that stopped rendering is not waited for.
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        const auto silent = graph_->outputSilentFrom(request);
+        if (silent && graph_->renderedFrames() >= *silent) return *silent - graph_->fadeFrames();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::nullopt;
+}
+
+void VellorAudioEngine::fadeOutBeforeStop() {
+    if (!sink_ || !sink_->isRunning() || !sink_->isRealTime()) return;
+    const auto until = std::chrono::steady_clock::now() + kStopFadeWaitLimit;
+    const auto began = awaitSilence(graph_->fadeOutNow(), kStopFadeWaitLimit);
+    if (!began) return;
+    // Rendered is not yet heard: the device still holds what it was given,
+    // and stopped, may drop it. The silence is waited for as it leaves.
+    const auto heard = graph_->playTimeNanoseconds(*began + graph_->fadeFrames());
+    while (heard && audio::AudioGraph::monotonicNow() < *heard && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 void VellorAudioEngine::stop() {
+    fadeOutBeforeStop();
     for (const auto& [name, player] : stemPlayers_) player->stop();
     if (sink_) sink_->stop();
+    // Started again, the output sounds from its first block.
+    graph_->openOutput(graph_->renderedFrames());
     setRunning(false);
     log(kTag, "Engine stopped");
 }

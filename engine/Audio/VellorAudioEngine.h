@@ -36,6 +36,8 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -85,8 +87,9 @@ public:
     void registerClickTrack(std::shared_ptr<audio::Node> clickOutput);
     // Plays `sound` (at the graph's rate) once on the main output,
     // `delaySeconds` from now, scaled by `gain`: the application's own
-    // sounds. Their voice stays in the graph across clearAll().
-    void playOneShot(std::shared_ptr<const audio::AudioBuffer> sound, double delaySeconds, float gain);
+    // sounds. Their voice stays in the graph across clearAll(). Returns the
+    // frame it starts on (none: no sound).
+    std::optional<std::int64_t> playOneShot(std::shared_ptr<const audio::AudioBuffer> sound, double delaySeconds, float gain);
 
     // ---- levels ----
     // The limiter at the end of the main output (on from the start). Tests
@@ -114,7 +117,15 @@ public:
 
     // ---- transport helpers ----
     Status start();
+    // Stops the output: a real-time one first fades to silence (waiting at
+    // most kStopFadeWaitLimit for it), so a quit mid-song ends without a click.
     void stop();
+    static constexpr std::chrono::milliseconds kStopFadeWaitLimit{200};
+    // Waits (at most `limit`) until a running real-time output has rendered
+    // the silence that the graph's fade request `request` asked for; returns
+    // the frame the fade began on, or none (not real-time, not running, too
+    // long, or another request came since).
+    std::optional<std::int64_t> awaitSilence(std::uint32_t request, std::chrono::milliseconds limit) const;
     // Makes a changed graph take effect: the output keeps running (graph
     // changes reach it lock-free); one that is not running is started, and
     // its start error is returned. The processors keep their settings.
@@ -183,6 +194,8 @@ private:
     // A new processor from the factory in a new slot, both stored under `key`.
     std::shared_ptr<audio::EffectsSlotNode> addEffectsSlot(const QString& key);
     void setRunning(bool running);
+    // A running real-time output fades to silence; returns once it is rendered (or after kStopFadeWaitLimit).
+    void fadeOutBeforeStop();
     void applyChannelMap();
     void updateRoutes();
     std::optional<int> routedPair(const QString& channel) const;

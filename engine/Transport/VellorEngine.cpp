@@ -94,7 +94,11 @@ double VellorEngine::outputSampleRate() const { return audioEngine_->graph().sam
 void VellorEngine::setLiveSet(bool on) { audioEngine_->setLiveSet(on); }
 
 void VellorEngine::playSound(std::shared_ptr<const audio::AudioBuffer> sound, double delaySeconds, float gain) {
-    audioEngine_->playOneShot(std::move(sound), delaySeconds, gain);
+    const auto at = audioEngine_->playOneShot(std::move(sound), delaySeconds, gain);
+    // Standing still, the output is silent since the last stop or pause: it
+    // opens for this sound (playing, it is open).
+    if (at && (phase_ == TransportPhase::stopped || phase_ == TransportPhase::paused) && !fadeTask_)
+        audioEngine_->graph().openOutput(*at);
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -120,6 +124,7 @@ Status VellorEngine::start() {
 
 void VellorEngine::stop() {
     stopPlayback();
+    silenceBeforeTeardown();
     audioEngine_->stop();
     controlServer_->stop();
     log(kTag, "Engine stopped");
@@ -172,6 +177,7 @@ Status VellorEngine::loadInstrument(const Song& song, const std::string& key, co
 Status VellorEngine::loadSong(const Song& record) {
     flushEffectsSave(); // edits not yet saved belong to the song they were made on
     stopPlayback();
+    silenceBeforeTeardown();
     // What is held of the song's writes is its own, before anything of it
     // is corrected or saved: its record's change first.
     const Song song = songManager_->withHeldChange(record);
@@ -383,13 +389,21 @@ void VellorEngine::positionTick() {
 
 bool VellorEngine::reachedEnd(double t) const {
     if (clickOnly_) return false;
-    if (trim_ && t >= trim_->endTime) return true;
+    // The render faded the output to silence on the trim end's frame.
+    if (trimEndFrame_ && audioEngine_->graph().renderedFrames() >= *trimEndFrame_) return true;
     const auto& song = songManager_->currentSong();
     if (!song || !(t > 0)) return false;
     // Whatever a record says, every stem plays to its last sample: the tick
     // that sees the end comes after it, never before.
     const double length = std::max(isPositiveFinite(song->duration) ? song->duration : 0.0, loadedStemsSeconds());
-    return length > 0 && t >= length;
+    // Stems of no length and no MIDI part: nothing to play, it ends at once.
+    // (A song without stems at all plays on, its click with it.)
+    if (!(length > 0)) return sequencers_.empty() && hasStemPlayers();
+    return t >= length;
+}
+
+bool VellorEngine::hasStemPlayers() const {
+    return std::any_of(instrumentModes_.begin(), instrumentModes_.end(), [this](const auto& i) { return stem(i.first) != nullptr; });
 }
 
 double VellorEngine::loadedStemsSeconds() const {
@@ -485,6 +499,7 @@ void VellorEngine::dropSongSettings() {
 void VellorEngine::loadClickOnly(const QString& title, double bpm, int beatsPerBar) {
     flushEffectsSave();
     stopPlayback();
+    silenceBeforeTeardown();
     if (const auto& song = songManager_->currentSong())
         for (const QString& name : instrumentNames(*song)) setMuted(name, true);
     clickOnly_ = true;
@@ -503,6 +518,7 @@ void VellorEngine::loadClickOnly(const QString& title, double bpm, int beatsPerB
 void VellorEngine::unloadSong() {
     flushEffectsSave();
     stopPlayback();
+    silenceBeforeTeardown();
     songManager_->setCurrentSong(std::nullopt);
     clickOnly_ = false;
     clickOnlyTitle_.clear();
@@ -550,6 +566,7 @@ void VellorEngine::startCountIn() {
     broadcastStatus();
     log(kTag, "🥁 Starting count-in...");
     dropBeatAnnouncements();
+    openOutput(audioEngine_->startTimeNow().frame); // the count-in is heard, whatever fade went before
     clickTrack_->startCountIn(); // its completion starts playback on the downbeat
     const auto timing = clickTrack_->countInTiming();
     if (phase_ != TransportPhase::countingIn || !timing) return;
@@ -611,6 +628,7 @@ void VellorEngine::startPlaybackNow(std::optional<std::int64_t> frame) {
 void VellorEngine::beginRun(std::int64_t frame, double seconds) {
     runStartFrame_ = frame;
     runStartSeconds_ = seconds;
+    openOutput(frame);
     if (!clickOnly_) clickTrack_->setTransportAnchor(frame, seconds);
     if (clickTrack_->isEnabled()) clickTrack_->startClickAt(frame);
     setPhase(TransportPhase::playing);
@@ -624,12 +642,63 @@ void VellorEngine::endRun() {
     clickTrack_->stopClick();
     clickTrack_->setTransportAnchor(std::nullopt);
     runStartFrame_.reset();
+    trimEndFrame_.reset();
+}
+
+void VellorEngine::openOutput(std::int64_t from) {
+    cancelFade();
+    trimEndFrame_.reset();
+    auto& graph = audioEngine_->graph();
+    // The song is heard up to its trim end's frame and no further: the
+    // render fades it out onto that frame.
+    if (runStartFrame_ && !clickOnly_ && trim_ && std::isfinite(trim_->endTime))
+        trimEndFrame_ = *runStartFrame_ + graph.secondsToFrames(trim_->endTime - runStartSeconds_);
+    graph.openOutput(from, trimEndFrame_.value_or(audio::AudioGraph::kNoFrame));
+}
+
+void VellorEngine::cancelFade() {
+    if (fadeTask_) scheduler_.cancel(*fadeTask_);
+    fadeTask_.reset();
+    fadeThen_ = nullptr;
+}
+
+void VellorEngine::fadeOutThen(std::function<void(std::int64_t fadeStart)> then) {
+    cancelFade();
+    dropBeatAnnouncements();
+    fadeRequest_ = audioEngine_->graph().fadeOutNow();
+    fadeThen_ = std::move(then);
+    const Scheduler::Duration asked = scheduler_.now();
+    // The parts play on under the fade; once the render has made the
+    // silent frame, they stop. An output that renders nothing any more
+    // plays nothing: they stop after a while all the same. Nothing opens
+    // the output again: what sounds next is what starts next.
+    fadeTask_ = scheduler_.every(
+        kFadeCheckInterval,
+        [this, asked] {
+            const auto& g = audioEngine_->graph();
+            const auto silent = g.outputSilentFrom(fadeRequest_);
+            if (silent && g.renderedFrames() >= *silent) settleFade(*silent - g.fadeFrames());
+            else if (scheduler_.now() - asked > kFadeWaitLimit) settleFade();
+        },
+        &lifetime_);
+}
+
+void VellorEngine::settleFade(std::optional<std::int64_t> fadeStart) {
+    if (!fadeTask_) return;
+    auto then = std::move(fadeThen_);
+    cancelFade();
+    if (then) then(fadeStart.value_or(audioEngine_->graph().renderedFrames()));
+}
+
+void VellorEngine::silenceBeforeTeardown() {
+    if (!fadeTask_) return;
+    settleFade(audioEngine_->awaitSilence(fadeRequest_, kSilenceWaitLimit));
 }
 
 void VellorEngine::pause() {
     if (phase_ == TransportPhase::countingIn) {
         // The count-in is dropped before anything started; play counts in afresh.
-        endRun();
+        fadeOutThen([this](std::int64_t) { endRun(); });
         pausedInCountIn_ = true;
         pauseTimeSeconds_ = cueSeconds_;
         setPhase(TransportPhase::paused);
@@ -638,16 +707,22 @@ void VellorEngine::pause() {
         return;
     }
     if (phase_ != TransportPhase::playing) return;
-    const std::int64_t at = audioEngine_->startTimeNow().frame;
+    // The output fades from the next block it renders; a resume goes on from
+    // where the fade began, so nothing faded out is lost.
     const double reachedBeat =
         static_cast<double>(position_.bar) * static_cast<double>(beatsPerBar()) + static_cast<double>(position_.beat);
-    pauseTimeSeconds_ = positionAt(at).value_or(secondsPerBeat() * reachedBeat);
-    for (const auto& [name, mode] : instrumentModes_) {
-        if (auto it = sequencers_.find(name); it != sequencers_.end()) it->second->pause();
-        if (const auto player = stem(name)) player->pause();
-    }
+    pauseTimeSeconds_ = positionAt(audioEngine_->graph().renderedFrames()).value_or(secondsPerBeat() * reachedBeat);
     if (nextBeat_ > 0) pausedAfterBeat_ = nextBeat_ - 1;
-    endRun();
+    const double askedAt = pauseTimeSeconds_;
+    fadeOutThen([this, askedAt](std::int64_t fadeStart) {
+        // A move made while the fade ran stands; else the pause holds where the fade began.
+        if (const auto at = positionAt(fadeStart); at && pauseTimeSeconds_ == askedAt) pauseTimeSeconds_ = *at;
+        for (const auto& [name, mode] : instrumentModes_) {
+            if (auto it = sequencers_.find(name); it != sequencers_.end()) it->second->pause();
+            if (const auto player = stem(name)) player->pause();
+        }
+        endRun();
+    });
     setPhase(TransportPhase::paused);
     publishPosition(pauseTimeSeconds_);
     broadcastStatus();
@@ -685,6 +760,7 @@ void VellorEngine::locate(double seconds, std::optional<std::int64_t> frame) {
         startParts(seconds, at);
         runStartFrame_ = at;
         runStartSeconds_ = seconds;
+        openOutput(at);
         clickTrack_->setTransportAnchor(at, seconds);
         if (clickTrack_->isClicking()) clickTrack_->startClickAt(at);
         announceBeatsFrom(seconds);
@@ -773,8 +849,18 @@ void VellorEngine::dropBeatAnnouncements() {
 void VellorEngine::stopPlayback() {
     emit stopRequested();
     pausedAfterBeat_.reset();
-    stopParts();
-    endRun();
+    // The parts, the click and the count-in play on under a fade of a few
+    // milliseconds and stop on its silence. Standing still, nothing of the
+    // transport sounds: they stop at once.
+    if (phase_ != TransportPhase::stopped || fadeTask_) {
+        fadeOutThen([this](std::int64_t) {
+            stopParts();
+            endRun();
+        });
+    } else {
+        stopParts();
+        endRun();
+    }
     pauseTimeSeconds_ = 0;
     // The next start is from the top: the trim start, whoever starts it.
     cueSeconds_ = topSeconds();
@@ -826,6 +912,9 @@ std::optional<double> VellorEngine::positionAt(std::int64_t frame) const {
 }
 
 double VellorEngine::playbackTime() const {
+    // Paused or stopped, the parts may still play under the fade: the
+    // transport stands where the pause or stop put it.
+    if (phase_ == TransportPhase::paused || phase_ == TransportPhase::stopped) return pauseTimeSeconds_;
     return positionAt(audioEngine_->graph().renderedFrames()).value_or(pauseTimeSeconds_);
 }
 

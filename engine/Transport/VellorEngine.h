@@ -150,6 +150,14 @@ public:
     // How long after a controller's first offset of a burst the beat sync
     // is written (with the values then): one write for the whole burst.
     static constexpr Scheduler::Duration kRemoteSaveDelay = std::chrono::milliseconds(250);
+    // How often a stop's or pause's fade is looked at until the output is silent.
+    static constexpr Scheduler::Duration kFadeCheckInterval = std::chrono::milliseconds(5);
+    // How long the parts play on under a fade whose silence the output never
+    // renders (it stopped rendering): then they stop all the same.
+    static constexpr std::chrono::milliseconds kFadeWaitLimit{500};
+    // How long a song change waits for the playing song's fade to be heard
+    // before its parts are taken down.
+    static constexpr std::chrono::milliseconds kSilenceWaitLimit{100};
     // How often the position is published while the transport runs.
     static constexpr Scheduler::Duration kPositionInterval = std::chrono::milliseconds(50);
     static constexpr double kDefaultTempo = 120.0;
@@ -590,6 +598,8 @@ private:
     // How long the loaded song's longest stem plays (0 without one), from
     // the players' own lengths: no file is opened for it.
     double loadedStemsSeconds() const;
+    // Whether the loaded song has a stem player at all.
+    bool hasStemPlayers() const;
     // A loaded song whose record is shorter than its longest stem takes the
     // stem's length: here at once, in its song.json and the library's record.
     void lengthenToStems();
@@ -619,6 +629,22 @@ private:
     void beginRun(std::int64_t frame, double seconds);
     // The run ends: the click stops and the transport's clock stands still.
     void endRun();
+    // The output sounds from `from` on; while the run has a trim end, it
+    // fades out onto the trim end's frame (trimEndFrame_). A fade still
+    // waiting for its silence is dropped: whatever starts now plays.
+    void openOutput(std::int64_t from);
+    // Fades the output out from the next block the render takes (every part,
+    // the click and the count-in together), then, on the main thread once
+    // the silent frame is rendered, runs `then` with the frame the fade began
+    // on. The output stays silent until something starts to play.
+    void fadeOutThen(std::function<void(std::int64_t fadeStart)> then);
+    // The fade under way, if any: its `then` runs now, with the frame the
+    // fade began on (or the frame rendered last, when that is unknown).
+    void settleFade(std::optional<std::int64_t> fadeStart = std::nullopt);
+    // Before the song's parts are taken down: a fade under way is heard to
+    // its silence first (waiting at most kSilenceWaitLimit), then settled.
+    void silenceBeforeTeardown();
+    void cancelFade();
     // `key` is the instrument's key in the song, `name` the same as a channel name.
     Status loadInstrument(const Song& song, const std::string& key, const QString& name, const InstrumentConfig& config);
     void clearSongParts();
@@ -666,6 +692,12 @@ private:
     double clickOnlyBpm_ = 120;
     std::int64_t clickOnlyBeats_ = 4;
     std::optional<Scheduler::TaskId> positionTimer_;
+    // A stop's or pause's fade waiting for the output's silence.
+    std::optional<Scheduler::TaskId> fadeTask_;
+    std::function<void(std::int64_t fadeStart)> fadeThen_;
+    std::uint32_t fadeRequest_ = 0;
+    // The frame the current run's trim end is heard on: the first silent one.
+    std::optional<std::int64_t> trimEndFrame_;
     double pauseTimeSeconds_ = 0;
     QSet<QString> userMuted_;
     SoloMutes solo_;

@@ -221,6 +221,8 @@ void VellorEngine::loadTrim() {
 void VellorEngine::setTrim(std::optional<TrimSettings> trim) {
     if (trim == trim_) return;
     trim_ = trim;
+    // Playing, the output fades onto the new trim end's frame.
+    if (phase_ == TransportPhase::playing && runStartFrame_) openOutput(audioEngine_->graph().renderedFrames());
     // Standing still at the top, the next start is from the new one.
     if (phase_ == TransportPhase::stopped) {
         cueSeconds_ = topSeconds();

@@ -69,6 +69,7 @@ struct AudioGraph::Plan {
 };
 
 AudioGraph::AudioGraph(double sampleRate) : sampleRate_(isPositiveFinite(sampleRate) ? sampleRate : 44100.0) {
+    fadeFrames_ = std::max(1, static_cast<int>(std::lround(0.005 * sampleRate_)));
     dsp::wideSimd(); // settled here, so the render never asks first
     dsp::PitchShifter::onWorkerStarted([](int tid) { raiseThread(tid, ThreadRole::RenderHelper, "Pitch shift"); });
 }
@@ -182,6 +183,87 @@ std::optional<std::int64_t> AudioGraph::frameHeardAfter(double seconds, std::int
     return std::max(frame, renderedFrames() + lead_ + std::max<std::int64_t>(0, extraLead));
 }
 
+// ---------------------------------------------------------------- fade
+
+std::uint32_t AudioGraph::fadeOutNow() {
+    FadeRequest r;
+    r.number = ++fadeRequests_;
+    r.now = true;
+    fadeBox_.write(r);
+    return r.number;
+}
+
+std::uint32_t AudioGraph::openOutput(std::int64_t from, std::int64_t silentAt) {
+    FadeRequest r;
+    r.number = ++fadeRequests_;
+    r.from = from;
+    r.silentAt = silentAt;
+    fadeBox_.write(r);
+    return r.number;
+}
+
+std::optional<std::int64_t> AudioGraph::outputSilentFrom(std::uint32_t request) const {
+    // The render clears the number, writes the frame, then writes the number:
+    // a frame read between two equal numbers is that request's.
+    const std::uint32_t before = fadeDone_.load();
+    const std::int64_t silent = fadeSilentFrom_.load();
+    const std::uint32_t after = fadeDone_.load();
+    if (before != after || before != request || request == 0 || silent == kNoFrame) return std::nullopt;
+    return silent;
+}
+
+bool AudioGraph::takeFadeRequest(std::int64_t start, int n) noexcept {
+    const FadeRequest& r = fadeBox_.read();
+    if (r.number != fadeTaken_) {
+        fadeTaken_ = r.number;
+        if (r.now) {
+            silentAt_ = std::min(silentAt_, start + fadeFrames_);
+            openFrom_ = kNoFrame;
+            openSilentAt_ = kNoFrame;
+        } else {
+            openFrom_ = r.from;
+            openSilentAt_ = r.silentAt;
+        }
+        fadeDone_.store(0);
+        fadeSilentFrom_.store(r.now ? silentAt_ : r.silentAt);
+        fadeDone_.store(r.number);
+    }
+    // Silent since a stop, and opening in this block.
+    return fadeGain_ == 0.0f && openFrom_ < start + n;
+}
+
+bool AudioGraph::fadeGains(std::int64_t start, int n, float* gains) noexcept {
+    const std::int64_t end = start + n;
+    // Open and nothing due in this block: the output passes untouched.
+    if (fadeGain_ == 1.0f && openFrom_ >= end && silentAt_ - fadeFrames_ > end) return false;
+    const float step = 1.0f / static_cast<float>(fadeFrames_);
+    float g = fadeGain_;
+    for (int i = 0; i < n; ++i) {
+        const std::int64_t f = start + i;
+        if (f >= openFrom_) {
+            // From silence (every tail cleared before this block) the output
+            // sounds from this very frame: a start is heard whole.
+            if (g == 0.0f) g = 1.0f;
+            // A fade that would have to begin before this frame begins here,
+            // from the gain the output has: never a step.
+            const auto falling = static_cast<std::int64_t>(std::ceil(g * static_cast<float>(fadeFrames_)));
+            silentAt_ = openSilentAt_ == kNoFrame ? kNoFrame : std::max(openSilentAt_, f + falling);
+            openFrom_ = kNoFrame;
+            openSilentAt_ = kNoFrame;
+        }
+        const std::int64_t left = silentAt_ - f; // frames until silent
+        if (left <= 0)
+            g = 0.0f;
+        else if (left <= fadeFrames_)
+            g *= static_cast<float>(left) / static_cast<float>(left + 1); // straight down to 0 on silentAt_
+        else
+            g = std::min(1.0f, g + step);
+        gains[i] = g;
+    }
+    fadeGain_ = g;
+    return true;
+}
+
 // ---------------------------------------------------------------- render
 
 namespace {
@@ -268,6 +350,10 @@ void AudioGraph::render(float* const* out, int channels, int frames, bool realTi
         const std::int64_t start = clock_.load(std::memory_order_relaxed);
         for (int c = 0; c < channels; ++c) std::memset(out[c] + done, 0, sizeof(float) * static_cast<std::size_t>(n));
 
+        // The output opens after a stop's silence: nothing of what was
+        // stopped (an effect's tail) comes back with what starts.
+        if (takeFadeRequest(start, n) && plan)
+            for (const auto& s : plan->steps) s.node->clearTails();
         if (plan) {
             const BlockInfo info{start, n, sampleRate_, realTime, &stats_};
             for (const auto& s : plan->steps) s.node->beginBlock(info);
@@ -300,6 +386,13 @@ void AudioGraph::render(float* const* out, int channels, int frames, bool realTi
             if (plan->main) addPair(*plan->main, 0);
             for (const auto& [bus, pair] : plan->routes) addPair(*bus, pair);
         }
+        // The fade acts on the whole output: every sound, every pair.
+        float gains[kMaxBlockFrames];
+        if (fadeGains(start, n, gains))
+            for (int c = 0; c < channels; ++c) {
+                float* d = out[c] + done;
+                for (int i = 0; i < n; ++i) d[i] *= gains[i];
+            }
         clock_.store(start + n, std::memory_order_release);
         stats_.blocksRendered.fetch_add(1, std::memory_order_relaxed);
         done += n;

@@ -24,6 +24,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -118,6 +119,11 @@ public:
     // itself, silence included: the graph then leaves its bus as it is.
     virtual bool writesWholeBlock() const noexcept { return false; }
     AudioBuffer& bus() noexcept { return bus_; }
+
+    // Audio thread, before a block: the output opens after a stop's silence;
+    // a node drops what it still holds of the sound that was stopped (an
+    // effect's tail). By default, nothing.
+    virtual void clearTails() noexcept {}
 
     // Main thread housekeeping, called regularly for every node of the graph
     // (frees what the audio thread handed back).
@@ -214,6 +220,28 @@ public:
     BlockTimes& blockTimes() { return blockTimes_; }
     const BlockTimes& blockTimes() const { return blockTimes_; }
 
+    // ---- the output's fade (main thread asks, the render ramps) ----
+    // Every stop of the output is a fade over fadeFrames() (5 ms), applied to
+    // everything the graph renders (every output pair): the sound falls to
+    // silence without a step, and stays silent until the output opens again.
+    int fadeFrames() const { return fadeFrames_; }
+    // Fades the output from the first block the render takes after this
+    // call: silent fadeFrames() after that block's first frame. A fade
+    // already under way that ends sooner keeps its end. Returns the request's
+    // number, for outputSilentFrom().
+    std::uint32_t fadeOutNow();
+    // From frame `from` on, the output sounds until it fades so that
+    // `silentAt` is its first silent frame (kNoFrame: it stays open). A fade
+    // asked before goes on until `from`. Silent by then, the output sounds
+    // whole from `from` and every node's tails are cleared first (nothing
+    // of what was stopped comes back); caught in a fade, it rises from there
+    // over fadeFrames().
+    std::uint32_t openOutput(std::int64_t from, std::int64_t silentAt = kNoFrame);
+    // The first frame at which the output is silent by request `request`
+    // once the render has taken it (and no later request came); none before.
+    std::optional<std::int64_t> outputSilentFrom(std::uint32_t request) const;
+    static constexpr std::int64_t kNoFrame = INT64_MAX;
+
     // ---- rendering (audio thread, or the caller of an offline render) ----
     // Renders `frames` frames into `channels` output buffers: the output node
     // on the first two, routed nodes on their pairs, silence elsewhere. A mono
@@ -242,6 +270,30 @@ private:
     RcuCell<Plan> plan_;
     int batchDepth_ = 0;
     bool dirty_ = false;
+
+    // The fade: requests from the main thread, the render's own state.
+    struct FadeRequest {
+        std::uint32_t number = 0;
+        bool now = false;            // fadeOutNow(); else openOutput()
+        std::int64_t from = 0;
+        std::int64_t silentAt = kNoFrame;
+    };
+    // Takes the latest request before a block [start, start + n) is
+    // rendered; true when the output, silent since a stop, opens in it.
+    bool takeFadeRequest(std::int64_t start, int n) noexcept;
+    // The gain of frames [start, start + n) into `gains`; false when every one is 1.
+    bool fadeGains(std::int64_t start, int n, float* gains) noexcept;
+    int fadeFrames_ = 220;
+    std::uint32_t fadeRequests_ = 0;      // main thread
+    TripleBuffer<FadeRequest> fadeBox_;
+    std::uint32_t fadeTaken_ = 0;         // render
+    float fadeGain_ = 1.0f;               // render: the gain of the last frame rendered
+    std::int64_t silentAt_ = kNoFrame;    // render: the fade in force
+    std::int64_t openFrom_ = kNoFrame;    // render: an open still to come
+    std::int64_t openSilentAt_ = kNoFrame;
+    // Published by the render: the request taken and where it leaves the output silent.
+    std::atomic<std::uint32_t> fadeDone_{0}; // the request taken (0 while its frame is written)
+    std::atomic<std::int64_t> fadeSilentFrom_{kNoFrame};
 
     std::atomic<std::int64_t> clock_{0};
     // The first frame of the last real-time render and when it began.

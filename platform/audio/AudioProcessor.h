@@ -30,6 +30,11 @@ public:
     }
     // Clears internal state (tails, delay lines) without reallocating.
     virtual void reset() noexcept {}
+    // Audio thread: drops what its tails still hold (reverberation, echoes,
+    // filter memory) without reallocating, keeping what takes time to build
+    // up again; called when the output opens after a stop's silence, so
+    // nothing of what was stopped comes back. By default, nothing.
+    virtual void clearTails() noexcept {}
     // Frames by which the output lags the input.
     virtual int latencyFrames() const noexcept { return 0; }
     // Audio thread: whether, after `quietFrames` frames in which both its

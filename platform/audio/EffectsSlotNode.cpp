@@ -37,6 +37,10 @@ bool silent(const AudioBuffer& bus, int frames) noexcept {
 void EffectsSlotNode::process(const BlockInfo& block, AudioBuffer& bus) noexcept {
     AudioProcessor* p = cell_.acquire();
     if (!p) return;
+    if (clearTails_) {
+        clearTails_ = false;
+        p->clearTails();
+    }
     if (p != gated_) {
         gated_ = p;
         quietFrames_ = 0;

@@ -35,6 +35,8 @@ public:
     std::shared_ptr<AudioProcessor> processor() const { return cell_.latest(); }
 
     void process(const BlockInfo& block, AudioBuffer& bus) noexcept override;
+    // The processor's tails are cleared before it processes the block.
+    void clearTails() noexcept override { clearTails_ = true; }
     void maintain() override;
 
     // Audio thread view, for tests and meters: whether the last block skipped the processor.
@@ -46,6 +48,7 @@ private:
     const AudioProcessor* gated_ = nullptr; // the processor the counts below are for
     std::int64_t quietFrames_ = 0;          // frames of silence in and out so far
     std::atomic<bool> resting_{false};
+    bool clearTails_ = false;
 };
 
 } // namespace vellor::audio

@@ -82,6 +82,11 @@ void VoicePlayerNode::startScheduled(const BlockInfo& block) noexcept {
 }
 
 void VoicePlayerNode::beginBlock(const BlockInfo& block) noexcept {
+    if (clearTails_) {
+        clearTails_ = false;
+        for (auto& v : voices_)
+            if (v.active && v.start < block.startFrame) finish(v);
+    }
     Command c{};
     while (commands_.pop(c)) {
         switch (c.op) {

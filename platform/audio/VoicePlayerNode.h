@@ -69,6 +69,9 @@ public:
 
     void beginBlock(const BlockInfo& block) noexcept override;
     void process(const BlockInfo& block, AudioBuffer& bus) noexcept override;
+    // The voices that sounded before this block end at once (the output
+    // was silent); voices still to start, and starts asked since, play.
+    void clearTails() noexcept override { clearTails_ = true; }
     void maintain() override;
 
 private:
@@ -102,6 +105,7 @@ private:
     const NoteSchedule* playing_ = nullptr; // audio thread: the schedule taken in
     std::size_t next_ = 0;                  // audio thread: its next note to start
     VoiceId nextId_ = 1;
+    bool clearTails_ = false; // audio thread
 };
 
 } // namespace vellor::audio

@@ -119,9 +119,11 @@ TEST_F(LiveEntries, AMissingOrUnloadableSongLeavesNothingPlayingAndTellsThePhone
         EXPECT_FALSE(app->selectedSong());
         model->togglePlayback(); // Play does nothing
         EXPECT_FALSE(app->isPlaying());
-        const std::int64_t from = app->engine().audioEngine().graph().renderedFrames();
+        // The song that played fades out over the next block, then silence.
+        const auto& graph = app->engine().audioEngine().graph();
+        const std::int64_t from = graph.renderedFrames() + OfflineRun::kBlock + graph.fadeFrames();
         seconds(1.0);
-        EXPECT_EQ(run->rec.peak(from, std::llround(kRate)), 0.0f); // silence
+        EXPECT_EQ(run->rec.peak(from, std::llround(kRate) - OfflineRun::kBlock - graph.fadeFrames()), 0.0f); // silence
         // The phones get the setlist at its new position.
         EXPECT_TRUE(waitFor(
             [&] {

@@ -195,7 +195,8 @@ TEST_F(Playback, TheTransportShownIsTheEnginesWhoeverMovesIt) {
     const Step steps[] = {
         {"screen play", [&] { app->play(); seconds(1.0); }, TransportPhase::playing, 0.95, kRunning, 0.0},
         {"remote pause", [&] { engine.pause(); }, TransportPhase::paused, 0.95, kRunning},
-        {"seek while paused", [&] { app->seekTo(0.5); }, TransportPhase::paused, 10.0},
+        // The pause's fade ends after the seek: the seek stands.
+        {"seek while paused", [&] { app->seekTo(0.5); seconds(0.1); }, TransportPhase::paused, 10.0},
         {"remote play resumes there", [&] { engine.play(); seconds(0.5); }, TransportPhase::playing, 10.45, kRunning, 10.0},
         {"screen stop", [&] { app->stop(); }, TransportPhase::stopped, 0.0},
         {"seek while stopped", [&] { app->seekTo(0.25); }, TransportPhase::stopped, 5.0},

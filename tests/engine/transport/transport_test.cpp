@@ -33,6 +33,27 @@ std::pair<double, float> beat() { return {Click::kUpbeatFreq, 0.49f * Click::kTi
 std::pair<double, float> countInAccent() { return {Click::kCountInFreq, Click::kTickPeak}; }
 std::pair<double, float> countInBeat() { return {Click::kCountInFreq, 0.49f * Click::kTickPeak}; }
 
+// The output from `from` on falls into silence without a step and stays
+// silent up to `to`: no sample larger than the one before it, none more
+// than twice a 5 ms fade's drop below it, the last one below -40 dB of
+// `level`. `silentAt` is the first silent frame.
+::testing::AssertionResult fallsToSilence(const Recording& r, std::int64_t from, std::int64_t to, float level,
+                                          std::int64_t& silentAt) {
+    const float greatestDrop = 2.0f * level / (0.005f * static_cast<float>(kRate));
+    silentAt = from;
+    while (silentAt < to && r.at(silentAt) != 0.0f) ++silentAt;
+    for (std::int64_t f = from; f < silentAt; ++f) {
+        const float before = std::fabs(r.at(f - 1)), here = std::fabs(r.at(f));
+        if (here > before + 1e-6f || before - here > greatestDrop)
+            return ::testing::AssertionFailure() << "a step at frame " << f << " (" << f - from << " in): " << before
+                                                 << " then " << here;
+    }
+    if (std::fabs(r.at(silentAt - 1)) > 0.01f * level)
+        return ::testing::AssertionFailure() << "cut at " << r.at(silentAt - 1) << " of " << level;
+    if (r.peak(silentAt, to - silentAt) != 0.0f) return ::testing::AssertionFailure() << "sound after the silence";
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 class Transport : public EngineRig {};
@@ -157,7 +178,10 @@ TEST_F(Transport, PauseAndResumeKeepEveryStemAligned) {
     EXPECT_DOUBLE_EQ(engine->pauseTimeSeconds(), 19845 / kRate);
     EXPECT_TRUE(logs.hasLine("[VellorEngine] ⏸️ Paused at 0.45s (bar 1.1)"));
     run->run(10000);
-    EXPECT_EQ(run->rec.peak(pausedAt, 10000), 0.0f);
+    std::int64_t silentAt = 0;
+    EXPECT_TRUE(fallsToSilence(run->rec, pausedAt, now(), run->rec.at(pausedAt - 1), silentAt));
+    EXPECT_LE(silentAt - pausedAt, graph().fadeFrames());
+    EXPECT_DOUBLE_EQ(engine->pauseTimeSeconds(), 19845 / kRate); // where the fade began: nothing faded is lost
 
     click().setCountInBars(2); // a resume never counts in
     engine->play();
@@ -171,7 +195,7 @@ TEST_F(Transport, PauseAndResumeKeepEveryStemAligned) {
         const std::int64_t p = held + f - resumed;
         return 0.8 * (stemAt(p, 4 * 44100) + stemAt(p, 5 * 44100));
     };
-    EXPECT_TRUE(mixIs(pausedAt, now(), both));
+    EXPECT_TRUE(mixIs(silentAt, now(), both));
     EXPECT_NEAR(engine->playbackTime(), static_cast<double>(held + now() - resumed) / kRate, 1e-9);
 }
 
@@ -188,7 +212,9 @@ TEST_F(Transport, StopResetsAndTheNextPlayStartsAtTheTopWithItsCountIn) {
     EXPECT_EQ(engine->currentBeat(), 0);
     const std::int64_t stoppedAt = now();
     run->run(3000);
-    EXPECT_EQ(run->rec.peak(stoppedAt, 3000), 0.0f);
+    std::int64_t silentAt = 0;
+    EXPECT_TRUE(fallsToSilence(run->rec, stoppedAt, now(), run->rec.at(stoppedAt - 1), silentAt));
+    EXPECT_LE(silentAt - stoppedAt, graph().fadeFrames());
 
     const std::int64_t f0 = now();
     engine->play();
@@ -702,6 +728,94 @@ TEST_F(Transport, ARemotePlayStartsAtTheTrimStartAndStopsAtItsEnd) {
     EXPECT_EQ(engine->position().seconds, 2.0); // the next start is from the trim start again
 }
 
+// A stop, a pause and a trim end are heard as a fade of a few milliseconds
+// into silence, never as a step from full level to nothing; a trimmed song's
+// last frame heard is its trim end's, and the song stops after it. Nothing
+// comes back after the silence, not even the tails of a reverb and a delay
+// that the song fed until it stopped.
+TEST_F(Transport, AStopAPauseAndATrimEndFallToSilenceWithoutAStep) {
+    struct Case {
+        const char* name;
+        std::optional<TrimSettings> trim;
+        void (VellorEngine::*act)();
+        bool tails = false; // a reverb and a delay on the stem
+    };
+    const Case cases[] = {{"stop", std::nullopt, &VellorEngine::stopPlayback},
+                          {"pause", std::nullopt, &VellorEngine::pause},
+                          {"trimEnd", TrimSettings{1.0, 2.0}, nullptr},
+                          {"stopWithTails", std::nullopt, &VellorEngine::stopPlayback, true},
+                          {"pauseWithTails", std::nullopt, &VellorEngine::pause, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = std::string("fade_") + c.name;
+        const Song song = makeSong(id, 120, 4, {{"a", 4 * 44100}});
+        if (c.trim) {
+            ASSERT_TRUE(c.trim->save(package(id)).ok());
+        }
+        load(song);
+        if (c.tails) {
+            EffectsChain chain;
+            chain.reverb.isEnabled = true;
+            chain.reverb.mix = 0.5;
+            chain.delay.isEnabled = true;
+            chain.delay.mix = 0.4;
+            chain.delay.feedback = 0.4;
+            engine->setEffectsChain(QStringLiteral("a"), chain);
+        }
+        int ended = 0;
+        const auto counting = QObject::connect(engine.get(), &VellorEngine::playbackEnded, [&] { ++ended; });
+        const std::int64_t start = now() + kLead;
+        engine->play();
+        std::int64_t asked = 0;
+        if (c.act) {
+            run->run(kLead + 50000);
+            asked = now();
+            (engine.get()->*c.act)();
+        } else {
+            asked = start + 44100 - graph().fadeFrames(); // the trim end is 1 s after the trim start
+        }
+        ASSERT_TRUE(run->runUntil([&] { return engine->phase() != TransportPhase::playing; }, 2 * 44100));
+        run->run(4000);
+        if (c.tails) {
+            // Silent from the fade's end, the parts stopped under it and long after.
+            EXPECT_GT(run->rec.peak(asked - graph().fadeFrames(), graph().fadeFrames()), 0.01f);
+            EXPECT_EQ(run->rec.peak(asked + graph().fadeFrames(), now() - asked - graph().fadeFrames()), 0.0f);
+            QObject::disconnect(counting);
+            engine->stopPlayback();
+            run->run(2000);
+            continue;
+        }
+        std::int64_t silentAt = 0;
+        EXPECT_TRUE(fallsToSilence(run->rec, asked, now(), run->rec.at(asked - 1), silentAt));
+        EXPECT_LE(silentAt - asked, graph().fadeFrames());
+        // It played at full level up to there.
+        EXPECT_NEAR(run->rec.at(asked - 1), 0.8 * stemAt(asked - 1 - start + (c.trim ? 44100 : 0), 4 * 44100), kMixTol);
+        if (c.trim) {
+            EXPECT_EQ(silentAt, start + 44100);
+            EXPECT_EQ(ended, 1);
+        }
+        QObject::disconnect(counting);
+        engine->stopPlayback();
+        run->run(2000);
+    }
+}
+
+// A song with nothing to play (a stem of 0 s, a record of 0 s) ends as
+// soon as it starts, so a set moves on.
+TEST_F(Transport, ASongOfNoLengthEndsAtOnce) {
+    const Song song = makeSong("nothing", 120, 4, {{"a", 1}});
+    ASSERT_TRUE(audio::writeWavFile(package("nothing") + "/stems/a.wav", audio::AudioBuffer(2, 0), kRate,
+                                    audio::SampleFormat::Float32)
+                    .ok());
+    load(song);
+    ASSERT_TRUE(engine->audioEngine().stemPlayer("a_stem"));
+    int ended = 0;
+    QObject::connect(engine.get(), &VellorEngine::playbackEnded, [&] { ++ended; });
+    engine->play();
+    EXPECT_TRUE(run->runUntil([&] { return engine->phase() == TransportPhase::stopped; }, kLead + 44100));
+    EXPECT_EQ(ended, 1);
+}
+
 // Stems of different lengths: a song lasts as long as its longest stem, and
 // the transport plays to its end, not to the end of the stem added first.
 TEST_F(Transport, ASongPlaysToTheEndOfItsLongestStem) {
@@ -798,3 +912,4 @@ TEST_F(Transport, ASongWhoseRecordIsShorterThanItsLongestStemPlaysToTheStemsEnd)
     engine->setSongTempo(130);
     EXPECT_EQ(library.readSongFromPackage(package("short"))->artist, "Outside");
 }
+
