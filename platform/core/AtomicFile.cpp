@@ -174,10 +174,26 @@ Result<bool> AtomicWriter::commitIf(const std::function<bool()>& unchanged) {
         return false;
     }
     writeStep("placing");
-    if (::renameat(folder_.fd(), temp_.constData(), folder_.fd(), name_.constData()) != 0) return failed();
+    if (::renameat(folder_.fd(), temp_.constData(), folder_.fd(), name_.constData()) != 0) {
+        const int renameError = errno;
+        if (renameError == ENOENT && temporaryGone()) {
+            // Removed by someone else while the folder stays: not a folder gone.
+            temp_.clear();
+            return fail(QStringLiteral("Could not write %1: %2").arg(path_, temporaryGoneReason()));
+        }
+        errno = renameError;
+        return failed();
+    }
     temp_.clear();
     folder_.sync();
     return true;
+}
+
+bool AtomicWriter::temporaryGone() const {
+    // A folder removed keeps no links to it; its entries are gone with it.
+    struct stat folder {}, temp {};
+    if (::fstat(folder_.fd(), &folder) != 0 || folder.st_nlink == 0) return false;
+    return ::fstatat(folder_.fd(), temp_.constData(), &temp, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
 }
 
 void AtomicWriter::cancel() {

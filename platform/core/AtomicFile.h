@@ -75,10 +75,15 @@ public:
     // the temporary goes and the answer is false. A change landing between
     // that answer and the rename still goes unseen: the file system offers
     // no replace-if-unchanged, and the window is kept that narrow.
+    // A temporary removed by someone else before the rename (its folder
+    // still there) fails with temporaryGoneReason(), not as a folder gone.
     Result<bool> commitIf(const std::function<bool()>& unchanged);
     void cancel();
 
 private:
+    // The temporary is no longer in its folder, which is still there.
+    bool temporaryGone() const;
+
     OpenedFolder folder_;
     QString path_;
     QByteArray name_;

@@ -15,6 +15,8 @@ const QString kNoPermission = QStringLiteral("No permission to write there");
 const QString kIoError = QStringLiteral("The disk could not be read or written (input/output error)");
 const QString kGone = QStringLiteral("The folder is no longer there");
 const QString kTooLong = QStringLiteral("The name is too long for the disk");
+const QString kTemporaryGone = QStringLiteral(
+    "The save's temporary file was removed (by another program or another copy of Vellor) before it took the file's place");
 
 } // namespace
 
@@ -32,10 +34,12 @@ QString fileFailureReason(int errnum) {
     }
 }
 
+QString temporaryGoneReason() { return kTemporaryGone; }
+
 QString reasonForUser(const QString& error) {
     // Our sentences first, then the words of strerror() and of Qt's file
     // classes for the same errors.
-    for (const QString& sentence : {kFull, kReadOnly, kNoPermission, kIoError, kTooLong})
+    for (const QString& sentence : {kFull, kReadOnly, kNoPermission, kIoError, kTooLong, kTemporaryGone})
         if (error.contains(sentence)) return sentence;
     for (const int errnum : {ENOSPC, EDQUOT, EROFS, EACCES, EPERM, EIO, ENAMETOOLONG})
         if (error.contains(QString::fromLocal8Bit(std::strerror(errnum)), Qt::CaseInsensitive))

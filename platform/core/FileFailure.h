@@ -11,6 +11,11 @@ namespace vellor {
 // "No permission to write there", ...; the system's own text for the rest.
 QString fileFailureReason(int errnum);
 
+// Why a save's rename into place failed when its temporary file was gone
+// from a folder that is still there (another program, or another copy of
+// the app clearing leftovers, removed it): not that the folder went.
+QString temporaryGoneReason();
+
 // The reason inside an error text made by a failed file operation (one of
 // the sentences above, or the system's or Qt's own words for those errors),
 // else the text itself.

@@ -1,5 +1,6 @@
 #include "platform/core/AtomicFile.h"
 #include "platform/core/EventClock.h"
+#include "platform/core/FileFailure.h"
 #include "platform/core/Format.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
@@ -15,6 +16,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <tuple>
@@ -174,6 +177,27 @@ TEST(AtomicFile, WritesWholeAndKeepsOldOnFailure) {
     EXPECT_EQ(QDir(dir.path() + QStringLiteral("/sub")).entryList(QDir::Files), QStringList{"file.json"});
     ASSERT_TRUE(writeFileAtomic(p, QByteArray(1024, 'z'), 1024).ok());
     EXPECT_EQ(readWholeFile(p, 1024).valueOr({}), QByteArray(1024, 'z'));
+
+    // What goes right before the rename is told as it is: the temporary
+    // removed by someone else (its folder still there), or the folder.
+    const QString gone = dir.filePath(QStringLiteral("gone/file.json"));
+    for (const auto& [onlyTemporary, reason] : {std::pair{true, temporaryGoneReason()},
+                                                std::pair{false, fileFailureReason(ENOENT)}}) {
+        SCOPED_TRACE(onlyTemporary ? "temporary removed" : "folder removed");
+        ASSERT_TRUE(writeFileAtomic(gone, "old").ok());
+        setWriteStepHook([&, onlyTemporary = onlyTemporary](const char* step) {
+            if (std::strcmp(step, "placing") != 0) return;
+            QDir folder(QFileInfo(gone).path());
+            if (!onlyTemporary) return void(folder.removeRecursively());
+            for (const QString& temporary : folder.entryList({QStringLiteral("*.vellor-save-*")}, QDir::Files | QDir::Hidden))
+                ASSERT_TRUE(folder.remove(temporary));
+        });
+        const auto placed = writeFileAtomic(gone, "new");
+        setWriteStepHook({});
+        ASSERT_FALSE(placed.ok());
+        EXPECT_EQ(placed.error(), QStringLiteral("Could not write %1: %2").arg(gone, reason));
+        if (onlyTemporary) EXPECT_EQ(test::readFile(gone), "old");
+    }
 
     // Sizes that would read alike rounded are given to the byte.
     for (const auto& [bytes, limit, sizes] : {
