@@ -69,17 +69,19 @@ char32_t characterAt(QStringView text, qsizetype i, qsizetype end) {
 }
 
 // What laying out the grapheme text[from, to) costs: its characters', and
-// kNotesEmojiCost at least when an emoji joiner or selector is in it.
-int graphemeCost(QStringView text, qsizetype from, qsizetype to) {
-    int cost = 0;
+// kNotesEmojiCost at least when an emoji joiner or selector is in it. Counted
+// only until it passes `limit` (a grapheme of millions of marks is cut
+// between its characters all the same), so the count stays near the limit.
+qint64 graphemeCost(QStringView text, qsizetype from, qsizetype to, qint64 limit) {
+    qint64 cost = 0;
     bool emoji = false;
-    for (qsizetype i = from; i < to; ++i) {
+    for (qsizetype i = from; i < to && cost <= limit; ++i) {
         if (text[i].isLowSurrogate() && i > from) continue;
         const char32_t c = characterAt(text, i, to);
         emoji = emoji || c == 0x200D || c == 0xFE0F;
         cost += characterCost(c, i == from);
     }
-    return emoji ? std::max(cost, kNotesEmojiCost) : cost;
+    return emoji ? std::max<qint64>(cost, kNotesEmojiCost) : cost;
 }
 
 } // namespace
@@ -107,7 +109,7 @@ QList<NotesSpan> notesSpans(QStringView text, int maxCost, int maxLines, const s
         if (space <= next) space = -1;
     };
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    constexpr unsigned kAskEvery = 4096; // graphemes between two questions to `wanted`
+    constexpr unsigned kAskEvery = 4096; // graphemes (or characters of one cut) between two questions to `wanted`
     unsigned steps = 0;
     for (qsizetype pos = 0; pos < text.size();) {
         if (wanted && ++steps % kAskEvery == 0 && !wanted()) return spans;
@@ -127,7 +129,7 @@ QList<NotesSpan> notesSpans(QStringView text, int maxCost, int maxLines, const s
             pos = next;
             continue;
         }
-        const int grapheme = graphemeCost(text, pos, next);
+        const qint64 grapheme = graphemeCost(text, pos, next, maxCost);
         while (pos > start && cost + grapheme - startCost > maxCost) {
             if (lineBreak >= 0) cut(lineBreak, lineBreak + 1, lineBreakCost);
             else if (space > start && spaceCost - startCost > maxCost / 2) cut(space, space, spaceCost);
@@ -135,6 +137,7 @@ QList<NotesSpan> notesSpans(QStringView text, int maxCost, int maxLines, const s
         }
         if (grapheme > maxCost) { // too costly whole: cut between its characters
             for (qsizetype i = pos; i < next;) {
+                if (wanted && ++steps % kAskEvery == 0 && !wanted()) return spans;
                 const char32_t c = characterAt(text, i, next);
                 const qsizetype after = i + (c > 0xFFFF ? 2 : 1);
                 const int one = characterCost(c, i == pos);

@@ -108,6 +108,15 @@ TEST(LiveText, NotesPiecesBoundEveryLayoutAndKeepOrdinaryNotesWhole) {
         marks += (w ? QStringLiteral(" a") : QStringLiteral("a"));
         for (int m = 0; m < 10000; ++m) marks += QChar(0x0300 + (w + m) % 0x70);
     }
+    // One grapheme: a letter under 11,000,000 marks from outside the basic
+    // plane (U+1D167), costing more than an int can count.
+    constexpr qsizetype kHeavyMarks = 11'000'000;
+    QString heavy(1 + 2 * kHeavyMarks, Qt::Uninitialized);
+    heavy[0] = QLatin1Char('a');
+    for (qsizetype m = 0; m < kHeavyMarks; ++m) {
+        heavy[1 + 2 * m] = QChar::highSurrogate(0x1D167);
+        heavy[2 + 2 * m] = QChar::lowSurrogate(0x1D167);
+    }
     QString family; // emoji of several characters: a family, a flag, a skin tone
     while (family.size() < 20000) family += QStringLiteral("👨‍👩‍👧 🏳️‍🌈 👍🏽 ");
     struct Case {
@@ -124,6 +133,7 @@ TEST(LiveText, NotesPiecesBoundEveryLayoutAndKeepOrdinaryNotesWhole) {
         {"blank lines only", blankLines, "\n", 0},
         {"4,000 emoji", emoji, "", 0},
         {"words of 10,000 combining marks", marks, "", 0},
+        {"a letter under 11,000,000 marks outside the basic plane", heavy, "", 0},
         {"emoji of many characters", family, "", 0},
         {"nothing", QString(), "", -1},
     };
