@@ -12,6 +12,7 @@
 #include "platform/core/Paths.h"
 #include "platform/core/SafePath.h"
 #include "platform/core/SafeFile.h"
+#include "platform/core/Text.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -356,6 +357,19 @@ bool SongManager::liesInLibrary(const QString& library, const QString& package) 
     return isInside(library, package) && !isInside(package, library);
 }
 
+Status SongManager::holdsItsSong(const OpenedFolder& package) {
+    // Read through the folder opened: the one every step of the write goes to.
+    const QString name = QFileInfo(package.path()).fileName();
+    const auto bytes = readRegularFileAt(package.fd(), QStringLiteral("song.json"), kMaxSongJsonBytes);
+    if (!bytes) return fail(bytes.error().missing() ? kFolderWithoutSong : kSongFileUnreadable.arg(bytes.error().reason));
+    const auto id = json::memberString(std::string_view(bytes->constData(), static_cast<size_t>(bytes->size())), "id");
+    if (!id) return fail(kSongFileUnreadable.arg(QStringLiteral("it names no song")));
+    if (packageName(*id) == name) return {};
+    log(kTag, QStringLiteral("⚠️ Nothing written into %1: it now holds the song '%2'")
+                  .arg(oneLine(name), text::shortened(oneLine(q(*id)), 80)));
+    return fail(kFolderHoldsAnother);
+}
+
 Result<OpenedFolder> SongManager::openPackageIn(const QString& library, const QString& package) {
     const QFileInfo at(package);
     // Only an entry of the library itself is one of its packages.
@@ -364,7 +378,10 @@ Result<OpenedFolder> SongManager::openPackageIn(const QString& library, const QS
     const auto songs = OpenedFolder::open(library);
     if (!songs) return fail(kFolderMissing);
     auto opened = OpenedFolder::openIn(*songs, at.fileName());
-    if (opened) return std::move(*opened);
+    if (opened) {
+        if (auto holds = holdsItsSong(*opened); !holds) return fail(holds.error());
+        return std::move(*opened);
+    }
     struct stat st {};
     const bool link = ::fstatat(songs->fd(), QFile::encodeName(at.fileName()).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                       S_ISLNK(st.st_mode);

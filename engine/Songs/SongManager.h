@@ -151,10 +151,18 @@ public:
     // writing into (or removing from): one of the library's own entries,
     // never a link (a package swapped for one is refused), never made (a
     // package that is gone stays gone). Every step of a write goes through
-    // the folder opened, whatever its path names by then. The reason is for
-    // the user: kFolderMissing, kFolderOutside. Reads no state of a manager:
-    // safe on any thread (a save on a worker opens it there).
+    // the folder opened, whatever its path names by then. Only a package
+    // that still holds its song is given (holdsItsSong): one that holds
+    // another song now, or no song.json that names one, gets nothing. The
+    // reason is for the user: kFolderMissing, kFolderOutside,
+    // kFolderHoldsAnother, kFolderWithoutSong, kSongFileUnreadable. Reads
+    // no state of a manager: safe on any thread (a save on a worker opens it
+    // there).
     static Result<OpenedFolder> openPackageIn(const QString& library, const QString& package);
+    // Whether the opened package's song.json names the song the package is
+    // named for ("<id>.vellor", as the library's read takes it); the reason
+    // when not, and a log line naming the song it holds instead.
+    static Status holdsItsSong(const OpenedFolder& package);
     // The same in this library.
     Result<OpenedFolder> openPackage(const QString& package) const;
     // The song's package folder opened for writing (openPackage).
@@ -164,6 +172,10 @@ public:
     static Result<OpenedFolder> openInside(const OpenedFolder& package, const QString& inside);
     static inline const QString kFolderMissing = QStringLiteral("The song's folder is missing");
     static inline const QString kFolderOutside = QStringLiteral("The song's folder lies outside the library");
+    static inline const QString kFolderHoldsAnother = QStringLiteral("The song's folder now holds another song");
+    static inline const QString kFolderWithoutSong = QStringLiteral("The song's folder no longer holds its song.json");
+    // With the reason ("not a regular file", "it names no song").
+    static inline const QString kSongFileUnreadable = QStringLiteral("The song's song.json cannot be read: %1");
     // The instrument's MIDI file, sample folder or stem file inside the
     // package, when the record names one, it stays inside the package and
     // something exists there.

@@ -51,6 +51,73 @@ std::optional<Json> tryParse(std::string_view text) {
 
 namespace {
 
+// Follows a parse for one member of the outer object; keeps nothing else.
+class MemberString final : public nlohmann::json_sax<Json> {
+public:
+    explicit MemberString(std::string_view key) : key_(key) {}
+    std::optional<std::string> found;
+    bool isObject = false;
+
+    bool null() override { return other(); }
+    bool boolean(bool) override { return other(); }
+    bool number_integer(number_integer_t) override { return other(); }
+    bool number_unsigned(number_unsigned_t) override { return other(); }
+    bool number_float(number_float_t, const string_t&) override { return other(); }
+    bool binary(binary_t&) override { return other(); }
+    bool string(string_t& value) override {
+        if (atKey()) found = value;
+        atKey_ = false;
+        return true;
+    }
+    bool start_object(std::size_t) override {
+        if (depth_ == 0) isObject = true;
+        other();
+        ++depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        other();
+        ++depth_;
+        return true;
+    }
+    bool end_object() override { return end(); }
+    bool end_array() override { return end(); }
+    bool key(string_t& k) override {
+        atKey_ = depth_ == 1 && k == key_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    bool atKey() const { return atKey_ && depth_ == 1; }
+    // A value of another kind under the key: the member holds no string.
+    bool other() {
+        if (atKey()) found.reset();
+        atKey_ = false;
+        return true;
+    }
+    bool end() {
+        --depth_;
+        atKey_ = false;
+        return true;
+    }
+
+    std::string_view key_;
+    std::size_t depth_ = 0;
+    bool atKey_ = false;
+};
+
+} // namespace
+
+std::optional<std::string> memberString(std::string_view text, std::string_view key) {
+    if (nestedTooDeep(text)) return std::nullopt;
+    MemberString member(key);
+    if (!Json::sax_parse(text.begin(), text.end(), &member) || !member.isObject) return std::nullopt;
+    return std::move(member.found);
+}
+
+namespace {
+
 // What an unreadable number's string starts with: U+FDD0, a code point that
 // is no character, so no text of ours holds it.
 constexpr std::string_view kUnreadable = "\xEF\xB7\x90";

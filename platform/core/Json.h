@@ -61,6 +61,13 @@ Json parse(const QByteArray& text);
 // Parses without throwing; nullopt on malformed JSON.
 std::optional<Json> tryParse(std::string_view text);
 
+// The string that the member `key` of the object `text` holds, read
+// without building the document (a whole file is read through, so that a
+// text that is not JSON gives none, as tryParse would): none when the text
+// is not one JSON object, has no such member or holds another kind of value
+// there. Of a member given twice, the last counts, as for parse().
+std::optional<std::string> memberString(std::string_view text, std::string_view key);
+
 // Parses without throwing, for files where one value that cannot be read
 // must not cost the rest: the numbers JSON has no room for (the bare words
 // NaN, Infinity and -Infinity outside strings, and numbers too large for a

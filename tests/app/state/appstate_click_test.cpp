@@ -101,6 +101,48 @@ TEST_F(Click, AControllersBurstOfOffsetsWritesTheBeatSyncOnceWithTheLast) {
     EXPECT_EQ(written.first().at(1).toString(), QString());
 }
 
+// A controller's offset whose package went, while the write waited, to
+// another song (the song's own moved aside, the other's put at its name):
+// the other song's package gets nothing, the write is held with its reason
+// on the banner and in the log, and Retry writes it once the song's own
+// package is back.
+TEST_F(Click, AControllersOffsetIsNotWrittenIntoAPackageThatNowHoldsAnotherSong) {
+    writeSong({"alpha"});
+    writeSong({"beta"});
+    start();
+    select("alpha");
+    QSignalSpy written(&app->engine(), &VellorEngine::songFileWritten);
+    handleRemoteCommand(app->engine(),
+                        ControlCommand::fromJson(json::parse(std::string_view(R"({"type":"click","action":"offset","value":3})"))));
+    ASSERT_DOUBLE_EQ(click().beatOffset(), 1.5);
+
+    const QString aside = folder("alpha") + QStringLiteral(".aside");
+    ASSERT_TRUE(QDir().rename(folder("alpha"), aside));
+    ASSERT_TRUE(QDir().rename(folder("beta"), folder("alpha")));
+    const auto entries = [](const QString& path) {
+        return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    const QStringList betaHeld = entries(folder("alpha"));
+    const QByteArray betaRecord = readFile(file("alpha", "song.json"));
+
+    clock.advance(VellorEngine::kRemoteSaveDelay);
+    ASSERT_TRUE(waitFor([&] { return written.count() > 0; }));
+    EXPECT_EQ(written.first().at(1).toString(), SongManager::kFolderHoldsAnother);
+    EXPECT_EQ(entries(folder("alpha")), betaHeld);
+    EXPECT_EQ(readFile(file("alpha", "song.json")), betaRecord);
+    EXPECT_EQ(app->saveProblem(), "The click sync of \"Song alpha\" was not saved: The song's folder now holds another song.");
+    EXPECT_TRUE(app->saveProblemRetryable());
+    EXPECT_TRUE(logs.hasLine("[VellorEngine] ❌ Failed to save beat sync: The song's folder now holds another song"));
+    EXPECT_TRUE(logs.hasLine("[SongManager] ⚠️ Nothing written into alpha.vellor: it now holds the song 'beta'"));
+
+    ASSERT_TRUE(QDir().rename(folder("alpha"), folder("beta")));
+    ASSERT_TRUE(QDir().rename(aside, folder("alpha")));
+    EXPECT_TRUE(app->retryFailedSaves());
+    EXPECT_EQ(beatSync("alpha")["beatOffset"], 1.5);
+    EXPECT_EQ(entries(folder("beta")), betaHeld);
+    EXPECT_EQ(app->saveProblem(), QString());
+}
+
 TEST_F(Click, AClickOnlyEntryNudgesFromItsOwnTempoAndMetreAndWritesNothing) {
     writeSong({"alpha"});
     start();

@@ -160,10 +160,10 @@ TEST_F(SongLibrary, SaveFailuresLeaveFileAndListAlone) {
     // A package whose song.json is gone, or holds another song, or no song:
     // no record is written over it.
     QDir().mkpath(package("gone"));
-    EXPECT_EQ(m.changeSong("gone", tempo).error(), "song.json is missing");
+    EXPECT_EQ(m.changeSong("gone", tempo).error(), "The song's folder no longer holds its song.json");
     EXPECT_FALSE(QFileInfo::exists(package("gone") + "/song.json"));
     writePackage(package("swapped"), makeSong("other", "Other"));
-    EXPECT_EQ(m.changeSong("swapped", tempo).error(), "song.json now holds another song");
+    EXPECT_EQ(m.changeSong("swapped", tempo).error(), "The song's folder now holds another song");
     writeFile(package("broken") + "/song.json", R"({"id": "broken"})");
     EXPECT_TRUE(m.changeSong("broken", tempo).error().startsWith("song.json cannot be read: "));
     EXPECT_EQ(readFile(package("broken") + "/song.json"), R"({"id": "broken"})");
