@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# How a stop, a pause and a trim end sound as they leave the machine: the
-# player (bench/engine) plays a song whose stem holds -6 dBFS through
-# PortAudio and a PulseAudio server of its own into a null sink, whose
-# monitor is recorded at 16 bits (the harness of click_sink.sh); a remote
-# controller plays, stops and pauses it, and the last play ends on a trim
-# end at 2.000 s (bench/lib/stop_edge.py has the phases). Figures:
+# How a stop, a pause and a trim end, and a resume and a play after a seek,
+# sound as they leave the machine: the player (bench/engine) plays a song
+# whose stem holds -6 dBFS through PortAudio and a PulseAudio server of its
+# own into a null sink, whose monitor is recorded at 16 bits (the harness of
+# click_sink.sh); a remote controller plays, stops, pauses and resumes it, a
+# seek moves it while stopped, and the last play ends on a trim end at
+# 2.000 s (bench/lib/stop_edge.py has the phases). Figures:
 #   stop_edge_dbfs       the level of the last sample before the silence,
 #                        the worst of the stop, the pause and the trim end;
 #                        goal: -40 or below (stop_dbfs, pause_dbfs, trim_dbfs each)
+#   start_edge_dbfs      the level of the first sample after the silence,
+#                        the worst of the resume and the play after the seek;
+#                        goal: -40 or below (resume_dbfs, seek_dbfs each;
+#                        top_dbfs, a play from the top, is heard whole)
 #   trim_end_overrun_ms  sound heard past the trim end; goal: 5 or less
 set -euo pipefail
 BUILD_DIR="${1:-build}"

@@ -14,6 +14,7 @@
 //               full volume, the click off: what is heard at a stop is the
 //               stem's level times the output's fade
 //   trim S      the current song plays from 0 to S seconds; "trim" alone: all of it
+//   seek S      moves the transport to S seconds (a stopped one's next play starts there)
 //   remember MS the buffer the device's next run starts with, as if this
 //               one had left it there (MS milliseconds)
 //   report      prints what the output counted, as name=value lines:
@@ -115,6 +116,8 @@ int main(int argc, char** argv) {
             } else if (line.rfind("trim", 0) == 0) {
                 const double end = line.size() > 5 ? std::atof(line.c_str() + 5) : 0.0;
                 engine.setTrim(end > 0 ? std::optional<TrimSettings>(TrimSettings{0.0, end}) : std::nullopt);
+            } else if (line.rfind("seek ", 0) == 0) {
+                engine.locate(std::atof(line.c_str() + 5));
             } else if (line.rfind("remember ", 0) == 0) {
                 vellor::audio::rememberOutputLatency(audio.outputDeviceUid(), std::atof(line.c_str() + 9) / 1000.0);
             } else if (line == "report") {

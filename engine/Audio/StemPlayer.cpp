@@ -34,7 +34,9 @@ void StemPlayer::play() { player_->play(graph_.startFrameNow()); }
 
 void StemPlayer::play(double from) { player_->playFrom(frames(from), graph_.startFrameNow()); }
 
-void StemPlayer::play(double from, audio::AudioTime at) { player_->playFrom(from > 0 ? frames(from) : 0, at.frame); }
+void StemPlayer::play(double from, audio::AudioTime at, audio::Onset onset) {
+    player_->playFrom(from > 0 ? frames(from) : 0, at.frame, onset);
+}
 
 void StemPlayer::play(std::int64_t fromBar, double bpm, int beatsPerBar) {
     // The bar's time is only defined for a usable tempo; otherwise the top.

@@ -31,8 +31,9 @@ public:
     void play();
     // Plays at once from `seconds`.
     void play(double from);
-    // Plays from `seconds` (from the beginning when 0 or below) starting on `at`.
-    void play(double from, audio::AudioTime at);
+    // Plays from `seconds` (from the beginning when 0 or below) starting on
+    // `at`, beginning as `onset` says (what it played before falls away).
+    void play(double from, audio::AudioTime at, audio::Onset onset = audio::Onset::whole);
     // Plays from the top of bar `fromBar` (from 1) at once.
     void play(std::int64_t fromBar, double bpm, int beatsPerBar);
     void pause();

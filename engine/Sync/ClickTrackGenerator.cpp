@@ -386,7 +386,7 @@ void ClickTrackGenerator::publish() {
 
 // ---------------------------------------------------------------- count-in and click
 
-void ClickTrackGenerator::startCountIn() {
+void ClickTrackGenerator::startCountIn(std::optional<std::int64_t> from) {
     cancelCountIn();
     cancelClick();
     const double perBeat = framesPerBeat();
@@ -394,7 +394,7 @@ void ClickTrackGenerator::startCountIn() {
         if (countInBars_ >= 1) log(kTag, "⚠️ No count-in: the tempo " + fmt::decimal(bpm_) + " cannot time beats");
         publish();
         stopPollingIfIdle();
-        const std::int64_t frame = graph_.startFrameNow();
+        const std::int64_t frame = from.value_or(graph_.startFrameNow());
         if (onCountInComplete) onCountInComplete(frame);
         if (enabled_ && !clicking_) startClickAt(frame);
         return;
@@ -406,7 +406,7 @@ void ClickTrackGenerator::startCountIn() {
     countInTotal_ = std::min<std::int64_t>(static_cast<std::int64_t>(countInBars_) * beatsPerBar_,
                                            std::numeric_limits<std::int32_t>::max());
     countInFramesPerBeat_ = perBeat;
-    countInStart_ = graph_.startFrameNow();
+    countInStart_ = from.value_or(graph_.startFrameNow());
     countInDownbeat_ = saturatingRound<std::int64_t>(static_cast<double>(countInStart_) +
                                                      static_cast<double>(countInTotal_) * perBeat);
     countInReported_ = 0;

@@ -138,11 +138,11 @@ public:
     std::optional<double> playbackTime() const;
 
     // ---- count-in and click ----
-    // Runs a count-in of countInBars() bars from the next start frame. With no
-    // bars (or no usable tempo) it completes at once and, when the click is
-    // on, starts the running click at once. A count-in or click under way is
-    // cancelled first.
-    void startCountIn();
+    // Runs a count-in of countInBars() bars from frame `from` (the next start
+    // frame when none). With no bars (or no usable tempo) it completes at
+    // once, on that frame, and, when the click is on, starts the running
+    // click there. A count-in or click under way is cancelled first.
+    void startCountIn(std::optional<std::int64_t> from = std::nullopt);
     // (Re)starts the running click from now (startClickAt(next start frame)).
     // During a count-in the click is set to start on its downbeat instead,
     // and the count-in goes on. Nothing happens while the click is off.

@@ -546,28 +546,36 @@ void VellorEngine::play() {
         }
         return;
     }
+    const auto notBefore = endFadeForStart();
     if (phase_ == TransportPhase::paused && !pausedInCountIn_) {
-        resumePlayback();
+        resumePlayback(notBefore);
         return;
     }
     const double from = phase_ == TransportPhase::paused ? pauseTimeSeconds_ : cueSeconds_;
     cueSeconds_ = from;
     pausedInCountIn_ = false;
     if (clickTrack_->countInBars() > 0) {
-        startCountIn();
+        startCountIn(notBefore);
         return;
     }
-    startPlaybackNow();
+    startPlaybackNow(std::nullopt, notBefore);
 }
 
-void VellorEngine::startCountIn() {
+namespace {
+std::int64_t noSooner(std::int64_t frame, std::optional<std::int64_t> notBefore) {
+    return notBefore ? std::max(frame, *notBefore) : frame;
+}
+} // namespace
+
+void VellorEngine::startCountIn(std::optional<std::int64_t> notBefore) {
     setPhase(TransportPhase::countingIn);
     publishPosition(clickOnly_ ? 0.0 : cueSeconds_);
     broadcastStatus();
     log(kTag, "🥁 Starting count-in...");
     dropBeatAnnouncements();
-    openOutput(audioEngine_->startTimeNow().frame); // the count-in is heard, whatever fade went before
-    clickTrack_->startCountIn(); // its completion starts playback on the downbeat
+    const std::int64_t at = noSooner(audioEngine_->startTimeNow().frame, notBefore);
+    openOutput(at); // the count-in is heard, whatever fade went before
+    clickTrack_->startCountIn(at); // its completion starts playback on the downbeat
     const auto timing = clickTrack_->countInTiming();
     if (phase_ != TransportPhase::countingIn || !timing) return;
     countIn_ = CountInProgress{0, saturatingCast<int>(static_cast<double>(timing->beats)), timing->beatsPerBar, timing->bpm};
@@ -589,14 +597,24 @@ void VellorEngine::startParts(double seconds, std::int64_t at) {
     if (clickOnly_) return;
     const double perBeat = secondsPerBeat();
     const double fromBeat = perBeat > 0 ? seconds / perBeat : 0.0;
+    // A song's top is heard from its first sample; in the middle of the
+    // music a stem's first sample would be a step from silence, so it rises.
+    // MIDI parts begin on their notes and the click on its ticks: whole.
+    const auto onset = startsAtTheTop(seconds) ? audio::Onset::whole : audio::Onset::rise;
     for (const auto& [name, mode] : instrumentModes_) {
         if (mode != PlaybackMode::stem) {
             if (auto it = sequencers_.find(name); it != sequencers_.end()) it->second->playAt(at, fromBeat);
         } else if (const auto player = stem(name)) {
             player->stop();
-            player->play(seconds, audio::AudioTime{at});
+            player->play(seconds, audio::AudioTime{at}, onset);
         }
     }
+}
+
+bool VellorEngine::startsAtTheTop(double seconds) const {
+    const auto& graph = audioEngine_->graph();
+    const std::int64_t frame = graph.secondsToFrames(std::max(0.0, seconds));
+    return frame == 0 || frame == graph.secondsToFrames(topSeconds());
 }
 
 void VellorEngine::stopParts() {
@@ -606,18 +624,18 @@ void VellorEngine::stopParts() {
     }
 }
 
-void VellorEngine::startPlaybackNow(std::optional<std::int64_t> frame) {
+void VellorEngine::startPlaybackNow(std::optional<std::int64_t> frame, std::optional<std::int64_t> notBefore) {
     if (!songManager_->currentSong() && !clickOnly_) return;
     if (clickOnly_) {
         // The click alone, from the top, on its own clock.
-        const std::int64_t at = frame ? *frame : audioEngine_->startTimeNow().frame;
+        const std::int64_t at = noSooner(frame ? *frame : audioEngine_->startTimeNow().frame, notBefore);
         clickTrack_->setTimeSource(ClickTimeSource::frameClockSince(at));
         cueSeconds_ = 0;
         beginRun(at, 0.0);
         log(kTag, "▶️ Playing");
         return;
     }
-    const std::int64_t at = frame ? *frame : leadFrame();
+    const std::int64_t at = noSooner(frame ? *frame : leadFrame(), notBefore);
     for (const auto& [name, seq] : sequencers_)
         if (instrumentModes_[name] != PlaybackMode::stem) seq->rehumanize();
     startParts(cueSeconds_, at);
@@ -695,6 +713,17 @@ void VellorEngine::silenceBeforeTeardown() {
     settleFade(audioEngine_->awaitSilence(fadeRequest_, kSilenceWaitLimit));
 }
 
+std::optional<std::int64_t> VellorEngine::endFadeForStart() {
+    if (!fadeTask_) return std::nullopt;
+    // Asked before the start's own request: the graph's open after a stop
+    // then ends that fade in time, whether the render has taken it or not.
+    const std::int64_t from = audioEngine_->graph().firstFrameAfterFade();
+    cancelFade(); // a pause's hold is not needed: the start says where it goes on
+    stopParts();
+    endRun();
+    return from;
+}
+
 void VellorEngine::pause() {
     if (phase_ == TransportPhase::countingIn) {
         // The count-in is dropped before anything started; play counts in afresh.
@@ -730,16 +759,16 @@ void VellorEngine::pause() {
                   std::to_string(position_.beat + 1) + ")");
 }
 
-void VellorEngine::resumePlayback() {
+void VellorEngine::resumePlayback(std::optional<std::int64_t> notBefore) {
     if (clickOnly_) {
-        const std::int64_t at = audioEngine_->startTimeNow().frame;
+        const std::int64_t at = noSooner(audioEngine_->startTimeNow().frame, notBefore);
         const auto back = audioEngine_->graph().secondsToFrames(pauseTimeSeconds_);
         clickTrack_->setTimeSource(ClickTimeSource::frameClockSince(at - back));
         beginRun(at, pauseTimeSeconds_);
         log(kTag, "▶️ Resumed at " + fmt::fixed(pauseTimeSeconds_, 2) + "s");
         return;
     }
-    const std::int64_t at = leadFrame();
+    const std::int64_t at = noSooner(leadFrame(), notBefore);
     // MIDI parts continue where the stems do.
     startParts(pauseTimeSeconds_, at);
     beginRun(at, pauseTimeSeconds_);

@@ -555,9 +555,14 @@ private:
     void startPositionTicks();
     void stopPositionTicks();
     void onCountInComplete(std::int64_t downbeat);
-    // Starts every stem and MIDI part from `seconds` on `frame`.
+    // Starts every stem and MIDI part from `seconds` on `frame`. At the top
+    // of the song (or its trim start) the stems sound whole from that frame;
+    // anywhere else they rise over the output's fade. What they played
+    // before falls away.
     void startParts(double seconds, std::int64_t frame);
     void stopParts();
+    // Whether a start from `seconds` is one from the top: 0 or the trim start.
+    bool startsAtTheTop(double seconds) const;
     void setupClickTrack();
     // One tap of the TAP series at `seconds` on the engine's clock;
     // `stamped`: timed by its press event's stamp.
@@ -606,10 +611,12 @@ private:
     void setupControlServer();
     void applyModeRouting(const QString& name, PlaybackMode mode);
     // Starts everything from the cue point on `frame` (kStartLeadSeconds
-    // ahead when none).
-    void startPlaybackNow(std::optional<std::int64_t> frame = std::nullopt);
-    void resumePlayback();
-    void startCountIn();
+    // ahead when none). The starts below sound on `notBefore` at the
+    // earliest (see endFadeForStart).
+    void startPlaybackNow(std::optional<std::int64_t> frame = std::nullopt,
+                          std::optional<std::int64_t> notBefore = std::nullopt);
+    void resumePlayback(std::optional<std::int64_t> notBefore);
+    void startCountIn(std::optional<std::int64_t> notBefore);
     Status stepSetlist(int step);
     void broadcastMessage(const ServerMessage& message);
     // The library setlist's neighbour `step` away, loaded as a controller's
@@ -644,6 +651,12 @@ private:
     // Before the song's parts are taken down: a fade under way is heard to
     // its silence first (waiting at most kSilenceWaitLimit), then settled.
     void silenceBeforeTeardown();
+    // A start while a stop's or pause's fade still runs (a double press):
+    // what was stopped is taken down at once (each stem falls away on its
+    // own, under the fade), and the first frame the start may sound on is
+    // returned: after the fade's silence, so that it starts from silence
+    // with every tail cleared. None when no fade runs.
+    std::optional<std::int64_t> endFadeForStart();
     void cancelFade();
     // `key` is the instrument's key in the song, `name` the same as a channel name.
     Status loadInstrument(const Song& song, const std::string& key, const QString& name, const InstrumentConfig& config);

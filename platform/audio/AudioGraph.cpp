@@ -188,7 +188,9 @@ std::optional<std::int64_t> AudioGraph::frameHeardAfter(double seconds, std::int
 std::uint32_t AudioGraph::fadeOutNow() {
     FadeRequest r;
     r.number = ++fadeRequests_;
+    r.fadeOut = r.number;
     r.now = true;
+    lastFadeOut_ = r.number;
     fadeBox_.write(r);
     return r.number;
 }
@@ -196,6 +198,7 @@ std::uint32_t AudioGraph::fadeOutNow() {
 std::uint32_t AudioGraph::openOutput(std::int64_t from, std::int64_t silentAt) {
     FadeRequest r;
     r.number = ++fadeRequests_;
+    r.fadeOut = lastFadeOut_;
     r.from = from;
     r.silentAt = silentAt;
     fadeBox_.write(r);
@@ -212,24 +215,40 @@ std::optional<std::int64_t> AudioGraph::outputSilentFrom(std::uint32_t request) 
     return silent;
 }
 
-bool AudioGraph::takeFadeRequest(std::int64_t start, int n) noexcept {
+std::int64_t AudioGraph::firstFrameAfterFade() const {
+    const std::int64_t now = renderedFrames();
+    if (lastFadeOut_ == 0) return now;
+    // The frame before a start from silence is silent already.
+    if (const auto silent = outputSilentFrom(lastFadeOut_)) return *silent + 1;
+    // Not taken yet: the render takes it when its next block begins, at the
+    // latest after the block it may be rendering now (a real-time render
+    // runs beside this thread; an offline one does not).
+    const bool renderRuns = stamps_.read().valid;
+    return now + (renderRuns ? kMaxBlockFrames : 0) + fadeFrames_ + 1;
+}
+
+void AudioGraph::takeFadeRequest(std::int64_t start) noexcept {
     const FadeRequest& r = fadeBox_.read();
-    if (r.number != fadeTaken_) {
-        fadeTaken_ = r.number;
-        if (r.now) {
-            silentAt_ = std::min(silentAt_, start + fadeFrames_);
-            openFrom_ = kNoFrame;
-            openSilentAt_ = kNoFrame;
-        } else {
-            openFrom_ = r.from;
-            openSilentAt_ = r.silentAt;
-        }
-        fadeDone_.store(0);
-        fadeSilentFrom_.store(r.now ? silentAt_ : r.silentAt);
-        fadeDone_.store(r.number);
+    if (r.number == fadeTaken_) return;
+    fadeTaken_ = r.number;
+    if (r.fadeOut != fadeOutTaken_) {
+        // A stop: this request, or one that a later request took the place of.
+        fadeOutTaken_ = r.fadeOut;
+        silentAt_ = std::min(silentAt_, start + fadeFrames_);
+        openFrom_ = kNoFrame;
+        openSilentAt_ = kNoFrame;
+        stopping_ = true;
     }
-    // Silent since a stop, and opening in this block.
-    return fadeGain_ == 0.0f && openFrom_ < start + n;
+    if (!r.now) {
+        openFrom_ = r.from;
+        openSilentAt_ = r.silentAt;
+        // What opens after a stop starts from silence: the fade has ended
+        // by the frame before it.
+        if (stopping_) silentAt_ = std::min(silentAt_, std::max(start, r.from - 1));
+    }
+    fadeDone_.store(0);
+    fadeSilentFrom_.store(r.now ? silentAt_ : r.silentAt);
+    fadeDone_.store(r.number);
 }
 
 bool AudioGraph::fadeGains(std::int64_t start, int n, float* gains) noexcept {
@@ -244,6 +263,7 @@ bool AudioGraph::fadeGains(std::int64_t start, int n, float* gains) noexcept {
             // From silence (every tail cleared before this block) the output
             // sounds from this very frame: a start is heard whole.
             if (g == 0.0f) g = 1.0f;
+            stopping_ = false;
             // A fade that would have to begin before this frame begins here,
             // from the gain the output has: never a step.
             const auto falling = static_cast<std::int64_t>(std::ceil(g * static_cast<float>(fadeFrames_)));
@@ -346,13 +366,17 @@ void AudioGraph::render(float* const* out, int channels, int frames, bool realTi
     Plan* plan = plan_.acquire();
     int done = 0;
     while (done < frames) {
-        const int n = std::min(frames - done, kMaxBlockFrames);
+        int n = std::min(frames - done, kMaxBlockFrames);
         const std::int64_t start = clock_.load(std::memory_order_relaxed);
+        takeFadeRequest(start);
+        // An output silent by the time it opens opens on a block of its own,
+        // so that the tails are cleared on the open's very frame.
+        if (openFrom_ > start && openFrom_ < start + n && silentAt_ < openFrom_) n = static_cast<int>(openFrom_ - start);
         for (int c = 0; c < channels; ++c) std::memset(out[c] + done, 0, sizeof(float) * static_cast<std::size_t>(n));
 
         // The output opens after a stop's silence: nothing of what was
         // stopped (an effect's tail) comes back with what starts.
-        if (takeFadeRequest(start, n) && plan)
+        if (fadeGain_ == 0.0f && openFrom_ <= start && plan)
             for (const auto& s : plan->steps) s.node->clearTails();
         if (plan) {
             const BlockInfo info{start, n, sampleRate_, realTime, &stats_};

@@ -228,18 +228,26 @@ public:
     // Fades the output from the first block the render takes after this
     // call: silent fadeFrames() after that block's first frame. A fade
     // already under way that ends sooner keeps its end. Returns the request's
-    // number, for outputSilentFrom().
+    // number, for outputSilentFrom(). A request made after this one does not
+    // take its place: the render fades all the same.
     std::uint32_t fadeOutNow();
     // From frame `from` on, the output sounds until it fades so that
     // `silentAt` is its first silent frame (kNoFrame: it stays open). A fade
-    // asked before goes on until `from`. Silent by then, the output sounds
-    // whole from `from` and every node's tails are cleared first (nothing
-    // of what was stopped comes back); caught in a fade, it rises from there
-    // over fadeFrames().
+    // asked before goes on until `from`. After fadeOutNow() (a stop), what
+    // opens starts from silence: that fade ends before `from` (sooner than
+    // fadeFrames() when `from` leaves no time for all of it), every node's
+    // tails are cleared on `from` itself, and the output sounds whole from
+    // there (nothing of what was stopped comes back). Otherwise, caught in a
+    // fade (a trim end's), it rises from there over fadeFrames().
     std::uint32_t openOutput(std::int64_t from, std::int64_t silentAt = kNoFrame);
     // The first frame at which the output is silent by request `request`
     // once the render has taken it (and no later request came); none before.
     std::optional<std::int64_t> outputSilentFrom(std::uint32_t request) const;
+    // The first frame a start can sound on once the last fadeOutNow() has
+    // left the output silent: the frame after that fade's last, known once
+    // the render has taken it, else a bound past the render's next block
+    // (where it takes it). renderedFrames() when no fade was asked.
+    std::int64_t firstFrameAfterFade() const;
     static constexpr std::int64_t kNoFrame = INT64_MAX;
 
     // ---- rendering (audio thread, or the caller of an offline render) ----
@@ -274,19 +282,24 @@ private:
     // The fade: requests from the main thread, the render's own state.
     struct FadeRequest {
         std::uint32_t number = 0;
+        // The last fadeOutNow() asked, this one or one before (0: none): a
+        // request that takes its place in the box still carries it.
+        std::uint32_t fadeOut = 0;
         bool now = false;            // fadeOutNow(); else openOutput()
         std::int64_t from = 0;
         std::int64_t silentAt = kNoFrame;
     };
-    // Takes the latest request before a block [start, start + n) is
-    // rendered; true when the output, silent since a stop, opens in it.
-    bool takeFadeRequest(std::int64_t start, int n) noexcept;
+    // Takes the latest request before a block that starts on `start`.
+    void takeFadeRequest(std::int64_t start) noexcept;
     // The gain of frames [start, start + n) into `gains`; false when every one is 1.
     bool fadeGains(std::int64_t start, int n, float* gains) noexcept;
     int fadeFrames_ = 220;
     std::uint32_t fadeRequests_ = 0;      // main thread
+    std::uint32_t lastFadeOut_ = 0;       // main thread: the number of the last fadeOutNow()
     TripleBuffer<FadeRequest> fadeBox_;
     std::uint32_t fadeTaken_ = 0;         // render
+    std::uint32_t fadeOutTaken_ = 0;      // render: the last fadeOutNow() acted on
+    bool stopping_ = false;               // render: faded out, and nothing has opened since
     float fadeGain_ = 1.0f;               // render: the gain of the last frame rendered
     std::int64_t silentAt_ = kNoFrame;    // render: the fade in force
     std::int64_t openFrom_ = kNoFrame;    // render: an open still to come

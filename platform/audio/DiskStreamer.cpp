@@ -194,6 +194,33 @@ int FileStream::read(std::uint16_t epoch, std::int64_t position, float* left, fl
     return missing;
 }
 
+int FileStream::readBuffered(std::uint16_t epoch, std::int64_t position, float* left, float* right, int frames) noexcept {
+    int i = 0;
+    while (i < frames && position + i < length_) {
+        const std::int64_t pos = position + i;
+        if (current_ >= 0) {
+            const Chunk& c = meta_[static_cast<std::size_t>(current_)];
+            if (c.epoch != epoch || c.start > pos) break; // another session's, or its data comes later
+            if (pos < c.start + c.frames) {
+                const int off = static_cast<int>(pos - c.start);
+                const int k = std::min(frames - i, c.frames - off);
+                std::memcpy(left + i, chunkData(current_, 0) + off, sizeof(float) * static_cast<std::size_t>(k));
+                std::memcpy(right + i, chunkData(current_, 1) + off, sizeof(float) * static_cast<std::size_t>(k));
+                i += k;
+                continue;
+            }
+            free_.push(static_cast<std::uint16_t>(current_)); // played
+            current_ = -1;
+        }
+        const std::uint16_t* next = filled_.front();
+        if (!next || meta_[*next].epoch != epoch) break;
+        std::uint16_t idx = 0;
+        filled_.pop(idx);
+        current_ = idx;
+    }
+    return i;
+}
+
 void FileStream::prefetch(std::uint16_t epoch, std::int64_t position, int frames) noexcept {
     // The chunks were written by a reader thread a while ago and have left
     // this core's caches; asking for the next block's part now lets it

@@ -60,6 +60,12 @@ public:
     // Returns the number of frames that were missing.
     int read(std::uint16_t epoch, std::int64_t position, float* left, float* right, int frames, bool wait) noexcept;
 
+    // Audio thread: what is buffered of session `epoch` from `position` on,
+    // up to `frames` frames, never waiting and never giving back a chunk of
+    // another session (a new one queued behind it); returns the frames
+    // written, from the first on (the rest are left as they were).
+    int readBuffered(std::uint16_t epoch, std::int64_t position, float* left, float* right, int frames) noexcept;
+
     // Audio thread: gives back every chunk buffered for other sessions, so
     // that the reader can fill the new session before it is played.
     void dropOtherSessions(std::uint16_t epoch) noexcept;

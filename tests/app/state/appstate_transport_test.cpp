@@ -38,6 +38,9 @@ protected:
     // frame; position stems repeat every 65536 frames.
     std::int64_t heard(std::int64_t f) { return positionOf(run->rec.at(f) / 1.6f); }
     static std::int64_t wrapped(std::int64_t position) { return position % 65536; }
+    // A start in the middle of a song rises over this many frames: its
+    // position is read once it has risen.
+    std::int64_t rise() { return app->engine().audioEngine().graph().fadeFrames(); }
 };
 
 struct BarBeatCase {
@@ -238,10 +241,10 @@ TEST_F(Playback, TheTransportShownIsTheEnginesWhoeverMovesIt) {
         }
         EXPECT_DOUBLE_EQ(shown.progress, song ? at.seconds / song->duration : 0.0);
         if (step.sounds) { // the stems' first sounding frame is the place the start began
-            std::int64_t first = from;
+            std::int64_t first = from + rise(); // past what a stop just asked still falls
             while (first < frame() && run->rec.at(first) == 0.0f) ++first;
             ASSERT_LT(first, frame());
-            EXPECT_EQ(heard(first), wrapped(std::llround(*step.sounds * kRate)));
+            EXPECT_EQ(heard(first + rise()), wrapped(std::llround(*step.sounds * kRate) + rise()));
         }
     }
 }
@@ -378,8 +381,8 @@ TEST_F(Playback, ResumeContinuesWhereThePauseWasOrWhereTheUserSought) {
     seconds(0.5);
     std::int64_t first = resumed;
     while (run->rec.at(first) == 0.0f) ++first;
-    EXPECT_EQ(heard(first), wrapped(std::llround(pausedAt * kRate)));
-    for (std::int64_t f = first + 1; f < frame(); ++f) ASSERT_EQ(heard(f), wrapped(heard(f - 1) + 1)) << f;
+    EXPECT_EQ(heard(first + rise()), wrapped(std::llround(pausedAt * kRate) + rise()));
+    for (std::int64_t f = first + rise() + 1; f < frame(); ++f) ASSERT_EQ(heard(f), wrapped(heard(f - 1) + 1)) << f;
 
     // A seek while paused moves the transport at once: the resume's very
     // first frame is the spot sought, with no run of the old one before it.
@@ -395,8 +398,8 @@ TEST_F(Playback, ResumeContinuesWhereThePauseWasOrWhereTheUserSought) {
     seconds(0.3);
     std::int64_t restart = again;
     while (run->rec.at(restart) == 0.0f) ++restart;
-    EXPECT_EQ(heard(restart), wrapped(std::llround(6.0 * kRate)));
-    for (std::int64_t f = restart + 1; f < frame(); ++f) ASSERT_EQ(heard(f), wrapped(heard(f - 1) + 1)) << f;
+    EXPECT_EQ(heard(restart + rise()), wrapped(std::llround(6.0 * kRate) + rise()));
+    for (std::int64_t f = restart + rise() + 1; f < frame(); ++f) ASSERT_EQ(heard(f), wrapped(heard(f - 1) + 1)) << f;
 }
 
 TEST_F(Playback, TheMasterMeterShowsTheMixLevel) {

@@ -90,14 +90,16 @@ TEST_F(AudioEngineTest, ResumeStartsEveryStemOnOneFrameFromThePosition) {
     engine->stemPlayer("b_stem")->play(3.0);
     expectBoth(render(9000), 3 * 44100);
 
-    // A common start ahead on the frame clock; silent until then.
+    // A common start ahead on the frame clock; silent until then, once what
+    // played before has fallen away (over the output's fade).
     const auto at = engine->getSyncTime(0.05);
     ASSERT_TRUE(at);
     EXPECT_EQ(at->frame, engine->graph().renderedFrames() + 2205);
     engine->stemPlayer("a_stem")->play(0.0, *at);
     engine->stemPlayer("b_stem")->play(0.0, *at);
     const auto& out = render(2205 + 4096);
-    EXPECT_EQ(test::peak(out, 0, 0, 2205), 0.0f);
+    const int fall = engine->graph().fadeFrames();
+    EXPECT_EQ(test::peak(out, 0, fall, 2205 - fall), 0.0f);
     EXPECT_EQ(out.sample(0, 2205), 2 * positionSample(0));
     EXPECT_EQ(out.sample(0, 2205 + 4095), 2 * positionSample(4095));
 }
@@ -124,6 +126,7 @@ TEST_F(AudioEngineTest, StemPlayerPlaysFromPositionsBarsAndHostTimes) {
     };
     for (const auto& c : cases) {
         player->stop();
+        render(engine->graph().fadeFrames()); // what it played falls away
         c.start();
         const auto& out = render(1000);
         EXPECT_EQ(out.sample(0, c.delay), positionSample(c.position)) << c.what;
@@ -143,6 +146,7 @@ TEST_F(AudioEngineTest, StemPlayerPlaysFromPositionsBarsAndHostTimes) {
     EXPECT_EQ(render(10).sample(0, 0), positionSample(2 * 44100 + 1000));
     player->stop();
     EXPECT_EQ(player->currentTime(), 0.0);
+    render(engine->graph().fadeFrames()); // what it played falls away
     EXPECT_EQ(test::peak(render(100), 0), 0.0f);
 }
 

@@ -54,6 +54,40 @@ std::pair<double, float> countInBeat() { return {Click::kCountInFreq, 0.49f * Cl
     return ::testing::AssertionSuccess();
 }
 
+// The output from `start` on rises out of silence as a stop's fade falls,
+// up to `expected`: silent before it, its first frame below -40 dB of what
+// it rises to, every frame's share of it no smaller than the one before and
+// no more than twice a 5 ms fade's step above it, and whole `fade` frames in.
+::testing::AssertionResult risesFromSilence(const Recording& r, std::int64_t start, std::int64_t fade,
+                                            const std::function<double(std::int64_t)>& expected) {
+    if (r.peak(start - 200, 200) != 0.0f) return ::testing::AssertionFailure() << "sound before the start";
+    const double greatestStep = 2.0 / static_cast<double>(fade);
+    double before = 0;
+    for (std::int64_t f = start; f < start + fade; ++f) {
+        const double share = r.at(f) / expected(f);
+        if (f == start && share > 0.01) return ::testing::AssertionFailure() << "a step on the first frame: " << share;
+        if (share < before - 1e-6 || share - before > greatestStep)
+            return ::testing::AssertionFailure() << "a step at frame " << f << " (" << f - start << " in): " << before
+                                                 << " then " << share << " of the sound";
+        before = share;
+    }
+    for (std::int64_t f = start + fade; f < start + fade + 2000; ++f)
+        if (std::fabs(r.at(f) - expected(f)) > kMixTol)
+            return ::testing::AssertionFailure() << "not whole at frame " << f << " (" << f - start << " in)";
+    return ::testing::AssertionSuccess();
+}
+
+// A reverb and a delay whose tails ring on well after their input stops.
+EffectsChain ringingChain() {
+    EffectsChain chain;
+    chain.reverb.isEnabled = true;
+    chain.reverb.mix = 0.5;
+    chain.delay.isEnabled = true;
+    chain.delay.mix = 0.4;
+    chain.delay.feedback = 0.4;
+    return chain;
+}
+
 } // namespace
 
 class Transport : public EngineRig {};
@@ -195,7 +229,9 @@ TEST_F(Transport, PauseAndResumeKeepEveryStemAligned) {
         const std::int64_t p = held + f - resumed;
         return 0.8 * (stemAt(p, 4 * 44100) + stemAt(p, 5 * 44100));
     };
-    EXPECT_TRUE(mixIs(silentAt, now(), both));
+    // (In the middle of the song the resume rises over the first 5 ms.)
+    EXPECT_TRUE(mixIs(silentAt, resumed, both));
+    EXPECT_TRUE(mixIs(resumed + graph().fadeFrames(), now(), both));
     EXPECT_NEAR(engine->playbackTime(), static_cast<double>(held + now() - resumed) / kRate, 1e-9);
 }
 
@@ -598,16 +634,17 @@ TEST_F(Transport, AStemThatHasEndedNoLongerGivesTheSongPosition) {
     engine->pause();
     EXPECT_DOUBLE_EQ(engine->pauseTimeSeconds(), static_cast<double>(held) / kRate);
 
-    engine->play();
+    engine->play(); // while the pause fades: what played falls away, the resume rises from silence
     const std::int64_t resumed = now() + kLead;
     run->run(kLead + 10000);
-    EXPECT_TRUE(mixIs(pausedAt, now(), [&](std::int64_t f) {
-        return f < resumed ? 0.0 : 0.8 * stemAt(held + f - resumed, 3 * 44100);
-    }));
+    auto b = [&](std::int64_t f) { return f < resumed ? 0.0 : 0.8 * stemAt(held + f - resumed, 3 * 44100); };
+    EXPECT_TRUE(mixIs(pausedAt + graph().fadeFrames(), resumed, b));
+    EXPECT_TRUE(mixIs(resumed + graph().fadeFrames(), now(), b));
 }
 
 // A move while playing: the stems and the MIDI parts go on from the new place
-// together on one frame; a note past it sounds on its frame, one before it never.
+// together on one frame (the stems crossing over to it in 5 ms); a note past
+// it sounds on its frame, one before it never.
 TEST_F(Transport, LocateMovesStemsAndMidiPartsTogether) {
     struct Case {
         double to;
@@ -626,7 +663,7 @@ TEST_F(Transport, LocateMovesStemsAndMidiPartsTogether) {
         const std::int64_t offset = std::llround(c.to * kRate);
         const std::int64_t note = at + std::llround((2.0 - c.to) * kRate);
         // (Up to the note's end: its release is the sampler's.)
-        EXPECT_TRUE(mixIs(at, c.noteSounds ? note + kBeat120 - 1 : now(), [&](std::int64_t f) {
+        EXPECT_TRUE(mixIs(at + graph().fadeFrames(), c.noteSounds ? note + kBeat120 - 1 : now(), [&](std::int64_t f) {
             const double pad = 0.8 * stemAt(f - at + offset, 8 * 44100);
             return pad + (c.noteSounds && f >= note && f < note + kBeat120 ? kSampleLevel * 0.8 : 0.0);
         }));
@@ -753,15 +790,7 @@ TEST_F(Transport, AStopAPauseAndATrimEndFallToSilenceWithoutAStep) {
             ASSERT_TRUE(c.trim->save(package(id)).ok());
         }
         load(song);
-        if (c.tails) {
-            EffectsChain chain;
-            chain.reverb.isEnabled = true;
-            chain.reverb.mix = 0.5;
-            chain.delay.isEnabled = true;
-            chain.delay.mix = 0.4;
-            chain.delay.feedback = 0.4;
-            engine->setEffectsChain(QStringLiteral("a"), chain);
-        }
+        if (c.tails) engine->setEffectsChain(QStringLiteral("a"), ringingChain());
         int ended = 0;
         const auto counting = QObject::connect(engine.get(), &VellorEngine::playbackEnded, [&] { ++ended; });
         const std::int64_t start = now() + kLead;
@@ -795,6 +824,103 @@ TEST_F(Transport, AStopAPauseAndATrimEndFallToSilenceWithoutAStep) {
             EXPECT_EQ(ended, 1);
         }
         QObject::disconnect(counting);
+        engine->stopPlayback();
+        run->run(2000);
+    }
+}
+
+// A start in the middle of the music (a resume, a play after a seek, with
+// or without a count-in) rises out of silence over the 5 ms a stop falls
+// over instead of stepping to full level on its first sample; a start at the
+// song's top or its trim start, after a count-in too, is heard whole from
+// its first frame. The click is not faded in: a tick on the first frame of a
+// rising start is whole.
+TEST_F(Transport, AStartInTheMiddleRisesAndOneAtTheTopIsWhole) {
+    struct Case {
+        const char* name;
+        std::optional<TrimSettings> trim;
+        std::optional<double> seek; // made while stopped, before the play
+        bool resume = false;        // played 0.45 s and paused first
+        int countInBars = 0;
+        bool rises = false;
+        bool click = false; // the stem silent and the click on: what the first frame holds is a tick
+    };
+    const Case cases[] = {{"top", std::nullopt, std::nullopt},
+                          {"trimStart", TrimSettings{1.0, 3.0}, std::nullopt},
+                          {"topAfterACountIn", std::nullopt, std::nullopt, false, 1},
+                          {"resume", std::nullopt, std::nullopt, true, 0, true},
+                          {"afterASeek", std::nullopt, 1.2, false, 0, true},
+                          {"afterASeekAndACountIn", std::nullopt, 1.2, false, 1, true},
+                          {"aTickOnARisingStart", std::nullopt, 1.0, false, 0, true, true}};
+    constexpr std::int64_t kLength = 4 * 44100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = std::string("start_") + c.name;
+        const Song song = makeSong(id, 120, 4, {{"a", kLength}});
+        if (c.trim) {
+            ASSERT_TRUE(c.trim->save(package(id)).ok());
+        }
+        load(song);
+        click().setEnabled(c.click);
+        click().setCountInBars(c.countInBars);
+        if (c.click) engine->setVolume(QStringLiteral("a"), 0.0f);
+        if (c.seek) engine->locate(*c.seek);
+        if (c.resume) {
+            engine->play();
+            run->run(kLead + 19845);
+            engine->pause();
+            run->run(3000); // the pause's fade has ended
+        }
+        std::int64_t start = now() + kLead;
+        if (c.countInBars > 0) start = now() + c.countInBars * 4 * kBeat120;
+        const double from = c.resume ? engine->pauseTimeSeconds() : c.seek ? *c.seek : c.trim ? c.trim->startTime : 0.0;
+        engine->play();
+        run->run(start - now() + 5000);
+        ASSERT_EQ(engine->state(), TransportState::playing);
+        if (c.click) {
+            EXPECT_EQ(run->rec.peak(start - 200, 200), 0.0f);
+            EXPECT_LT(tickError(run->rec, start, Click::kUpbeatFreq, 0.49f * Click::kTickPeak), kTickTol);
+        } else {
+            const std::int64_t pos = std::llround(from * kRate);
+            auto stem = [&](std::int64_t f) { return 0.8 * stemAt(pos + f - start, kLength); };
+            if (c.rises)
+                EXPECT_TRUE(risesFromSilence(run->rec, start, graph().fadeFrames(), stem));
+            else
+                EXPECT_TRUE(mixIs(start - 200, start + 5000, [&](std::int64_t f) { return f < start ? 0.0 : stem(f); }));
+        }
+        engine->stopPlayback();
+        run->run(2000);
+    }
+}
+
+// A play that comes while a stop's fade still runs (a double press) starts
+// as from silence: the stopped song falls away under the fade without a
+// step, its reverb's and delay's tails are cleared before the new start
+// sounds, and the new start is heard as the first one was.
+TEST_F(Transport, APlayDuringAStopsFadeStartsAsFromSilence) {
+    for (const bool tails : {false, true}) {
+        SCOPED_TRACE(tails ? "reverb and delay" : "dry");
+        const std::string id = tails ? "againWithTails" : "again";
+        load(makeSong(id, 120, 4, {{"a", 4 * 44100}}));
+        if (tails) engine->setEffectsChain(QStringLiteral("a"), ringingChain());
+        const std::int64_t first = now() + kLead;
+        engine->play();
+        run->run(kLead + 50000);
+        const std::int64_t stoppedAt = now();
+        engine->stopPlayback();
+        engine->play(); // before the render has taken the stop
+        const std::int64_t again = now() + kLead;
+        EXPECT_EQ(engine->state(), TransportState::playing);
+        run->run(kLead + 10000);
+        if (tails) {
+            EXPECT_GT(run->rec.peak(stoppedAt, graph().fadeFrames()), 0.01f);
+            EXPECT_EQ(run->rec.peak(stoppedAt + graph().fadeFrames(), again - stoppedAt - graph().fadeFrames()), 0.0f);
+        } else {
+            std::int64_t silentAt = 0;
+            EXPECT_TRUE(fallsToSilence(run->rec, stoppedAt, again, run->rec.at(stoppedAt - 1), silentAt));
+            EXPECT_LE(silentAt - stoppedAt, graph().fadeFrames());
+        }
+        EXPECT_TRUE(mixIs(again, again + 10000, [&](std::int64_t f) { return run->rec.at(first + f - again); }));
         engine->stopPlayback();
         run->run(2000);
     }

@@ -73,7 +73,10 @@ TEST_F(GraphTest, FilePlayerPlaysSampleExactFromAPositionOnItsFrame) {
     expectPositions(out, 100, [](std::int64_t f) { return f < 300 ? -1 : 30000 + f - 300; });
     EXPECT_EQ(player->positionFrames(), 30000 + 2100 - 300);
 
-    // The file ends in silence and the position stops at its length.
+    // The file ends in silence and the position stops at its length (played
+    // once what played before has fallen away, over the graph's fade).
+    player->stop();
+    sink.render(graph.fadeFrames());
     player->playFrom(3 * 44100 - 10, graph.startFrameNow());
     const auto& tail = sink.render(50);
     EXPECT_EQ(tail.sample(0, 9), positionSample(3 * 44100 - 1));
@@ -109,9 +112,11 @@ TEST_F(GraphTest, PlayersStartedTogetherStayAlignedThroughSeeksAndPauses) {
     segStart = f0;
     renderAndCheck(5000);
 
-    // Seek: both restart at one frame from 2.5 s.
+    // Seek: both stop (what they played falls away over the graph's fade),
+    // then restart at one frame from 2.5 s.
     a->stop();
     b->stop();
+    sink.render(graph.fadeFrames());
     const std::int64_t f1 = graph.startFrameNow();
     a->playFrom(110250, f1);
     b->playFrom(110250, f1);
