@@ -338,7 +338,8 @@ TEST(SingleInstance, AQuitEndsWhateverItsOutputDoesAndALaunchMeanwhileWaitsForTh
     Launch later(home, runtime->path());
     EXPECT_TRUE(waitFor([&] { return later.says("is quitting: waiting for it to let go of the lock"); }, kWait))
         << later.out.toStdString();
-    EXPECT_TRUE(quitting.says("Another launch asked for the window while this copy quits")) << quitting.out.toStdString();
+    EXPECT_TRUE(waitFor([&] { return quitting.says("Another launch asked for the window while this copy quits"); }, kWait))
+        << quitting.out.toStdString();
     writeFile(go, "");
     ASSERT_TRUE(quitting.waitFinished()) << quitting.out.toStdString();
     EXPECT_EQ(quitting.process.exitStatus(), QProcess::NormalExit);
