@@ -27,7 +27,9 @@ std::unique_ptr<QSettings> openSettings(const QString& file) {
 std::unique_ptr<VellorEngine> makeEngine(const AppStateOptions& options, Scheduler& scheduler) {
     auto audio = options.audio;
     audio.scheduler = &scheduler;
-    return std::make_unique<VellorEngine>(options.songsDirectory, options.controlPort, audio);
+    auto engine = std::make_unique<VellorEngine>(options.songsDirectory, options.controlPort, audio);
+    engine->songManager().setSoleUser(options.soleUser);
+    return engine;
 }
 } // namespace
 
@@ -78,7 +80,7 @@ AppState::AppState(Options options, QObject* parent)
 }
 
 void AppState::sweepLeftovers() {
-    if (!options_.clearLeftovers) {
+    if (!engine_->songManager().soleUser()) {
         // Another copy's work under way looks just like a leftover.
         log(kTag, "🧹 Leftovers of earlier runs are left as they are: another copy may be using this library");
         return;
@@ -95,6 +97,12 @@ void AppState::sweepLeftovers() {
                       .arg(swept.count == 1 ? "" : "s")
                       .arg(fmt::qfixed(static_cast<double>(swept.bytes) / 1048576.0, 1)));
     });
+}
+
+void AppState::takeUpPorts() {
+    engine_->controlServer().start();
+    const CompanionServer* phones = companions_->server();
+    if (companions_->autoStart() && !(phones && phones->isRunning())) companions_->start();
 }
 
 void AppState::publishParts() {

@@ -81,10 +81,12 @@ struct AppStateOptions {
     CompanionServer::Options companion;
     // Where the companion page is looked up.
     QString companionPageDir = QStringLiteral(":/companion");
-    // Whether the temporary work earlier runs left behind is cleared at
-    // start: only where no other copy can be using the data folder (the
-    // program asks its single-instance lock, SingleInstance::soleUser).
-    bool clearLeftovers = true;
+    // Whether this copy is the data folder's only user, so that what earlier
+    // runs left behind may be cleared: the temporary work at start, and the
+    // temporaries of saves cut short in the packages whenever the library
+    // loads (the program asks its single-instance lock,
+    // SingleInstance::soleUser). The library keeps it (SongManager::soleUser).
+    bool soleUser = true;
 };
 
 // What making a setlist entry current came to.
@@ -163,6 +165,10 @@ public:
     // library, then the companion server when it was left running.
     explicit AppState(Options options = {}, QObject* parent = nullptr);
     ~AppState() override;
+    // Another copy that held the ports when this one started has quit: the
+    // control server listens where it could not, and so does the local
+    // companion server when it is on. What listens already stays as it is.
+    void takeUpPorts();
 
     VellorEngine& engine() { return *engine_; }
     const VellorEngine& engine() const { return *engine_; }

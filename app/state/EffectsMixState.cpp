@@ -240,6 +240,11 @@ void EffectsMixState::showSaveProblem(const QString& text) {
     emit saveProblemChanged();
 }
 
+void EffectsMixState::withdrawSaveProblem(const QString& text) {
+    if (std::erase_if(problems_, [&text](const Problem& p) { return p.writes.empty() && p.text == text; }) > 0)
+        emit saveProblemChanged();
+}
+
 void EffectsMixState::dismissSaveProblem() {
     if (problems_.empty()) return;
     problems_.pop_back();

@@ -111,6 +111,9 @@ public:
     // (a stems' order, a deleted stem, cover art), or an effects file that
     // could not be read and was kept aside by a save: told the same way.
     void showSaveProblem(const QString& text);
+    // Such a problem no longer stands (what it told of is over): it goes,
+    // shown or waiting. Problems of held writes are not touched.
+    void withdrawSaveProblem(const QString& text);
 
 signals:
     void selectedEffectsChannelChanged();

@@ -45,8 +45,10 @@ int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
     applySceneGraphChoice();
 
     AppStateOptions options;
-    options.clearLeftovers = instance.soleUser();
-    if (qEnvironmentVariable("VELLOR_AUDIO_OUTPUT") == QLatin1String("silent"))
+    options.soleUser = instance.soleUser();
+    if (hooks.devices)
+        options.audio.devices = hooks.devices;
+    else if (qEnvironmentVariable("VELLOR_AUDIO_OUTPUT") == QLatin1String("silent"))
         options.audio.devices = std::make_shared<audio::NoOutputDevices>();
     AppState appState(std::move(options));
 
@@ -60,11 +62,21 @@ int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
         }
     });
     // Another copy may be writing the same library: the window says so, in
-    // the banner over its foot.
-    if (const QString notice = instance.otherCopyNotice(); !notice.isEmpty())
-        appState.effectsMix().showSaveProblem(notice);
+    // the banner over its foot, until this copy takes the lock; it then
+    // takes up the ports the other copy held.
+    const QString notice = instance.otherCopyNotice();
+    if (!notice.isEmpty()) appState.effectsMix().showSaveProblem(notice);
+    QObject::connect(&instance, &SingleInstance::lockTaken, &appState, [&appState, notice] {
+        appState.takeUpPorts();
+        if (!notice.isEmpty()) appState.effectsMix().withdrawSaveProblem(notice);
+    });
     if (hooks.started) hooks.started(appState);
-    return app.exec();
+    const int status = app.exec();
+    // From here on a later launch waits for this copy to end instead of
+    // handing over to it; the window, the state and the lock go in turn.
+    instance.beginQuit();
+    if (hooks.quitting) hooks.quitting();
+    return status;
 }
 
 } // namespace vellor::window

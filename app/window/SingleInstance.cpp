@@ -40,12 +40,18 @@ constexpr const char* kTag = "Vellor";
 constexpr QByteArrayView kGreeting = "vellor-instance 1\n";
 constexpr QByteArrayView kRaise = "raise\n";
 constexpr QByteArrayView kRaising = "raising\n";
+// What a copy that has begun to quit says instead: the launch waits for the lock.
+constexpr QByteArrayView kQuitting = "quitting\n";
 // How long a later launch tries to reach the running copy.
 constexpr int kAskMs = 3000;
 // How long a launch waits for another one taking over a lock at the same time.
 constexpr int kTurnMs = 1000;
 // How often a copy running without the lock tries to take it.
 constexpr int kRetryLockMs = 500;
+// How long a launch waits for a quitting copy to let go of the lock (its
+// quit takes two seconds at most), and how often it looks.
+constexpr int kQuitWaitMs = 10000;
+constexpr int kQuitLookMs = 50;
 // How long a launch's connection may stay without asking, and how many are
 // held at once (a new one beyond that drops the oldest).
 constexpr int kPeerIdleMs = 3000;
@@ -90,31 +96,54 @@ bool fromAnotherMachine(const LockRecord& r) {
     return !r.host.isEmpty() && r.host != QSysInfo::machineHostName();
 }
 
-// Whether the process the lock names still runs, as the program that took
-// it (an id used again since, after a restart or by another program, does
-// not count).
-bool holderRuns(const LockRecord& r) {
-    if (!r.readable) return false;
-    if (!r.bootId.isEmpty() && r.bootId != QSysInfo::bootUniqueId()) return false;
-    if (::kill(pid_t(r.pid), 0) != 0 && errno == ESRCH) return false;
-    const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(r.pid)).symLinkTarget();
-    return exe.isEmpty() || QFileInfo(exe).fileName() == QFileInfo(r.app).fileName();
+// The program a process of this machine runs, by the name of its file (a
+// file replaced since it started, as an update does, still counts); from
+// its command name, which the kernel cuts to 15 bytes, where that cannot be
+// read. None when neither can be read.
+std::optional<QString> programOf(qint64 pid) {
+    QByteArray exe = QFile::encodeName(QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget());
+    if (!exe.isEmpty()) {
+        static constexpr QByteArrayView deleted = " (deleted)";
+        if (exe.endsWith(deleted)) exe.chop(deleted.size());
+        return QFileInfo(QFile::decodeName(exe)).fileName();
+    }
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray name = comm.read(64).trimmed();
+    if (name.isEmpty()) return std::nullopt;
+    return QString::fromUtf8(name);
 }
 
-// Whether a process on this machine holds the lock now. QLockFile keeps the
-// file it made locked (flock) for as long as it holds it, from before it
-// writes a line, and the kernel lets go when the process ends, however it
-// ends. Where the file cannot be locked to see, the process it names tells.
+// Whether the process the lock names still runs on this machine, as the
+// program that took it (an id used again since, after a restart or by
+// another program, does not count). Where the process cannot be looked at,
+// it is taken to run.
+bool holderRuns(const LockRecord& r) {
+    if (!r.readable || fromAnotherMachine(r)) return false;
+    if (!r.bootId.isEmpty() && r.bootId != QSysInfo::bootUniqueId()) return false;
+    if (::kill(pid_t(r.pid), 0) != 0 && errno == ESRCH) return false;
+    const auto program = programOf(r.pid);
+    if (!program) return true;
+    const QString took = QFileInfo(r.app).fileName();
+    if (took.isEmpty()) return false;
+    // A command name is the program's name cut short.
+    return *program == took || (program->size() == 15 && took.toUtf8().startsWith(program->toUtf8()));
+}
+
+// Whether a process on this machine holds the lock now: the one its record
+// names runs (whatever file is at the path: a copy put in its place has a
+// new inode that nobody locks), or somebody holds the file locked. QLockFile
+// keeps the file it made locked (flock) for as long as it holds it, from
+// before it writes a line, and the kernel lets go when the process ends,
+// however it ends.
 bool heldHere(const QString& path, const LockRecord& r) {
+    if (holderRuns(r)) return true;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd >= 0) {
-        const int locked = ::flock(fd, LOCK_EX | LOCK_NB);
-        const int why = errno;
-        ::close(fd);
-        if (locked == 0) return false;
-        if (why == EWOULDBLOCK) return true;
-    }
-    return holderRuns(r);
+    if (fd < 0) return false;
+    const int locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    const int why = errno;
+    ::close(fd);
+    return locked != 0 && why == EWOULDBLOCK;
 }
 
 // Removes the lock (a file, or an empty folder).
@@ -126,9 +155,10 @@ bool removeLock(const QString& path) {
 
 enum class Reply {
     raised,    // greeted back as Vellor and took the request
+    quitting,  // greeted back as Vellor and said it quits
     notVellor, // greeted otherwise, or hung up without a word
     none,      // nobody there, or not a word before the deadline
-    unsure,    // greeted back as Vellor, then did not say it raises
+    unsure,    // greeted back as Vellor, then said neither
 };
 
 // Greets the socket at `path` and, when it greets back as Vellor, asks it to
@@ -157,7 +187,18 @@ Reply askSocket(const QString& path, const QDeadlineTimer& deadline) {
     if (!*greeted) return Reply::notVellor;
     socket.write(kRaise.data(), kRaise.size());
     socket.waitForBytesWritten(remainingMs(deadline));
-    return says(kRaising).value_or(false) ? Reply::raised : Reply::unsure;
+    // Its answer: one short line.
+    QByteArray answer;
+    while (!answer.endsWith('\n') && answer.size() < kQuitting.size()) {
+        if (!socket.bytesAvailable() && !socket.waitForReadyRead(remainingMs(deadline))) {
+            if (socket.state() != QLocalSocket::ConnectedState || deadline.hasExpired()) break;
+            continue;
+        }
+        answer += socket.read(1);
+    }
+    if (answer == kRaising) return Reply::raised;
+    if (answer == kQuitting) return Reply::quitting;
+    return Reply::unsure;
 }
 
 } // namespace
@@ -222,11 +263,22 @@ void SingleInstance::clearNonFiles() const {
 }
 
 QString SingleInstance::otherCopyNotice() const {
-    if (!otherCopyKnown_) return {};
-    const QString who = otherCopy_.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(otherCopy_);
-    return QStringLiteral("Another copy of Vellor%1 may be writing the same library. Quit one of them, or changes "
-                          "made in one may be lost.")
-        .arg(who);
+    if (otherCopyKnown_) {
+        const QString who = otherCopy_.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(otherCopy_);
+        return QStringLiteral("Another copy of Vellor%1 may be writing the same library. Quit one of them, or "
+                              "changes made in one may be lost.")
+            .arg(who);
+    }
+    if (noLock_)
+        return QStringLiteral("No lock can be made in Vellor's data folder, so another copy of Vellor may be "
+                              "writing the same library unseen. Run only one copy, or changes made in one may be "
+                              "lost.");
+    return {};
+}
+
+void SingleInstance::beginQuit() {
+    quitting_.store(true);
+    if (retry_) retry_->stop();
 }
 
 void SingleInstance::waitForLock() {
@@ -240,11 +292,14 @@ void SingleInstance::waitForLock() {
         log(kTag, QStringLiteral("🔒 Took the lock %1 now that it is free: later launches hand over to this copy")
                       .arg(oneLine(lock_->fileName())));
         listen();
+        otherCopyKnown_ = noLock_ = false;
+        otherCopy_.clear();
+        emit lockTaken();
     });
     retry_->start();
 }
 
-bool SingleInstance::askRunningCopy() const {
+SingleInstance::Answer SingleInstance::askRunningCopy() const {
     const QDeadlineTimer deadline(kAskMs);
     std::set<QString> notVellor;
     do {
@@ -258,15 +313,53 @@ bool SingleInstance::askRunningCopy() const {
         for (const QString& path : paths) {
             if (notVellor.count(path) || deadline.hasExpired()) continue;
             switch (askSocket(path, deadline)) {
-            case Reply::raised: return true;
-            case Reply::unsure: return false; // asked once, never twice
+            case Reply::raised: return Answer::raised;
+            case Reply::quitting: return Answer::quitting;
+            case Reply::unsure: return Answer::none; // asked once, never twice
             case Reply::notVellor: notVellor.insert(path); break;
             case Reply::none: break;
             }
         }
         QThread::msleep(50);
     } while (!deadline.hasExpired());
-    return false;
+    return Answer::none;
+}
+
+SingleInstance::Wait SingleInstance::waitForQuittingCopy(qint64 holder) {
+    const QString path = lock_->fileName();
+    const QString process = holder > 0 ? QStringLiteral(" (process %1)").arg(holder) : QString();
+    log(kTag, QStringLiteral("The copy that holds the lock %1%2 is quitting: waiting for it to let go of the lock")
+                  .arg(oneLine(path), process));
+    const QDeadlineTimer deadline(kQuitWaitMs);
+    do {
+        clearNonFiles();
+        // QLockFile takes over a lock whose process has ended, as the
+        // quitting copy's is once it has gone (its lock may be left behind).
+        if (lock_->tryLock(0)) {
+            log(kTag, QStringLiteral("🔒 Took the lock %1 once the copy that held it had quit").arg(oneLine(path)));
+            return Wait::took;
+        }
+        if (lock_->error() != QLockFile::LockFailedError) return Wait::timedOut;
+        // Another launch waiting as well may have been first.
+        const LockRecord now = readLockRecord(path);
+        if ((!now.readable || now.pid != holder) && heldHere(path, now)) return Wait::otherTook;
+        QThread::msleep(kQuitLookMs);
+    } while (!deadline.hasExpired());
+    log(kTag, QStringLiteral("⚠️ The copy that holds the lock %1%2 began to quit and did not let go of it within %3 s")
+                  .arg(oneLine(path), process)
+                  .arg(kQuitWaitMs / 1000));
+    return Wait::timedOut;
+}
+
+SingleInstance::Claim SingleInstance::runBeside(qint64 pid, const QString& why) {
+    const QString process = pid > 0 ? QStringLiteral(" (process %1)").arg(pid) : QString();
+    log(kTag, QStringLiteral("⚠️ The copy that holds the lock %1%2 %3: this copy runs without the lock until it is "
+                             "free, clears nothing of other runs, and other launches are not turned away")
+                  .arg(oneLine(lock_->fileName()), process, why));
+    otherCopyKnown_ = true;
+    otherCopy_ = pid > 0 ? QStringLiteral("process %1").arg(pid) : QString();
+    waitForLock();
+    return Claim::running;
 }
 
 SingleInstance::Claim SingleInstance::claim() {
@@ -277,8 +370,10 @@ SingleInstance::Claim SingleInstance::claim() {
         return listen();
     }
     if (lock_->error() != QLockFile::LockFailedError) {
-        // No lock can be made there (a read-only folder): this copy runs unchecked.
+        // No lock can be made there (a read-only or full file system): this
+        // copy runs unchecked, and says so.
         log(kTag, QStringLiteral("⚠️ Cannot take the lock %1: other launches are not turned away").arg(oneLine(lock_->fileName())));
+        noLock_ = true;
         waitForLock();
         return Claim::running;
     }
@@ -295,18 +390,26 @@ SingleInstance::Claim SingleInstance::claim() {
             if (const auto taken = takeOver(elsewhere ? std::optional(record.host) : std::nullopt)) return *taken;
     }
     // A copy running here holds it (another launch may have taken it just now).
-    if (askRunningCopy()) return Claim::raised;
-    // It holds the lock but does not answer (stopped, hung): nothing can be
-    // done about its lock, and the musician still gets a window.
     const LockRecord holder = readLockRecord(path);
-    const QString process = holder.readable ? QStringLiteral(" (process %1)").arg(holder.pid) : QString();
-    log(kTag, QStringLiteral("⚠️ The copy that holds the lock %1%2 did not answer: this copy runs without the lock "
-                             "until it is free, clears nothing of other runs, and other launches are not turned away")
-                  .arg(oneLine(path), process));
-    otherCopyKnown_ = true;
-    otherCopy_ = holder.readable ? QStringLiteral("process %1").arg(holder.pid) : QString();
-    waitForLock();
-    return Claim::running;
+    Answer answer = askRunningCopy();
+    QString why = QStringLiteral("did not answer");
+    if (answer == Answer::quitting) {
+        // It is about to end: this launch opens once it has, with the lock.
+        switch (waitForQuittingCopy(holder.readable ? holder.pid : 0)) {
+        case Wait::took: soleUser_ = true; return listen();
+        case Wait::otherTook: answer = askRunningCopy(); break;
+        case Wait::timedOut:
+            answer = Answer::none;
+            why = QStringLiteral("did not end its quit");
+            break;
+        }
+    }
+    if (answer == Answer::raised) return Claim::raised;
+    // It holds the lock but does not answer (stopped, hung, or still
+    // quitting): nothing can be done about its lock, and the musician still
+    // gets a window.
+    const LockRecord now = readLockRecord(path);
+    return runBeside(now.readable ? now.pid : 0, why);
 }
 
 std::optional<SingleInstance::Claim> SingleInstance::takeOver(const std::optional<QString>& otherHost) {
@@ -348,6 +451,7 @@ std::optional<SingleInstance::Claim> SingleInstance::takeOver(const std::optiona
     }
     log(kTag, QStringLiteral("⚠️ Cannot take over the lock %1 (%2): this copy runs without it, and other launches are not turned away")
                   .arg(oneLine(path), oneLine(why)));
+    noLock_ = true;
     if (otherHost) {
         otherCopyKnown_ = true;
         otherCopy_ = QStringLiteral("host %1").arg(oneLine(*otherHost));
@@ -401,7 +505,12 @@ SingleInstance::Claim SingleInstance::listen() {
                     connect(peer, &QLocalSocket::readyRead, peer, [this, peer] {
                         if (!peer->canReadLine() && peer->bytesAvailable() < kRaise.size()) return;
                         // Only the one request is understood; anything else is ignored.
-                        if (peer->read(kRaise.size()) == kRaise) {
+                        if (peer->read(kRaise.size()) != kRaise) {
+                        } else if (quitting_.load()) {
+                            // This copy is about to end: the launch waits for the lock.
+                            peer->write(kQuitting.data(), kQuitting.size());
+                            log(kTag, "Another launch asked for the window while this copy quits: it waits for the lock instead");
+                        } else {
                             peer->write(kRaising.data(), kRaising.size());
                             QMetaObject::invokeMethod(this, [this] {
                                 log(kTag, "Another launch asked for the window: raising it");

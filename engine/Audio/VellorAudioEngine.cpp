@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace vellor {
@@ -65,7 +68,7 @@ VellorAudioEngine::VellorAudioEngine(Options options, QObject* parent)
 VellorAudioEngine::~VellorAudioEngine() {
     scheduler_.cancel(housekeeping_);
     fadeOutBeforeStop(); // a quit mid-song ends on silence, not on a cut
-    if (sink_) sink_->stop();
+    const bool closed = closeOutput();
     // Players, samplers and processors go before the graph they live in.
     oneShot_.reset();
     stemPlayers_.clear();
@@ -73,7 +76,52 @@ VellorAudioEngine::~VellorAudioEngine() {
     effectsProcessors_.clear();
     effectsSlots_.clear();
     instrumentMixers_.clear();
-    sink_.reset();
+    // An output left open may still render the graph, and the graph holds
+    // what it renders: both stay, to the process's end.
+    if (!closed) (void)graph_.release();
+}
+
+bool VellorAudioEngine::closeOutput() {
+    if (!sink_) return true;
+    // The closing thread and this one share it; whichever goes last frees it.
+    struct Closing {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool closed = false;
+    };
+    auto closing = std::make_shared<Closing>();
+    audio::AudioSink* sink = sink_.get();
+    const QString name = sink->name();
+    std::thread closer;
+    try {
+        closer = std::thread([closing, sink] {
+            sink->close();
+            const std::lock_guard<std::mutex> lock(closing->mutex);
+            closing->closed = true;
+            closing->done.notify_all();
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: closed here, as long as it takes.
+        sink->close();
+        sink_.reset();
+        return true;
+    }
+    bool closed = false;
+    {
+        std::unique_lock<std::mutex> lock(closing->mutex);
+        closed = closing->done.wait_for(lock, kOutputCloseLimit, [&] { return closing->closed; });
+    }
+    if (closed) {
+        closer.join();
+        sink_.reset();
+        return true;
+    }
+    closer.detach();
+    log(kTag, QStringLiteral("⚠️ The output %1 did not stop within %2 ms: left open to the end of the process")
+                  .arg(name)
+                  .arg(kOutputCloseLimit.count()));
+    (void)sink_.release();
+    return false;
 }
 
 // ---------------------------------------------------------------- building

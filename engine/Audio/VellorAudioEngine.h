@@ -121,6 +121,10 @@ public:
     // most kStopFadeWaitLimit for it), so a quit mid-song ends without a click.
     void stop();
     static constexpr std::chrono::milliseconds kStopFadeWaitLimit{200};
+    // At the end, how long the output's device is given to stop and close
+    // (a drained buffer takes a fraction of it): one that has not by then,
+    // a sound server that stopped answering, is left to the process's end.
+    static constexpr std::chrono::milliseconds kOutputCloseLimit{1000};
     // Waits (at most `limit`) until a running real-time output has rendered
     // the silence that the graph's fade request `request` asked for; returns
     // the frame the fade began on, or none (not real-time, not running, too
@@ -196,6 +200,11 @@ private:
     void setRunning(bool running);
     // A running real-time output fades to silence; returns once it is rendered (or after kStopFadeWaitLimit).
     void fadeOutBeforeStop();
+    // The end of the output: the sink is closed on a thread of its own and
+    // destroyed; false when its close did not return within
+    // kOutputCloseLimit, and the sink has been abandoned (never touched or
+    // destroyed again, so a device that comes back later finds it whole).
+    bool closeOutput();
     void applyChannelMap();
     void updateRoutes();
     std::optional<int> routedPair(const QString& channel) const;

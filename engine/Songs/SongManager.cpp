@@ -219,7 +219,8 @@ Status SongManager::loadLibrary() {
         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 
     // A save of this run (a chart copied on a worker, another screen's write)
-    // may be under way in a package: only what is older than the run goes.
+    // may be under way in a package: only what is older than the run goes,
+    // and only where no other copy can be writing.
     const QDateTime runStarted = processStartTime();
     std::vector<Song> loaded;
     std::map<std::string, TrimSettings> trims;
@@ -243,8 +244,9 @@ Status SongManager::loadLibrary() {
                           .arg(entry.fileName(), q(song->id)));
             continue;
         }
-        for (const QString& leftover : removeInterruptedWrites(entry.filePath(), runStarted))
-            log(kTag, QStringLiteral("🧹 Removed %1/%2 (an interrupted save)").arg(oneLine(entry.fileName()), oneLine(leftover)));
+        if (soleUser_)
+            for (const QString& leftover : removeInterruptedWrites(entry.filePath(), runStarted))
+                log(kTag, QStringLiteral("🧹 Removed %1/%2 (an interrupted save)").arg(oneLine(entry.fileName()), oneLine(leftover)));
         if (auto trim = readTrimFile(entry.filePath())) trims.emplace(song->id, *trim);
         loaded.push_back(withHeldChange(*song));
     }

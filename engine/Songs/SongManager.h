@@ -75,10 +75,19 @@ public:
     // True when the id can name a package folder (a plain name).
     static bool isValidSongId(const std::string& id);
 
+    // Whether this copy is the library's only user (no other copy of the
+    // program can be at work in it): only then are the leftovers of earlier
+    // runs taken away, here and by the application's start-up sweep. Off
+    // until told: another copy's save under way looks just like one that was
+    // cut short.
+    bool soleUser() const { return soleUser_; }
+    void setSoleUser(bool sole) { soleUser_ = sole; }
+
     // Rebuilds `songs` from the folder, with each song's trim; fails only
     // when the folder cannot be listed (then `songs` is left as it was).
-    // The temporary files of saves cut short in the packages go with it,
-    // those older than this process: a save under way now is never taken.
+    // For the library's only user (soleUser), the temporary files of saves
+    // cut short in the packages go with it, those older than this process:
+    // a save under way now is never taken.
     Status loadLibrary();
 
     // A song's trim, the one copy of it in the application: read from its
@@ -273,6 +282,7 @@ private:
     std::map<std::string, TrimSettings> trims_;
 
     QString songsDirectory_;
+    bool soleUser_ = false;
     std::vector<Song> songs_;
     std::optional<Song> currentSong_;
     std::optional<Setlist> currentSetlist_;

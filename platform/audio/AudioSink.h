@@ -22,6 +22,14 @@ public:
     virtual Status start(AudioGraph& graph) = 0;
     // Stops rendering; when it returns no render is in progress.
     virtual void stop() = 0;
+    // The output's end, just before the sink is destroyed (once, from any
+    // thread but the audio thread, while nothing else uses the sink): stops
+    // rendering and lets go of the device, so that the destruction is
+    // prompt. It may block as long as the device does (a sound server that
+    // stopped answering): the owner bounds its wait, and a sink whose close
+    // has not returned by then is left, with the graph it renders, to the
+    // process's end. By default, stop().
+    virtual void close() { stop(); }
     virtual bool isRunning() const = 0;
 
     virtual int channelCount() const = 0;

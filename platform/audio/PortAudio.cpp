@@ -227,6 +227,18 @@ public:
         if (stream_ && Pa_IsStreamStopped(stream_) == 0) Pa_StopStream(stream_);
     }
 
+    // Stopping may drain the device's buffer, and a device whose server
+    // stopped answering never lets go: this may not return (the owner then
+    // leaves the sink to the process's end, and PortAudio is never ended).
+    void close() override {
+        // From now on the output plays silence (a fade out has been heard
+        // already): a block of a device that comes back later renders
+        // nothing of the graph.
+        graph_.store(nullptr, std::memory_order_release);
+        stop();
+        closeStream();
+    }
+
     bool isRunning() const override { return running_; }
     int channelCount() const override { return channels_; }
     bool isRealTime() const override { return true; }

@@ -489,6 +489,7 @@ TEST_F(SongLibrary, HostilePackagesAreSkippedOrTamedAndTheRestLoads) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(package("piped") + "/stems/vocals.wav").constData(), 0600), 0);
 
     SongManager m(songsDir);
+    m.setSoleUser(true); // no other copy: a save cut short is a leftover
     ASSERT_TRUE(m.loadLibrary().ok());
     std::vector<std::string> ids;
     for (const Song& s : m.songs()) ids.push_back(s.id);
@@ -512,6 +513,7 @@ TEST_F(SongLibrary, HostilePackagesAreSkippedOrTamedAndTheRestLoads) {
 TEST_F(SongLibrary, AReloadDuringAChartCopyKeepsTheCopysTemporary) {
     addPackage("live", "Live");
     SongManager m(songsDir);
+    m.setSoleUser(true);
     AtomicWriter copy;
     ASSERT_TRUE(copy.open(package("live") + "/notes.pdf").ok());
     const QByteArray first = "%PDF-1.4 first page", rest = " and the rest";
