@@ -78,16 +78,8 @@ trap cleanup EXIT
 # desktop's does, its main thread at raised priority (nice -11) and its sink's
 # thread at real-time priority (what RealtimeKit grants a desktop session),
 # so a busy machine tests our output and not a server no desktop runs.
-export PULSE_RUNTIME_PATH="$work/pulse" PULSE_STATE_PATH="$work/pulse" PULSE_SERVER="unix:$work/pulse/native"
-mkdir -p "$work/pulse"
-HOME="$work" pulseaudio --daemonize=no --exit-idle-time=-1 --system=false -n \
-  --high-priority=yes --realtime=yes \
-  --load="module-native-protocol-unix socket=$work/pulse/native" \
-  --load="module-null-sink sink_name=vellor_bench rate=44100 channels=2" \
-  --log-target=file:"$work/pulse.log" &
-pids+=($!)
-for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null 2>&1 || { echo "the sound server did not start" >&2; cat "$work/pulse.log" >&2; exit 1; }
+. "$(dirname "$0")/lib/sound_server.sh"
+start_sound_server "$work" --high-priority=yes --realtime=yes
 
 ps -L -o comm=,cls=,rtprio=,ni= -p "${pids[0]}" | sed 's/^/sound server thread: /' >&2
 mkdir -p "$work/config"

@@ -25,15 +25,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-export PULSE_RUNTIME_PATH="$work/pulse" PULSE_STATE_PATH="$work/pulse" PULSE_SERVER="unix:$work/pulse/native"
-mkdir -p "$work/pulse"
-HOME="$work" pulseaudio --daemonize=no --exit-idle-time=-1 --system=false -n \
-  --load="module-native-protocol-unix socket=$work/pulse/native" \
-  --load="module-null-sink sink_name=vellor_bench rate=44100 channels=2" \
-  --log-target=file:"$work/pulse.log" &
-server=$!
-pids+=("$server")
-for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null 2>&1 || { echo "the sound server did not start" >&2; cat "$work/pulse.log" >&2; exit 1; }
+. "$(dirname "$0")/lib/sound_server.sh"
+start_sound_server "$work"
+server=$SOUND_SERVER_PID
 
 /usr/bin/python3 "$(dirname "$0")/lib/quit_stuck_output.py" "$BUILD_DIR" "$server" "$work"

@@ -32,16 +32,8 @@ cleanup() {
 trap cleanup EXIT
 
 # The sound server as click_sink.sh runs it.
-export PULSE_RUNTIME_PATH="$work/pulse" PULSE_STATE_PATH="$work/pulse" PULSE_SERVER="unix:$work/pulse/native"
-mkdir -p "$work/pulse"
-HOME="$work" pulseaudio --daemonize=no --exit-idle-time=-1 --system=false -n \
-  --high-priority=yes --realtime=yes \
-  --load="module-native-protocol-unix socket=$work/pulse/native" \
-  --load="module-null-sink sink_name=vellor_bench rate=44100 channels=2" \
-  --log-target=file:"$work/pulse.log" &
-pids+=($!)
-for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null 2>&1 || { echo "the sound server did not start" >&2; cat "$work/pulse.log" >&2; exit 1; }
+. "$(dirname "$0")/lib/sound_server.sh"
+start_sound_server "$work" --high-priority=yes --realtime=yes
 
 mkdir -p "$work/config"
 XDG_CONFIG_HOME="$work/config" VELLOR_CONTROL_PORT=0 \
