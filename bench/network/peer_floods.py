@@ -107,6 +107,17 @@ def send_all(s, data, total):
         sent += len(data)
 
 
+def wait_for_all(app, fragments, seconds):
+    """Waits until the app has logged a line with each of `fragments`, in any order."""
+    missing = set(fragments)
+    deadline = time.monotonic() + seconds
+    while missing:
+        _when, line = app.wait_for_line("", seconds=max(1.0, deadline - time.monotonic()))
+        missing = {f for f in missing if f not in line}
+        if time.monotonic() > deadline:
+            raise BenchError(f"the app logged no line with {sorted(missing)} within {seconds} s")
+
+
 def flood_lines(app, start):
     return sum(1 for when, _line in app.log if when >= start)
 
@@ -130,8 +141,7 @@ def control_flood(app, figures):
         t.join()
     for i, p in enumerate(peers):
         app.send(p, {"type": "transport", "action": f"flood-done-{i}"})
-    for i in range(CONTROLLERS):
-        app.wait_for_line(f"action=flood-done-{i} ", seconds=600)
+    wait_for_all(app, [f"action=flood-done-{i} " for i in range(CONTROLLERS)], 600)
     handled = time.monotonic() - started
     longest = probe.stop()
     time.sleep(2.0)

@@ -19,6 +19,7 @@
 #include <QWebSocketServer>
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace vellor {
@@ -268,16 +269,24 @@ void ControlServer::processMessage(const QString& id, const QByteArray& bytes) {
 void ControlServer::handleMessage(const QString& id, const QByteArray& bytes) {
     if (!connections_.contains(id)) return; // closed or stopped since: dropped
 
-    ControlCommand command;
-    try {
-        command = ControlCommand::decode(bytes);
-    } catch (const std::exception& e) {
-        log(kTag, "Failed to decode command: " + oneLine(e.what()));
+    std::optional<ControlCommand> decoded;
+    // The same bytes as the last message that was no command fail the same
+    // way: a flood of them is not decoded again.
+    if (undecodable_.why.empty() || bytes != undecodable_.bytes) {
+        try {
+            decoded = ControlCommand::decode(bytes);
+        } catch (const std::exception& e) {
+            undecodable_ = {bytes, oneLine(e.what())};
+        }
+    }
+    if (!decoded) {
+        log(kTag, "Failed to decode command: " + undecodable_.why);
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString text = utf8(bytes);
         if (!utf8.hasError()) log(kTag, QStringLiteral("Raw message: ") + oneLine(text));
         return;
     }
+    const ControlCommand& command = *decoded;
 
     std::string head = "📩 Command: ";
     head += toString(command.type);

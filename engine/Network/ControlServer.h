@@ -158,6 +158,11 @@ private:
     // A slider moved on a controller sends a command per step: its line is
     // written once, with the value it stops at.
     SettledLog commandLog_{"ControlServer"};
+    // The last message that was no command, and why.
+    struct {
+        QByteArray bytes;
+        std::string why;
+    } undecodable_;
     // Messages read and not handled yet, each controller's in its own queue.
     PeerInbox<QString> inbox_;
 };

@@ -39,8 +39,17 @@ private:
         // The readers' position, then everything since the transaction began.
         const qint64 unread = unreadBytes();
         if (socket_->isTransactionStarted()) socket_->rollbackTransaction();
-        const QByteArray held = socket_->peek(unreadBytes());
-        const qint64 taken = held.size() - unread;
+        const qint64 heldSize = unreadBytes();
+        const qint64 taken = heldSize - unread;
+        if (start_ + heldSize == seen_) {
+            // Nothing arrived since the last look (the socket announced what
+            // it held again): only what the readers took is let go.
+            socket_->skip(taken);
+            start_ += taken;
+            socket_->startTransaction();
+            return;
+        }
+        const QByteArray held = socket_->peek(heldSize);
         qint64 from = seen_ - start_;
         if (framesFrom_ < 0) {
             // Frames begin after the request's blank line, where the library ends the request.
