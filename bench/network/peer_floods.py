@@ -37,14 +37,12 @@ def write_library(env):
 
 
 def commands(i):
-    """The commands controller i sends over and over: presses and slider
-    steps a real controller sends, each small."""
+    """The commands controller i sends over and over: slider steps and a
+    press a real controller sends, each small."""
     return [
         {"type": "mixer", "action": "master", "value": 0.5 + i / 100.0},
         {"type": "mixer", "instrument": "bass", "value": 0.7},
-        {"type": "click", "action": "volume", "value": 0.8},
         {"type": "sync", "action": "tap"},
-        {"type": "playbackMode", "action": "stem", "instrument": "bass"},
         {"type": "humanizer", "action": "feel", "instrument": "bass", "value": 0.5},
     ]
 

@@ -9,6 +9,7 @@ namespace vellor {
 
 namespace {
 constexpr Scheduler::Duration kWindow = std::chrono::seconds(1);
+constexpr Scheduler::Duration kLongestSpan = std::chrono::seconds(64);
 
 // A count with its thousands grouped: "12,000".
 std::string grouped(long long n) {
@@ -28,7 +29,25 @@ void writeOut(std::string_view line) {
     logLine(line);
 }
 
-std::string moreInTheLastSecond(long long n) { return " … " + grouped(n) + " more in the last second"; }
+// "in the last second", "in the last 8 seconds".
+std::string inTheLast(Scheduler::Duration span) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span).count();
+    return seconds <= 1 ? "in the last second" : "in the last " + std::to_string(seconds) + " seconds";
+}
+
+// A line with each run of digits as one '#': lines that differ only in
+// their numbers (a tempo, a level, a count) are the same line repeated.
+std::string shapeOf(std::string_view line) {
+    std::string shape;
+    shape.reserve(line.size());
+    for (const char c : line) {
+        if (c < '0' || c > '9')
+            shape += c;
+        else if (shape.empty() || shape.back() != '#')
+            shape += '#';
+    }
+    return shape;
+}
 } // namespace
 
 RepeatLog::RepeatLog(std::string tag, QString source, Scheduler& scheduler)
@@ -45,7 +64,8 @@ RepeatLog::~RepeatLog() {
 
 void RepeatLog::take(std::string_view line) {
     const auto now = scheduler_.now();
-    const auto it = std::find_if(lines_.begin(), lines_.end(), [&](const Line& l) { return l.text == line; });
+    std::string shape = shapeOf(line);
+    const auto it = std::find_if(lines_.begin(), lines_.end(), [&](const Line& l) { return l.shape == shape; });
     if (it != lines_.end() && now - it->last < kWindow) {
         it->last = now;
         ++it->repeats;
@@ -57,16 +77,16 @@ void RepeatLog::take(std::string_view line) {
         countLater();
         return;
     }
+    // A line back after a quiet second, or the oldest one when too many are
+    // followed: what it still counts goes with the other lines' count.
     if (it != lines_.end()) {
-        // Came back after a quiet second: written again, its count begins anew.
-        if (it->repeats > 0) writeOut(it->text + moreInTheLastSecond(it->repeats));
+        others_ += it->repeats;
         lines_.erase(it);
     } else if (static_cast<int>(lines_.size()) >= limits_.tracked) {
-        const Line& oldest = lines_.front();
-        if (oldest.repeats > 0) writeOut(oldest.text + moreInTheLastSecond(oldest.repeats));
+        others_ += lines_.front().repeats;
         lines_.erase(lines_.begin());
     }
-    lines_.push_back(Line{std::string(line), now, 0});
+    lines_.push_back(Line{std::string(line), std::move(shape), now, 0});
     writeOut(line);
 }
 
@@ -80,7 +100,7 @@ bool RepeatLog::spendNewLine(Scheduler::Duration now) {
 }
 
 void RepeatLog::countLater() {
-    if (!tick_) tick_ = scheduler_.after(kWindow, [this] { tick(); });
+    if (!tick_) tick_ = scheduler_.after(span_, [this] { tick(); });
 }
 
 void RepeatLog::tick() {
@@ -92,19 +112,22 @@ void RepeatLog::tick() {
     flush();
     // A line that did not come in the last second has stopped repeating.
     std::erase_if(lines_, [&](const Line& l) { return now - l.last >= kWindow; });
-    // Still coming: counted again a second from now.
+    // Still coming: counted again, twice as long from now (up to kLongestSpan),
+    // so a flood that goes on writes fewer and fewer lines. Quiet: back to
+    // a second.
+    span_ = counting ? std::min<Scheduler::Duration>(span_ * 2, kLongestSpan) : kWindow;
     if (counting) countLater();
 }
 
 void RepeatLog::flush() {
+    const std::string span = inTheLast(span_);
     for (Line& l : lines_) {
         if (l.repeats == 0) continue;
-        writeOut(l.text + moreInTheLastSecond(std::exchange(l.repeats, 0)));
+        writeOut(l.text + " … " + grouped(std::exchange(l.repeats, 0)) + " more " + span);
     }
     if (others_ > 0) {
-        const std::string line = "[" + tag_ + "] … " + grouped(std::exchange(others_, 0)) +
-                                 " more lines from " + oneLine(source_).toStdString() + " in the last second";
-        writeOut(line);
+        writeOut("[" + tag_ + "] … " + grouped(std::exchange(others_, 0)) + " more lines from " +
+                 oneLine(source_).toStdString() + " " + span);
     }
 }
 

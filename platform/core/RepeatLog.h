@@ -2,13 +2,16 @@
 // Bounds what one source (a peer of a server) makes the program log, however
 // much it sends. The lines logged on the owner's thread while a
 // RepeatLog::Scope lives go through it:
-//  - a line that comes again within a second of its last coming is not
-//    written but counted; once a second, while it keeps coming, one line
-//    tells how many came: "<the line> … 12,000 more in the last second";
+//  - a line that comes again within a second of its last coming (or one
+//    that differs from it only in its numbers) is not written but counted;
+//    a second later one line tells how many came: "<the line> … 12,000 more
+//    in the last second". While they keep coming the counts are written
+//    twice as far apart each time ("… in the last 8 seconds"), up to a
+//    minute, so a flood that goes on writes fewer and fewer lines; a quiet
+//    second brings it back to a second;
 //  - new lines are written at once, up to Limits::burst of them in a row and
 //    then Limits::perSecond a second; the ones past that are counted
-//    together, once a second: "[<tag>] … 3,456 more lines from <source> in
-//    the last second".
+//    together: "[<tag>] … 3,456 more lines from <source> in the last second".
 // So a source writes a few lines a second at most, whatever it repeats or
 // varies, while a person's occasional commands are each written as they come.
 // Counts still open are written when the RepeatLog goes. Main thread (the
@@ -18,6 +21,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,7 +58,8 @@ public:
 
 private:
     struct Line {
-        std::string text;
+        std::string text;  // as first written
+        std::string shape; // its numbers left out
         Scheduler::Duration last{}; // when it last came
         long long repeats = 0;      // since its last count line
     };
@@ -70,6 +75,7 @@ private:
     double allowance_;        // new lines that may be written now
     Scheduler::Duration refilled_{};
     long long others_ = 0;    // new lines past the allowance since the last count
+    Scheduler::Duration span_ = std::chrono::seconds(1); // until the next count
     Scheduler::TaskId tick_ = 0;
 };
 

@@ -155,21 +155,24 @@ TEST_P(Floods, StayInTheirQueuesLetOthersThroughAndAreCountedInTheLog) {
         options.maxClientsPerAddress = 0;
         companion = startCompanion(QString(), options);
         ASSERT_TRUE(companion);
-        const auto& inbox = companion->inbox();
-        target = {companion->wsPort(),           [&] { return inbox.peakMessages(); },
-                  [&] { return inbox.peakBytes(); }, [&] { return inbox.waitingMessages(); },
-                  options.inboxMessages,           options.inboxBytes,
+        const auto* inbox = &companion->inbox();
+        target = {companion->wsPort(),
+                  [inbox] { return inbox->peakMessages(); },
+                  [inbox] { return inbox->peakBytes(); },
+                  [inbox] { return inbox->waitingMessages(); },
+                  options.inboxMessages,
+                  options.inboxBytes,
                   options.maxMessageBytes};
     } else {
         control = std::make_unique<ControlServer>(0, nullptr, &clock);
         control->setMaxPerAddress(0);
         control->start();
         ASSERT_TRUE(control->isRunning());
-        const auto& inbox = control->inbox();
+        const auto* inbox = &control->inbox();
         target = {control->port(),
-                  [&] { return inbox.peakMessages(); },
-                  [&] { return inbox.peakBytes(); },
-                  [&] { return inbox.waitingMessages(); },
+                  [inbox] { return inbox->peakMessages(); },
+                  [inbox] { return inbox->peakBytes(); },
+                  [inbox] { return inbox->waitingMessages(); },
                   ControlServer::inboxMessages,
                   ControlServer::inboxBytes,
                   ControlServer::maxMessageBytes};
