@@ -66,7 +66,7 @@ void RepeatLog::take(std::string_view line) {
     const auto now = scheduler_.now();
     std::string shape = shapeOf(line);
     const auto it = std::find_if(lines_.begin(), lines_.end(), [&](const Line& l) { return l.shape == shape; });
-    if (it != lines_.end() && now - it->last < kWindow) {
+    if (it != lines_.end() && now - it->last < repeatWindow()) {
         it->last = now;
         ++it->repeats;
         countLater();
@@ -99,6 +99,8 @@ bool RepeatLog::spendNewLine(Scheduler::Duration now) {
     return true;
 }
 
+Scheduler::Duration RepeatLog::repeatWindow() const { return std::max(kWindow, span_); }
+
 void RepeatLog::countLater() {
     if (!tick_) tick_ = scheduler_.after(span_, [this] { tick(); });
 }
@@ -110,8 +112,8 @@ void RepeatLog::tick() {
                               return l.repeats > 0;
                           });
     flush();
-    // A line that did not come in the last second has stopped repeating.
-    std::erase_if(lines_, [&](const Line& l) { return now - l.last >= kWindow; });
+    // A line that did not come again in time has stopped repeating.
+    std::erase_if(lines_, [&](const Line& l) { return now - l.last >= repeatWindow(); });
     // Still coming: counted again, twice as long from now (up to kLongestSpan),
     // so a flood that goes on writes fewer and fewer lines. Quiet: back to
     // a second.

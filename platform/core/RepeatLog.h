@@ -7,8 +7,9 @@
 //    a second later one line tells how many came: "<the line> … 12,000 more
 //    in the last second". While they keep coming the counts are written
 //    twice as far apart each time ("… in the last 8 seconds"), up to a
-//    minute, so a flood that goes on writes fewer and fewer lines; a quiet
-//    second brings it back to a second;
+//    minute, and a line counts as repeated when it comes again within that
+//    time, so a flood that goes on writes fewer and fewer lines; a time
+//    with nothing counted brings it back to a second;
 //  - new lines are written at once, up to Limits::burst of them in a row and
 //    then Limits::perSecond a second; the ones past that are counted
 //    together: "[<tag>] … 3,456 more lines from <source> in the last second".
@@ -65,6 +66,8 @@ private:
     };
     void tick();
     void countLater();
+    // How soon a line must come again to count as repeated.
+    Scheduler::Duration repeatWindow() const;
     bool spendNewLine(Scheduler::Duration now);
 
     std::string tag_;
