@@ -39,6 +39,8 @@ constexpr std::string_view kTag = "Companion";
 constexpr const char* kPdfJsVersionPath = "/ajax/libs/pdf.js/3.11.174/";
 constexpr const char* kNoPdfJs = "// PDF.js not available offline";
 constexpr qint64 kMaxPdfJsDownload = 16 * 1024 * 1024;
+// Characters of a phone's message that its log line shows.
+constexpr qsizetype kLoggedCharacters = 100;
 
 const char* kFallbackPage =
     "<html><body><h1>The Vellor Companion</h1><p>companion.html not found in bundle</p></body></html>";
@@ -114,7 +116,11 @@ QString CompanionServer::bundledPage() {
 CompanionServer::CompanionServer(quint16 httpPort, QObject* parent) : CompanionServer(httpPort, Options{}, parent) {}
 
 CompanionServer::CompanionServer(quint16 httpPort, Options options, QObject* parent)
-    : QObject(parent), httpPort_(httpPort), options_(std::move(options)) {
+    : QObject(parent), httpPort_(httpPort), options_(std::move(options)),
+      inbox_(this, {options_.inboxMessages, options_.inboxBytes},
+             [](ClientId, const QByteArray& text) {
+                 log(kTag, QStringLiteral("Received: ") + logPrefix(QString::fromUtf8(text), kLoggedCharacters));
+             }) {
     QFile sw(QStringLiteral(":/companion/sw.js"));
     if (sw.open(QIODevice::ReadOnly)) serviceWorker_ = sw.readAll();
 }
@@ -163,7 +169,7 @@ Status CompanionServer::start(const QString& htmlContent) {
     wsServer_ = new QWebSocketServer(QStringLiteral("Vellor Companion"), QWebSocketServer::NonSecureMode, this);
     wsServer_->setHandshakeTimeout(options_.requestTimeout);
     connect(wsServer_, &QWebSocketServer::newConnection, this, &CompanionServer::takeUpgraded);
-    wsTcp_ = new QTcpServer(this);
+    wsTcp_ = new GatedTcpServer(this);
     connect(wsTcp_, &QTcpServer::newConnection, this, &CompanionServer::acceptWebSocket);
     connect(wsTcp_, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
         if (wsTcp_) retryAccepting(wsTcp_, "WebSocket");
@@ -236,6 +242,7 @@ void CompanionServer::stop() {
         c.socket->deleteLater();
     }
     clients_.clear();
+    inbox_.clear();
     perAddress_.clear();
     log(kTag, "Stopped");
     if (hadClients) emit connectedCountChanged(0);
@@ -432,6 +439,7 @@ void CompanionServer::readHandshake(QTcpSocket* socket) {
     socket->setProperty("handedOver", true);
     socket->setParent(nullptr);
     requireMaskedFrames(socket, kTag);
+    handedOver_.add(socket);
     wsServer_->handleConnection(socket); // takes the socket; its own handshake time-out applies
 }
 
@@ -477,8 +485,11 @@ void CompanionServer::takeUpgraded() {
         ws->setMaxAllowedIncomingFrameSize(static_cast<quint64>(options_.maxMessageBytes));
         clients_.push_back({id, ws, address});
         perAddress_.add(address);
-        connect(ws, &QWebSocket::textMessageReceived, this, [](const QString& text) {
-            log(kTag, QStringLiteral("Received: ") + logPrefix(text, 100));
+        inbox_.add(id, handedOver_.take(ws->peerAddress(), ws->peerPort()),
+                   std::make_shared<RepeatLog>(std::string(kTag), QStringLiteral("phone %1").arg(id), scheduler()));
+        // What a phone sends is only logged; the log line needs no more than its beginning.
+        connect(ws, &QWebSocket::textMessageReceived, this, [this, id](const QString& text) {
+            inbox_.push(id, text.left(kLoggedCharacters + 1).toUtf8());
         });
         connect(ws, &QWebSocket::disconnected, this, [this, id] { removeClient(id); });
         log(kTag, QStringLiteral("📱 Client connected (%1 total)").arg(connectedCount()));
@@ -493,6 +504,7 @@ void CompanionServer::removeClient(ClientId id) {
     QWebSocket* ws = it->socket;
     perAddress_.remove(it->address);
     clients_.erase(it);
+    inbox_.remove(id);
     ws->disconnect(this);
     ws->abort();
     ws->deleteLater();
@@ -525,6 +537,7 @@ void CompanionServer::sendText(const Client& client, const QString& text) {
     if (it == clients_.end()) return;
     perAddress_.remove(it->address);
     clients_.erase(it);
+    inbox_.remove(id);
     emit connectedCountChanged(connectedCount());
     emit clientDisconnected();
 }

@@ -11,7 +11,11 @@
 // fetched from the CDN (capped, by Options::downloadTimeout) and kept; phones
 // that ask while it is on its way wait for that one fetch.
 // WebSocket port (HTTP port + 1): phones connect and receive every broadcast;
-// what they send is only logged.
+// what they send is only logged, from a queue of each phone's own handled a
+// few milliseconds per turn of the event loop (PeerInbox): a phone whose
+// queue is full (Options::inboxMessages, Options::inboxBytes) is not read
+// until half of it is handled, and its lines go through a RepeatLog of its
+// own (a line that repeats is written once and then counted).
 //
 // Limits: a request (or handshake) must arrive whole within
 // Options::requestTimeout and within Options::maxRequestBytes; incoming
@@ -28,6 +32,7 @@
 // Origin (non-browser clients) are accepted.
 #include "app/companion/CompanionMessages.h"
 #include "platform/core/AddressCounts.h"
+#include "platform/core/PeerInbox.h"
 #include "platform/core/PendingConnections.h"
 #include "platform/core/Result.h"
 #include "platform/core/Scheduler.h"
@@ -79,6 +84,10 @@ public:
         qint64 maxUnsentBytes = 1024 * 1024;
         // After a failed accept (descriptors run out) the listener waits this long.
         std::chrono::milliseconds acceptRetry{1000};
+        // A phone's messages waiting to be handled; past either, its socket
+        // is not read until half of them are.
+        int inboxMessages = 64;
+        qint64 inboxBytes = 16 * 1024;
     };
 
     static constexpr quint16 kDefaultPort = 8080;
@@ -107,6 +116,9 @@ public:
     void stop();
 
     bool isRunning() const; // both listeners are listening
+    // The phones' messages waiting to be handled (and the most one phone had
+    // waiting at once).
+    const PeerInbox<ClientId>& inbox() const { return inbox_; }
     int connectedCount() const { return static_cast<int>(clients_.size()); }
     // "http://<local address>:<http port>"; logs the candidate interfaces.
     QString url() const;
@@ -179,7 +191,7 @@ private:
     PdfJsFetch pdfJsFetch_;
     PdfJsFetch pdfJsWorkerFetch_;
     QTcpServer* http_ = nullptr;
-    QTcpServer* wsTcp_ = nullptr;
+    GatedTcpServer* wsTcp_ = nullptr;
     QWebSocketServer* wsServer_ = nullptr;
     QNetworkAccessManager* network_ = nullptr;
     std::vector<Client> clients_;
@@ -189,6 +201,8 @@ private:
     // Connections whose request or handshake has not arrived yet.
     PendingConnections pendingHttp_{kMostWaiting, options_.requestTimeout};
     PendingConnections pendingWs_{kMostWaiting, options_.requestTimeout};
+    PeerInbox<ClientId> inbox_;
+    HandedOver handedOver_; // phones in their upgrade
 };
 
 } // namespace vellor

@@ -6,7 +6,6 @@
 #include "platform/core/MaskedFrames.h"
 #include "platform/core/Uuid.h"
 
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QNetworkInterface>
 #include <QPointer>
@@ -20,6 +19,7 @@
 #include <QWebSocketServer>
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace vellor {
@@ -33,8 +33,6 @@ bool movesAValue(const ControlCommand& c) {
     if (!c.value || c.boolValue) return false;
     return c.type == Type::mixer || c.type == Type::humanizer || c.type == Type::click;
 }
-// How long the inbox is handled in one go before the event loop serves the rest.
-constexpr qint64 kInboxSliceMs = 4;
 // How long a closed connection may take to finish its closing handshake
 // before it is cut.
 constexpr std::chrono::milliseconds kCloseGrace{2000};
@@ -90,11 +88,13 @@ bool ControlServer::isOriginAllowed(const QString& origin) {
     return false;
 }
 
-ControlServer::ControlServer(quint16 port, QObject* parent)
+ControlServer::ControlServer(quint16 port, QObject* parent, Scheduler* logClock)
     : QObject(parent),
-      tcp_(new QTcpServer(this)),
+      tcp_(new GatedTcpServer(this)),
       server_(new QWebSocketServer(QStringLiteral("Vellor"), QWebSocketServer::NonSecureMode, this)),
-      port_(port) {
+      port_(port), logClock_(logClock ? *logClock : realScheduler()),
+      inbox_(this, {inboxMessages, inboxBytes},
+             [this](const QString& id, const QByteArray& bytes) { handleMessage(id, bytes); }) {
     server_->setHandshakeTimeout(handshakeTimeout);
     connect(server_, &QWebSocketServer::newConnection, this, &ControlServer::handleNewConnections);
     // The authenticator lives only while the signal is emitted: direct call.
@@ -187,6 +187,7 @@ void ControlServer::readHandshake(QTcpSocket* socket) {
     disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     socket->setParent(nullptr);
     requireMaskedFrames(socket, kTag);
+    handedOver_.add(socket);
     server_->handleConnection(socket); // takes the socket, with its own handshake time-out
 }
 
@@ -213,6 +214,8 @@ void ControlServer::handleNewConnections() {
         connections_.insert(id, socket);
         addressOf_.insert(id, address);
         perAddress_.add(address);
+        inbox_.add(id, handedOver_.take(socket->peerAddress(), socket->peerPort()),
+                   std::make_shared<RepeatLog>(std::string(kTag), QStringLiteral("controller ") + id, logClock_));
         connect(socket, &QWebSocket::textMessageReceived, this,
                 [this, id](const QString& text) { processMessage(id, text.toUtf8()); });
         connect(socket, &QWebSocket::binaryMessageReceived, this,
@@ -260,37 +263,30 @@ void ControlServer::processMessage(const QString& id, const QByteArray& bytes) {
         closeConnection(socket, QWebSocketProtocol::CloseCodeTooMuchData, QStringLiteral("message too large"));
         return;
     }
-    inbox_.emplace_back(id, bytes);
-    if (std::exchange(inboxDue_, true)) return;
-    QTimer::singleShot(0, this, &ControlServer::handleInbox);
-}
-
-void ControlServer::handleInbox() {
-    QElapsedTimer spent;
-    spent.start();
-    while (!inbox_.empty() && spent.elapsed() < kInboxSliceMs) {
-        auto [id, bytes] = std::move(inbox_.front());
-        inbox_.pop_front();
-        handleMessage(id, bytes);
-    }
-    inboxDue_ = !inbox_.empty();
-    // The rest after what else waits: sockets, timers, the screen.
-    if (inboxDue_) QTimer::singleShot(0, this, &ControlServer::handleInbox);
+    inbox_.push(id, bytes);
 }
 
 void ControlServer::handleMessage(const QString& id, const QByteArray& bytes) {
     if (!connections_.contains(id)) return; // closed or stopped since: dropped
 
-    ControlCommand command;
-    try {
-        command = ControlCommand::decode(bytes);
-    } catch (const std::exception& e) {
-        log(kTag, "Failed to decode command: " + oneLine(e.what()));
+    std::optional<ControlCommand> decoded;
+    // The same bytes as the last message that was no command fail the same
+    // way: a flood of them is not decoded again.
+    if (undecodable_.why.empty() || bytes != undecodable_.bytes) {
+        try {
+            decoded = ControlCommand::decode(bytes);
+        } catch (const std::exception& e) {
+            undecodable_ = {bytes, oneLine(e.what())};
+        }
+    }
+    if (!decoded) {
+        log(kTag, "Failed to decode command: " + undecodable_.why);
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString text = utf8(bytes);
         if (!utf8.hasError()) log(kTag, QStringLiteral("Raw message: ") + oneLine(text));
         return;
     }
+    const ControlCommand& command = *decoded;
 
     std::string head = "📩 Command: ";
     head += toString(command.type);
@@ -339,6 +335,7 @@ QString ControlServer::refusal(const QString& address) const {
 
 void ControlServer::forget(const QString& id) {
     connections_.remove(id);
+    inbox_.remove(id);
     if (const auto it = addressOf_.find(id); it != addressOf_.end()) {
         perAddress_.remove(*it);
         addressOf_.erase(it);

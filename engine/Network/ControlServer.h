@@ -26,6 +26,16 @@
 //    notice nothing;
 //  - a controller that lets more than maxUnsentBytes pile up unsent (it
 //    stopped reading) is closed with code 1008;
+//  - each controller's messages wait in a queue of their own (at most
+//    inboxMessages of them, inboxBytes bytes): while it is full, that
+//    controller's socket is not read and TCP slows it; the queues are
+//    handled in turn, a few milliseconds per turn of the event loop, so one
+//    controller's burst never holds the others' commands, the screen and
+//    the phones (PeerInbox);
+//  - what a controller's messages make the program log goes through a
+//    RepeatLog of its own: a line that repeats (the same command, an
+//    undecodable message) is written once and then counted, a few lines a
+//    second at most;
 //  - an accept that fails (no descriptors left) is logged and tried again
 //    after acceptRetry.
 // An idle controller that completed its handshake stays connected: it may
@@ -37,18 +47,17 @@
 #include "engine/Network/ControlProtocol.h"
 #include "platform/core/AddressCounts.h"
 #include "platform/core/Pacing.h"
+#include "platform/core/PeerInbox.h"
 #include "platform/core/PendingConnections.h"
+#include "platform/core/Scheduler.h"
 
 #include <QHash>
 #include <QObject>
 #include <QString>
 
 #include <chrono>
-#include <deque>
 #include <functional>
-#include <utility>
 
-class QTcpServer;
 class QTcpSocket;
 class QWebSocket;
 class QWebSocketServer;
@@ -70,6 +79,10 @@ public:
     static constexpr int defaultMaxPerAddress = 4;
     static constexpr qint64 maxUnsentBytes = 1024 * 1024;
     static constexpr std::chrono::milliseconds acceptRetry{1000};
+    // One controller's messages waiting to be handled; past either, its
+    // socket is not read until half of them are.
+    static constexpr int inboxMessages = 64;
+    static constexpr qint64 inboxBytes = 64 * 1024;
 
     // The control port: VELLOR_CONTROL_PORT when it holds a port number
     // (0 asks the system for a free port), otherwise `fallback`.
@@ -80,7 +93,9 @@ public:
     // is "localhost", a loopback address or one of this machine's addresses.
     static bool isOriginAllowed(const QString& origin);
 
-    explicit ControlServer(quint16 port, QObject* parent = nullptr);
+    // `logClock` times the counting of repeated log lines (realScheduler()
+    // when null).
+    explicit ControlServer(quint16 port, QObject* parent = nullptr, Scheduler* logClock = nullptr);
     ~ControlServer() override;
 
     // Listens on all interfaces. A port that cannot be bound is a listener
@@ -99,6 +114,10 @@ public:
     int maxPerAddress() const { return maxPerAddress_; }
     void setMaxPerAddress(int cap) { maxPerAddress_ = cap; }
 
+    // The controllers' messages waiting to be handled (and the most one
+    // controller had waiting at once).
+    const PeerInbox<QString>& inbox() const { return inbox_; }
+
     // Sends the status, as compact JSON, to every connection in the table.
     // A record that cannot be encoded is not sent.
     void broadcast(const EngineStatus& status);
@@ -114,11 +133,8 @@ private:
     void readHandshake(QTcpSocket* socket);
     void handleNewConnections();
     void handleOrigin(QWebSocketCorsAuthenticator* auth);
-    // Takes a message in: it waits in the inbox, handled in order.
+    // Takes a message in: it waits in its controller's queue, handled in order.
     void processMessage(const QString& id, const QByteArray& bytes);
-    // Handles what waits in the inbox for a few milliseconds, then lets the
-    // event loop serve everything else before it goes on.
-    void handleInbox();
     void handleMessage(const QString& id, const QByteArray& bytes);
     void dropConnection(const QString& id, QWebSocket* socket);
     void sendToAll(const QString& text);
@@ -128,22 +144,27 @@ private:
     // Takes the connection out of the table (and its address's count).
     void forget(const QString& id);
 
-    QTcpServer* tcp_;          // the listener; upgrades are handed to server_
+    GatedTcpServer* tcp_;      // the listener; upgrades are handed to server_
     QWebSocketServer* server_; // the WebSocket handshake and framing
     QHash<QString, QWebSocket*> connections_;
     QHash<QString, QString> addressOf_; // connection id -> AddressCounts key
     AddressCounts perAddress_;
     int maxPerAddress_ = defaultMaxPerAddress;
     PendingConnections pending_{maxWaiting, handshakeTimeout};
+    HandedOver handedOver_; // connections in their upgrade
     quint16 port_;
+    Scheduler& logClock_;
     bool running_ = false;
     // A slider moved on a controller sends a command per step: its line is
     // written once, with the value it stops at.
     SettledLog commandLog_{"ControlServer"};
-    // Messages read and not handled yet, oldest first: a burst of thousands
-    // never holds the main thread, the screen and the phones in one go.
-    std::deque<std::pair<QString, QByteArray>> inbox_;
-    bool inboxDue_ = false;
+    // The last message that was no command, and why.
+    struct {
+        QByteArray bytes;
+        std::string why;
+    } undecodable_;
+    // Messages read and not handled yet, each controller's in its own queue.
+    PeerInbox<QString> inbox_;
 };
 
 } // namespace vellor

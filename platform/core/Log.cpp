@@ -1,10 +1,12 @@
 #include "platform/core/Log.h"
+#include "platform/core/LineFilter.h"
 #include "platform/core/LogStream.h"
 #include "platform/core/Text.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 namespace vellor {
 
@@ -27,14 +29,11 @@ std::FILE*& logStream() {
     static std::FILE* stream = stdout;
     return stream;
 }
-} // namespace
+// The filter of this thread's lines, if any. Null while it takes a line, so
+// that what it writes goes out.
+thread_local LineFilter* tlFilter = nullptr;
 
-void setLogStream(std::FILE* stream) {
-    std::lock_guard<std::mutex> lock(sinkMutex());
-    logStream() = stream ? stream : stdout;
-}
-
-void logLine(std::string_view line) {
+void writeLine(std::string_view line) {
     std::lock_guard<std::mutex> lock(sinkMutex());
     bool silenced = false;
     for (auto* s : captures()) {
@@ -48,6 +47,25 @@ void logLine(std::string_view line) {
         std::fputc('\n', out);
         std::fflush(out);
     }
+}
+} // namespace
+
+LineFilterScope::LineFilterScope(LineFilter& filter) : previous_(std::exchange(tlFilter, &filter)) {}
+LineFilterScope::~LineFilterScope() { tlFilter = previous_; }
+
+void setLogStream(std::FILE* stream) {
+    std::lock_guard<std::mutex> lock(sinkMutex());
+    logStream() = stream ? stream : stdout;
+}
+
+void logLine(std::string_view line) {
+    LineFilter* filter = std::exchange(tlFilter, nullptr);
+    if (!filter) return writeLine(line);
+    struct Restore {
+        LineFilter* f;
+        ~Restore() { tlFilter = f; }
+    } restore{filter};
+    filter->take(line);
 }
 
 void logLine(const QString& line) {

@@ -33,14 +33,23 @@ private:
     void look() {
         if (!socket_->isOpen()) return;
         if (failed_) {
-            socket_->skip(socket_->bytesAvailable());
+            socket_->skip(unreadBytes());
             return;
         }
         // The readers' position, then everything since the transaction began.
-        const qint64 unread = socket_->bytesAvailable();
+        const qint64 unread = unreadBytes();
         if (socket_->isTransactionStarted()) socket_->rollbackTransaction();
-        const QByteArray held = socket_->peek(socket_->bytesAvailable());
-        const qint64 taken = held.size() - unread;
+        const qint64 heldSize = unreadBytes();
+        const qint64 taken = heldSize - unread;
+        if (start_ + heldSize == seen_) {
+            // Nothing arrived since the last look (the socket announced what
+            // it held again): only what the readers took is let go.
+            socket_->skip(taken);
+            start_ += taken;
+            socket_->startTransaction();
+            return;
+        }
+        const QByteArray held = socket_->peek(heldSize);
         qint64 from = seen_ - start_;
         if (framesFrom_ < 0) {
             // Frames begin after the request's blank line, where the library ends the request.
@@ -55,6 +64,10 @@ private:
         start_ += taken;
         socket_->startTransaction();
     }
+
+    // What the socket holds past its readers' position. Asked of QIODevice
+    // itself: a socket may tell its readers less than it holds (GatedSocket).
+    qint64 unreadBytes() const { return socket_->QIODevice::bytesAvailable(); }
 
     // False at the first frame whose mask bit is clear.
     bool scan(const char* data, qint64 size) {
@@ -95,7 +108,7 @@ private:
         log(tag_, QStringLiteral("⚠️ A frame without a mask from %1: connection closed (1002)")
                       .arg(AddressCounts::keyOf(socket_->peerAddress())));
         // Nothing more of what the client sent reaches the library.
-        socket_->skip(socket_->bytesAvailable());
+        socket_->skip(unreadBytes());
         if (!answered) {
             socket_->abort();
             return;

@@ -43,10 +43,16 @@ SettledLog::~SettledLog() { flush(); }
 
 void SettledLog::post(const QString& key, const QString& text) {
     const auto it = std::find_if(pending_.begin(), pending_.end(), [&](const auto& p) { return p.first == key; });
-    if (it != pending_.end())
+    if (it != pending_.end()) {
         it->second = text;
-    else
+    } else {
+        if (pending_.size() >= kMostPending) {
+            const auto oldest = std::move(pending_.front());
+            pending_.erase(pending_.begin());
+            log(tag_, oldest.second);
+        }
         pending_.emplace_back(key, text);
+    }
     timer_.start();
 }
 

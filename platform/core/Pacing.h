@@ -10,7 +10,9 @@
 // SettledLog writes one log line per moving value, when it has stopped
 // moving: each post replaces the pending line for its key and waits for a
 // quiet spell. A writer that sends its other lines through now() keeps the
-// log in the order things happened.
+// log in the order things happened. At most kMostPending lines wait: a new
+// key past that writes the oldest waiting line at once, so keys a peer
+// makes up never pile up.
 //
 // Both run on the thread that owns them (the main thread) through QTimer.
 #include <QElapsedTimer>
@@ -46,6 +48,8 @@ private:
 
 class SettledLog {
 public:
+    static constexpr size_t kMostPending = 32;
+
     explicit SettledLog(std::string tag, std::chrono::milliseconds quiet = std::chrono::milliseconds(300));
     ~SettledLog(); // what waits is written
     SettledLog(const SettledLog&) = delete;
