@@ -6,31 +6,59 @@
 
 namespace vellor {
 
-GatedSocket::GatedSocket(QObject* parent) : QTcpSocket(parent) {}
+GatedSocket::GatedSocket(QObject* parent) : QTcpSocket(parent) {
+    connect(this, &QTcpSocket::bytesWritten, this, &GatedSocket::sent);
+}
 
 void GatedSocket::pauseReading() {
-    if (paused_) return;
+    const bool was = held();
     paused_ = true;
-    // Past one byte held the socket stops reading from the system (it
-    // holds more than that as soon as anything arrives).
-    setReadBufferSize(1);
+    applyHold(was);
 }
 
 void GatedSocket::resumeReading() {
-    if (!paused_) return;
+    const bool was = held();
     paused_ = false;
+    applyHold(was);
+}
+
+qint64 GatedSocket::writeData(const char* data, qint64 size) {
+    const qint64 written = QTcpSocket::writeData(data, size);
+    if (!backedUp_ && bytesToWrite() > kMostUnsent) {
+        const bool was = held();
+        backedUp_ = true;
+        applyHold(was);
+    }
+    return written;
+}
+
+void GatedSocket::sent() {
+    if (!backedUp_ || bytesToWrite() > kMostUnsent / 2) return;
+    const bool was = held();
+    backedUp_ = false;
+    applyHold(was);
+}
+
+void GatedSocket::applyHold(bool wasHeld) {
+    if (held() == wasHeld) return;
+    if (held()) {
+        // Past one byte held the socket stops reading from the system (it
+        // holds more than that as soon as anything arrives).
+        setReadBufferSize(1);
+        return;
+    }
     setReadBufferSize(0); // no cap: it reads from the system again
-    // What it held while paused was announced then, when its readers could
+    // What it held meanwhile was announced then, when its readers could
     // take none of it: announced again, from the event loop.
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (!paused_ && state() == QAbstractSocket::ConnectedState) emit readyRead();
+            if (!held() && state() == QAbstractSocket::ConnectedState) emit readyRead();
         },
         Qt::QueuedConnection);
 }
 
-qint64 GatedSocket::bytesAvailable() const { return paused_ ? 0 : QTcpSocket::bytesAvailable(); }
+qint64 GatedSocket::bytesAvailable() const { return held() ? 0 : QTcpSocket::bytesAvailable(); }
 
 void HandedOver::add(QTcpSocket* socket) {
     prune();

@@ -13,6 +13,12 @@
 // event loop and reads from the system again. So one connection holds at
 // most about one receive buffer's worth unread, however much the peer sends.
 //
+// Reading is held the same way, whatever its owner asked, while more than
+// kMostUnsent bytes wait to be sent to the peer: a peer that sends what the
+// WebSocket library answers by itself (a ping gets a pong) and never reads
+// the answers cannot pile them up in the program's memory. Reading goes on
+// once half of that has gone out.
+//
 // A paused socket notices that the peer went away once it reads again.
 // GatedTcpServer is a QTcpServer whose pending connections are GatedSockets.
 // Main thread (the socket's).
@@ -30,18 +36,31 @@ class GatedSocket : public QTcpSocket {
 public:
     // The system's receive buffer asked for each connection.
     static constexpr int kReceiveBuffer = 64 * 1024;
+    // Unsent bytes past which nothing more is read from the peer.
+    static constexpr qint64 kMostUnsent = 256 * 1024;
 
     explicit GatedSocket(QObject* parent = nullptr);
 
     void pauseReading();
     void resumeReading();
     bool isReadingPaused() const { return paused_; }
+    // Whether reading is held because the peer does not take what is sent.
+    bool isBackedUp() const { return backedUp_; }
 
-    // What its readers may take now: nothing while paused.
+    // What its readers may take now: nothing while reading is held.
     qint64 bytesAvailable() const override;
 
+protected:
+    qint64 writeData(const char* data, qint64 size) override;
+
 private:
+    bool held() const { return paused_ || backedUp_; }
+    // Holds or lets go of reading after paused_ or backedUp_ changed.
+    void applyHold(bool wasHeld);
+    void sent();
+
     bool paused_ = false;
+    bool backedUp_ = false;
 };
 
 // The GatedSockets a server handed to the WebSocket library for their

@@ -6,15 +6,19 @@
 // the flood writes its first lines and then one count a second.
 #include "app/companion/CompanionServer.h"
 #include "engine/Network/ControlServer.h"
+#include "platform/core/GatedSocket.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scheduler.h"
 #include "tests/app/companion/CompanionTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -230,6 +234,57 @@ TEST_P(Floods, StayInTheirQueuesLetOthersThroughAndAreCountedInTheLog) {
     const auto before = logs.lines().size();
     clock.advance(1s);
     EXPECT_EQ(logs.lines().size(), before);
+}
+
+// A peer that sends what the server answers by itself (a ping gets a pong)
+// and never reads the answers: once what waits to be sent to it passes the
+// bound, nothing more is read from it, so its answers cannot pile up; once
+// it reads them, what it sent meanwhile is read.
+TEST(Floods, APeerThatReadsNoAnswerIsNotReadFromWhileTheyPileUp) {
+    GatedTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 4096; // the system's buffers take little of the answers
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(server.serverPort());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    ASSERT_TRUE(waitFor([&] { return server.hasPendingConnections(); }));
+    auto* socket = qobject_cast<GatedSocket*>(server.nextPendingConnection());
+    ASSERT_TRUE(socket);
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, small);
+
+    // Answers the peer does not read, more than the bound at once.
+    const QByteArray answers(4 * GatedSocket::kMostUnsent, 'a');
+    ASSERT_EQ(socket->write(answers), answers.size());
+    EXPECT_TRUE(socket->isBackedUp());
+    const QByteArray asked = "ping";
+    ASSERT_EQ(::send(fd, asked.constData(), static_cast<size_t>(asked.size()), MSG_NOSIGNAL), asked.size());
+    QByteArray heard;
+    QObject::connect(socket, &QTcpSocket::readyRead, [&] { heard += socket->read(socket->bytesAvailable()); });
+    // The peer's bytes arrive, and stay unread while the answers wait.
+    ASSERT_TRUE(waitFor([&] {
+        int waiting = 0;
+        return (::ioctl(static_cast<int>(socket->socketDescriptor()), FIONREAD, &waiting) == 0 && waiting > 0) ||
+               socket->QTcpSocket::bytesAvailable() > 0;
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(socket->isBackedUp());
+    EXPECT_EQ(socket->bytesAvailable(), 0);
+    EXPECT_TRUE(heard.isEmpty());
+
+    // The peer reads the answers: reading goes on, and what it sent is read.
+    qint64 taken = 0;
+    char buf[65536];
+    ASSERT_TRUE(waitFor([&] {
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0;) taken += n;
+        return taken == answers.size() && heard == asked;
+    })) << taken << " bytes of the answers taken, heard: " << heard.toStdString();
+    EXPECT_FALSE(socket->isBackedUp());
+    ::close(fd);
+    delete socket;
 }
 
 INSTANTIATE_TEST_SUITE_P(
