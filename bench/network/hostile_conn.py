@@ -153,6 +153,15 @@ def song_record(song_id, **extra):
     return song
 
 
+def write_song(env, song_id):
+    """One song package, song_id.vellor, of a silent bass stem, in the app's library."""
+    folder = os.path.join(env["XDG_DATA_HOME"], "RazAzazoz", "Songs", f"{song_id}.vellor")
+    os.makedirs(os.path.join(folder, "stems"))
+    write_wav(os.path.join(folder, "stems", "bass.wav"))
+    with open(os.path.join(folder, "song.json"), "w") as f:
+        json.dump(song_record(song_id), f)
+
+
 # Song packages whose own files hold values far out of range: name -> files.
 HOSTILE_PACKAGES = {
     "h_song": {"song.json": song_record("h_song", bpm=1e9, duration=-5,

@@ -13,18 +13,14 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from vellor_bench import App, BenchError, MainThreadProbe, frame, print_figures  # noqa: E402
-from hostile_conn import song_record, write_wav  # noqa: E402
+from hostile_conn import write_song  # noqa: E402
 
 COMMANDS = 20000
 SONG = "offsets"
 
 
 def write_library(env):
-    folder = os.path.join(env["XDG_DATA_HOME"], "RazAzazoz", "Songs", f"{SONG}.vellor")
-    os.makedirs(os.path.join(folder, "stems"))
-    write_wav(os.path.join(folder, "stems", "bass.wav"))
-    with open(os.path.join(folder, "song.json"), "w") as f:
-        json.dump(song_record(SONG), f)
+    write_song(env, SONG)
 
 
 def beat_sync(env):
