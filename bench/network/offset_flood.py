@@ -59,15 +59,17 @@ def main():
         stop, seen = threading.Event(), {"writes": 0, "first": not os.path.exists(path)}
         watcher = threading.Thread(target=watch_writes, args=(path, stop, seen), daemon=True)
         watcher.start()
-        time.sleep(0.2)
-        probe = MainThreadProbe(app.companion)
-        time.sleep(0.5)
-        idle = probe.longest
+        # Made before the probe starts: building it holds this interpreter,
+        # and the probe's requests would wait on us rather than on the app.
         last = 0.0
         burst = bytearray()
         for i in range(COMMANDS):
             last = round(((i % 1000) + 1) / 1000.0, 3)
             burst += frame(json.dumps({"type": "click", "action": "offset", "value": last}))
+        time.sleep(0.2)
+        probe = MainThreadProbe(app.companion)
+        time.sleep(0.5)
+        idle = probe.longest
         # The statuses the app broadcasts are read meanwhile, so that it never waits on us.
         draining = threading.Event()
 

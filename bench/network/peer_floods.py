@@ -124,9 +124,10 @@ def control_flood(app, figures):
     readers = [StatusReader(p) for p in peers]
     time.sleep(1.0)
     idle = app.rss_mb()
-    probe = MainThreadProbe(app.companion)
     share = CONTROL_FLOOD // CONTROLLERS
+    # Made before the probe starts, so that it waits on the app and not on us.
     data = [block([frame(json.dumps(c)) for c in commands(i)], CHUNK) for i in range(CONTROLLERS)]
+    probe = MainThreadProbe(app.companion)
     threads = [threading.Thread(target=send_all, args=(p, d, share)) for p, d in zip(peers, data)]
     started = time.monotonic()
     for t in threads:
